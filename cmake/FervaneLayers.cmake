@@ -1,0 +1,35 @@
+# Every folder under source/ is one layer: an object library whose objects go into the shared
+# code of the deliverables (FERVANE_SHARED_TARGET), so JUCE and our code compile once and the
+# Standalone, the plug-ins, the tests and the benchmarks link the same objects.
+
+set(FERVANE_SHARED_TARGET Fervane5)
+
+set(FERVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+# Gives a target the JUCE include paths, definitions and options of the shared code.
+function(fervane_use_juce target)
+    target_include_directories(${target} PRIVATE
+        "${PROJECT_SOURCE_DIR}/source"
+        "$<TARGET_PROPERTY:${FERVANE_SHARED_TARGET},INCLUDE_DIRECTORIES>")
+    target_compile_definitions(${target} PRIVATE
+        "$<TARGET_PROPERTY:${FERVANE_SHARED_TARGET},COMPILE_DEFINITIONS>")
+    target_compile_options(${target} PRIVATE
+        "$<TARGET_PROPERTY:${FERVANE_SHARED_TARGET},COMPILE_OPTIONS>")
+    target_compile_features(${target} PRIVATE cxx_std_17)
+endfunction()
+
+function(fervane_add_layer name)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${PROJECT_SOURCE_DIR}/source/${name}/*.cpp"
+        "${PROJECT_SOURCE_DIR}/source/${name}/*.h")
+    if(NOT sources)
+        return()
+    endif()
+    set(target fervane_${name})
+    add_library(${target} OBJECT ${sources})
+    fervane_use_juce(${target})
+    target_compile_options(${target} PRIVATE ${FERVANE_WARNINGS})
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_sources(${FERVANE_SHARED_TARGET} PRIVATE $<TARGET_OBJECTS:${target}>)
+    add_dependencies(${FERVANE_SHARED_TARGET} ${target})
+endfunction()

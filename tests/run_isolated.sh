@@ -1,0 +1,18 @@
+#!/bin/sh
+# Runs one test process with its own temporary HOME, XDG folders and machine-wide data root, so a
+# test never reads or writes a user's folders, and removes them afterwards.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/fervane-test.XXXXXX") || exit 1
+export HOME="$tmp/home"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache"
+export XDG_STATE_HOME="$HOME/.local/state"
+export FERVANE_MACHINE_DATA_ROOT="$tmp/machine"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$FERVANE_MACHINE_DATA_ROOT" "$HOME/Desktop"
+# The framework keeps some allocations for the life of the process; leaks are not what these runs check.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+"$@"
+rc=$?
+rm -rf "$tmp"
+exit $rc

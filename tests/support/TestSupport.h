@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+/** Runs the message loop of the calling (message) thread for about the given time. */
+void pumpMessageLoop (int milliseconds);
+
+/** Runs the message loop until the predicate holds or the time-out passes; returns the predicate's last value. */
+bool pumpMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs = 5000);
+
+/** Fills every channel with a sine of the given frequency and linear amplitude, starting at phase 0. */
+void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequencyHz, float amplitude);
+
+/** Makes a buffer of the given size holding a sine on every channel. */
+juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampleRate, double frequencyHz,
+                                   float amplitude = 1.0f);
+
+/** RMS of one channel over [start, start + num). */
+double rmsOf (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int num = -1);
+
+/** Peak magnitude of one channel over [start, start + num). */
+float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int num = -1);
+
+/** True if every sample of the buffer is finite. */
+bool allFinite (const juce::AudioBuffer<float>& buffer);
+
+/** Linear gain to dB with a floor, for readable assertions. */
+double toDb (double gain, double floorDb = -200.0);
