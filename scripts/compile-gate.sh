@@ -2,11 +2,11 @@
 # Compiler and linker launcher that caps how many of them run at once across every build on this
 # machine: the framework's translation units take gigabytes under the sanitizers, and several build
 # folders building at once would otherwise run the machine out of memory.
-# FERVANE_COMPILE_SLOTS overrides the number of slots (default: one per 4 GiB of memory, at most nproc).
+# FERVANE_COMPILE_SLOTS overrides the number of slots (default: one per 3 GiB of memory, at most nproc).
 slots="$FERVANE_COMPILE_SLOTS"
 if [ -z "$slots" ]; then
     mem_kb=$(awk '/MemTotal/ { print $2 }' /proc/meminfo 2>/dev/null)
-    slots=$(( ${mem_kb:-8388608} / 4194304 ))
+    slots=$(( ${mem_kb:-8388608} / 3145728 ))
     cores=$(nproc 2>/dev/null || echo 2)
     [ "$slots" -gt "$cores" ] && slots=$cores
     [ "$slots" -lt 1 ] && slots=1
