@@ -13,17 +13,19 @@ if [ -z "$slots" ]; then
 fi
 lockdir="${TMPDIR:-/tmp}/fervane-compile-slots"
 mkdir -p "$lockdir" 2>/dev/null
-while :; do
-    i=0
-    while [ "$i" -lt "$slots" ]; do
-        # The lock belongs to the open descriptor, which the compiler inherits through exec and
-        # releases when it exits.
-        exec 9>"$lockdir/slot$i"
-        if flock -n 9; then
-            export FERVANE_GATED=1
-            exec "$@"
-        fi
-        i=$((i + 1))
-    done
-    sleep 0.2
+# Take any free slot; when none is free, wait (blocking, no polling) on one picked by process id.
+i=0
+while [ "$i" -lt "$slots" ]; do
+    # The lock belongs to the open descriptor, which the compiler inherits through exec and
+    # releases when it exits.
+    exec 9>"$lockdir/slot$i"
+    if flock -n 9; then
+        export FERVANE_GATED=1
+        exec "$@"
+    fi
+    i=$((i + 1))
 done
+exec 9>"$lockdir/slot$(( $$ % slots ))"
+flock 9
+export FERVANE_GATED=1
+exec "$@"
