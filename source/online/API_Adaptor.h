@@ -1,0 +1,145 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+/*  Client of the vendor's REST service. Each consumer owns one. Synchronous operations run the POST
+    on the calling thread; queued operations append a request that the worker thread "API connection"
+    performs, one request per thread start; each reply is stored in the reply cache (one per endpoint
+    path, aged out after 5000 ms), then the reply callback runs on the storing thread and a change
+    message follows. The queue and cache locks are held only to copy, append or remove one element,
+    never across a network call.
+
+    The service's base address is a setting: the FERVANE_SERVICE_URL environment variable when set,
+    else the product's address; tests point it at a local stand-in with setBaseAddress.
+*/
+class API_Adaptor : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public juce::Thread,
+                    private juce::Timer
+{
+public:
+    enum RequestKind
+    {
+        postRequest = 1,
+        downloadRequest = 3,
+        longPostRequest = 4
+    };
+
+    /** One queued request: address with its form fields, kind, and a download's target file path. */
+    struct Request
+    {
+        juce::URL url;
+        int kind = postRequest;
+        juce::String target;
+    };
+
+    /** One cached reply. For a finished download, url is the local file's and text its full path. */
+    struct Response
+    {
+        juce::String text;
+        juce::ValueTree tree { "response" };
+        juce::uint32 receivedAt = 0;
+        juce::URL url;
+    };
+
+    using ResponseList = juce::Array<Response, juce::CriticalSection>;
+
+    /** A client with its worker stopped and empty queue and cache. Any thread. */
+    API_Adaptor();
+    /** Stops the timer and the worker (2000 ms); queued requests are never sent. */
+    ~API_Adaptor() override;
+
+    //==============================================================================
+    /** The service's base address, ending in "/". Any thread. */
+    static juce::String getBaseAddress();
+    /** Replaces the base address for the rest of the process (tests). Message thread, before use. */
+    static void setBaseAddress (const juce::String& newBaseAddress);
+    /** The base address followed by an endpoint path such as "customer/login/". */
+    static juce::URL makeAddress (const juce::String& path);
+
+    /** Points every client's account tree at the shared one. Message thread. */
+    static void setUserData (juce::ValueTree accountTree);
+    /** The account tree all clients read ("email", "id"); an empty "userData" until set. */
+    static juce::ValueTree getUserData();
+
+    //==============================================================================
+    /** Queues a request unless one with the same address and fields is waiting; starts the worker,
+        or restarts the 100 ms timer when it runs. Any thread. */
+    void addRequest (const juce::URL& url, int kind, const juce::String& target = {});
+
+    /** Synchronous: POSTs on the calling thread (5000 ms), stores the reply, sends a change message
+        and returns the newest cached reply. Queued: queues the POST and returns an empty reply. */
+    Response fetch (const juce::URL& url, bool synchronous);
+
+    /** Asks for the account of email ("registration/get_user_info/", field "user_email").
+        Synchronous: POSTs (6000 ms) and returns the reply as a tree "userData", not cached.
+        Queued: returns an invalid tree; the reply arrives through the cache. */
+    juce::ValueTree getUserInfo (const juce::String& email, bool synchronous);
+
+    //==============================================================================
+    /** Converts and caches one reply, replacing cached replies of the same path, then calls the
+        reply callback on this thread. Skipped while the worker is asked to exit and for text that
+        begins with "file". Any thread. */
+    void storeResponse (const juce::URL& url, const juce::String& text);
+
+    /** Drops cached replies older than 5000 ms (wrap-around safe). Any thread. */
+    void purgeOldResponses();
+
+    /** Drops every cached reply whose address with fields equals the given reply's. Any thread. */
+    void removeResponse (const Response& response);
+
+    /** A copy of the cache, oldest first; purges old replies first when more than nine are cached.
+        The cache is not changed. Any thread. */
+    void takeResponses (ResponseList& result);
+    /** The same copy, returned. */
+    ResponseList getResponses();
+    /** A copy of the newest cached reply, or an empty reply. Any thread. */
+    Response getLastResponse();
+
+    /** Empties the cache and the request queue. Any thread. */
+    void clearAll();
+
+    /** Number of requests waiting. Any thread. */
+    int getNumQueuedRequests() const;
+
+    /** Starts the worker when requests wait, then purges old replies. */
+    virtual void checkQueue();
+
+    /** Sets the function called after every stored reply, on the storing thread (empty by default).
+        Setting it waits for a call in progress, so after clearing it no call runs. Any thread. */
+    void setResponseCallback (std::function<void()> callback);
+
+    /** The cached replies, oldest first. */
+    ResponseList responses;
+
+    /** True while a long POST runs. */
+    std::atomic<bool> busy { false };
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
+    /** Connection time-outs in milliseconds. */
+    static constexpr int postTimeoutMs = 3000;
+    static constexpr int fetchTimeoutMs = 5000;
+    static constexpr int userInfoTimeoutMs = 6000;
+    static constexpr int longPostTimeoutMs = 150000;
+    /** Age after which a cached reply is dropped. */
+    static constexpr juce::uint32 maxResponseAgeMs = 5000;
+
+private:
+    void run() override;
+    void timerCallback() override;
+
+    /** POSTs url with its fields form-encoded; the body, or empty text without a connection. */
+    juce::String post (const juce::URL& url, int timeoutMs) const;
+
+    juce::Array<Request> requests;
+    juce::CriticalSection requestLock;
+    std::function<void()> responseCallback;
+    juce::CriticalSection callbackLock;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
+};

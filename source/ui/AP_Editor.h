@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/*  The editor every processor returns: the processor's own panel on a plain background. The top bar
+    (presets, menu, modulation rack, power and "Live" buttons) arrives with the editor shell.
+*/
+class AP_Editor : public juce::AudioProcessorEditor
+{
+public:
+    /** Takes ownership of panel (may be null) and keeps a plain pointer to processor, which outlives
+        the editor. Sized to the panel, or to a default size for an empty panel. Message thread. */
+    AP_Editor (juce::Component* panel, juce::AudioPluginInstance* processor);
+    ~AP_Editor() override;
+
+    /** The processor this editor shows. */
+    juce::AudioPluginInstance* getProcessor() const noexcept { return processor; }
+    /** The processor's own panel, or null. */
+    juce::Component* getPanel() const noexcept { return panel.get(); }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static constexpr int defaultWidth = 640;
+    static constexpr int defaultHeight = 400;
+
+private:
+    juce::AudioPluginInstance* processor;
+    std::unique_ptr<juce::Component> panel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
+};

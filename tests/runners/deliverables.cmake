@@ -1,0 +1,15 @@
+# Tests of the built deliverables: the in-process VST3 load (targets_tests needs the bundle's path
+# and the bundle built first) and the standalone program starting and showing its window.
+
+if(TARGET targets_tests AND TARGET Fervane5_VST3)
+    get_target_property(fervane_vst3_bundle Fervane5_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+    target_compile_definitions(targets_tests PRIVATE "FERVANE_VST3_BUNDLE=\"${fervane_vst3_bundle}\"")
+    add_dependencies(targets_tests Fervane5_VST3)
+endif()
+
+if(TARGET Fervane5_Standalone)
+    add_test(NAME targets.StandaloneShowsItsWindow
+        COMMAND "${FERVANE_TEST_LAUNCHER}" sh "${CMAKE_CURRENT_LIST_DIR}/standalone-window.sh"
+                "$<TARGET_FILE:Fervane5_Standalone>" "Fervane 5")
+    set_tests_properties(targets.StandaloneShowsItsWindow PROPERTIES TIMEOUT 180)
+endif()

@@ -1,0 +1,56 @@
+#!/bin/sh
+# Starts the standalone program, waits until its main window is mapped on the display, then asks it
+# to quit (SIGINT, which the framework turns into a normal quit) and expects a clean exit.
+# Usage: standalone-window.sh <program> <window title>
+program="$1"
+title="$2"
+
+if [ -z "$DISPLAY" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$@"
+fi
+
+"$program" &
+pid=$!
+
+shown=0
+i=0
+while [ $i -lt 1200 ]; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the program ended before showing its window"
+        wait "$pid"
+        exit 1
+    fi
+    # The framework names its windows in UTF-8, which "xwininfo -name" does not match: find the
+    # top-level window in the tree, then ask for its map state.
+    id=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\": (" | awk '{ print $1 }' | head -n 1)
+    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
+        shown=1
+        break
+    fi
+    sleep 0.1
+    i=$((i + 1))
+done
+
+if [ $shown -ne 1 ]; then
+    echo "no window \"$title\" appeared"
+    kill -KILL "$pid" 2>/dev/null
+    exit 1
+fi
+echo "window \"$title\" is shown"
+xwininfo -id "$id" | grep -E "Width|Height"
+
+kill -INT "$pid"
+i=0
+while kill -0 "$pid" 2>/dev/null && [ $i -lt 300 ]; do
+    sleep 0.1
+    i=$((i + 1))
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "the program did not quit"
+    kill -KILL "$pid"
+    exit 1
+fi
+wait "$pid"
+rc=$?
+echo "exit code $rc"
+exit $rc
