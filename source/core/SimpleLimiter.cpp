@@ -1,0 +1,151 @@
+#include "core/SimpleLimiter.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float maxLengthSamples = 1.0e7f; // keeps the truncation to int defined
+
+float clampLength (float samples, float fallback) noexcept
+{
+    return std::isfinite (samples) ? juce::jlimit (0.0f, maxLengthSamples, samples) : fallback;
+}
+
+float clampThreshold (float db, float fallback) noexcept
+{
+    return std::isfinite (db) ? juce::jlimit (-100.0f, 24.0f, db) : fallback;
+}
+
+bool differs (float a, float b) noexcept
+{
+    const auto diff = std::abs (a - b);
+    return diff >= std::numeric_limits<float>::min() &&
+           diff > std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+}
+} // namespace
+
+void SimpleLimiter::setThreshold (float newThresholdDb) noexcept
+{
+    thresholdDb.store (clampThreshold (newThresholdDb, getThreshold()), std::memory_order_relaxed);
+}
+
+void SimpleLimiter::setAttack (float newAttackSamples) noexcept
+{
+    const auto attack = clampLength (newAttackSamples, getAttack());
+    attackSamples.store (attack, std::memory_order_relaxed);
+    holdLength.store ((int)(attack * 0.5f), std::memory_order_relaxed);
+}
+
+void SimpleLimiter::setRelease (float newReleaseSamples) noexcept
+{
+    releaseSamples.store (clampLength (newReleaseSamples, getRelease()), std::memory_order_relaxed);
+}
+
+void SimpleLimiter::saveState (juce::ValueTree& tree) const
+{
+    tree.setProperty ("useLimiter", isEnabled(), nullptr);
+    tree.setProperty ("limThreshold", getThreshold(), nullptr);
+    tree.setProperty ("limAtt", getAttack(), nullptr);
+    tree.setProperty ("limRel", getRelease(), nullptr);
+}
+
+void SimpleLimiter::loadState (const juce::ValueTree& tree)
+{
+    setEnabled ((bool)tree.getProperty ("useLimiter", true));
+    thresholdDb.store (clampThreshold ((float)tree.getProperty ("limThreshold", -6.0f), -6.0f),
+                       std::memory_order_relaxed);
+    // The hold length stays what the last setAttack made it.
+    attackSamples.store (clampLength ((float)tree.getProperty ("limAtt", 250.0f), 250.0f), std::memory_order_relaxed);
+    releaseSamples.store (clampLength ((float)tree.getProperty ("limRel", 10000.0f), 10000.0f),
+                          std::memory_order_relaxed);
+    sendChangeMessage();
+}
+
+void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (!isEnabled())
+        return;
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    float currentGain = getGain();
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const float threshold = getThreshold();
+        const int hold = getHoldLength();
+
+        // Detector: the loudest channel.
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            peak = juce::jmax (peak, std::abs (channels[ch][k]));
+
+        const float levelDb = peak > 1.0e-7f ? 20.0f * std::log10 (peak) : -100.0f;
+
+        // Hold: a peak is kept for the hold length unless a louder one replaces it.
+        ++holdCounter;
+
+        if (levelDb > heldLevelDb || holdCounter >= hold)
+        {
+            heldLevelDb = levelDb;
+            holdCounter = 0;
+        }
+
+        const float wanted = heldLevelDb > threshold ? std::pow (10.0f, (threshold - heldLevelDb) / 20.0f) : 1.0f;
+
+        // Direction: a change between falling and rising restarts the ramp from the current gain
+        // with the attack or release length.
+        const bool mustFall = wanted < currentGain;
+
+        if (mustFall != attacking)
+        {
+            attacking = mustFall;
+            rampValue = rampTarget = currentGain;
+            rampStepsLeft = 0;
+            rampLength = (int)(mustFall ? getAttack() : getRelease());
+        }
+
+        // A new target restarts a full-length ramp from where the ramp stands.
+        if (differs (wanted, rampTarget))
+        {
+            rampTarget = wanted;
+
+            if (rampLength > 0)
+            {
+                rampStart = rampValue;
+                rampStepsLeft = rampStepsTotal = rampLength;
+                rampStep = (wanted - rampValue) / (float)rampLength;
+            }
+            else
+            {
+                rampValue = wanted;
+                rampStepsLeft = 0;
+            }
+        }
+
+        if (rampStepsLeft > 0)
+        {
+            // Counted from the ramp's start rather than summed step by step: over thousands of
+            // steps a running sum drifts past the target and would lift the gain above 1.
+            --rampStepsLeft;
+            rampValue = rampStepsLeft > 0 ? rampStart + rampStep * (float)(rampStepsTotal - rampStepsLeft) : rampTarget;
+            currentGain = rampValue;
+        }
+        else
+        {
+            currentGain = rampTarget;
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][k] *= currentGain;
+    }
+
+    gain.store (currentGain, std::memory_order_relaxed);
+
+    if (numSamples > 0)
+        buffer.setNotClear();
+}

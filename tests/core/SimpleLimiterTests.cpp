@@ -1,0 +1,318 @@
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+#include "core/SimpleLimiter.h"
+#include "support/TestSupport.h"
+
+namespace
+{
+/** The limiter every processor base sets up: 0 dB, attack 44.1 (hold 22), release 4410 samples. */
+void applyBaseSettings (SimpleLimiter& limiter)
+{
+    limiter.setThreshold (0.0f);
+    limiter.setAttack (44.1f);
+    limiter.setRelease (4410.0f);
+}
+
+/** Runs a constant level through the limiter and returns the gain it applied to each sample. */
+std::vector<float> gainsFor (SimpleLimiter& limiter, float level, int numSamples, int numChannels = 2)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, numSamples);
+
+    limiter.process (buffer);
+
+    std::vector<float> gains ((size_t)numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        gains[(size_t)i] = buffer.getSample (0, i) / level;
+    return gains;
+}
+
+constexpr float loud = 2.0f;  // about +6.02 dB
+constexpr float quiet = 0.5f; // about -6.02 dB
+const float halfGain = std::pow (10.0f, -20.0f * std::log10 (loud) / 20.0f);
+
+/** A base limiter that has released once, so its ramps take the attack and release lengths. */
+SimpleLimiter& settle (SimpleLimiter& limiter)
+{
+    applyBaseSettings (limiter);
+    gainsFor (limiter, quiet, 64);
+    return limiter;
+}
+} // namespace
+
+TEST (SimpleLimiter, ZeroDbPeaksPassAtUnityGain)
+{
+    // 11025 Hz at 44.1 kHz hits exactly +-1.0 every other sample; 1 kHz comes close.
+    for (double frequencyHz : { 1000.0, 11025.0 })
+    {
+        SCOPED_TRACE (juce::String (frequencyHz) + " Hz");
+        SimpleLimiter limiter;
+        applyBaseSettings (limiter);
+
+        auto buffer = makeSine (2, 4096, 44100.0, frequencyHz, 1.0f);
+        const juce::AudioBuffer<float> original (buffer);
+        limiter.process (buffer);
+
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (buffer.getSample (1, i), original.getSample (1, i)) << "sample " << i;
+        EXPECT_EQ (limiter.getGain(), 1.0f);
+    }
+}
+
+TEST (SimpleLimiter, FirstReductionOfANewLimiterIsImmediate)
+{
+    SimpleLimiter limiter;
+    applyBaseSettings (limiter);
+
+    // A cosine of amplitude 2 starts on its peak: the gain drops to the wanted value at once.
+    juce::AudioBuffer<float> buffer (1, 8);
+    for (int i = 0; i < 8; ++i)
+        buffer.setSample (0, i, loud * (float)std::cos (0.01 * i));
+
+    limiter.process (buffer);
+    EXPECT_NEAR (buffer.getSample (0, 0), 1.0f, 1.0e-5f);
+    EXPECT_NEAR (limiter.getGain(), halfGain, 1.0e-5f);
+}
+
+TEST (SimpleLimiter, AttackFallsLinearlyOverTheAttackLength)
+{
+    SimpleLimiter limiter;
+    const auto gains = gainsFor (settle (limiter), loud, 100);
+
+    // Ramp from 1 to 0.5 in 44 equal steps (attack 44.1 truncated), then hold there.
+    const float step = (1.0f - halfGain) / 44.0f;
+    for (int i = 0; i < 43; ++i)
+        ASSERT_NEAR (gains[(size_t)i], 1.0f - step * (float)(i + 1), 1.0e-5f) << "sample " << i;
+    for (int i = 43; i < 100; ++i)
+        ASSERT_EQ (gains[(size_t)i], halfGain) << "sample " << i;
+}
+
+TEST (SimpleLimiter, ALouderPeakRestartsAFullLengthRampFromWhereItStands)
+{
+    SimpleLimiter limiter;
+    settle (limiter);
+    const auto first = gainsFor (limiter, 1.5f, 20);
+    const float from = first.back();
+    const auto gains = gainsFor (limiter, loud, 60);
+
+    // The held level rose at the first sample of the louder block: 44 samples from there to 0.5.
+    const float step = (halfGain - from) / 44.0f;
+    for (int i = 0; i < 43; ++i)
+        ASSERT_NEAR (gains[(size_t)i], from + step * (float)(i + 1), 1.0e-5f) << "sample " << i;
+    EXPECT_GT (gains[42], halfGain);
+    EXPECT_EQ (gains[43], halfGain);
+}
+
+TEST (SimpleLimiter, HoldsThePeakThenReleasesOverTheReleaseLength)
+{
+    SimpleLimiter limiter;
+    settle (limiter);
+    gainsFor (limiter, loud, 100); // held level renewed at samples 0, 22, 44, 66 and 88 of this block
+
+    const auto gains = gainsFor (limiter, quiet, 5000);
+
+    // The quiet level replaces the held peak once the hold length (22) has passed since the last
+    // renewal at sample 88 of the loud block: 10 samples into this block, where release begins.
+    const int releaseStart = 10;
+    for (int i = 0; i < releaseStart; ++i)
+        ASSERT_EQ (gains[(size_t)i], halfGain) << "sample " << i;
+
+    const float step = (1.0f - halfGain) / 4410.0f;
+    for (int i = releaseStart; i < releaseStart + 4409; ++i)
+        ASSERT_NEAR (gains[(size_t)i], halfGain + step * (float)(i - releaseStart + 1), 1.0e-4f) << "sample " << i;
+    EXPECT_LT (gains[releaseStart + 4408], 1.0f);
+    EXPECT_EQ (gains[releaseStart + 4409], 1.0f);
+    EXPECT_EQ (gains.back(), 1.0f);
+}
+
+TEST (SimpleLimiter, NewLimiterBelowZeroDbTreatsItsStartingLevelAsAPeak)
+{
+    SimpleLimiter limiter; // threshold -6 dB, hold 50, release 10000
+    const float startGain = std::pow (10.0f, -6.0f / 20.0f);
+    const auto gains = gainsFor (limiter, 0.01f, 12000);
+
+    for (int i = 0; i < 49; ++i)
+        ASSERT_NEAR (gains[(size_t)i], startGain, 1.0e-5f) << "sample " << i;
+
+    // At the 50th sample the held 0 dB expires and the gain climbs back to 1 over 10000 samples.
+    EXPECT_GT (gains[49], startGain);
+    EXPECT_LT (gains[49 + 9998], 1.0f);
+    EXPECT_EQ (gains[49 + 9999], 1.0f);
+    EXPECT_LE (*std::max_element (gains.begin(), gains.end()), 1.0f); // a long release never overshoots
+}
+
+TEST (SimpleLimiter, AllChannelsFollowTheLoudest)
+{
+    SimpleLimiter limiter;
+    settle (limiter);
+
+    juce::AudioBuffer<float> buffer (3, 100);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.1f, 100);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), -loud, 100);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (2), 0.3f, 100);
+    limiter.process (buffer);
+
+    for (int i : { 0, 20, 99 })
+    {
+        SCOPED_TRACE ("sample " + juce::String (i));
+        const float gain = buffer.getSample (1, i) / -loud;
+        EXPECT_LT (gain, 1.0f);
+        EXPECT_NEAR (buffer.getSample (0, i), 0.1f * gain, 1.0e-6f);
+        EXPECT_NEAR (buffer.getSample (2, i), 0.3f * gain, 1.0e-6f);
+    }
+}
+
+TEST (SimpleLimiter, DisabledLimiterPassesAudioAndKeepsItsRamp)
+{
+    SimpleLimiter limiter;
+    settle (limiter);
+    const auto before = gainsFor (limiter, loud, 10); // part-way down the attack ramp
+    const float gainBefore = limiter.getGain();
+
+    limiter.setEnabled (false);
+    EXPECT_EQ (gainsFor (limiter, 8.0f, 256), std::vector<float> (256, 1.0f));
+    EXPECT_EQ (limiter.getGain(), gainBefore);
+
+    limiter.setEnabled (true);
+    const auto after = gainsFor (limiter, loud, 1);
+    const float step = (halfGain - 1.0f) / 44.0f;
+    EXPECT_NEAR (after[0], before.back() + step, 1.0e-5f); // carries on down the same ramp
+}
+
+TEST (SimpleLimiter, BuffersWithoutChannelsOrSamplesAreHarmless)
+{
+    SimpleLimiter limiter;
+    juce::AudioBuffer<float> noChannels (0, 64);
+    limiter.process (noChannels);
+    juce::AudioBuffer<float> noSamples (2, 0);
+    limiter.process (noSamples);
+    EXPECT_TRUE (std::isfinite (limiter.getGain()));
+}
+
+TEST (SimpleLimiter, AttackSetsTheHoldLengthButLoadingAStateDoesNot)
+{
+    const struct
+    {
+        float attack;
+        int hold;
+    } setters[] = { { 44.1f, 22 }, { 100.0f, 50 }, { 1.9f, 0 }, { 0.0f, 0 }, { -5.0f, 0 } };
+
+    for (const auto& s : setters)
+    {
+        SCOPED_TRACE ("attack " + juce::String (s.attack));
+        SimpleLimiter limiter;
+        limiter.setAttack (s.attack);
+        EXPECT_EQ (limiter.getHoldLength(), s.hold);
+    }
+
+    juce::ValueTree state ("EQ");
+    state.setProperty ("limAtt", 250.0f, nullptr);
+
+    SimpleLimiter base;
+    applyBaseSettings (base);
+    base.loadState (state);
+    EXPECT_EQ (base.getAttack(), 250.0f);
+    EXPECT_EQ (base.getHoldLength(), 22);
+
+    SimpleLimiter untouched;
+    untouched.loadState (state);
+    EXPECT_EQ (untouched.getHoldLength(), 50);
+}
+
+TEST (SimpleLimiter, StateKeysRoundTripAndMissingKeysGetDefaults)
+{
+    SimpleLimiter source;
+    source.setEnabled (false);
+    source.setThreshold (-9.5f);
+    source.setAttack (300.0f);
+    source.setRelease (22050.0f);
+
+    juce::ValueTree state ("EQ");
+    source.saveState (state);
+
+    const struct
+    {
+        const char* key;
+        juce::var value;
+    } keys[] = { { "useLimiter", false }, { "limThreshold", -9.5 }, { "limAtt", 300.0 }, { "limRel", 22050.0 } };
+
+    for (const auto& k : keys)
+    {
+        SCOPED_TRACE (k.key);
+        ASSERT_TRUE (state.hasProperty (k.key));
+        EXPECT_EQ ((double)state[k.key], (double)k.value);
+    }
+    EXPECT_TRUE (state["useLimiter"].isBool());
+
+    SimpleLimiter restored;
+    restored.loadState (state);
+    EXPECT_FALSE (restored.isEnabled());
+    EXPECT_EQ (restored.getThreshold(), -9.5f);
+    EXPECT_EQ (restored.getAttack(), 300.0f);
+    EXPECT_EQ (restored.getRelease(), 22050.0f);
+
+    SimpleLimiter fromEmpty;
+    fromEmpty.setEnabled (false);
+    fromEmpty.setThreshold (-3.0f);
+    fromEmpty.loadState (juce::ValueTree ("Empty"));
+    EXPECT_TRUE (fromEmpty.isEnabled());
+    EXPECT_EQ (fromEmpty.getThreshold(), -6.0f);
+    EXPECT_EQ (fromEmpty.getAttack(), 250.0f);
+    EXPECT_EQ (fromEmpty.getRelease(), 10000.0f);
+}
+
+TEST (SimpleLimiter, LoadedValuesAreClampedToUsableRanges)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        juce::var threshold, attack, release;
+        float expectedThreshold, expectedAttack, expectedRelease;
+    } cases[] = {
+        { -500.0, -10.0, -1.0, -100.0f, 0.0f, 0.0f },
+        { 99.0, 1.0e12, 1.0e30, 24.0f, 1.0e7f, 1.0e7f },
+        { nan, nan, nan, -6.0f, 250.0f, 10000.0f },
+        { "garbage", "x", juce::var(), 0.0f, 0.0f, 0.0f }, // text reads as 0
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("threshold " + c.threshold.toString() + ", attack " + c.attack.toString() + ", release " +
+                      c.release.toString());
+        juce::ValueTree state ("EQ");
+        state.setProperty ("limThreshold", c.threshold, nullptr);
+        state.setProperty ("limAtt", c.attack, nullptr);
+        state.setProperty ("limRel", c.release, nullptr);
+
+        SimpleLimiter limiter;
+        limiter.loadState (state);
+        EXPECT_EQ (limiter.getThreshold(), c.expectedThreshold);
+        EXPECT_EQ (limiter.getAttack(), c.expectedAttack);
+        EXPECT_EQ (limiter.getRelease(), c.expectedRelease);
+
+        // Whatever was loaded, processing stays finite.
+        limiter.setAttack (limiter.getAttack());
+        const auto gains = gainsFor (limiter, loud, 256);
+        EXPECT_TRUE (std::all_of (gains.begin(), gains.end(), [] (float g) { return std::isfinite (g); }));
+    }
+}
+
+TEST (SimpleLimiter, LoadingAStateSendsAChangeMessage)
+{
+    struct Counter : juce::ChangeListener
+    {
+        int calls = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+    } counter;
+
+    SimpleLimiter limiter;
+    limiter.addChangeListener (&counter);
+    limiter.loadState (juce::ValueTree ("EQ"));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return counter.calls > 0; }));
+    limiter.removeChangeListener (&counter);
+}
