@@ -1,0 +1,58 @@
+#include "dsp/filters/SvfCascade.h"
+
+void SvfCascade::clearState() noexcept
+{
+    s1.fill (0.0f);
+    s2.fill (0.0f);
+}
+
+void SvfCascade::applyLayout (const CascadeLayout& layout, const ButterworthTable& butterworth, float gainDb,
+                              const ModeWeights& w) noexcept
+{
+    inverseOrder = layout.inverseOrder;
+    activeStages = layout.activeStages;
+    layout.halveInactiveStates (s1, s2);
+
+    const auto gain = layout.stageShelfGain (gainDb);
+    const auto a = (double) gain - 1.0;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto s = (size_t) i;
+        A[s] = gain;
+        share[s] = layout.shareOf (i);
+        stageQ[s] = layout.stageQ (butterworth, i);
+        lowPassMix[s] = (float) (a * w[ModeWeight::ls] + w[ModeWeight::lp]);
+        highPassMix[s] = (float) (a * w[ModeWeight::hs] + w[ModeWeight::hp]);
+        bandPassWeight[s] = (float) (a * w[ModeWeight::peak] + w[ModeWeight::bp]);
+    }
+}
+
+void SvfCascade::setStage (int stage, float stageGain, float damping) noexcept
+{
+    const auto s = (size_t) stage;
+    g[s] = stageGain;
+    R[s] = damping;
+    k[s] = 2.0f * damping + stageGain;
+    h[s] = 1.0f / (k[s] * stageGain + 1.0f);
+    // 2R x band-pass has unity gain at the centre.
+    bandPassMix[s] = 2.0f * damping * bandPassWeight[s];
+}
+
+float SvfCascade::process (float x, float dry) noexcept
+{
+    auto y = x;
+
+    for (size_t i = 0; i < (size_t) activeStages; ++i)
+    {
+        const auto hp = (y - s2[i] - k[i] * s1[i]) * h[i];
+        const auto bp = hp * g[i] + s1[i];
+        const auto lp = bp * g[i] + s2[i];
+        s1[i] = 2.0f * bp - s1[i];
+        s2[i] = (2.0f * lp - s2[i]) * 0.999999f; // a slight leak keeps the second integrator from drifting
+        const auto out = lowPassMix[i] * lp + dry * y + bandPassMix[i] * bp + highPassMix[i] * hp;
+        y = y + (out - y) * share[i];
+    }
+
+    return y;
+}
