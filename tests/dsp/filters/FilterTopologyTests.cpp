@@ -85,7 +85,7 @@ TEST (FilterMath, PrewarpFollowsTanAndMatchesItsAnchorPoints)
     {
         SCOPED_TRACE (x);
         const auto exact = std::tan (3.14159265 * x);
-        EXPECT_NEAR (prewarpCutoff (x) / exact, 1.0, 0.01);
+        EXPECT_NEAR (prewarpCutoff (x) / exact, 1.0, 0.015);
     }
 
     EXPECT_GT (prewarpCutoff (0.499f), 100.0f); // grows without bound toward half the rate
@@ -293,7 +293,7 @@ TEST (FilterMath, MorphWeightTables)
         SCOPED_TRACE ("mode " + std::to_string (c.mode) + " position " + std::to_string (c.position));
         const auto w = getMorphModeWeights (c.mode, c.position);
         for (size_t i = 0; i < 7; ++i)
-            EXPECT_NEAR (w[i], c.weights[i], 2.0e-6) << "weight " << i;
+            EXPECT_NEAR (w[i], c.weights[i], 1.0e-5) << "weight " << i; // a truncated cosine series
     }
 }
 

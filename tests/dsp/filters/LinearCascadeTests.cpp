@@ -55,7 +55,7 @@ TEST (LinearCascades, BandPassIsHeardWithUnityPeakButDrawnWithPeakQ)
                 {
                     const auto q = 0.70711 * std::pow (10.0, (2.7 * resonance - 3.0) / 20.0 + 0.150515);
                     EXPECT_NEAR (offset, -20.0 * std::log10 (q), 0.1);
-                    EXPECT_NEAR (points[3].heardDb, 0.0, 0.1); // unity at the centre
+                    EXPECT_NEAR (measureSineGainDb (*model, 44100.0, 1000.0, 0.1f), 0.0, 0.1); // unity at the centre
                 }
             }
 }
