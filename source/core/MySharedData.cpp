@@ -1,0 +1,839 @@
+#include "core/MySharedData.h"
+
+#include "core/DisplayMessage.h"
+#include "core/SharedConstants.h"
+#include "library/LibraryManager.h"
+#include "standalone/CustomPluginScanner.h"
+#include "standalone/PluginListWindow.h"
+#include "ui/DisplayWindow.h"
+#include "ui/StyleSheet.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+constexpr int fileBufferBytes = 16384;
+
+/** Writes a tree as a binary tree stream through a temporary file; the old file stays when
+    anything fails. */
+bool writeTreeThroughTemporaryFile (const juce::ValueTree& tree, const juce::File& target)
+{
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    juce::TemporaryFile temp (target);
+
+    {
+        juce::FileOutputStream out (temp.getFile(), fileBufferBytes);
+
+        if (! out.openedOk())
+            return false;
+
+        tree.writeToStream (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+/** The ".settings" file of a settings name: the name made a legal file name, inside the settings
+    folder; an invalid file for a name that cannot be one. */
+juce::File settingsFileFor (const juce::String& name)
+{
+    const auto legal = juce::File::createLegalFileName (name);
+
+    if (legal.isEmpty() || legal == "." || legal == "..")
+        return {};
+
+    const auto file = UserSettingsFolder().getChildFile (legal + ".settings");
+    return file.isAChildOf (UserSettingsFolder()) ? file : juce::File();
+}
+
+juce::uint32 packShortMessage (const juce::MidiMessage& m) noexcept
+{
+    const auto size = m.getRawDataSize();
+    const auto* data = m.getRawData();
+    juce::uint32 packed = (juce::uint32) size << 24;
+
+    for (int i = 0; i < size; ++i)
+        packed |= (juce::uint32) data[i] << (16 - 8 * i);
+
+    return packed;
+}
+
+juce::MidiMessage unpackShortMessage (juce::uint32 packed)
+{
+    const auto size = (int) (packed >> 24);
+    const juce::uint8 bytes[3] { (juce::uint8) (packed >> 16), (juce::uint8) (packed >> 8), (juce::uint8) packed };
+    return size > 0 ? juce::MidiMessage (bytes, size) : juce::MidiMessage();
+}
+
+//==============================================================================
+/** The process-wide toast hook: messages from the core become DisplayWindows. */
+void showToast (const juce::String& text)
+{
+    DisplayWindow::show (text);
+}
+
+/** Owns the default StyleSheet until the framework shuts down, so the default look-and-feel never
+    points at a deleted object. Deleted before the Desktop, which was created earlier. */
+struct StyleSheetHolder : private juce::DeletedAtShutdown
+{
+    StyleSheetHolder()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&styleSheet);
+    }
+
+    ~StyleSheetHolder() override
+    {
+        if (&juce::LookAndFeel::getDefaultLookAndFeel() == &styleSheet)
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+        instance = nullptr;
+    }
+
+    StyleSheet styleSheet;
+    static inline StyleSheetHolder* instance = nullptr;
+};
+
+juce::SpinLock styleSheetLock;
+
+juce::String& executableNameOverride()
+{
+    static juce::String name;
+    return name;
+}
+
+juce::SpinLock executableNameLock;
+} // namespace
+
+void installStyleSheet()
+{
+    if (MySharedData::isValidationHost())
+        return;
+
+    const juce::SpinLock::ScopedLockType sl (styleSheetLock);
+
+    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
+        return;
+
+    if (StyleSheetHolder::instance == nullptr)
+    {
+        juce::Desktop::getInstance(); // exists before the holder, so the holder goes first at shut-down
+        StyleSheetHolder::instance = new StyleSheetHolder();
+    }
+    else
+    {
+        // Someone replaced the default; ours is still alive, so put it back.
+        juce::LookAndFeel::setDefaultLookAndFeel (&StyleSheetHolder::instance->styleSheet);
+    }
+}
+
+//==============================================================================
+/** The holder of the one instance, and its creation and destruction.
+
+    A spin lock guards a weak reference. The object is built inside the lock, so construction must
+    not call getInstance (the lock is not re-entrant): such a call from the building thread is
+    refused. The last holder may let go on any thread; the object is then handed to the message
+    thread to be destroyed there, and a getInstance that comes before that takes it back instead of
+    building a second one. While an old object is being destroyed, a new one waits for it, so its
+    files are read only after the old one has written them.
+*/
+struct MySharedDataLifetime
+{
+    juce::SpinLock lock;
+    std::weak_ptr<MySharedData> instance;
+    MySharedData* retiring = nullptr;        // released, its destruction posted to the message thread
+    int liveObjects = 0;                     // built and not yet destroyed (under lock)
+    std::atomic<std::thread::id> busyThread {}; // the thread building or destroying an object
+
+    static MySharedDataLifetime& get()
+    {
+        static MySharedDataLifetime holder;
+        return holder;
+    }
+
+    std::shared_ptr<MySharedData> adopt (MySharedData* object)
+    {
+        return std::shared_ptr<MySharedData> (object, [this] (MySharedData* o) { release (o); });
+    }
+
+    void release (MySharedData* object)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+        if (mm == nullptr || mm->isThisTheMessageThread())
+            return destroy (object);
+
+        {
+            const juce::SpinLock::ScopedLockType sl (lock);
+            retiring = object;
+        }
+
+        const auto posted = juce::MessageManager::callAsync ([this, object] {
+            {
+                const juce::SpinLock::ScopedLockType sl (lock);
+
+                if (retiring != object)
+                    return; // taken back by getInstance in the meantime
+
+                retiring = nullptr;
+            }
+
+            destroy (object);
+        });
+
+        if (! posted)
+        {
+            {
+                const juce::SpinLock::ScopedLockType sl (lock);
+
+                if (retiring != object)
+                    return;
+
+                retiring = nullptr;
+            }
+
+            destroy (object);
+        }
+    }
+
+    void destroy (MySharedData* object)
+    {
+        busyThread.store (std::this_thread::get_id());
+        delete object;
+        busyThread.store (std::thread::id());
+
+        const juce::SpinLock::ScopedLockType sl (lock);
+        --liveObjects;
+    }
+
+    std::shared_ptr<MySharedData> lockOrCreate()
+    {
+        if (busyThread.load() == std::this_thread::get_id())
+        {
+            jassertfalse; // called from inside the construction or destruction of the shared data
+            return {};
+        }
+
+        for (;;)
+        {
+            {
+                const juce::SpinLock::ScopedLockType sl (lock);
+
+                if (auto existing = instance.lock())
+                    return existing;
+
+                if (retiring != nullptr)
+                {
+                    auto revived = adopt (std::exchange (retiring, nullptr));
+                    instance = revived;
+                    return revived;
+                }
+
+                if (liveObjects == 0)
+                {
+                    busyThread.store (std::this_thread::get_id());
+                    auto created = adopt (new MySharedData());
+                    busyThread.store (std::thread::id());
+                    ++liveObjects;
+                    instance = created;
+                    return created;
+                }
+            }
+
+            // The previous object is still being destroyed (or about to be handed over).
+            juce::Thread::yield();
+        }
+    }
+};
+
+std::shared_ptr<MySharedData> MySharedData::getInstance()
+{
+    return lockOrCreateInstance();
+}
+
+std::shared_ptr<MySharedData> MySharedData::lockOrCreateInstance()
+{
+    return MySharedDataLifetime::get().lockOrCreate();
+}
+
+//==============================================================================
+juce::String MySharedData::getExecutableName()
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (executableNameLock);
+
+        if (executableNameOverride().isNotEmpty())
+            return executableNameOverride();
+    }
+
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
+}
+
+void MySharedData::setExecutableNameForTesting (const juce::String& name)
+{
+    const juce::SpinLock::ScopedLockType sl (executableNameLock);
+    executableNameOverride() = name;
+}
+
+bool MySharedData::isValidationHost()
+{
+    // "auvaltool" contains "auval", so one test covers both names.
+    return getExecutableName().containsIgnoreCase ("auval");
+}
+
+juce::String MySharedData::getApplicationName()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        return app->getApplicationName();
+
+    return {};
+}
+
+//==============================================================================
+MySharedData::MySharedData()
+{
+    const auto validationHost = isValidationHost();
+
+    deviceSetup.sampleRate = 44100.0;
+    deviceSetup.bufferSize = 512;
+    setDeviceSetup (deviceSetup);
+
+    if (! validationHost)
+    {
+        installStyleSheet();
+        userFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+        commandManager.registerAllCommandsForTarget (this);
+        commandManager.setFirstCommandTarget (this);
+
+        // Toasts of the core become DisplayWindows, unless a receiver is installed already.
+        if (auto previous = setDisplayMessageSink (showToast))
+            setDisplayMessageSink (std::move (previous));
+    }
+
+    // Archives may carry library and settings files, so they are unpacked before anything reads.
+    installPendingZips();
+
+    libraryManager = std::make_unique<LibraryManager>();
+
+    const auto initial = packShortMessage (juce::MidiMessage::noteOn (1, 1, 1.0f));
+    for (auto& slot : midiHistory)
+        slot.store (initial);
+
+    knownPlugins.addChangeListener (this);
+    formatManager.addFormat (new juce::VST3PluginFormat());
+   #if JUCE_PLUGINHOST_VST
+    formatManager.addFormat (new juce::VSTPluginFormat());
+   #endif
+    knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
+
+    readKnownPlugins();
+
+    userData.addListener (this);
+    loadUserData();
+}
+
+MySharedData::~MySharedData()
+{
+    masterReference.clear();
+
+    knownPlugins.removeChangeListener (this);
+
+    if (audioDeviceManager != nullptr)
+        audioDeviceManager->removeChangeListener (this);
+
+    userData.removeListener (this);
+
+    saveUserData();
+
+    {
+        const juce::ScopedLock sl (settingsLock);
+
+        for (const auto& settings : allSettings)
+            if (settings.getType().toString().isNotEmpty())
+                writeSettingsFile (settings.getType().toString(), settings);
+    }
+
+    // The library goes first (it stops its threads and writes its files), then the other members.
+    libraryManager.reset();
+}
+
+void MySharedData::readKnownPlugins()
+{
+    const auto file = UserDataFolder().getChildFile ("plugins_nonNative.xml");
+
+    if (! file.existsAsFile())
+        file.create();
+
+    if (auto xml = juce::parseXML (file))
+        knownPlugins.recreateFromXml (*xml);
+}
+
+//==============================================================================
+float MySharedData::getSampleRate() const noexcept
+{
+    const auto live = liveSampleRate.load();
+    return live > 0.0f ? live : (float) deviceSampleRate.load();
+}
+
+int MySharedData::getSamplesPerBar() const
+{
+    const auto position = playHead.getPositionInfo();
+    return computeSamplesPerBar (getSampleRate(), position.getBpm(), position.getTimeSignature());
+}
+
+int MySharedData::computeSamplesPerBar (float sampleRate, juce::Optional<double> bpm,
+                                        juce::Optional<juce::AudioPlayHead::TimeSignature> timeSignature)
+{
+    if (sampleRate == 0.0f || ! timeSignature.hasValue())
+        return 44100;
+
+    const auto tempo = bpm.hasValue() ? *bpm : 120.0;
+
+    if (! (tempo > 0.0) || ! std::isfinite (tempo))
+        return 44100;
+
+    const auto beats = juce::jlimit (2, 20, timeSignature->numerator);
+    return (int) ((60.0 / tempo) * beats * sampleRate);
+}
+
+void MySharedData::setDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    deviceSetup = setup;
+    deviceSampleRate.store (setup.sampleRate);
+    blockSize.store (setup.bufferSize);
+}
+
+//==============================================================================
+juce::AudioDeviceManager* MySharedData::getAudioDeviceManager()
+{
+    if (audioDeviceManager == nullptr)
+    {
+        audioDeviceManager = std::make_unique<juce::AudioDeviceManager>();
+        audioDeviceManager->addChangeListener (this);
+    }
+
+    return audioDeviceManager.get();
+}
+
+bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
+{
+    auto* manager = getAudioDeviceManager();
+
+    if (numInputs < 0)
+        numInputs = manager->getCurrentAudioDevice() != nullptr
+                        ? manager->getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits()
+                        : 1;
+
+    if (numOutputs < 0)
+        numOutputs = manager->getCurrentAudioDevice() != nullptr
+                         ? manager->getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits()
+                         : 2;
+
+    const auto name = getApplicationName();
+
+    if (name.isNotEmpty())
+    {
+        const auto saved = getSettings (name).getProperty ("audioDevice").toString();
+
+        if (saved.isNotEmpty())
+            if (auto xml = juce::parseXML (saved))
+                manager->initialise (numInputs, numOutputs, xml.get(), true, {}, nullptr);
+    }
+
+    auto opened = true;
+
+    if (manager->getCurrentAudioDevice() == nullptr)
+    {
+        manager->initialise (numInputs, numOutputs, nullptr, true, {}, nullptr);
+        opened = false;
+    }
+
+    setDeviceSetup (manager->getAudioDeviceSetup());
+    enableSaving();
+    return opened;
+}
+
+//==============================================================================
+juce::ValueTree MySharedData::getSettings (const juce::String& name)
+{
+    const juce::ScopedLock sl (settingsLock);
+
+    if (name.isEmpty())
+        return {};
+
+    if (auto existing = allSettings.getChildWithName (name); existing.isValid())
+        return existing;
+
+    juce::ValueTree settings (name);
+    allSettings.appendChild (settings, nullptr);
+
+    const auto file = settingsFileFor (name);
+
+    if (file != juce::File() && file.existsAsFile())
+    {
+        juce::FileInputStream in (file);
+
+        if (in.openedOk())
+        {
+            const auto stored = juce::ValueTree::readFromStream (in);
+
+            if (stored.isValid())
+                settings.copyPropertiesAndChildrenFrom (stored, nullptr);
+        }
+    }
+
+    return settings;
+}
+
+bool MySharedData::saveSettings (const juce::String& name, const juce::ValueTree& tree)
+{
+    if (name.isEmpty())
+        return false;
+
+    return writeSettingsFile (name, tree);
+}
+
+bool MySharedData::writeSettingsFile (const juce::String& name, const juce::ValueTree& tree)
+{
+    // Before the first settings load a tree may hold only defaults; writing it would replace the
+    // user's file.
+    if (! savingEnabled.load())
+        return false;
+
+    const auto file = settingsFileFor (name);
+
+    if (file == juce::File())
+        return false;
+
+    if (writeTreeThroughTemporaryFile (tree, file))
+        return true;
+
+    juce::Logger::writeToLog ("Could not write the settings file " + file.getFullPathName());
+    return false;
+}
+
+//==============================================================================
+juce::String MySharedData::getUserEmail() const
+{
+    return userData.hasProperty ("email") ? userData["email"].toString() : juce::String (signedOutEmail);
+}
+
+int MySharedData::getUserId() const
+{
+    return (int) userData.getProperty ("id", -1);
+}
+
+juce::String MySharedData::getUserName() const
+{
+    if (userData.hasProperty ("name"))
+        return userData["name"].toString();
+
+    if (userData.hasProperty ("user_name"))
+        return userData["user_name"].toString();
+
+    return {};
+}
+
+bool MySharedData::isDeveloperAccount() const
+{
+    const auto email = getUserEmail().trim();
+
+    if (email.isEmpty() || email.equalsIgnoreCase (signedOutEmail))
+        return false;
+
+    for (const auto& account : developerAccounts)
+        if (account.isNotEmpty() && email.equalsIgnoreCase (account))
+            return true;
+
+    return false;
+}
+
+void MySharedData::mergeUserData (const juce::ValueTree& reply)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::WeakReference<MySharedData> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis, copy = reply.createCopy()] {
+            if (auto* self = weakThis.get())
+                self->mergeUserData (copy);
+        });
+        return;
+    }
+
+    for (int i = 0; i < reply.getNumProperties(); ++i)
+    {
+        const auto name = reply.getPropertyName (i);
+        userData.setProperty (name, reply[name], nullptr);
+    }
+
+    for (const auto& child : reply)
+        userData.appendChild (child.createCopy(), nullptr);
+}
+
+void MySharedData::setBalance (int balance)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::WeakReference<MySharedData> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis, balance] {
+            if (auto* self = weakThis.get())
+                self->setBalance (balance);
+        });
+        return;
+    }
+
+    userData.setProperty ("balance", balance, nullptr);
+}
+
+void MySharedData::clearUserData()
+{
+    loadingAccountData = true;
+    userData.removeAllChildren (nullptr);
+    userData.removeAllProperties (nullptr);
+    loadingAccountData = false;
+    saveUserData();
+}
+
+void MySharedData::loadUserData()
+{
+    const auto file = UserSettingsFolder().getChildFile ("user");
+    juce::ValueTree stored;
+
+    if (file.existsAsFile())
+    {
+        juce::FileInputStream in (file);
+
+        if (in.openedOk())
+            stored = juce::ValueTree::readFromStream (in);
+    }
+
+    // The tree keeps its identity (listeners and holders stay attached); only its content changes.
+    loadingAccountData = true;
+    userData.removeAllChildren (nullptr);
+    userData.removeAllProperties (nullptr);
+
+    if (stored.isValid())
+        userData.copyPropertiesAndChildrenFrom (stored, nullptr);
+
+    loadingAccountData = false;
+
+    const auto directory = userData.getProperty ("directory").toString();
+
+    if (directory.isNotEmpty() && juce::File::isAbsolutePath (directory) && juce::File (directory).exists())
+        userFolder = juce::File (directory);
+}
+
+bool MySharedData::saveUserData()
+{
+    if (! savingEnabled.load())
+        return false;
+
+    // The folder goes into the file only, so saving never changes the tree it was asked to save.
+    auto stored = userData.createCopy();
+    stored.setProperty ("directory", userFolder.getFullPathName(), nullptr);
+
+    if (writeTreeThroughTemporaryFile (stored, UserSettingsFolder().getChildFile ("user")))
+        return true;
+
+    juce::Logger::writeToLog ("Could not write the account file");
+    return false;
+}
+
+void MySharedData::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (loadingAccountData)
+        return;
+
+    if (tree == userData || tree.isAChildOf (userData))
+        saveUserData();
+}
+
+//==============================================================================
+void MySharedData::registerProcessor (InternalPlugin* processor)
+{
+    if (processor == nullptr || isValidationHost())
+        return;
+
+    const juce::ScopedLock sl (processorListLock);
+    liveProcessors.addIfNotAlreadyThere (processor);
+}
+
+void MySharedData::unregisterProcessor (InternalPlugin* processor)
+{
+    const juce::ScopedLock sl (processorListLock);
+
+    for (int i = liveProcessors.size(); --i >= 0;)
+        if (liveProcessors.getUnchecked (i) == processor)
+            liveProcessors.remove (i);
+}
+
+juce::Array<InternalPlugin*> MySharedData::getLiveProcessors() const
+{
+    const juce::ScopedLock sl (processorListLock);
+    return liveProcessors;
+}
+
+void MySharedData::setLinkSource (std::nullptr_t)
+{
+    if (linkSource.get() == nullptr)
+        return;
+
+    linkSource = juce::WeakReference<AutoMod>();
+    sendChangeMessage();
+}
+
+//==============================================================================
+void MySharedData::addToMidiHistory (const juce::MidiMessage& message) noexcept
+{
+    if (message.getRawDataSize() > 3)
+        return;
+
+    auto position = midiHistoryPosition.load (std::memory_order_relaxed);
+
+    if (position < 0 || position >= midiHistorySize)
+        position = 0;
+
+    midiHistory[(size_t) position].store (packShortMessage (message), std::memory_order_relaxed);
+    midiHistoryPosition.store ((position + 1) % midiHistorySize, std::memory_order_release);
+}
+
+juce::Array<juce::MidiMessage> MySharedData::getMidiHistory (int* nextPosition) const
+{
+    if (nextPosition != nullptr)
+        *nextPosition = midiHistoryPosition.load (std::memory_order_acquire);
+
+    juce::Array<juce::MidiMessage> messages;
+
+    for (const auto& slot : midiHistory)
+        messages.add (unpackShortMessage (slot.load (std::memory_order_relaxed)));
+
+    return messages;
+}
+
+//==============================================================================
+void MySharedData::installPendingZips()
+{
+    const auto root = UserDataFolder();
+
+    for (const auto& archive : root.findChildFiles (juce::File::findFiles, false, "*.zip",
+                                                    juce::File::FollowSymlinks::yes))
+        if (archive.getFileExtension() == ".zip" && archive.existsAsFile())
+            unpackArchive (archive, root);
+
+    for (const auto& file : UserUpdatesFolder().findChildFiles (juce::File::findFiles, false, "*"))
+        file.deleteFile();
+}
+
+int MySharedData::unpackArchive (const juce::File& archive, const juce::File& targetFolder)
+{
+    juce::ZipFile zip (archive);
+    int written = 0;
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+
+        // A link could point anywhere; an entry may name a place outside the folder ("../x" or an
+        // absolute path). Both are skipped; the framework refuses the second kind as well.
+        if (entry == nullptr || entry->isSymbolicLink)
+            continue;
+
+        const auto path = entry->filename.replaceCharacter ('\\', '/');
+
+        if (path.isEmpty() || juce::File::isAbsolutePath (path) || path.startsWithChar ('/')
+            || ! targetFolder.getChildFile (path).isAChildOf (targetFolder))
+            continue;
+
+        const auto result = zip.uncompressEntry (i, targetFolder, juce::ZipFile::OverwriteFiles::yes,
+                                                 juce::ZipFile::FollowSymlinks::no);
+
+        if (result.wasOk())
+            ++written;
+    }
+
+    return written;
+}
+
+//==============================================================================
+void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (audioDeviceManager != nullptr && source == audioDeviceManager.get())
+    {
+        const auto current = audioDeviceManager->getAudioDeviceSetup();
+
+        if (current.sampleRate == 0.0)
+            return;
+
+        setDeviceSetup (current);
+
+        if (auto state = audioDeviceManager->createStateXml())
+        {
+            const auto name = getApplicationName();
+
+            if (name.isEmpty())
+                return;
+
+            auto settings = getSettings (name);
+            settings.setProperty ("audioDevice", state->toString(), nullptr);
+
+            if (savingEnabled.load())
+                saveSettings (name, settings);
+        }
+    }
+    else if (source == &knownPlugins)
+    {
+        if (auto xml = knownPlugins.createXml())
+        {
+            const auto file = UserDataFolder().getChildFile ("plugins_nonNative.xml");
+
+            if (! UserDataFolder().createDirectory() || ! xml->writeTo (file))
+                juce::Logger::writeToLog ("Could not write the plug-in list");
+        }
+    }
+}
+
+void MySharedData::handleAsyncUpdate()
+{
+    const auto name = getApplicationName();
+
+    if (name.isNotEmpty())
+        saveSettings (name, getSettings (name));
+}
+
+//==============================================================================
+void MySharedData::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.add (managePluginsCommand);
+    commands.add (downloadPluginsCommand);
+}
+
+void MySharedData::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (commandID == managePluginsCommand)
+        result.setInfo ("Manage Plugins", "Manage the plugin list", "General", 0);
+    else if (commandID == downloadPluginsCommand)
+        result.setInfo ("Download Plugins", {}, "General", 0);
+}
+
+bool MySharedData::perform (const InvocationInfo& info)
+{
+    if (info.commandID == managePluginsCommand)
+    {
+        new PluginListWindow();
+        return true;
+    }
+
+    if (info.commandID == downloadPluginsCommand)
+    {
+        juce::URL (productsPageUrl).launchInDefaultBrowser();
+        return true;
+    }
+
+    return false;
+}

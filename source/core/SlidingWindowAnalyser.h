@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <vector>
+
+/** Root mean square and peak of a signal over a sliding window of samples.
+
+    The rings are sized by setWindowLength (allocates; call it from prepare) or reserve; the push
+    operations never allocate. The peak uses a monotonic queue, so each sample costs amortised
+    constant time whatever the window length. One thread pushes; getRMS and getPeak may be read
+    from any thread (they return the values published after the last push).
+*/
+class SlidingWindowAnalyser
+{
+public:
+    /** An analyser with a window of 1024 samples. */
+    SlidingWindowAnalyser();
+
+    /** An analyser with a window of windowLength samples (ignored when 0 or less). */
+    explicit SlidingWindowAnalyser (int windowLength);
+
+    /** Sets the window length in samples and clears the window; nothing when L equals the current
+        length or is 0 or less. Grows the rings to 2 L when they are shorter (allocates). */
+    void setWindowLength (int L);
+
+    /** Like setWindowLength, but never allocates: returns false and changes nothing when the rings
+        are too short for L. Safe on the audio thread. */
+    bool setWindowLengthWithoutAllocating (int L) noexcept;
+
+    /** Grows the rings so that windows up to maxWindowLength samples need no allocation later.
+        Keeps the current window length; clears the window when the rings grow. */
+    void reserve (int maxWindowLength);
+
+    /** Adds one sample and updates RMS and peak. */
+    void pushSample (float x) noexcept;
+
+    /** Adds count samples in order; RMS and peak are updated once, after the last. */
+    void pushBlock (const float* samples, int count) noexcept;
+
+    /** The largest absolute sample of the window (linear); 0 before anything was pushed. */
+    float getPeak() const noexcept  { return peak.load (std::memory_order_relaxed); }
+
+    /** The root mean square of the window (linear); 0 before anything was pushed. */
+    float getRMS() const noexcept   { return (float) rms.load (std::memory_order_relaxed); }
+
+    /** Samples in the window. */
+    int getWindowLength() const noexcept  { return windowLength; }
+
+private:
+    void addSample (float x) noexcept;
+    void clearWindow() noexcept;
+    void publish() noexcept;
+
+    std::vector<float> samples;
+    std::vector<double> squares;
+    std::vector<int> deque;
+    int head = 0, tail = 0;
+    int position = 0;
+    int windowLength = 0;
+    double sumOfSquares = 0.0;
+    int peakPosition = 0;
+
+    std::atomic<double> rms { 0.0 };
+    std::atomic<float> peak { 0.0f };
+
+    JUCE_LEAK_DETECTOR (SlidingWindowAnalyser)
+};
