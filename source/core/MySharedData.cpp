@@ -1,11 +1,9 @@
 #include "core/MySharedData.h"
 
-#include "core/DisplayMessage.h"
 #include "core/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "standalone/CustomPluginScanner.h"
 #include "standalone/PluginListWindow.h"
-#include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -73,12 +71,6 @@ juce::MidiMessage unpackShortMessage (juce::uint32 packed)
 }
 
 //==============================================================================
-/** The process-wide toast hook: messages from the core become DisplayWindows. */
-void showToast (const juce::String& text)
-{
-    DisplayWindow::show (text);
-}
-
 /** Owns the default StyleSheet until the framework shuts down, so the default look-and-feel never
     points at a deleted object. Deleted before the Desktop, which was created earlier. */
 struct StyleSheetHolder : private juce::DeletedAtShutdown
@@ -311,9 +303,6 @@ MySharedData::MySharedData()
         commandManager.registerAllCommandsForTarget (this);
         commandManager.setFirstCommandTarget (this);
 
-        // Toasts of the core become DisplayWindows, unless a receiver is installed already.
-        if (auto previous = setDisplayMessageSink (showToast))
-            setDisplayMessageSink (std::move (previous));
     }
 
     // Archives may carry library and settings files, so they are unpacked before anything reads.
