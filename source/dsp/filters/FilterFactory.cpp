@@ -1,7 +1,13 @@
 #include "dsp/filters/FilterFactory.h"
 
 #include "dsp/filters/CleanSVF.h"
+#include "dsp/filters/Korg35Filter.h"
+#include "dsp/filters/LadderFilter.h"
 #include "dsp/filters/LinearSVF.h"
+#include "dsp/filters/ModernLadderFilter.h"
+#include "dsp/filters/OberheimFilter.h"
+#include "dsp/filters/SallenKeyFilter.h"
+#include "dsp/filters/UnifiedSVF.h"
 
 std::unique_ptr<FilterTopology> createFilterTopology (int type)
 {
@@ -17,20 +23,20 @@ std::unique_ptr<FilterTopology> createFilterTopology (int type)
         case 2: // SaturatedStageSVF
             break;
 
-        case 3: // UnifiedSVF
-            break;
+        case 3:
+            return std::make_unique<UnifiedSVF>();
 
-        case 4: // OberheimFilter
-            break;
+        case 4:
+            return std::make_unique<OberheimFilter>();
 
-        case 5: // Korg35Filter
-            break;
+        case 5:
+            return std::make_unique<Korg35Filter>();
 
         case 6: // BiquadFilter
             break;
 
-        case 7: // SallenKeyFilter
-            break;
+        case 7:
+            return std::make_unique<SallenKeyFilter>();
 
         case 8: // MultiPeakFilter
             break;
@@ -41,11 +47,11 @@ std::unique_ptr<FilterTopology> createFilterTopology (int type)
         case 10: // AdvancedComb
             break;
 
-        case 11: // LadderFilter
-            break;
+        case 11:
+            return std::make_unique<LadderFilter>();
 
-        case 12: // ModernLadderFilter
-            break;
+        case 12:
+            return std::make_unique<ModernLadderFilter>();
 
         case 13:
             return std::make_unique<LinearSVF>();
