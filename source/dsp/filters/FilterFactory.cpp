@@ -4,9 +4,13 @@
 #include "dsp/filters/Korg35Filter.h"
 #include "dsp/filters/LadderFilter.h"
 #include "dsp/filters/LinearSVF.h"
+#include "dsp/filters/MetamorphFilter.h"
 #include "dsp/filters/ModernLadderFilter.h"
+#include "dsp/filters/MorphFilter.h"
 #include "dsp/filters/OberheimFilter.h"
 #include "dsp/filters/SallenKeyFilter.h"
+#include "dsp/filters/SaturatedSVF.h"
+#include "dsp/filters/SaturatedStageSVF.h"
 #include "dsp/filters/UnifiedSVF.h"
 
 std::unique_ptr<FilterTopology> createFilterTopology (int type)
@@ -17,11 +21,11 @@ std::unique_ptr<FilterTopology> createFilterTopology (int type)
         case 0:
             return std::make_unique<CleanSVF>();
 
-        case 1: // SaturatedSVF
-            break;
+        case 1:
+            return std::make_unique<SaturatedSVF>();
 
-        case 2: // SaturatedStageSVF
-            break;
+        case 2:
+            return std::make_unique<SaturatedStageSVF>();
 
         case 3:
             return std::make_unique<UnifiedSVF>();
@@ -56,8 +60,8 @@ std::unique_ptr<FilterTopology> createFilterTopology (int type)
         case 13:
             return std::make_unique<LinearSVF>();
 
-        case 14: // MetamorphFilter
-            break;
+        case 14:
+            return std::make_unique<MetamorphFilter>();
 
         case 15: // FormantFilter
             break;
@@ -68,8 +72,8 @@ std::unique_ptr<FilterTopology> createFilterTopology (int type)
         case 17: // SkewedMirror
             break;
 
-        case 18: // MorphFilter
-            break;
+        case 18:
+            return std::make_unique<MorphFilter>();
 
         default:
             break;

@@ -10,17 +10,13 @@ namespace
 {
 // Model types whose class is still to come: the factory gives a CleanSVF for them until then.
 const std::set<int> pendingTypes {
-    1,
-    2,
     6,
     8,
     9,
     10,
-    14,
     15,
     16,
     17,
-    18,
 };
 
 bool isCleanSvf (const FilterTopology& model)
