@@ -1,0 +1,675 @@
+#include "dsp/CreativeFilterUnitTest.h"
+#include "dsp/filters/CreativeFilter.h"
+#include "dsp/filters/FilterFactory.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct Controls
+{
+    float cutoffHz = 1000.0f, resonance = 0.707f, drive = 1.0f, slope = 1.0f;
+};
+
+/** A model set up the way the band sets up its models, to compare the band's output against. */
+std::unique_ptr<FilterTopology> makeReference (int type, double rate, int blockSize, float side, int mode, Controls c)
+{
+    auto model = createFilterTopology (type);
+    model->prepare ({ rate, (juce::uint32)blockSize, 2 });
+    model->reset();
+    model->channelSide = side;
+    model->setFilterMode (mode);
+    model->forceStageUpdate();
+    model->setFilter (c.cutoffHz, c.resonance, c.drive, c.slope);
+    return model;
+}
+
+void setControls (CreativeFilter& band, Controls c)
+{
+    band.setCutoff (c.cutoffHz);
+    band.setResonance (c.resonance);
+    band.setDrive (c.drive);
+    band.setOrder (c.slope);
+}
+
+void processStereo (CreativeFilter& band, juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    band.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+void handOver (CreativeFilter& band, int type)
+{
+    band.setType (type);
+    band.preparePendingTopologies (type);
+    band.typeChangePending.store (true, std::memory_order_release);
+}
+
+juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, unsigned seed = 1)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (ch, i, dist (rng));
+    return b;
+}
+} // namespace
+
+//==============================================================================
+TEST (CreativeFilter, StartsWithItsDocumentedDefaults)
+{
+    CreativeFilter band;
+
+    EXPECT_EQ (band.getCurrentType(), 13);
+    EXPECT_EQ (band.getPendingType(), 13);
+    EXPECT_EQ (band.getPreviousType(), 13);
+    EXPECT_EQ (band.getEffectiveType(), 13);
+    EXPECT_EQ (band.getFilterMode(), FilterMode::Peak);
+    EXPECT_FALSE (band.typeChangePending.load());
+    EXPECT_EQ (band.getCrossfadePosition(), 1.0f);
+    EXPECT_FALSE (band.hasFadingPair());
+    EXPECT_EQ (band.getCutoffSmoother().getTargetValue(), 1000.0f);
+    EXPECT_EQ (band.getResonanceSmoother().getTargetValue(), 0.707f);
+    EXPECT_EQ (band.getDriveSmoother().getTargetValue(), 1.0f);
+    EXPECT_EQ (band.getOrderSmoother().getTargetValue(), 1.0f);
+    EXPECT_FALSE (band.inUse.load());
+    EXPECT_FALSE (band.active.load());
+    EXPECT_FALSE (band.enabled.load());
+    EXPECT_TRUE (band.useLeft.load());
+    EXPECT_TRUE (band.useRight.load());
+    EXPECT_TRUE (band.responseDirty.load());
+    EXPECT_EQ (band.colour, juce::Colours::orange);
+}
+
+// A prepared band with nothing set filters exactly like a LinearSVF in Peak mode at 1000 Hz, 0.707, 1, 1.
+TEST (CreativeFilter, NewBandFiltersWithLinearSvfInPeakMode)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        CreativeFilter band;
+        band.prepare ({ rate, 512, 2 });
+
+        auto left = makeReference (13, rate, 512, 0.0f, FilterMode::Peak, {});
+        auto right = makeReference (13, rate, 512, 1.0f, FilterMode::Peak, {});
+
+        auto buffer = makeNoise (2, 512);
+        const juce::AudioBuffer<float> input (buffer);
+        processStereo (band, buffer);
+
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_NEAR (buffer.getSample (0, i), left->processSample (input.getSample (0, i)), 1.0e-6f)
+                << "frame " << i;
+            ASSERT_NEAR (buffer.getSample (1, i), right->processSample (input.getSample (1, i)), 1.0e-6f)
+                << "frame " << i;
+        }
+    }
+}
+
+TEST (CreativeFilter, SettersClampAndRejectWhatTheyMust)
+{
+    struct Row
+    {
+        float requestedHz, expectedHz;
+    };
+
+    for (auto row : { Row{ 5.0f, 20.0f }, Row{ 30000.0f, 20000.0f }, Row{ 440.0f, 440.0f },
+                      Row{ std::numeric_limits<float>::quiet_NaN(), 20.0f } })
+    {
+        SCOPED_TRACE (row.requestedHz);
+        CreativeFilter band;
+        band.setCutoff (row.requestedHz);
+        band.reset();
+        EXPECT_EQ (band.getCutoffSmoother().getTargetValue(), row.expectedHz);
+    }
+
+    struct TypeRow
+    {
+        std::vector<int> requested;
+        int expectedPending;
+    };
+
+    for (const auto& row : { TypeRow{ { 99 }, 13 }, TypeRow{ { 19 }, 13 }, TypeRow{ { 5 }, 5 }, TypeRow{ { 5, 5 }, 5 },
+                             TypeRow{ { 5, 99 }, 5 }, TypeRow{ { -3 }, 0 } })
+    {
+        CreativeFilter band;
+        juce::String trace;
+        for (int t : row.requested)
+        {
+            trace << t << " ";
+            band.setType (t);
+        }
+        SCOPED_TRACE (trace.toStdString());
+        EXPECT_EQ (band.getPendingType(), row.expectedPending);
+        EXPECT_EQ (band.getCurrentType(), 13) << "setType alone must not switch the model";
+    }
+}
+
+TEST (CreativeFilter, ResetAndPrepareSnapEverySmootherToItsTarget)
+{
+    CreativeFilter band;
+    band.prepare ({ 44100.0, 512, 2 });
+    setControls (band, { 5000.0f, 2.0f, 40.0f, 48.0f });
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    processStereo (band, buffer);
+    ASSERT_TRUE (band.getCutoffSmoother().isSmoothing()) << "precondition: the targets ramp while processing";
+
+    band.reset();
+    for (auto* s : { &band.getCutoffSmoother(), &band.getResonanceSmoother(), &band.getDriveSmoother(),
+                     &band.getOrderSmoother() })
+    {
+        EXPECT_FALSE (s->isSmoothing());
+        EXPECT_EQ (s->getCurrentValue(), s->getTargetValue());
+    }
+    EXPECT_EQ (band.getAppliedOrder(), 48.0f);
+}
+
+// Snaps and mode changes asked for by the control thread wait for the audio thread's next block.
+TEST (CreativeFilter, ControlRequestsTakeEffectAtTheNextBlock)
+{
+    CreativeFilter band;
+    band.prepare ({ 44100.0, 512, 2 });
+    band.setCutoff (5000.0f);
+
+    juce::AudioBuffer<float> buffer (2, 32);
+    buffer.clear();
+    processStereo (band, buffer);
+    ASSERT_TRUE (band.getCutoffSmoother().isSmoothing());
+
+    band.snapToTargets();
+    EXPECT_TRUE (band.getCutoffSmoother().isSmoothing())
+        << "the snap must not touch the smoother from the control thread";
+    processStereo (band, buffer);
+    EXPECT_FALSE (band.getCutoffSmoother().isSmoothing());
+    EXPECT_EQ (band.getCutoffSmoother().getCurrentValue(), 5000.0f);
+
+    // A mode change reaches the audio models with the next block: the band now filters as a high-pass.
+    band.setFilterMode (FilterMode::HP);
+    auto reference = makeReference (13, 44100.0, 512, 0.0f, FilterMode::HP, { 5000.0f, 0.707f, 1.0f, 1.0f });
+    auto noise = makeNoise (1, 256);
+    const juce::AudioBuffer<float> input (noise);
+    band.reset();
+    processStereo (band, noise);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NEAR (noise.getSample (0, i), reference->processSample (input.getSample (0, i)), 1.0e-6f)
+            << "frame " << i;
+}
+
+TEST (CreativeFilter, MonoBlockThroughProcessEqualsProcessMono)
+{
+    CreativeFilter a, b;
+    for (auto* band : { &a, &b })
+    {
+        band->prepare ({ 44100.0, 512, 2 });
+        band->setFilterMode (FilterMode::LP);
+        setControls (*band, { 300.0f, 2.0f, 0.0f, 24.0f });
+    }
+
+    for (int block = 0; block < 3; ++block)
+    {
+        auto viaProcess = makeNoise (1, 512, (unsigned)block + 7);
+        auto viaMono = viaProcess;
+        processStereo (a, viaProcess);
+        b.processMono (viaMono.getWritePointer (0), 512);
+
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (viaProcess.getSample (0, i), viaMono.getSample (0, i)) << "block " << block << " frame " << i;
+    }
+}
+
+//==============================================================================
+// The fade after a hand-over: frame 0 is all old, the new weight rises linearly over 10 ms, both channels use the
+// same weight, and afterwards only the new pair is heard; blocks longer than prepared and mono blocks included.
+TEST (CreativeFilter, CrossfadeRunsTenMillisecondsLinearlyFromOldToNew)
+{
+    struct Row
+    {
+        double rate;
+        int preparedBlock, block;
+        bool mono;
+        int fadeFrames;
+    };
+
+    for (auto row : { Row{ 44100.0, 512, 512, false, 441 }, Row{ 48000.0, 512, 1024, false, 480 },
+                      Row{ 96000.0, 256, 8192, false, 960 }, Row{ 44100.0, 512, 8192, true, 441 },
+                      Row{ 44100.0, 64, 64, false, 441 } })
+    {
+        SCOPED_TRACE ("rate " + std::to_string (row.rate) + " prepared " + std::to_string (row.preparedBlock) +
+                      " block " + std::to_string (row.block) + (row.mono ? " mono" : " stereo"));
+
+        // Old pair: a low-pass at 200 Hz; new pair: the same model at 5000 Hz, so the two are easy to tell apart.
+        const Controls oldControls{ 200.0f, 0.707f, 0.0f, 12.0f };
+        const Controls newControls{ 5000.0f, 0.707f, 0.0f, 12.0f };
+
+        CreativeFilter band;
+        band.setFilterMode (FilterMode::LP);
+        setControls (band, oldControls);
+        band.prepare ({ row.rate, (juce::uint32)row.preparedBlock, 2 });
+
+        auto oldL = makeReference (13, row.rate, row.preparedBlock, 0.0f, FilterMode::LP, oldControls);
+        auto oldR = makeReference (13, row.rate, row.preparedBlock, 1.0f, FilterMode::LP, oldControls);
+
+        const int channels = row.mono ? 1 : 2;
+        auto warmUp = makeNoise (channels, 256, 3);
+        {
+            const juce::AudioBuffer<float> in (warmUp);
+            if (row.mono)
+                band.processMono (warmUp.getWritePointer (0), 256);
+            else
+                processStereo (band, warmUp);
+            for (int i = 0; i < 256; ++i)
+            {
+                oldL->processSample (in.getSample (0, i));
+                if (!row.mono)
+                    oldR->processSample (in.getSample (1, i));
+            }
+        }
+
+        setControls (band, newControls);
+        handOver (band, 13);
+        auto newL = makeReference (13, row.rate, row.preparedBlock, 0.0f, FilterMode::LP, newControls);
+        auto newR = makeReference (13, row.rate, row.preparedBlock, 1.0f, FilterMode::LP, newControls);
+
+        auto buffer = makeNoise (channels, row.block, 5);
+        const juce::AudioBuffer<float> input (buffer);
+        if (row.mono)
+            band.processMono (buffer.getWritePointer (0), row.block);
+        else
+            processStereo (band, buffer);
+
+        const float step = (float)(1.0 / (0.01 * row.rate));
+        float position = 0.0f;
+        int mixedFrames = 0;
+        for (int i = 0; i < row.block; ++i)
+        {
+            const float d = juce::jmin (position, 1.0f);
+            position += step;
+            if (d < 1.0f)
+                ++mixedFrames;
+
+            const float expected0 = (1.0f - d) * oldL->processSample (input.getSample (0, i)) +
+                                    d * newL->processSample (input.getSample (0, i));
+            ASSERT_NEAR (buffer.getSample (0, i), expected0, 1.0e-5f) << "frame " << i;
+
+            if (!row.mono)
+            {
+                const float expected1 = (1.0f - d) * oldR->processSample (input.getSample (1, i)) +
+                                        d * newR->processSample (input.getSample (1, i));
+                ASSERT_NEAR (buffer.getSample (1, i), expected1, 1.0e-5f) << "frame " << i;
+            }
+        }
+
+        if (row.block >= row.fadeFrames + 2)
+        {
+            EXPECT_NEAR (mixedFrames, row.fadeFrames, 1);
+            EXPECT_EQ (band.getCrossfadePosition(), 1.0f);
+            EXPECT_FALSE (band.hasFadingPair()) << "the faded-out pair must be let go once the fade is over";
+        }
+        else
+        {
+            EXPECT_LT (band.getCrossfadePosition(), 1.0f);
+            EXPECT_TRUE (band.hasFadingPair());
+        }
+    }
+}
+
+TEST (CreativeFilter, OnlyTheLastOfTwoPreparedChangesIsHandedOver)
+{
+    CreativeFilter band;
+    band.prepare ({ 44100.0, 512, 2 });
+
+    handOver (band, 0);
+    handOver (band, 18);
+    EXPECT_EQ (band.getEffectiveType(), 18);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    processStereo (band, buffer);
+    EXPECT_EQ (band.getCurrentType(), 18);
+    EXPECT_EQ (band.getPreviousType(), 18) << "the fade ran from 13 to 18 and is over";
+    EXPECT_FALSE (band.hasFadingPair());
+
+    // Raising the flag again without a newly prepared pair changes nothing.
+    band.typeChangePending.store (true);
+    processStereo (band, buffer);
+    EXPECT_EQ (band.getCurrentType(), 18);
+    EXPECT_EQ (band.getCrossfadePosition(), 1.0f);
+}
+
+// Types outside 0..18 are clamped before the models are built, so the band's type always names its models.
+TEST (CreativeFilter, OutOfRangeTypesAreClampedBeforeTheyReachTheModels)
+{
+    struct Row
+    {
+        int requested, expected;
+    };
+
+    for (auto row : { Row{ -4, 0 }, Row{ 25, 18 }, Row{ 7, 7 } })
+    {
+        SCOPED_TRACE (row.requested);
+        CreativeFilter band;
+        band.prepare ({ 44100.0, 512, 2 });
+        band.preparePendingTopologies (row.requested);
+        band.typeChangePending.store (true);
+        EXPECT_EQ (band.getEffectiveType(), row.expected);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        processStereo (band, buffer);
+        EXPECT_EQ (band.getCurrentType(), row.expected);
+        EXPECT_EQ (band.getParameterName (2),
+                   CreativeFilter::getParameterInfoForType (2, row.expected, FilterMode::Peak).name);
+    }
+}
+
+// A hand-over to the type already running fades like any other (no jump to a cold pair, nothing left pending).
+TEST (CreativeFilter, HandOverToTheCurrentTypeFadesInsteadOfClicking)
+{
+    CreativeFilter band, untouched;
+    for (auto* b : { &band, &untouched })
+    {
+        b->setFilterMode (FilterMode::LP);
+        setControls (*b, { 400.0f, 0.707f, 0.0f, 24.0f });
+        b->prepare ({ 44100.0, 512, 2 });
+    }
+
+    juce::AudioBuffer<float> sine = makeSine (2, 1024, 44100.0, 220.0, 0.8f);
+    juce::AudioBuffer<float> other (sine);
+    processStereo (band, sine);
+    processStereo (untouched, other);
+
+    handOver (band, 13);
+    auto a = makeSine (2, 64, 44100.0, 220.0, 0.8f);
+    auto b = a;
+    processStereo (band, a);
+    processStereo (untouched, b);
+
+    EXPECT_EQ (a.getSample (0, 0), b.getSample (0, 0))
+        << "the first frame after the hand-over must still be the running pair";
+    EXPECT_LT (band.getCrossfadePosition(), 1.0f);
+
+    juce::AudioBuffer<float> rest (2, 512);
+    rest.clear();
+    processStereo (band, rest);
+    EXPECT_EQ (band.getCrossfadePosition(), 1.0f);
+    EXPECT_FALSE (band.hasFadingPair());
+}
+
+//==============================================================================
+TEST (CreativeFilter, NonFiniteOutputSilencesTheBlockAndTheBandRecovers)
+{
+    for (bool mono : { false, true })
+    {
+        SCOPED_TRACE (mono ? "mono" : "stereo");
+        CreativeFilter band, fresh;
+        for (auto* b : { &band, &fresh })
+        {
+            b->setFilterMode (FilterMode::LP);
+            setControls (*b, { 1000.0f, 0.707f, 0.0f, 12.0f });
+            b->prepare ({ 44100.0, 512, 2 });
+        }
+
+        const int channels = mono ? 1 : 2;
+        auto poisoned = makeNoise (channels, 256);
+        poisoned.setSample (0, 255, std::numeric_limits<float>::quiet_NaN());
+        if (mono)
+            band.processMono (poisoned.getWritePointer (0), 256);
+        else
+            processStereo (band, poisoned);
+
+        for (int ch = 0; ch < channels; ++ch)
+            EXPECT_EQ (peakOf (poisoned, ch), 0.0f) << "channel " << ch;
+
+        auto next = makeNoise (channels, 256, 9);
+        auto expected = next;
+        if (mono)
+        {
+            band.processMono (next.getWritePointer (0), 256);
+            fresh.processMono (expected.getWritePointer (0), 256);
+        }
+        else
+        {
+            processStereo (band, next);
+            processStereo (fresh, expected);
+        }
+
+        ASSERT_TRUE (allFinite (next));
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_NEAR (next.getSample (ch, i), expected.getSample (ch, i), 1.0e-6f)
+                    << "channel " << ch << " frame " << i;
+    }
+}
+
+// The display follows the targets at once (a slope change included), while the audio models ride the 50 ms ramp.
+TEST (CreativeFilter, SlopeChangeReachesTheDisplayInTheSameBlock)
+{
+    CreativeFilter band;
+    band.setFilterMode (FilterMode::LP);
+    setControls (band, { 1000.0f, 0.707f, 0.0f, 12.0f });
+    band.prepare ({ 44100.0, 512, 2 });
+
+    juce::AudioBuffer<float> zeros (2, 512);
+    zeros.clear();
+    processStereo (band, zeros);
+    const float mag12 = band.getMagnitudeForFrequency (10000.0f, 44100.0f);
+
+    band.setOrder (96.0f);
+    EXPECT_TRUE (band.responseDirty.load());
+    processStereo (band, zeros);
+    const float mag96 = band.getMagnitudeForFrequency (10000.0f, 44100.0f);
+
+    EXPECT_LT (mag96, 0.1f * mag12);
+    EXPECT_TRUE (band.getOrderSmoother().isSmoothing()) << "the audio models follow the slope ramp";
+    EXPECT_LT (band.getAppliedOrder(), 96.0f);
+
+    for (int block = 0; block < 8; ++block)
+    {
+        processStereo (band, zeros);
+        EXPECT_EQ (band.getMagnitudeForFrequency (10000.0f, 44100.0f), mag96) << "block " << block;
+    }
+}
+
+TEST (CreativeFilter, DisplayIsRebuiltOnlyForARealSampleRateChange)
+{
+    CreativeFilter band;
+    band.prepare ({ 44100.0, 512, 2 });
+    band.getMagnitudeForFrequency (1000.0f, 44100.0f);
+    EXPECT_EQ (band.getDisplaySampleRate(), 44100.0);
+
+    band.prepare ({ 48000.0, 512, 2 });
+    band.getMagnitudeForFrequency (1000.0f, 48000.0f);
+    EXPECT_EQ (band.getDisplaySampleRate(), 48000.0);
+
+    band.prepare ({ 48000.3, 512, 2 });
+    band.getMagnitudeForFrequency (1000.0f, 48000.0f);
+    EXPECT_EQ (band.getDisplaySampleRate(), 48000.0);
+}
+
+// Descriptions come from each type's own rows, for the pending type while a change is pending.
+TEST (CreativeFilter, ParameterInfoFollowsTheEffectiveTypeAndMode)
+{
+    CreativeFilter band;
+    band.prepare ({ 44100.0, 512, 2 });
+
+    struct Row
+    {
+        int type, mode, index;
+        const char* name;
+        float min, max, defaultValue, skewCentre;
+        const char* unit;
+    };
+
+    const Row rows[] = {
+        { 13, 1, 2, "Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%" },
+        { 13, 7, 1, "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB" },
+        { 1, 1, 2, "Drive", 0.0f, 100.0f, 25.0f, 50.0f, "%" },
+        { 1, 5, 2, "Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%" },
+        { 6, 1, 0, "Freq", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz" },
+        { 9, 1, 0, "Cutoff", 20.0f, 20000.0f, 440.0f, 2000.0f, "Hz" },
+        { 11, 1, 3, "Slope", 12.0f, 48.0f, 12.0f, -1.0f, "dB" },
+        { 11, 11, 3, "Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%" },
+        { 3, 9, 1, "Res", 0.01f, 10.0f, 0.707f, 2.0f, "" },
+        { 25, 1, 2, "Morph", 0.0f, 100.0f, 0.0f, -1.0f, "%" },
+        { -1, 1, 2, "Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%" },
+        { 13, 1, 4, "", 0.0f, 1.0f, 0.0f, -1.0f, "" },
+        { 13, 1, -1, "", 0.0f, 1.0f, 0.0f, -1.0f, "" },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE ("type " + std::to_string (r.type) + " mode " + std::to_string (r.mode) + " index " +
+                      std::to_string (r.index));
+        const auto info = CreativeFilter::getParameterInfoForType (r.index, r.type, r.mode);
+        EXPECT_EQ (info.name, r.name);
+        EXPECT_EQ (info.min, r.min);
+        EXPECT_EQ (info.max, r.max);
+        EXPECT_EQ (info.defaultValue, r.defaultValue);
+        EXPECT_EQ (info.skewCentre, r.skewCentre);
+        EXPECT_EQ (info.unit, r.unit);
+    }
+
+    band.setFilterMode (FilterMode::LP);
+    EXPECT_EQ (band.getParameterName (2), "Spread");
+    band.setType (1);
+    EXPECT_EQ (band.getParameterName (2), "Spread") << "a type not yet prepared is not the band's";
+    band.preparePendingTopologies (1);
+    band.typeChangePending.store (true);
+    EXPECT_EQ (band.getParameterName (2), "Drive");
+    band.setFilterMode (FilterMode::Peak);
+    EXPECT_EQ (band.getParameterInfo (1).name, "Boost");
+}
+
+//==============================================================================
+// One thread switches types and modes as the editor does while another processes audio as the EQ does.
+TEST (CreativeFilter, SurvivesTypeAndModeSwitchingWhileAudioRuns)
+{
+    CreativeFilter band;
+    band.prepare ({ 44100.0, 256, 2 });
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int> nonFiniteBlocks{ 0 };
+    std::atomic<int> blocks{ 0 };
+
+    std::thread audio (
+        [&]
+        {
+            juce::ScopedNoDenormals noDenormals;
+            auto stereo = makeSine (2, 256, 44100.0, 330.0, 0.5f);
+            std::vector<float> mono (700);
+            int n = 0;
+
+            while (!stop.load())
+            {
+                band.setCutoff (200.0f + (float)(n % 50) * 100.0f); // the EQ sets the targets every block
+
+                if (n % 3 == 2)
+                {
+                    for (size_t i = 0; i < mono.size(); ++i)
+                        mono[i] = 0.5f * std::sin (0.05f * (float)i);
+                    band.processMono (mono.data(), (int)mono.size());
+                    for (auto v : mono)
+                        if (!std::isfinite (v))
+                        {
+                            ++nonFiniteBlocks;
+                            break;
+                        }
+                }
+                else
+                {
+                    fillSine (stereo, 44100.0, 330.0, 0.5f);
+                    processStereo (band, stereo);
+                    if (!allFinite (stereo))
+                        ++nonFiniteBlocks;
+                }
+                ++n;
+                ++blocks;
+            }
+        });
+
+    const int modes[] = { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11 };
+    int lastType = 13;
+
+    for (int i = 0; i < 400; ++i)
+    {
+        const int type = (i % 23) - 2; // includes -2, -1, 19 and 20
+        band.setType (type);
+        band.setFilterMode (modes[i % 10]);
+        band.setResonance (0.5f + (float)(i % 5));
+        band.setOrder (12.0f * (float)(1 + i % 8));
+        band.snapToTargets();
+        band.preparePendingTopologies (type);
+        band.typeChangePending.store (true, std::memory_order_release);
+        lastType = juce::jlimit (0, numFilterTypes - 1, type);
+
+        for (float f : { 50.0f, 1000.0f, 15000.0f })
+            EXPECT_TRUE (std::isfinite (band.getMagnitudeForFrequency (f, 44100.0f)));
+        EXPECT_FALSE (band.getParameterName (0).isEmpty());
+
+        // Every other change waits until the audio thread has taken it; the rest replace an untaken pair.
+        if (i % 2 == 0)
+            while (band.typeChangePending.load())
+                std::this_thread::yield();
+    }
+
+    while (band.typeChangePending.load())
+        std::this_thread::yield();
+    const int blocksAtEnd = blocks.load();
+    while (blocks.load() < blocksAtEnd + 8)
+        std::this_thread::yield();
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (nonFiniteBlocks.load(), 0);
+    EXPECT_EQ (band.getCurrentType(), lastType);
+    EXPECT_EQ (band.getCrossfadePosition(), 1.0f);
+    EXPECT_FALSE (band.hasFadingPair());
+}
+
+//==============================================================================
+// The built-in self-test, restricted to one type's response checks, still runs every named check and passes.
+TEST (CreativeFilterSelfTest, OnlyTypeLimitsThePerTypeChecks)
+{
+    auto& selfTest = getCreativeFilterUnitTest();
+    ASSERT_EQ (selfTest.getName(), "CreativeFilter");
+    ASSERT_EQ (selfTest.getCategory(), "Zephral");
+    ASSERT_TRUE (juce::UnitTest::getTestsInCategory ("Zephral").contains (&selfTest));
+
+    struct QuietRunner : juce::UnitTestRunner
+    {
+        void logMessage (const juce::String&) override {}
+    };
+
+    selfTestOnlyType = 3;
+    QuietRunner runner;
+    runner.setAssertOnFailure (false);
+    runner.runTests ({ &selfTest });
+    selfTestOnlyType = -1;
+
+    juce::StringArray names;
+    for (int i = 0; i < runner.getNumResults(); ++i)
+    {
+        const auto* r = runner.getResult (i);
+        names.add (r->subcategoryName);
+        EXPECT_EQ (r->failures, 0) << r->subcategoryName << ": " << r->messages.joinIntoString ("; ");
+    }
+
+    EXPECT_TRUE (names.contains ("default construction"));
+    EXPECT_TRUE (names.contains ("display filter tracks slope changes immediately"));
+    EXPECT_TRUE (names.contains ("UnifiedSVF mode=0 cutoff=1000"));
+    EXPECT_TRUE (names.contains ("UnifiedSVF mode=1 cutoff=1000"));
+    for (const auto& n : names)
+        EXPECT_FALSE (n.startsWith ("CleanSVF") || n.startsWith ("Ladder") || n.endsWith ("basic sanity")) << n;
+}
