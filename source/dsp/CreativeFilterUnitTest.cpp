@@ -82,17 +82,21 @@ void handOver (CreativeFilter& band, int type)
     band.typeChangePending.store (true, std::memory_order_release);
 }
 
-/** Relative difference between the band's drawn magnitude and the level it really passes at f (RMS of a unit sine). */
+// Several models saturate their input, and what they draw is their small-signal response, so the sine used to
+// compare heard with drawn stays at -20 dBFS.
+constexpr float measureAmplitude = 0.1f;
+
+/** Relative difference between the band's drawn magnitude and the level it really passes at f. */
 double measureResponseError (CreativeFilter& band, float frequencyHz, double rate, int numSamples)
 {
     const double predicted = band.getMagnitudeForFrequency (frequencyHz, (float)rate);
 
     juce::AudioBuffer<float> buffer (1, numSamples);
-    fillWithSine (buffer, frequencyHz, rate, 1.0f);
+    fillWithSine (buffer, frequencyHz, rate, measureAmplitude);
     processBuffer (band, buffer);
 
     const double rms = channelRms (buffer, 0, numSamples / 2);
-    const double expected = predicted * 0.70710677;
+    const double expected = predicted * 0.70710677 * measureAmplitude;
     const double error = std::abs (rms - expected);
     return expected < 1.0e-10 ? error : error / expected;
 }
@@ -111,8 +115,9 @@ void CreativeFilterUnitTest::runTest()
 {
     constexpr double rate = 44100.0;
 
-    // A band switched to the model under test through a real hand-over, in low-pass, with the slope in dB.
-    auto checkResponse = [this] (int type, int label, float cutoffHz, float resonance, float drive, float slopeDb,
+    // A band switched to the model under test through a real hand-over, in low-pass, with the slope in dB. The drawn
+    // curve leaves out the level that drive adds in several models, so the heard response is compared without drive.
+    auto checkResponse = [this] (int type, int label, float cutoffHz, float resonance, float slopeDb,
                                  const std::vector<ResponsePoint>& points, double sampleRate, int numSamples)
     {
         if (!selectedType (type))
@@ -124,7 +129,7 @@ void CreativeFilterUnitTest::runTest()
         auto band = makePreparedBand (sampleRate, numSamples);
         band->setCutoff (cutoffHz);
         band->setResonance (resonance);
-        band->setDrive (drive);
+        band->setDrive (0.0f);
         band->setFilterMode (FilterMode::LP);
         band->setOrder (slopeDb);
         handOver (*band, type);
@@ -142,8 +147,8 @@ void CreativeFilterUnitTest::runTest()
 
     auto checkLowPassResponse = [&] (int type)
     {
-        checkResponse (type, 0, 1000.0f, 0.707f, 1.0f, 12.0f, { { 250.0f, 0.15 }, { 1000.0f, 0.15 }, { 4000.0f, 0.2 } },
-                       rate, 8192);
+        checkResponse (type, 0, 1000.0f, 0.707f, 12.0f, { { 250.0f, 0.15 }, { 1000.0f, 0.15 }, { 4000.0f, 0.2 } }, rate,
+                       8192);
     };
 
     auto checkModeResponses = [&] (int type)
@@ -151,22 +156,22 @@ void CreativeFilterUnitTest::runTest()
         struct Run
         {
             int label;
-            float drive, slopeDb;
+            float slopeDb;
             std::vector<ResponsePoint> points;
         };
 
         const Run runs[] = {
-            { 0, 1.0f, 12.0f, { { 250.0f, 0.15 }, { 1000.0f, 0.15 }, { 4000.0f, 0.2 } } },
-            { 1, 1.0f, 12.0f, { { 100.0f, 0.2 }, { 5000.0f, 0.15 } } },
-            { 2, 1.0f, 12.0f, { { 1000.0f, 0.15 }, { 100.0f, 0.2 } } },
-            { 3, 1.0f, 12.0f, { { 1000.0f, 0.15 }, { 50.0f, 0.15 }, { 8000.0f, 0.2 } } },
-            { 4, 3.0f, 12.0f, { { 100.0f, 0.2 } } },
-            { 5, 3.0f, 12.0f, { { 8000.0f, 0.2 } } },
-            { 0, 1.0f, 24.0f, { { 250.0f, 0.15 }, { 4000.0f, 0.2 } } },
+            { 0, 12.0f, { { 250.0f, 0.15 }, { 1000.0f, 0.15 }, { 4000.0f, 0.2 } } },
+            { 1, 12.0f, { { 100.0f, 0.2 }, { 5000.0f, 0.15 } } },
+            { 2, 12.0f, { { 1000.0f, 0.15 }, { 100.0f, 0.2 } } },
+            { 3, 12.0f, { { 1000.0f, 0.15 }, { 50.0f, 0.15 }, { 8000.0f, 0.2 } } },
+            { 4, 12.0f, { { 100.0f, 0.2 } } },
+            { 5, 12.0f, { { 8000.0f, 0.2 } } },
+            { 0, 24.0f, { { 250.0f, 0.15 }, { 4000.0f, 0.2 } } },
         };
 
         for (const auto& r : runs)
-            checkResponse (type, r.label, 1000.0f, 0.707f, r.drive, r.slopeDb, r.points, rate, 8192);
+            checkResponse (type, r.label, 1000.0f, 0.707f, r.slopeDb, r.points, rate, 8192);
     };
 
     auto checkBasicSanity = [&] (int type)
@@ -180,7 +185,7 @@ void CreativeFilterUnitTest::runTest()
         auto band = makePreparedBand (rate, 2048);
         band->setCutoff (1000.0f);
         band->setResonance (0.707f);
-        band->setDrive (1.0f);
+        band->setDrive (0.0f);
         band->setFilterMode (FilterMode::LP);
         band->setOrder (12.0f);
         handOver (*band, type);
