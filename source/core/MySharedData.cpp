@@ -1,9 +1,12 @@
 #include "core/MySharedData.h"
 
+#include "core/DisplayMessage.h"
+#include "core/ObjectWithParamArray.h"
 #include "core/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "standalone/CustomPluginScanner.h"
 #include "standalone/PluginListWindow.h"
+#include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -93,6 +96,44 @@ struct StyleSheetHolder : private juce::DeletedAtShutdown
 };
 
 juce::SpinLock styleSheetLock;
+
+/** The process-wide toast hook: messages of the core become DisplayWindows. */
+void showToast (const juce::String& text)
+{
+    DisplayWindow::show (text);
+}
+
+struct MasterArrayAccess
+{
+    juce::CriticalSection lock;
+    MySharedData::MasterArrayAccessor accessor;
+
+    static MasterArrayAccess& get()
+    {
+        static MasterArrayAccess access;
+        return access;
+    }
+};
+
+/** Walks the master parameter arrays of the live processors; the source the parameters search. */
+void visitLiveMasterArrays (const ObjectWithParamArray::ArrayVisitor& visitor)
+{
+    MySharedData::MasterArrayAccessor accessor;
+    {
+        const juce::ScopedLock sl (MasterArrayAccess::get().lock);
+        accessor = MasterArrayAccess::get().accessor;
+    }
+
+    if (! accessor)
+        return;
+
+    // Holding the instance keeps the list alive for the walk; a walk never creates one.
+    if (auto data = MySharedData::getInstanceIfExists())
+        data->visitLiveProcessors ([&] (InternalPlugin* processor) {
+            auto* array = accessor (processor);
+            return array != nullptr && visitor (*array);
+        });
+}
 
 juce::String& executableNameOverride()
 {
@@ -254,6 +295,27 @@ std::shared_ptr<MySharedData> MySharedData::lockOrCreateInstance()
     return MySharedDataLifetime::get().lockOrCreate();
 }
 
+std::shared_ptr<MySharedData> MySharedData::getInstanceIfExists()
+{
+    auto& holder = MySharedDataLifetime::get();
+
+    if (holder.busyThread.load() == std::this_thread::get_id())
+        return {}; // inside construction or destruction, where the holder's lock may be held
+
+    const juce::SpinLock::ScopedLockType sl (holder.lock);
+    return holder.instance.lock();
+}
+
+void MySharedData::setMasterArrayAccessor (MasterArrayAccessor accessor)
+{
+    {
+        const juce::ScopedLock sl (MasterArrayAccess::get().lock);
+        MasterArrayAccess::get().accessor = std::move (accessor);
+    }
+
+    ObjectWithParamArray::masterArraysChanged();
+}
+
 //==============================================================================
 juce::String MySharedData::getExecutableName()
 {
@@ -303,6 +365,10 @@ MySharedData::MySharedData()
         commandManager.registerAllCommandsForTarget (this);
         commandManager.setFirstCommandTarget (this);
 
+        // Toasts of the core become DisplayWindows, unless a receiver is installed already.
+        if (auto previous = setDisplayMessageSink (showToast))
+            setDisplayMessageSink (std::move (previous));
+
     }
 
     // Archives may carry library and settings files, so they are unpacked before anything reads.
@@ -325,11 +391,15 @@ MySharedData::MySharedData()
 
     userData.addListener (this);
     loadUserData();
+
+    // Parameters find the master arrays through the live list of whichever instance exists.
+    ObjectWithParamArray::setMasterArraySource (visitLiveMasterArrays);
 }
 
 MySharedData::~MySharedData()
 {
     masterReference.clear();
+    ObjectWithParamArray::masterArraysChanged();
 
     knownPlugins.removeChangeListener (this);
 
@@ -649,17 +719,34 @@ void MySharedData::registerProcessor (InternalPlugin* processor)
     if (processor == nullptr || isValidationHost())
         return;
 
-    const juce::ScopedLock sl (processorListLock);
-    liveProcessors.addIfNotAlreadyThere (processor);
+    {
+        const juce::ScopedLock sl (processorListLock);
+        liveProcessors.addIfNotAlreadyThere (processor);
+    }
+
+    ObjectWithParamArray::masterArraysChanged();
 }
 
 void MySharedData::unregisterProcessor (InternalPlugin* processor)
 {
+    {
+        const juce::ScopedLock sl (processorListLock);
+
+        for (int i = liveProcessors.size(); --i >= 0;)
+            if (liveProcessors.getUnchecked (i) == processor)
+                liveProcessors.remove (i);
+    }
+
+    ObjectWithParamArray::masterArraysChanged();
+}
+
+void MySharedData::visitLiveProcessors (const std::function<bool (InternalPlugin*)>& visitor) const
+{
     const juce::ScopedLock sl (processorListLock);
 
-    for (int i = liveProcessors.size(); --i >= 0;)
-        if (liveProcessors.getUnchecked (i) == processor)
-            liveProcessors.remove (i);
+    for (auto* processor : liveProcessors)
+        if (visitor (processor))
+            return;
 }
 
 juce::Array<InternalPlugin*> MySharedData::getLiveProcessors() const

@@ -8,12 +8,14 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class AutoMod;
 class InternalPlugin;
 class LibraryManager;
 class MidiParam;
+class ObjectWithParamArray;
 
 /** The one object that every processor, editor and panel of a process shares: the signed-in
     user's account tree, the named settings trees, the live processors, the tempo clock, the
@@ -59,6 +61,9 @@ public:
 
     /** The step of getInstance that locks the holder's weak reference or creates the object. */
     static std::shared_ptr<MySharedData> lockOrCreateInstance();
+
+    /** The live instance, or nullptr when there is none; never creates one. Any thread. */
+    static std::shared_ptr<MySharedData> getInstanceIfExists();
 
     ~MySharedData() override;
 
@@ -168,8 +173,18 @@ public:
     /** A copy of the live list. Any thread. */
     juce::Array<InternalPlugin*> getLiveProcessors() const;
 
+    /** Calls visitor for each live processor in list order, under the list's lock, until it returns
+        true. Not on the audio thread. */
+    void visitLiveProcessors (const std::function<bool (InternalPlugin*)>& visitor) const;
+
     /** The lock of the live list, for readers that walk it in place. */
     const juce::CriticalSection& getProcessorListLock() const noexcept  { return processorListLock; }
+
+    /** Tells how a live processor is seen as a master parameter array: its array when it is a master
+        processor, else nullptr. The processor base installs it; parameters then find the master
+        arrays through the live list (ObjectWithParamArray::visitMasterArrays). Any thread. */
+    using MasterArrayAccessor = std::function<const ObjectWithParamArray* (InternalPlugin*)>;
+    static void setMasterArrayAccessor (MasterArrayAccessor accessor);
 
     //==============================================================================
     /** Makes mod the link source and sends a change message; nothing when it already is.

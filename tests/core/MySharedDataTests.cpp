@@ -485,6 +485,30 @@ TEST (MySharedDataHost, NormalHostInstallsTheLookCommandsAndRegistersProcessors)
     EXPECT_EQ (StyleSheet::getInstalled(), installed);
 }
 
+TEST (MySharedDataHost, ManagePluginsOpensThePluginListWindowWhichClosesItself)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "a document window needs a display (the test command provides a virtual one)";
+
+    auto data = MySharedData::getInstance();
+
+    const auto findWindow = [] () -> juce::DocumentWindow* {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (w->getName() == "Available Plugins")
+                    return w;
+        return nullptr;
+    };
+
+    EXPECT_TRUE (data->perform (juce::ApplicationCommandTarget::InvocationInfo (MySharedData::managePluginsCommand)));
+    auto* window = findWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_NE (window->getContentComponent(), nullptr);
+
+    window->closeButtonPressed();
+    EXPECT_EQ (findWindow(), nullptr);
+}
+
 TEST (MySharedDataHost, ValidationHostGetsTheReducedConstruction)
 {
     for (const auto* name : { "auvaltool", "AUVAL", "my-auval-runner" })

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "TestDisplay.h"
+
 // Every test executable starts the framework with a message manager on the main thread, the way
 // a host or the standalone program does, so asynchronous calls and timers can be pumped in tests.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    prepareTestDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     const int result = RUN_ALL_TESTS();
