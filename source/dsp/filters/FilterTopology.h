@@ -55,7 +55,7 @@ public:
     FilterTopology();
     virtual ~FilterTopology();
 
-    /** Prepares for the spec's sample rate; may be called again at any time. */
+    /** Prepares for the process spec's sample rate; may be called again at any time. */
     virtual void prepare (const juce::dsp::ProcessSpec& spec) = 0;
     /** Clears the signal state; keeps every target. */
     virtual void reset() = 0;
