@@ -63,10 +63,15 @@ int CreativeFilter::clampType (int type) noexcept
     return juce::jlimit (0, numFilterTypes - 1, type);
 }
 
-std::unique_ptr<FilterTopology> CreativeFilter::makeModel (int type, const juce::dsp::ProcessSpec& spec, float side,
-                                                           int mode, Controls values)
+std::unique_ptr<FilterTopology> CreativeFilter::createModel (int type) const
 {
-    auto model = createFilterTopology (clampType (type));
+    return createFilterTopology (type);
+}
+
+std::unique_ptr<FilterTopology> CreativeFilter::makeModel (int type, const juce::dsp::ProcessSpec& spec, float side,
+                                                           int mode, Controls values) const
+{
+    auto model = createModel (clampType (type));
     model->prepare (spec);
     model->reset();
     model->channelSide = side;

@@ -44,7 +44,7 @@ public:
 
     /** A band at 44.1 kHz running the default model (LinearSVF) in Peak mode at 1000 Hz, 0.707, 1, 1. */
     CreativeFilter();
-    ~CreativeFilter();
+    virtual ~CreativeFilter();
 
     //==============================================================================
     /** Prepares the audio models, the crossfade (10 ms) and the ramps (5 ms cutoff and resonance, 50 ms drive and
@@ -149,6 +149,10 @@ public:
     juce::Array<double>& responseMagnitudes = responseTable;
     juce::Array<ResponseExtreme>& responseExtrema = responseExtremes;
 
+protected:
+    /** Makes a new model of a type in 0..18; the factory's unless overridden. Control thread. */
+    virtual std::unique_ptr<FilterTopology> createModel (int type) const;
+
 private:
     /** The four values a model's setFilter takes. */
     struct Controls
@@ -179,8 +183,8 @@ private:
     };
 
     static int clampType (int type) noexcept;
-    static std::unique_ptr<FilterTopology> makeModel (int type, const juce::dsp::ProcessSpec& spec, float side,
-                                                      int mode, Controls values);
+    std::unique_ptr<FilterTopology> makeModel (int type, const juce::dsp::ProcessSpec& spec, float side, int mode,
+                                               Controls values) const;
     juce::dsp::ProcessSpec modelSpec() const noexcept;
     Controls loadTargets() const noexcept;
 

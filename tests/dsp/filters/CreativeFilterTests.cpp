@@ -407,47 +407,76 @@ TEST (CreativeFilter, HandOverToTheCurrentTypeFadesInsteadOfClicking)
 }
 
 //==============================================================================
+namespace
+{
+/** Halves its input until it meets a non-finite sample; from then on it puts out NaN until it is reset. */
+class PoisonableModel : public FilterTopology
+{
+public:
+    void prepare (const juce::dsp::ProcessSpec&) override {}
+    void reset() override { poisoned = false; }
+    float processSample (float x) override
+    {
+        poisoned = poisoned || !std::isfinite (x);
+        return poisoned ? std::numeric_limits<float>::quiet_NaN() : 0.5f * x;
+    }
+    void setFilter (float, float, float, float) override {}
+    void computeCoefficients() override {}
+    float getMagnitudeForFrequency (float, float) override { return 0.5f; }
+
+private:
+    bool poisoned = false;
+};
+
+/** A band whose models of type 5 are PoisonableModels, standing in for a model that blows up. */
+class BandWithPoisonableModel : public CreativeFilter
+{
+    std::unique_ptr<FilterTopology> createModel (int type) const override
+    {
+        if (type == 5)
+            return std::make_unique<PoisonableModel>();
+        return CreativeFilter::createModel (type);
+    }
+};
+} // namespace
+
+// A block whose last output sample is not finite comes out silent, and the models are cleared so the next block
+// sounds again (a model left poisoned would silence every block after it).
 TEST (CreativeFilter, NonFiniteOutputSilencesTheBlockAndTheBandRecovers)
 {
     for (bool mono : { false, true })
     {
         SCOPED_TRACE (mono ? "mono" : "stereo");
-        CreativeFilter band, fresh;
-        for (auto* b : { &band, &fresh })
+        BandWithPoisonableModel band;
+        band.prepare ({ 44100.0, 512, 2 });
+        handOver (band, 5);
+
+        auto run = [&] (juce::AudioBuffer<float>& b)
         {
-            b->setFilterMode (FilterMode::LP);
-            setControls (*b, { 1000.0f, 0.707f, 0.0f, 12.0f });
-            b->prepare ({ 44100.0, 512, 2 });
-        }
+            if (mono)
+                band.processMono (b.getWritePointer (0), b.getNumSamples());
+            else
+                processStereo (band, b);
+        };
+
+        juce::AudioBuffer<float> fade (mono ? 1 : 2, 512);
+        fade.clear();
+        run (fade);
+        ASSERT_FALSE (band.hasFadingPair()) << "precondition: the poisonable pair runs alone";
 
         const int channels = mono ? 1 : 2;
         auto poisoned = makeNoise (channels, 256);
-        poisoned.setSample (0, 255, std::numeric_limits<float>::quiet_NaN());
-        if (mono)
-            band.processMono (poisoned.getWritePointer (0), 256);
-        else
-            processStereo (band, poisoned);
-
+        poisoned.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+        run (poisoned);
         for (int ch = 0; ch < channels; ++ch)
             EXPECT_EQ (peakOf (poisoned, ch), 0.0f) << "channel " << ch;
 
         auto next = makeNoise (channels, 256, 9);
-        auto expected = next;
-        if (mono)
-        {
-            band.processMono (next.getWritePointer (0), 256);
-            fresh.processMono (expected.getWritePointer (0), 256);
-        }
-        else
-        {
-            processStereo (band, next);
-            processStereo (fresh, expected);
-        }
-
-        ASSERT_TRUE (allFinite (next));
+        const juce::AudioBuffer<float> input (next);
+        run (next);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < 256; ++i)
-                ASSERT_NEAR (next.getSample (ch, i), expected.getSample (ch, i), 1.0e-6f)
+                ASSERT_EQ (next.getSample (ch, i), 0.5f * input.getSample (ch, i))
                     << "channel " << ch << " frame " << i;
     }
 }
