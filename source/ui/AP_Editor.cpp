@@ -1,7 +1,12 @@
 #include "ui/AP_Editor.h"
 
+#include "core/MySharedData.h"
+
 AP_Editor::AP_Editor (juce::Component* panelToShow, juce::AudioPluginInstance* processorToShow)
-    : juce::AudioProcessorEditor (processorToShow), processor (processorToShow), panel (panelToShow)
+    : juce::AudioProcessorEditor (processorToShow),
+      processor (processorToShow),
+      sharedData (MySharedData::getInstance()),
+      panel (panelToShow)
 {
     int width = defaultWidth, height = defaultHeight;
     if (panel != nullptr)
@@ -24,7 +29,17 @@ AP_Editor::~AP_Editor()
 
 void AP_Editor::paint (juce::Graphics& g)
 {
+    if (! sharedData->editorEverPainted.load())
+        sharedData->editorEverPainted.exchange (true);
+    if (! sharedData->editorPainted.load())
+        sharedData->editorPainted.exchange (true);
+
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+void AP_Editor::parentHierarchyChanged()
+{
+    sharedData->editorPainted.exchange (false);
 }
 
 void AP_Editor::resized()

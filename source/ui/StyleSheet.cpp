@@ -32,4 +32,26 @@ void StyleSheet::buildIcons()
     noEntryRedIcon.setFill (juce::Colour (0xffff0000));
     noEntryRedIcon.setStrokeFill (juce::Colours::transparentBlack);
     noEntryRedIcon.setStrokeThickness (3.0f);
+
+    juce::Path power;
+    power.addCentredArc (10.0f, 11.0f, 8.0f, 8.0f, 0.0f, 0.6f, juce::MathConstants<float>::twoPi - 0.6f, true);
+    power.startNewSubPath (10.0f, 1.0f);
+    power.lineTo (10.0f, 10.0f);
+    powerOffIcon.setPath (power);
+    powerOffIcon.setFill (juce::Colours::transparentBlack);
+    powerOffIcon.setStrokeFill (juce::Colours::white);
+    powerOffIcon.setStrokeThickness (2.0f);
+
+    juce::Path bolt;
+    bolt.startNewSubPath (12.0f, 0.0f);
+    bolt.lineTo (3.0f, 11.0f);
+    bolt.lineTo (9.0f, 11.0f);
+    bolt.lineTo (7.0f, 20.0f);
+    bolt.lineTo (17.0f, 8.0f);
+    bolt.lineTo (11.0f, 8.0f);
+    bolt.closeSubPath();
+    boltIcon.setPath (bolt);
+    boltIcon.setFill (juce::Colours::white);
+    boltIcon.setStrokeFill (juce::Colours::transparentBlack);
+    boltIcon.setStrokeThickness (0.0f);
 }

@@ -32,6 +32,10 @@ public:
 
     /** Red "no entry" sign: the icon of a channel strip's "Mute" parameter. */
     juce::DrawablePath noEntryRedIcon;
+    /** Power symbol: the icon of a processor's "Enabled" parameter (both states). */
+    juce::DrawablePath powerOffIcon;
+    /** Lightning bolt: the icon of a processor's "Live" parameter. */
+    juce::DrawablePath boltIcon;
 
     /** The installed default look-and-feel when it is a StyleSheet, else nullptr. Message thread. */
     static StyleSheet* getInstalled();

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "support/TestSupport.h"
+
+#ifdef FERVANE_VST3_BUNDLE
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::PluginDescription& description)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, FERVANE_VST3_BUNDLE);
+    if (types.size() != 1)
+        return nullptr;
+    description = *types[0];
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, 44100.0, 512, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+} // namespace
+
+// The built "Fervane 5.vst3", loaded in this process through the framework's VST3 hosting: the host
+// sees the product's identity, buses, MIDI input and parameters, and audio passes through it.
+TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
+{
+    ASSERT_TRUE (juce::File (FERVANE_VST3_BUNDLE).isDirectory()) << FERVANE_VST3_BUNDLE;
+
+    juce::PluginDescription d;
+    auto plugin = loadBuiltPlugin (d);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (d.name, "Fervane 5");
+    EXPECT_EQ (d.manufacturerName, "Quillmere Software");
+    EXPECT_EQ (d.version, "9.42");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+
+    EXPECT_EQ (plugin->getName(), "Fervane 5");
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    ASSERT_EQ (plugin->getBusCount (true), 1);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "In");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Out");
+    EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_LE (plugin->getNumPrograms(), 1);
+    EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 1.0);
+
+    // The proxies of "intPlugEnabled" and "Mix", then the bypass switch that the VST3 wrapper adds (and the wrapper's
+    // parameters that carry MIDI controllers to the plug-in); all IDs distinct.
+    juce::StringArray names, ids;
+    for (auto* p : plugin->getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            ids.add (withId->getParameterID());
+        if (! p->getName (100).startsWith ("MIDI CC "))
+            names.add (p->getName (100));
+    }
+    ASSERT_EQ (names.size(), 3) << names.joinIntoString (",");
+    EXPECT_EQ (names[0], "intPlugEnabled");
+    EXPECT_EQ (names[1], "Mix");
+    EXPECT_EQ (plugin->getParameters()[1]->getLabel(), "%");
+    ASSERT_NE (plugin->getBypassParameter(), nullptr);
+    EXPECT_EQ (plugin->getBypassParameter()->getName (100), names[2]);
+    juce::StringArray uniqueIds (ids);
+    uniqueIds.removeDuplicates (false);
+    EXPECT_EQ (uniqueIds.size(), ids.size());
+
+    // Switched on, the pass-through main processor gives back the sine at its level.
+    plugin->getParameters()[0]->setValueNotifyingHost (1.0f);
+    plugin->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    double phase = 0.0, rms = 0.0;
+    for (int b = 0; b < 60; ++b)
+    {
+        for (int i = 0; i < 512; ++i, phase += 1000.0 / 44100.0)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+        plugin->processBlock (buffer, midi);
+        rms = rmsOf (buffer, 0);
+    }
+    EXPECT_TRUE (allFinite (buffer));
+    EXPECT_NEAR (rms, 0.25 / std::sqrt (2.0), 0.01);
+    EXPECT_NEAR (rmsOf (buffer, 1), rms, 1.0e-6);
+    plugin->releaseResources();
+}
+
+#else
+
+TEST (Vst3Plugin, BundlePathIsKnown)
+{
+    FAIL() << "FERVANE_VST3_BUNDLE is not defined: the build did not tell the tests where the plug-in is";
+}
+
+#endif
