@@ -1,5 +1,7 @@
 #include "dsp/filters/SvfCascade.h"
 
+#include <cmath>
+
 void SvfCascade::clearState() noexcept
 {
     s1.fill (0.0f);
@@ -54,5 +56,10 @@ float SvfCascade::process (float x, float dry) noexcept
         y = y + (out - y) * share[i];
     }
 
-    return y;
+    if (std::isfinite (y))
+        return y;
+
+    // A non-finite sample would otherwise stay in the integrators and silence the filter for good.
+    clearState();
+    return 0.0f;
 }
