@@ -1,16 +1,23 @@
 #include "dsp/filters/FilterFactory.h"
 
+#include "dsp/filters/AdvancedComb.h"
+#include "dsp/filters/BiquadFilter.h"
 #include "dsp/filters/CleanSVF.h"
+#include "dsp/filters/CombResonator.h"
+#include "dsp/filters/FormantFilter.h"
 #include "dsp/filters/Korg35Filter.h"
 #include "dsp/filters/LadderFilter.h"
 #include "dsp/filters/LinearSVF.h"
 #include "dsp/filters/MetamorphFilter.h"
+#include "dsp/filters/MirrorSVF.h"
 #include "dsp/filters/ModernLadderFilter.h"
 #include "dsp/filters/MorphFilter.h"
+#include "dsp/filters/MultiPeakFilter.h"
 #include "dsp/filters/OberheimFilter.h"
 #include "dsp/filters/SallenKeyFilter.h"
 #include "dsp/filters/SaturatedSVF.h"
 #include "dsp/filters/SaturatedStageSVF.h"
+#include "dsp/filters/SkewedMirror.h"
 #include "dsp/filters/UnifiedSVF.h"
 
 std::unique_ptr<FilterTopology> createFilterTopology (int type)
@@ -36,20 +43,20 @@ std::unique_ptr<FilterTopology> createFilterTopology (int type)
         case 5:
             return std::make_unique<Korg35Filter>();
 
-        case 6: // BiquadFilter
-            break;
+        case 6:
+            return std::make_unique<BiquadFilter>();
 
         case 7:
             return std::make_unique<SallenKeyFilter>();
 
-        case 8: // MultiPeakFilter
-            break;
+        case 8:
+            return std::make_unique<MultiPeakFilter>();
 
-        case 9: // CombResonator
-            break;
+        case 9:
+            return std::make_unique<CombResonator>();
 
-        case 10: // AdvancedComb
-            break;
+        case 10:
+            return std::make_unique<AdvancedComb>();
 
         case 11:
             return std::make_unique<LadderFilter>();
@@ -63,14 +70,14 @@ std::unique_ptr<FilterTopology> createFilterTopology (int type)
         case 14:
             return std::make_unique<MetamorphFilter>();
 
-        case 15: // FormantFilter
-            break;
+        case 15:
+            return std::make_unique<FormantFilter>();
 
-        case 16: // MirrorSVF
-            break;
+        case 16:
+            return std::make_unique<MirrorSVF>();
 
-        case 17: // SkewedMirror
-            break;
+        case 17:
+            return std::make_unique<SkewedMirror>();
 
         case 18:
             return std::make_unique<MorphFilter>();

@@ -10,13 +10,6 @@ namespace
 {
 // Model types whose class is still to come: the factory gives a CleanSVF for them until then.
 const std::set<int> pendingTypes {
-    6,
-    8,
-    9,
-    10,
-    15,
-    16,
-    17,
 };
 
 bool isCleanSvf (const FilterTopology& model)

@@ -1,0 +1,373 @@
+// Every filter model type in every mode: finite output whatever the input, a finite drawn response over the
+// audible range at the usual rates, no allocation on the audio path, and a drawn curve that shows what is heard.
+
+#include "AllocationProbe.h"
+#include "dsp/filters/CleanSVF.h"
+#include "dsp/filters/FilterFactory.h"
+#include "support/FilterMeasure.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct ModelRow
+{
+    int type;
+    const char* className;
+};
+
+const ModelRow modelRows[] = {
+    { 0, "CleanSVF" },
+    { 1, "SaturatedSVF" },
+    { 2, "SaturatedStageSVF" },
+    { 3, "UnifiedSVF" },
+    { 4, "OberheimFilter" },
+    { 5, "Korg35Filter" },
+    { 6, "BiquadFilter" },
+    { 7, "SallenKeyFilter" },
+    { 8, "MultiPeakFilter" },
+    { 9, "CombResonator" },
+    { 10, "AdvancedComb" },
+    { 11, "LadderFilter" },
+    { 12, "ModernLadderFilter" },
+    { 13, "LinearSVF" },
+    { 14, "MetamorphFilter" },
+    { 15, "FormantFilter" },
+    { 16, "MirrorSVF" },
+    { 17, "SkewedMirror" },
+    { 18, "MorphFilter" },
+};
+
+/** Names a row in test output. */
+void PrintTo (const ModelRow& row, std::ostream* os)
+{
+    *os << "type " << row.type << " (" << row.className << ")";
+}
+
+/**
+    Where a model's drawn curve is meant to differ from what it lets through at its default settings. A wider
+    tolerance bounds a difference in shape; a level offset means the heard curve has the drawn shape (within
+    defaultToleranceDb) at another level. Everything else must match within defaultToleranceDb.
+*/
+struct HeardDrawnException
+{
+    enum class Kind
+    {
+        widerTolerance,
+        levelOffset
+    };
+
+    int type;
+    int mode;
+    Kind kind;
+    double toleranceDb;
+    const char* reason;
+};
+
+constexpr double defaultToleranceDb = 1.0;
+
+constexpr auto bandPassAtQ = "BP is heard with unity peak but drawn as s / (s^2 + 2Rs + 1), whose peak is the stage Q";
+constexpr auto driveRaisesLevel = "each stage applies the drive and the output divides it out once, so over several "
+                                  "stages the level rises with the drive, which the curve ignores (8 stages at the "
+                                  "default 12 dB shelf slope)";
+
+const HeardDrawnException heardDrawnExceptions[] = {
+    { 0, 3, HeardDrawnException::Kind::widerTolerance, 1.5, bandPassAtQ }, // Q 0.88: drawn 1.1 dB low
+    { 1, 3, HeardDrawnException::Kind::widerTolerance, 4.5, bandPassAtQ }, // Q 0.62: drawn 4.1 dB low
+    { 2, 3, HeardDrawnException::Kind::widerTolerance, 2.0, bandPassAtQ }, // Q 1.22: drawn 1.7 dB high
+    { 2, 5, HeardDrawnException::Kind::levelOffset, 0.0, driveRaisesLevel },
+    { 2, 6, HeardDrawnException::Kind::levelOffset, 0.0, driveRaisesLevel },
+    { 13, 3, HeardDrawnException::Kind::widerTolerance, 1.5, bandPassAtQ }, // Q 0.88: drawn 1.1 dB low
+};
+
+const HeardDrawnException* findException (int type, int mode)
+{
+    for (const auto& e : heardDrawnExceptions)
+        if (e.type == type && e.mode == mode)
+            return &e;
+    return nullptr;
+}
+
+constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+
+std::vector<int> offeredModes (const FilterTopology& model)
+{
+    if (model.isMorphing())
+        return { 9, 10, 11 };
+    return { 1, 2, 3, 4, 5, 6, 7 };
+}
+
+/** Every mode value a band can store: the offered ones, 8 (no mode) and values beyond the table. */
+std::vector<int> everyModeValue()
+{
+    std::vector<int> modes;
+    for (int mode = 0; mode <= 12; ++mode)
+        modes.push_back (mode);
+    return modes;
+}
+
+struct Settings
+{
+    std::string name;
+    std::array<float, 4> values;
+};
+
+/** The defaults and both ends of every published range of the set the mode selects. */
+std::vector<Settings> settingsCorners (const FilterTopology& model, int mode)
+{
+    Settings defaults{ "defaults", {} }, lows{ "minimums", {} }, highs{ "maximums", {} };
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& info = model.getParameterInfo (i, mode);
+        defaults.values[(size_t)i] = info.defaultValue;
+        lows.values[(size_t)i] = info.min;
+        highs.values[(size_t)i] = info.max;
+    }
+    return { defaults, lows, highs };
+}
+
+std::unique_ptr<FilterTopology> makeModel (int type, double rate, int mode, const std::array<float, 4>& v)
+{
+    auto model = createFilterTopology (type);
+    setUpFilter (*model, rate, mode, v[0], v[1], v[2], v[3]);
+    return model;
+}
+
+std::string describe (int mode, const std::string& settings, double rate)
+{
+    return "mode " + std::to_string (mode) + ", " + settings + ", " + std::to_string ((int)rate) + " Hz";
+}
+
+/** Runs a signal through the model; returns how many outputs were not finite. */
+int countNonFinite (FilterTopology& model, const std::vector<float>& input)
+{
+    int bad = 0;
+    for (auto x : input)
+        if (!std::isfinite (model.processSample (x)))
+            ++bad;
+    return bad;
+}
+
+std::vector<float> sineAndNoise (int length, double rate)
+{
+    juce::Random random (1234);
+    std::vector<float> s ((size_t)length);
+    for (int i = 0; i < length; ++i)
+        s[(size_t)i] = 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate) +
+                       0.5f * (random.nextFloat() * 2.0f - 1.0f);
+    return s;
+}
+
+std::vector<float> extremeSignal (int length)
+{
+    std::vector<float> s ((size_t)length);
+    for (int i = 0; i < length; ++i)
+        s[(size_t)i] = ((i / 20) % 2 == 0 ? 1.0e4f : -1.0e4f) * (i % 97 == 0 ? 100.0f : 1.0f);
+    return s;
+}
+
+std::vector<float> nonFiniteSignal (int length)
+{
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> s ((size_t)length);
+    for (int i = 0; i < length; ++i)
+        s[(size_t)i] = 0.3f * (float)std::sin (0.05 * i);
+    for (int i = 0; i < length; i += 37)
+        s[(size_t)i] = (i / 37) % 3 == 0 ? nan : ((i / 37) % 3 == 1 ? inf : -inf);
+    return s;
+}
+
+double tailRms (FilterTopology& model, const std::vector<float>& input, int tail)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const auto y = (double)model.processSample (input[i]);
+        if (i + (size_t)tail >= input.size())
+            sum += y * y;
+    }
+    return std::sqrt (sum / tail);
+}
+
+/** False when the factory falls back to CleanSVF for a type that has a model of its own. */
+bool isInFactory (int type)
+{
+    if (type == 0)
+        return true;
+    const auto model = createFilterTopology (type);
+    return dynamic_cast<const CleanSVF*> (model.get()) == nullptr;
+}
+
+class FilterConformance : public ::testing::TestWithParam<ModelRow>
+{
+protected:
+    void SetUp() override
+    {
+        // A row that silently tested the fallback model would pass for the wrong reason.
+        const auto row = GetParam();
+        ASSERT_TRUE (isInFactory (row.type))
+            << "type " << row.type << " (" << row.className << ") falls back to CleanSVF in createFilterTopology";
+    }
+
+    int type() const { return GetParam().type; }
+};
+} // namespace
+
+TEST_P (FilterConformance, OutputStaysFiniteForSilentOrdinaryExtremeAndNonFiniteInput)
+{
+    const auto rate = 44100.0;
+    const std::vector<float> silence (2048, 0.0f);
+    const auto ordinary = sineAndNoise (4096, rate);
+    const auto extreme = extremeSignal (2048);
+    const auto nonFinite = nonFiniteSignal (2048);
+
+    for (auto mode : everyModeValue())
+    {
+        const auto probe = createFilterTopology (type());
+        for (const auto& settings : settingsCorners (*probe, mode))
+        {
+            SCOPED_TRACE (describe (mode, settings.name, rate));
+            const auto model = makeModel (type(), rate, mode, settings.values);
+
+            EXPECT_EQ (countNonFinite (*model, silence), 0) << "silence";
+            EXPECT_EQ (countNonFinite (*model, ordinary), 0) << "sine and noise";
+            EXPECT_EQ (countNonFinite (*model, extreme), 0) << "extreme levels";
+            EXPECT_EQ (countNonFinite (*model, nonFinite), 0) << "NaN and infinities";
+        }
+    }
+}
+
+TEST_P (FilterConformance, RecoversAfterNonFiniteInput)
+{
+    // After NaN and infinities the model must filter ordinary input again, as a fresh model does.
+    const auto rate = 44100.0;
+    const auto nonFinite = nonFiniteSignal (2048);
+    const auto ordinary = sineAndNoise (1 << 15, rate);
+    const int tail = 4096;
+
+    for (auto mode : everyModeValue())
+    {
+        const auto probe = createFilterTopology (type());
+        const auto defaults = settingsCorners (*probe, mode).front();
+        SCOPED_TRACE (describe (mode, defaults.name, rate));
+
+        const auto fresh = makeModel (type(), rate, mode, defaults.values);
+        const auto expected = tailRms (*fresh, ordinary, tail);
+
+        const auto model = makeModel (type(), rate, mode, defaults.values);
+        countNonFinite (*model, nonFinite);
+        const auto recovered = tailRms (*model, ordinary, tail);
+
+        ASSERT_TRUE (std::isfinite (recovered));
+        EXPECT_NEAR (toDb (recovered, -120.0), toDb (expected, -120.0), 1.0);
+    }
+}
+
+TEST_P (FilterConformance, DrawnResponseIsFiniteFromTwentyHertzToTwentyKilohertz)
+{
+    const auto frequencies = logSpacedFrequencies (20.0, 20000.0, 61);
+
+    for (auto rate : rates)
+        for (auto mode : everyModeValue())
+        {
+            const auto probe = createFilterTopology (type());
+            for (const auto& settings : settingsCorners (*probe, mode))
+            {
+                SCOPED_TRACE (describe (mode, settings.name, rate));
+                const auto model = makeModel (type(), rate, mode, settings.values);
+
+                for (auto f : frequencies)
+                {
+                    const auto m = model->getMagnitudeForFrequency ((float)f, (float)rate);
+                    EXPECT_TRUE (std::isfinite (m) && m >= 0.0f) << f << " Hz gives " << m;
+                }
+            }
+        }
+}
+
+TEST_P (FilterConformance, AudioPathDoesNotAllocate)
+{
+    const auto rate = 48000.0;
+    const auto input = sineAndNoise (512, rate);
+
+    for (auto mode : everyModeValue())
+    {
+        const auto probe = createFilterTopology (type());
+        const auto corners = settingsCorners (*probe, mode);
+        SCOPED_TRACE (describe (mode, "all corners", rate));
+
+        const auto model = makeModel (type(), rate, mode, corners.front().values);
+
+        AllocationProbe allocations;
+        for (int pass = 0; pass < 3; ++pass)
+            for (const auto& settings : corners)
+            {
+                const auto& v = settings.values;
+                model->setFilter (v[0] * (1.0f + 0.01f * (float)pass), v[1], v[2], v[3]);
+                for (auto x : input)
+                    model->processSample (x);
+            }
+
+        EXPECT_EQ (allocations.count(), 0);
+    }
+}
+
+TEST_P (FilterConformance, HeardMatchesDrawnAtDefaultSettings)
+{
+    const auto rate = 44100.0;
+    const auto frequencies = logSpacedFrequencies (40.0, 16000.0, 12);
+    const auto floorDb = -50.0;
+
+    const auto probe = createFilterTopology (type());
+    for (auto mode : offeredModes (*probe))
+    {
+        const auto defaults = settingsCorners (*probe, mode).front();
+        const auto model = makeModel (type(), rate, mode, defaults.values);
+        auto label = describe (mode, defaults.name, rate);
+        const auto* exception = findException (type(), mode);
+        if (exception != nullptr)
+            label += " (documented exception: " + std::string (exception->reason) + ")";
+
+        // A small level keeps the saturating models in their linear range.
+        const auto amplitude = 0.01f;
+
+        if (exception != nullptr && exception->kind == HeardDrawnException::Kind::levelOffset)
+        {
+            const auto points = compareHeardWithDrawn (*model, rate, frequencies, amplitude);
+            double offset = 0.0;
+            for (const auto& p : points)
+                offset += p.heardDb - p.drawnDb;
+            offset /= (double)points.size();
+
+            for (const auto& p : points)
+                if (p.drawnDb > floorDb)
+                    EXPECT_NEAR (p.heardDb - offset, p.drawnDb, defaultToleranceDb)
+                        << label << " at " << p.frequencyHz << " Hz, level offset " << offset << " dB";
+            continue;
+        }
+
+        const auto tolerance = exception != nullptr ? exception->toleranceDb : defaultToleranceDb;
+        expectHeardMatchesDrawn (*model, rate, frequencies, tolerance, label, amplitude, floorDb);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterConformance, ::testing::ValuesIn (modelRows),
+                          [] (const ::testing::TestParamInfo<ModelRow>& info)
+                          {
+                              return "Type" + std::string (info.param.type < 10 ? "0" : "") +
+                                     std::to_string (info.param.type) + "_" + info.param.className;
+                          });
+
+TEST (FilterConformanceTable, ListsEveryTypeOnce)
+{
+    ASSERT_EQ ((int)std::size (modelRows), numFilterTypes);
+    for (int i = 0; i < numFilterTypes; ++i)
+        EXPECT_EQ (modelRows[i].type, i);
+}
