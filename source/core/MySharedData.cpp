@@ -3,6 +3,7 @@
 #include "core/DisplayMessage.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/SharedConstants.h"
+#include "core/TreeFiles.h"
 #include "library/LibraryManager.h"
 #include "standalone/CustomPluginScanner.h"
 #include "standalone/PluginListWindow.h"
@@ -14,33 +15,6 @@
 
 namespace
 {
-constexpr int fileBufferBytes = 16384;
-
-/** Writes a tree as a binary tree stream through a temporary file; the old file stays when
-    anything fails. */
-bool writeTreeThroughTemporaryFile (const juce::ValueTree& tree, const juce::File& target)
-{
-    if (! target.getParentDirectory().createDirectory())
-        return false;
-
-    juce::TemporaryFile temp (target);
-
-    {
-        juce::FileOutputStream out (temp.getFile(), fileBufferBytes);
-
-        if (! out.openedOk())
-            return false;
-
-        tree.writeToStream (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
-}
-
 /** The ".settings" file of a settings name: the name made a legal file name, inside the settings
     folder; an invalid file for a name that cannot be one. */
 juce::File settingsFileFor (const juce::String& name)

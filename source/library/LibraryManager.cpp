@@ -1,31 +1,11 @@
 #include "library/LibraryManager.h"
 
 #include "core/SharedConstants.h"
+#include "core/TreeFiles.h"
 
 namespace
 {
 constexpr int readerStopTimeoutMs = 10000;
-constexpr int fileBufferBytes = 16384;
-
-bool writeTreeFile (const juce::ValueTree& tree, const juce::File& target)
-{
-    juce::TemporaryFile temp (target);
-
-    {
-        juce::FileOutputStream out (temp.getFile(), fileBufferBytes);
-
-        if (! out.openedOk())
-            return false;
-
-        tree.writeToStream (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
-}
 } // namespace
 
 /** Reads the content files into the library's trees, then marks the library loaded. */
@@ -128,7 +108,7 @@ void LibraryManager::writeContentFiles()
     const juce::ScopedLock sl (libraryLock);
 
     for (int i = 0; i < contentNames().size(); ++i)
-        if (! writeTreeFile (contentTree (i), folder.getChildFile (contentNames()[i])))
+        if (! writeTreeThroughTemporaryFile (contentTree (i), folder.getChildFile (contentNames()[i])))
             juce::Logger::writeToLog ("Could not write the library file " + contentNames()[i]);
 }
 

@@ -64,26 +64,7 @@ float SpreadSvfCascade::process (const FilterTopology& model, float x) noexcept
 
 float SpreadSvfCascade::magnitude (const FilterTopology& model, float frequencyHz, float rate, float referenceG) const noexcept
 {
-    if (! (rate > 0.0f))
-        return 1.0f;
-
-    const auto fx = juce::jlimit (20.0f, juce::jmax (20.0f, 0.499f * rate), frequencyHz) / rate;
-    const auto warped = prewarpCutoff (fx);
-    auto m = 1.0f;
-
-    for (size_t i = 0; i < 8; ++i)
-    {
-        if (! (stages.share[i] >= 0.001f))
-            continue;
-
-        const auto W = warped / (referenceG > 0.0f ? referenceG : stages.g[i]);
-        auto stageMagnitude = 1.0f;
-        if (! svfStageMagnitude (model.filterMode, W, 2.0f * stages.R[i], stages.share[i], stages.A[i], stageMagnitude))
-            return m;
-        m *= stageMagnitude;
-    }
-
-    return m;
+    return svfCascadeMagnitude (model.filterMode, frequencyHz, rate, stages.g, stages.R, stages.share, stages.A, referenceG);
 }
 
 //==============================================================================

@@ -400,3 +400,28 @@ SlopeOrder SlopeOrder::forMode (float slopeOrder, int mode) noexcept
     }
     return s;
 }
+
+float svfCascadeMagnitude (int mode, float frequencyHz, float rate, const std::array<float, 8>& g,
+                           const std::array<float, 8>& R, const std::array<float, 8>& share,
+                           const std::array<float, 8>& A, float referenceG) noexcept
+{
+    if (! (rate > 0.0f))
+        return 1.0f;
+
+    const auto warped = prewarpCutoff (juce::jlimit (20.0f, juce::jmax (20.0f, 0.499f * rate), frequencyHz) / rate);
+    auto m = 1.0f;
+
+    for (size_t i = 0; i < 8; ++i)
+    {
+        if (! (share[i] >= 0.001f))
+            continue;
+
+        const auto W = warped / (referenceG > 0.0f ? referenceG : g[i]);
+        auto stageMagnitude = 1.0f;
+        if (! svfStageMagnitude (mode, W, 2.0f * R[i], share[i], A[i], stageMagnitude))
+            return m;
+        m *= stageMagnitude;
+    }
+
+    return m;
+}

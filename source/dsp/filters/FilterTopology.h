@@ -147,6 +147,15 @@ float scalePeakQ (float peakQ, float gainDb) noexcept;
 bool svfStageMagnitude (int mode, float W, float r, float share, float shelfGain, float& magnitude) noexcept;
 
 /**
+    Magnitude of a cascade of up to eight such stages at frequencyHz (clamped to 20 Hz..0.499 x rate): the
+    product over the stages whose share is at least 0.001, stopping at a vanishing denominator. Each stage's
+    relative frequency uses its own g, or referenceG when that is positive.
+*/
+float svfCascadeMagnitude (int mode, float frequencyHz, float rate, const std::array<float, 8>& g,
+                           const std::array<float, 8>& R, const std::array<float, 8>& share,
+                           const std::array<float, 8>& A, float referenceG = 0.0f) noexcept;
+
+/**
     Magnitude of one stage of the morphing models: plain modes 1..7, and the morph modes 9..11 blended with the
     given weights. d = 2R W. Returns false when the denominator vanishes.
 */

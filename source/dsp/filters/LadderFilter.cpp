@@ -5,58 +5,13 @@
 
 #include <cmath>
 
-LadderFilter::LadderFilter()
-{
-    applyParameterRows (11);
-    modeWeights = getPlainModeWeights (filterMode);
-}
-
-void LadderFilter::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    sampleRate = spec.sampleRate;
-    reset();
-    computeCoefficients();
-}
-
-void LadderFilter::reset()
-{
-    stages.fill (0.0);
-}
-
-void LadderFilter::setFilterMode (int mode)
-{
-    filterMode = mode;
-    modeWeights = getPlainModeWeights (mode);
-    computeCoefficients();
-}
-
-void LadderFilter::setFilter (float cutoffHz, float second, float third, float fourth)
-{
-    cutoff = cutoffHz;
-    secondArgument = second;
-    thirdArgument = third;
-    fourthArgument = fourth;
-    computeCoefficients();
-}
-
 void LadderFilter::computeCoefficients()
 {
-    const auto targets = LadderCore::readControls (filterMode, cutoff, secondArgument, thirdArgument, fourthArgument, 9.0f);
-    cutoff = targets.cutoff;
-    order = targets.order;
-    resonance = targets.resonance;
-    drive = targets.drive;
-    shelfGain = targets.shelfGain;
+    LadderModel::computeCoefficients();
 
     const auto e = juce::jlimit (1.0f, 4.0f, order);
     for (size_t i = 0; i < tapWeights.size(); ++i)
         tapWeights[i] = (double) juce::jmax (0.0f, 1.0f - std::abs (e - (float) i));
-
-    if (sampleRate <= 0.0)
-        return;
-
-    g = prewarpCutoff (juce::jlimit (20.0f, (float) (0.48 * sampleRate), cutoff) / (float) sampleRate);
-    resonanceCopy = resonance;
 }
 
 float LadderFilter::processSample (float input)

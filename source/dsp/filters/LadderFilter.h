@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterTopology.h"
+#include "dsp/filters/LadderModel.h"
 
 #include <array>
 #include <cstdint>
@@ -13,30 +13,15 @@
     clipper) and Slope; the shelf modes read Boost dB, Drive % (saturation of the boosted band; its small-signal
     level stays put) and Shape % (the shelf's steepness, stage 1 to 4).
 */
-class LadderFilter final : public FilterTopology
+class LadderFilter final : public LadderModel
 {
 public:
-    LadderFilter();
+    LadderFilter() : LadderModel (11, 9.0f) {}
 
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() override;
     float processSample (float input) override;
-    void setFilter (float cutoffHz, float second, float third, float fourth) override;
     void computeCoefficients() override;
     float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
-    /** Stores the mode and the plain-mode weights, then re-reads the controls for that mode. */
-    void setFilterMode (int mode) override;
 
 private:
     std::array<double, 5> tapWeights {}; ///< t0..t4 from the order; t0 is always 0
-    double sampleRate = 44100.0;
-
-    float cutoff = 1000.0f, resonance = 0.707f, drive = 1.0f, order = 1.0f, shelfGain = 1.0f;
-    std::array<double, 4> stages {};
-
-    float g = 0.0f;
-    float resonanceCopy = 0.707f; ///< the resonance processSample uses, refreshed by computeCoefficients
-    uint32_t noiseSeed = 987654321u;
-
-    float secondArgument = 0.707f, thirdArgument = 0.0f, fourthArgument = 12.0f;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/MirrorCascade.h"
+#include "dsp/filters/MirrorModel.h"
 
 /**
     Mirror model, type 16: two state-variable cascades on one input, one at the cutoff and one at the cutoff
@@ -8,21 +8,10 @@
     shelf), summed with a mode-dependent compensation. Parameters: cutoff (Hz), resonance (or "Boost" in dB in the
     shelf modes), centre (25..75 %), slope (12..96 dB per octave). The drawn response is the audio path's own.
 */
-class MirrorSVF : public FilterTopology
+class MirrorSVF final : public MirrorModel
 {
 public:
-    MirrorSVF();
+    MirrorSVF() : MirrorModel (16, true) {}
 
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() override;
-    float processSample (float input) override;
-    void setFilter (float cutoffHz, float second, float third, float fourth) override;
     void computeCoefficients() override;
-    float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
-    /** Stores the mode and both sides' weights; the compensation follows at the next setFilter. */
-    void setFilterMode (int mode) override;
-
-private:
-    MirrorCascade cascade;
-    double dryLevel = 0.0; ///< the larger of the two sides' dry weights (1 in the notch modes)
 };

@@ -5,56 +5,6 @@
 
 #include <cmath>
 
-ModernLadderFilter::ModernLadderFilter()
-{
-    applyParameterRows (12);
-    modeWeights = getPlainModeWeights (filterMode);
-}
-
-void ModernLadderFilter::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    sampleRate = spec.sampleRate;
-    reset();
-    computeCoefficients();
-}
-
-void ModernLadderFilter::reset()
-{
-    stages.fill (0.0);
-}
-
-void ModernLadderFilter::setFilterMode (int mode)
-{
-    filterMode = mode;
-    modeWeights = getPlainModeWeights (mode);
-    computeCoefficients();
-}
-
-void ModernLadderFilter::setFilter (float cutoffHz, float second, float third, float fourth)
-{
-    cutoff = cutoffHz;
-    secondArgument = second;
-    thirdArgument = third;
-    fourthArgument = fourth;
-    computeCoefficients();
-}
-
-void ModernLadderFilter::computeCoefficients()
-{
-    const auto targets = LadderCore::readControls (filterMode, cutoff, secondArgument, thirdArgument, fourthArgument, 19.0f);
-    cutoff = targets.cutoff;
-    order = targets.order;
-    resonance = targets.resonance;
-    drive = targets.drive;
-    shelfGain = targets.shelfGain;
-
-    if (sampleRate <= 0.0)
-        return;
-
-    g = prewarpCutoff (juce::jlimit (20.0f, (float) (0.48 * sampleRate), cutoff) / (float) sampleRate);
-    resonanceCopy = resonance;
-}
-
 float ModernLadderFilter::processSample (float input)
 {
     for (auto state : stages)

@@ -166,22 +166,5 @@ float SaturatedSVF::processSample (float input)
 
 float SaturatedSVF::getMagnitudeForFrequency (float frequencyHz, float rate)
 {
-    if (! (rate > 0.0f))
-        return 1.0f;
-
-    const auto warped = prewarpCutoff (juce::jlimit (20.0f, juce::jmax (20.0f, 0.499f * rate), frequencyHz) / rate);
-    auto m = 1.0f;
-
-    for (size_t i = 0; i < 8; ++i)
-    {
-        if (! (activeShare[i] >= 0.001f))
-            continue;
-
-        auto stageMagnitude = 1.0f;
-        if (! svfStageMagnitude (filterMode, warped / stageG[i], 2.0f * stageR[i], activeShare[i], stageA[i], stageMagnitude))
-            return m;
-        m *= stageMagnitude;
-    }
-
-    return m;
+    return svfCascadeMagnitude (filterMode, frequencyHz, rate, stageG, stageR, activeShare, stageA);
 }

@@ -154,22 +154,5 @@ float SaturatedStageSVF::processSample (float input)
 
 float SaturatedStageSVF::getMagnitudeForFrequency (float frequencyHz, float rate)
 {
-    if (! (rate > 0.0f))
-        return 1.0f;
-
-    const auto warped = prewarpCutoff (juce::jlimit (20.0f, juce::jmax (20.0f, 0.499f * rate), frequencyHz) / rate);
-    auto m = 1.0f;
-
-    for (size_t i = 0; i < 8; ++i)
-    {
-        if (! (share[i] >= 0.001f))
-            continue;
-
-        auto stageMagnitude = 1.0f;
-        if (! svfStageMagnitude (filterMode, warped / g[i], 2.0f * R[i], share[i], A[i], stageMagnitude))
-            return m;
-        m *= stageMagnitude;
-    }
-
-    return m;
+    return svfCascadeMagnitude (filterMode, frequencyHz, rate, g, R, share, A);
 }

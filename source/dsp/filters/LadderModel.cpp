@@ -1,0 +1,54 @@
+#include "dsp/filters/LadderModel.h"
+
+#include "dsp/filters/LadderCore.h"
+
+LadderModel::LadderModel (int typeId, float maxDriveGainToUse) : maxDriveGain (maxDriveGainToUse)
+{
+    applyParameterRows (typeId);
+    modeWeights = getPlainModeWeights (filterMode);
+}
+
+void LadderModel::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    reset();
+    computeCoefficients();
+}
+
+void LadderModel::reset()
+{
+    stages.fill (0.0);
+}
+
+void LadderModel::setFilterMode (int mode)
+{
+    filterMode = mode;
+    modeWeights = getPlainModeWeights (mode);
+    computeCoefficients();
+}
+
+void LadderModel::setFilter (float cutoffHz, float second, float third, float fourth)
+{
+    cutoff = cutoffHz;
+    secondArgument = second;
+    thirdArgument = third;
+    fourthArgument = fourth;
+    computeCoefficients();
+}
+
+void LadderModel::computeCoefficients()
+{
+    const auto targets = LadderCore::readControls (filterMode, cutoff, secondArgument, thirdArgument, fourthArgument,
+                                                   maxDriveGain);
+    cutoff = targets.cutoff;
+    order = targets.order;
+    resonance = targets.resonance;
+    drive = targets.drive;
+    shelfGain = targets.shelfGain;
+
+    if (sampleRate <= 0.0)
+        return;
+
+    g = prewarpCutoff (juce::jlimit (20.0f, (float) (0.48 * sampleRate), cutoff) / (float) sampleRate);
+    resonanceCopy = resonance;
+}
