@@ -55,8 +55,6 @@ void SaturatedStageSVF::setFilter (float cutoff, float second, float third, floa
 {
     cutoffHz = finiteOrZero (cutoff);
     resonance = finiteOrZero (second);
-    drive = juce::jlimit (1.0, 20.0, (double) (finiteOrZero (third) / 100.0f * 10.0f * driveScale + 1.0f));
-    inverseDrive = 1.0 / drive;
     offset = saturatorOffset;
 
     if (layoutCountdown == 0)
@@ -68,6 +66,10 @@ void SaturatedStageSVF::setFilter (float cutoff, float second, float third, floa
         order = slope.order;
         updateStageGains();
     }
+
+    // After the layout: the drive is shared out over the stages that run now.
+    drive = juce::jlimit (1.0, 20.0, (double) (finiteOrZero (third) / 100.0f * 10.0f * driveScale + 1.0f));
+    inverseDrive = 1.0 / drive;
 
     computeCoefficients();
 

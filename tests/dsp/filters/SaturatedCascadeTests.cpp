@@ -17,13 +17,6 @@ std::string describe (int type, int mode, float second, float drive, float slope
            + " drive " + std::to_string (drive) + " slope " + std::to_string (slope);
 }
 
-// The drive scale of SaturatedStageSVF follows the layout one setFilter later, as the band's steady calls do.
-void setUpSettled (FilterTopology& model, double rate, int mode, float cutoff, float second, float drive, float slope)
-{
-    setUpFilter (model, rate, mode, cutoff, second, drive, slope);
-    model.setFilter (cutoff, second, drive, slope);
-}
-
 const auto responseFrequencies = logSpacedFrequencies (50.0, 16000.0, 11);
 
 // SaturatedStageSVF is heard as drawn with one stage only (its level rises with the drive over several):
@@ -48,7 +41,7 @@ TEST (SaturatedCascades, SmallSignalsAreHeardAsDrawnAtEveryDrive)
                                                                          : std::vector<float> { 0.707f, 4.0f })
                     {
                         auto model = createFilterTopology (type);
-                        setUpSettled (*model, 48000.0, mode, 1000.0f, second, drive, slope);
+                        setUpFilter (*model, 48000.0, mode, 1000.0f, second, drive, slope);
                         expectHeardMatchesDrawn (*model, 48000.0, responseFrequencies, 0.5,
                                                  describe (type, mode, second, drive, slope), 0.001f);
                     }
@@ -61,7 +54,7 @@ TEST (SaturatedCascades, BandPassIsHeardWithUnityPeak)
         {
             SCOPED_TRACE (describe (type, 3, resonance, 0.0f, 12.0f));
             auto model = createFilterTopology (type);
-            setUpSettled (*model, 48000.0, FilterMode::BP, 1000.0f, resonance, 0.0f, 12.0f);
+            setUpFilter (*model, 48000.0, FilterMode::BP, 1000.0f, resonance, 0.0f, 12.0f);
             const auto points = compareHeardWithDrawn (*model, 48000.0, logSpacedFrequencies (300.0, 3000.0, 7), 0.001f);
             const auto offset = points[3].heardDb - points[3].drawnDb; // the drawn curve peaks at Q
             for (const auto& p : points)
@@ -75,12 +68,12 @@ TEST (SaturatedCascades, DrawnCurveIgnoresTheDrive)
     for (const int type : { 1, 2 })
     {
         auto model = createFilterTopology (type);
-        setUpSettled (*model, 44100.0, FilterMode::LP, 800.0f, 2.0f, 0.0f, 48.0f);
+        setUpFilter (*model, 44100.0, FilterMode::LP, 800.0f, 2.0f, 0.0f, 48.0f);
         std::vector<float> atZero;
         for (auto f : responseFrequencies)
             atZero.push_back (model->getMagnitudeForFrequency ((float) f, 44100.0f));
 
-        setUpSettled (*model, 44100.0, FilterMode::LP, 800.0f, 2.0f, 100.0f, 48.0f);
+        setUpFilter (*model, 44100.0, FilterMode::LP, 800.0f, 2.0f, 100.0f, 48.0f);
         for (size_t i = 0; i < atZero.size(); ++i)
             EXPECT_FLOAT_EQ (model->getMagnitudeForFrequency ((float) responseFrequencies[i], 44100.0f), atZero[i])
                 << "type " << type << " at " << responseFrequencies[i] << " Hz";
@@ -94,7 +87,7 @@ TEST (SaturatedCascades, NonFiniteTargetsGiveAFiniteFilter)
         {
             SCOPED_TRACE ("type " + std::to_string (type) + " mode " + std::to_string (mode));
             auto model = createFilterTopology (type);
-            setUpSettled (*model, 44100.0, mode, NAN, INFINITY, NAN, -INFINITY);
+            setUpFilter (*model, 44100.0, mode, NAN, INFINITY, NAN, -INFINITY);
             EXPECT_TRUE (measureSine (*model, 44100.0, 440.0, 0.5f).finite);
             EXPECT_TRUE (std::isfinite (model->getMagnitudeForFrequency (440.0f, 44100.0f)));
         }
@@ -155,7 +148,7 @@ TEST (SaturatedStageSvf, KeepsPolarityAndLevelAtEveryDriveWithOneStage)
     {
         SCOPED_TRACE (drive);
         auto model = createFilterTopology (2);
-        setUpSettled (*model, 48000.0, FilterMode::LP, 5000.0f, 0.707f, drive, 12.0f);
+        setUpFilter (*model, 48000.0, FilterMode::LP, 5000.0f, 0.707f, drive, 12.0f);
 
         EXPECT_NEAR (measureSineGainDb (*model, 48000.0, 200.0, 0.001f), 0.0, 0.2);
 
@@ -180,7 +173,7 @@ TEST (SaturatedStageSvf, LevelRisesWithTheDriveOverSeveralStages)
     {
         SCOPED_TRACE (c.drive);
         auto model = createFilterTopology (2);
-        setUpSettled (*model, 48000.0, FilterMode::LP, 5000.0f, 0.707f, c.drive, 48.0f);
+        setUpFilter (*model, 48000.0, FilterMode::LP, 5000.0f, 0.707f, c.drive, 48.0f);
         EXPECT_NEAR (measureSineGainDb (*model, 48000.0, 200.0, 0.0001f), c.expectedDb, 0.3);
     }
 }
@@ -188,7 +181,7 @@ TEST (SaturatedStageSvf, LevelRisesWithTheDriveOverSeveralStages)
 TEST (SaturatedStageSvf, SilenceStaysSilentAndLoudSignalsGainEvenHarmonics)
 {
     auto model = createFilterTopology (2);
-    setUpSettled (*model, 48000.0, FilterMode::LP, 5000.0f, 0.707f, 25.0f, 24.0f);
+    setUpFilter (*model, 48000.0, FilterMode::LP, 5000.0f, 0.707f, 25.0f, 24.0f);
 
     model->reset();
     for (int i = 0; i < 1000; ++i)
@@ -202,7 +195,7 @@ TEST (SaturatedStageSvf, SilenceStaysSilentAndLoudSignalsGainEvenHarmonics)
 TEST (SaturatedStageSvf, NonFiniteInputResetsTheFilter)
 {
     auto model = createFilterTopology (2);
-    setUpSettled (*model, 48000.0, FilterMode::LP, 1000.0f, 0.707f, 25.0f, 24.0f);
+    setUpFilter (*model, 48000.0, FilterMode::LP, 1000.0f, 0.707f, 25.0f, 24.0f);
     const auto fresh = measureImpulseResponse (*model, 64);
 
     for (int i = 0; i < 100; ++i)
