@@ -1,0 +1,327 @@
+#include "dsp/analysis/FFTProcessor.h"
+
+#include <cmath>
+
+#include "dsp/analysis/SpectrumRange.h"
+
+namespace
+{
+int nextPowerOfTwo (int n) noexcept
+{
+    auto v = (juce::uint32) (n - 1);
+    v |= v >> 1;
+    v |= v >> 2;
+    v |= v >> 4;
+    v |= v >> 8;
+    v |= v >> 16;
+    return (int) (v + 1);
+}
+
+float displayCentreHz (int point, int points) noexcept
+{
+    const float position = juce::jlimit (0.0f, 1.0f, (float) point / (float) points);
+    return convertSpectrumFullRange_Mel (20.0f, 20000.0f, position);
+}
+} // namespace
+
+//==============================================================================
+FFTProcessor::FFTProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    processorTypeId = typeId;
+    loadDefaultPresetOnPrepare = false;
+
+    enabledParam.setMaxRange (0.0f, 1.0f);
+    enabledParam.setNormalisedValue (1.0f, false);
+
+    signalReader.queue = new LockFreeQueue();
+    referenceReader.queue = new LockFreeQueue();
+    setFFTSize (2048, true);
+
+    registerParameters();
+}
+
+FFTProcessor::~FFTProcessor() = default;
+
+//==============================================================================
+void FFTProcessor::prepare (double sampleRate, int blockSize)
+{
+    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+
+    const int monoLength = 2 * juce::jmax (1, blockSize);
+    if (monoBuffer.getNumChannels() != 2 || monoBuffer.getNumSamples() != monoLength)
+    {
+        const juce::ScopedLock sl (sizeLock);
+        monoBuffer.setSize (2, monoLength);
+    }
+
+    setFFTSize ((int) (getSampleRate() / 10.0), true);
+}
+
+void FFTProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (enabledParam.getCurrentValue() == 0.0f)
+        return;
+
+    const juce::ScopedTryLock stl (sizeLock);
+    if (! stl.isLocked())
+        return; // a size change is running: this block is not analysed
+
+    lastPushTime.store (juce::Time::getMillisecondCounter());
+
+    const int length = buffer.getNumSamples();
+    const int n = length < fftSize.load() ? length : fftSize.load() - 1;
+    if (n > 0)
+        mixToMonoAndWrite (buffer, length - n, n, *signalReader.queue);
+}
+
+void FFTProcessor::pushInputAndOutput (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
+{
+    const juce::ScopedTryLock stl (sizeLock);
+    if (! stl.isLocked())
+        return;
+
+    mixToMonoAndWrite (input, 0, input.getNumSamples(), *referenceReader.queue);
+    mixToMonoAndWrite (output, 0, output.getNumSamples(), *signalReader.queue);
+    lastPushTime.store (juce::Time::getMillisecondCounter());
+}
+
+void FFTProcessor::mixToMonoAndWrite (const juce::AudioBuffer<float>& block, int start, int length,
+                                      LockFreeQueue& queue) noexcept
+{
+    // monoBuffer holds twice the prepared block; anything longer goes through it in slices.
+    const int slice = monoBuffer.getNumSamples();
+    if (block.getNumChannels() == 0 || slice == 0)
+        return;
+
+    auto* mono = monoBuffer.getWritePointer (0);
+    const bool stereo = block.getNumChannels() >= 2;
+
+    for (int done = 0; done < length; done += slice)
+    {
+        const int count = juce::jmin (slice, length - done);
+        juce::FloatVectorOperations::copy (mono, block.getReadPointer (0, start + done), count);
+        if (stereo)
+        {
+            juce::FloatVectorOperations::add (mono, block.getReadPointer (1, start + done), count);
+            juce::FloatVectorOperations::multiply (mono, 0.5f, count);
+        }
+        queue.writeSamples (mono, count);
+    }
+}
+
+//==============================================================================
+void FFTProcessor::setFFTSize (int n, bool)
+{
+    n = nextPowerOfTwo (juce::jlimit (minFFTSize, maxFFTSize, n));
+
+    const juce::ScopedLock rl (renderLock);
+    {
+        const juce::ScopedLock sl (sizeLock);
+
+        if (n == fftSize.load())
+            return;
+
+        fftSize.store (n);
+        fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 (n)));
+        fftData.clearQuick();
+        fftData.insertMultiple (0, 0.0f, 2 * n);
+        fftBins.clearQuick();
+        fftBins.insertMultiple (0, std::complex<float>(), n);
+        signalReader.queue->setSize (2 * n);
+        referenceReader.queue->setSize (2 * n);
+
+        window.clearQuick();
+        window.ensureStorageAllocated (n);
+        for (int i = 0; i < n; ++i)
+            window.add ((1.0f - std::cos (6.2831855f * (float) i / (float) n)) * 0.5f);
+
+        spectrum.clearQuick();
+        spectrum.insertMultiple (0, 0.0f, n);
+    }
+
+    sendChangeMessage();
+}
+
+void FFTProcessor::setFFTLengthMs (float ms, bool flag)
+{
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    setFFTSize ((int) (ms / 1000.0 * rate), flag);
+}
+
+int FFTProcessor::getNumQueuedSamples()
+{
+    const juce::ScopedLock rl (renderLock);
+    return signalReader.queue != nullptr ? signalReader.queue->getNumReady() : 0;
+}
+
+//==============================================================================
+void FFTProcessor::ensureQueryBuffers (int points)
+{
+    const int n = fftSize.load();
+    if (scratch.getNumSamples() < n || scratch.getNumChannels() < 2)
+        scratch.setSize (2, n);
+    if (spectrum.size() < points)
+        spectrum.insertMultiple (-1, 0.0f, points - spectrum.size());
+}
+
+void FFTProcessor::transformScratch()
+{
+    const int n = fftSize.load();
+    if (fftData.size() != 2 * n)
+    {
+        fftData.clearQuick();
+        fftData.insertMultiple (0, 0.0f, 2 * n);
+    }
+
+    auto* data = fftData.getRawDataPointer();
+    juce::FloatVectorOperations::copy (data, scratch.getReadPointer (0), n);
+    juce::FloatVectorOperations::multiply (data, window.getRawDataPointer(), n);
+    fft->performRealOnlyForwardTransform (data, true);
+
+    for (int k = 0; k < n; ++k)
+        fftBins.getReference (k) = { data[2 * k], data[2 * k + 1] };
+}
+
+void FFTProcessor::computeDisplayBins (float* destination, int points, bool log) const
+{
+    auto rate = (double) sharedData->getSampleRate();
+    if (! (rate > 0.0))
+        rate = 44100.0;
+
+    const double nyquist = rate / 2.0;
+    const int halfN = fftSize.load() / 2;
+    const double binHz = nyquist / halfN;
+
+    for (int j = 0; j < points; ++j)
+    {
+        const double centre = displayCentreHz (j, points);
+        const double lower = j > 0 ? (double) displayCentreHz (j - 1, points)
+                                   : 2.0 * centre - displayCentreHz (1, points);
+        const double upper = j < points - 1 ? (double) displayCentreHz (j + 1, points)
+                                            : centre + (centre - displayCentreHz (j - 1, points));
+
+        const int first = juce::jmax (0, (int) std::ceil (lower / nyquist * halfN));
+        const int last = juce::jmin (halfN - 1, (int) std::floor (upper / nyquist * halfN));
+
+        float value = 0.0f;
+        if (first > last)
+        {
+            // No bin in this point's range: repeat the previous point (low points at a small N).
+            value = j > 0 ? destination[j - 1] : 0.0f;
+        }
+        else
+        {
+            double sum = 0.0;
+            for (int k = first; k <= last; ++k)
+            {
+                const double b = k * binHz;
+                double weight = 0.0;
+                if (b <= centre)
+                {
+                    if (centre - lower <= 0.0)
+                        continue;
+                    weight = 1.0 - (centre - b) / (centre - lower);
+                }
+                else if (upper - centre > 0.0)
+                {
+                    weight = 1.0 - (b - centre) / (upper - centre);
+                }
+
+                if (weight > 0.0)
+                {
+                    const auto& bin = fftBins.getReference (k);
+                    sum += weight * std::hypot (bin.real(), bin.imag());
+                }
+            }
+
+            value = (float) sum;
+            if (std::isnan (value))
+                value = 0.0f;
+            if (log)
+                value = std::log10 (juce::jmax (value, 1.0e-10f));
+        }
+
+        destination[j] = value;
+    }
+}
+
+bool FFTProcessor::analyseQueue (QueueReader& reader, float* destination, int points, bool log)
+{
+    const int n = fftSize.load();
+    if (reader.queue == nullptr || reader.queue->getNumReady() <= n / 8)
+        return false;
+
+    reader.copyLatest (scratch.getWritePointer (0), n);
+    transformScratch();
+    computeDisplayBins (destination, points, log);
+    return true;
+}
+
+const float* FFTProcessor::getMagnitudeSpectrum (int points, bool log)
+{
+    const juce::ScopedLock rl (renderLock);
+    points = juce::jmax (0, points);
+    ensureQueryBuffers (points);
+    analyseQueue (signalReader, spectrum.getRawDataPointer(), points, log);
+    return spectrum.getRawDataPointer();
+}
+
+const float* FFTProcessor::getDifferenceSpectrum (int points)
+{
+    const juce::ScopedLock rl (renderLock);
+    points = juce::jmax (0, points);
+    ensureQueryBuffers (points);
+    if (signalSpectrum.size() < points)
+        signalSpectrum.insertMultiple (-1, 0.0f, points - signalSpectrum.size());
+
+    analyseQueue (signalReader, signalSpectrum.getRawDataPointer(), points, true);
+    if (! analyseQueue (referenceReader, spectrum.getRawDataPointer(), points, true))
+        juce::FloatVectorOperations::clear (spectrum.getRawDataPointer(), points);
+
+    for (int i = 0; i < points; ++i)
+        spectrum.getReference (i) = (signalSpectrum[i] - spectrum[i]) * 20.0f;
+
+    return spectrum.getRawDataPointer();
+}
+
+//==============================================================================
+void appendToRingBuffer (juce::AudioBuffer<float>& ring, int writePosition, const juce::AudioBuffer<float>& source,
+                         float startGain, float endGain)
+{
+    const int sourceLength = source.getNumSamples();
+    const int ringLength = ring.getNumSamples();
+    if (sourceLength <= 0 || ringLength <= 0)
+        return;
+
+    int position = writePosition % ringLength;
+    if (position < 0)
+        position += ringLength;
+
+    const float step = (endGain - startGain) / (float) sourceLength;
+
+    // Of a source longer than the ring only the newest ring-length samples would survive the wrap.
+    const int skipped = juce::jmax (0, sourceLength - ringLength);
+    position = (position + skipped) % ringLength;
+    const int count = sourceLength - skipped;
+    const float firstGain = startGain + (float) skipped * step;
+
+    const int channels = juce::jmin (ring.getNumChannels(), source.getNumChannels());
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* from = source.getReadPointer (ch, skipped);
+        if (position + count > ringLength)
+        {
+            const int head = ringLength - position;
+            const float middleGain = startGain + (float) (skipped + head) * step;
+            ring.copyFromWithRamp (ch, position, from, head, firstGain, middleGain);
+            ring.copyFromWithRamp (ch, 0, from + head, count - head, middleGain, endGain);
+        }
+        else
+        {
+            ring.copyFromWithRamp (ch, position, from, count, firstGain, endGain);
+        }
+    }
+}
