@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The look-and-feel of the program: own colour ids and the vector icons that parameters and
@@ -37,11 +39,17 @@ public:
     /** Lightning bolt: the icon of a processor's "Live" parameter. */
     juce::DrawablePath boltIcon;
 
+    /** Two arrows in a circle: a modulator's "Sync" switch (both states). */
+    juce::DrawablePath syncIcon;
+    /** One icon per modulator type id 0..8; the envelope follower (2) and the curve (6) share a drawing. */
+    std::array<juce::DrawablePath, 9> modTypeIcons;
+
     /** The installed default look-and-feel when it is a StyleSheet, else nullptr. Message thread. */
     static StyleSheet* getInstalled();
 
 private:
     void buildIcons();
+    void buildModulatorIcons();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StyleSheet)
 };
