@@ -1,16 +1,20 @@
 #include "core/ModulatorFactory.h"
 
+#include "core/CurveMod.h"
+#include "core/SeqMod.h"
+#include "core/WaveGenMod.h"
+
 // One line per type. A type's own class replaces its blank stand-in here when it is added.
 AutoMod::Ptr createModulator (int type)
 {
     switch (type)
     {
         case AutoMod::blankType:       return new AutoMod();
-        case AutoMod::waveGenType:     return new AutoMod();
+        case AutoMod::waveGenType:     return new WaveGenMod();
         case AutoMod::envFollowerType: return new AutoMod();
         case AutoMod::adsrType:        return new AutoMod();
-        case AutoMod::sequencerType:   return new AutoMod();
-        case AutoMod::curveType:       return new AutoMod();
+        case AutoMod::sequencerType:   return new SeqMod();
+        case AutoMod::curveType:       return new CurveMod();
         case AutoMod::audioType:       return new AutoMod();
         default:                       return nullptr;
     }

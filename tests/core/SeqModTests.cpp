@@ -199,21 +199,21 @@ TEST (SeqMod, RecordingModeFillsTheStepsPlayedPast)
     seq.setDestination (&depth);
     seq.setRecording (true);
 
-    // Blocks longer than a step (6000 samples): the first ends in step 2, the second in step 4, so step 3
-    // is played past without a block ending in it.
+    // Blocks longer than a step (6000 samples) end in steps 1, 2 and 4 (then 4 again), so step 3 is played
+    // past without a block ending in it.
     AutoMod::ModState state;
     depth.beginGesture();
     depth.setNormalisedValue (0.75f, true);
-    TempoModFixture::run (seq, state, 26000, 13000);
+    TempoModFixture::run (seq, state, 24500, 8000);
     depth.endGesture();
 
-    for (int knot : { 16, 24, 32 })
+    for (int knot : { 8, 16, 24, 32 })
     {
         SCOPED_TRACE (knot);
         EXPECT_NEAR (seq.getSteps().getPoint (knot), 0.75f, 1.0e-6f);
         EXPECT_NEAR (seq.getSteps().getPoint (knot + 5), 0.75f, 1.0e-6f);
     }
-    EXPECT_EQ (seq.getSteps().getPoint (8), 0.0f);
+    EXPECT_EQ (seq.getSteps().getPoint (0), 0.0f);
     EXPECT_EQ (seq.getSteps().getPoint (40), 0.0f);
     seq.setDestination (nullptr);
 }

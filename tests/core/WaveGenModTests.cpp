@@ -6,6 +6,7 @@
 #include "TempoModTestHelpers.h"
 #include "core/WaveGenMod.h"
 #include "support/TestSupport.h"
+#include "ui/WavetableManager.h"
 
 namespace
 {
@@ -121,8 +122,9 @@ TEST (WaveGenMod, FreeRunningPhaseCarriesAcrossBlocks)
     WaveGenMod lfo;
     setUnits (lfo.freqParam, 3.0f);
     AutoMod::ModState blockwise, whole;
-    const auto a = TempoModFixture::run (lfo, blockwise, 9600, 37);
-    const auto b = TempoModFixture::run (lfo, whole, 9600, 9600);
+    const auto a = TempoModFixture::run (lfo, blockwise, 8000, 37);
+    const auto b = TempoModFixture::run (lfo, whole, 8000, 8000);
+    ASSERT_EQ (a.size(), b.size());
     for (size_t i = 0; i < a.size(); i += 97)
     {
         SCOPED_TRACE (i);
