@@ -7,11 +7,6 @@
 
 namespace
 {
-void setValueInUnits (MidiParam& p, float value)
-{
-    p.setNormalisedValue (p.convertTo0to1 (value), false);
-}
-
 juce::Path makeOneShotIcon()
 {
     juce::Path p;
@@ -40,14 +35,7 @@ CurveMod::CurveMod()
 {
     type.store (curveType);
 
-    lengthParam.setRangeSet (ParameterValueObject::beatSet, juce::NormalisableRange<float> (0.125f, 8.0f));
-    lengthParam.setBeatQuantisation (3);
-    lengthParam.setSkewForCentre (1.0f);
-    lengthParam.setUnits ({});
-    lengthParam.choices = { "1/8", "1/4", "1/2", "1", "2", "4", "8" };
-    lengthParam.showNumber = true;
-    lengthParam.setDefaultValue (1.0f, false);
-    setValueInUnits (lengthParam, 1.0f);
+    TempoSync::setUpLoopLength (lengthParam);
 
     if (auto* store = loopModeParam.getValueObject())
     {

@@ -40,14 +40,7 @@ SeqMod::SeqMod()
     amtParam.setDefaultValue (100.0f, false);
     setValueInUnits (amtParam, 100.0f);
 
-    lengthParam.setRangeSet (ParameterValueObject::beatSet, juce::NormalisableRange<float> (0.125f, 8.0f));
-    lengthParam.setBeatQuantisation (3);
-    lengthParam.setSkewForCentre (1.0f);
-    lengthParam.setUnits ({});
-    lengthParam.choices = { "1/8", "1/4", "1/2", "1", "2", "4", "8" };
-    lengthParam.showNumber = true;
-    lengthParam.setDefaultValue (1.0f, false);
-    setValueInUnits (lengthParam, 1.0f);
+    TempoSync::setUpLoopLength (lengthParam);
 
     // Broadcasters take listeners on the message thread only.
     if (juce::MessageManager::existsAndIsCurrentThread())

@@ -1,6 +1,7 @@
 #include "core/TempoSync.h"
 
 #include "core/CustomPlayHead.h"
+#include "core/MidiParam.h"
 #include <cmath>
 
 namespace
@@ -91,4 +92,16 @@ double TempoSync::oneShotMs (double lengthMeasures, const Clock& clock) noexcept
 double TempoSync::loopMeasures (double lengthValue) noexcept
 {
     return std::isfinite (lengthValue) ? juce::jmax (minLoopMeasures, lengthValue) : 1.0;
+}
+
+void TempoSync::setUpLoopLength (MidiParam& length)
+{
+    length.setRangeSet (ParameterValueObject::beatSet, juce::NormalisableRange<float> (0.125f, 8.0f));
+    length.setBeatQuantisation (3); // powers of two
+    length.setSkewForCentre (1.0f);
+    length.setUnits ({});
+    length.choices = { "1/8", "1/4", "1/2", "1", "2", "4", "8" };
+    length.showNumber = true;
+    length.setDefaultValue (1.0f, false);
+    length.setNormalisedValue (length.convertTo0to1 (1.0f), false);
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 class CustomPlayHead;
+class MidiParam;
 
 /*  Tempo arithmetic shared by the tempo-driven modulators: loop lengths in samples, loop positions
     from a sample counter or from the song position, rates in measures and one-shot lengths.
@@ -53,4 +54,8 @@ struct TempoSync
 
     /** The loop length a "Length" parameter value stands for, in measures (at least minLoopMeasures). */
     static double loopMeasures (double lengthValue) noexcept;
+
+    /** Makes a 0.125..8 "Length" parameter a loop length in measures: powers of two, 1 at mid-travel and by
+        default, shown as a number with the texts "1/8" .. "8". Message or load/save thread. */
+    static void setUpLoopLength (MidiParam& length);
 };
