@@ -1,4 +1,5 @@
 #include "core/InternalPlugin.h"
+#include "core/PlugLoadSave.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     }
 
     processorTypeId = -1;
+    initialiseHostState();
     loadDefaultPresetOnPrepare = true;
 
     // Parameters find the host-registered proxies of their stores in the master processors' arrays.
@@ -101,7 +103,9 @@ InternalPlugin::~InternalPlugin()
     if (masterProcessor)
         closeAllPluginWindows();
 
+    stopLoadSaveThread (6000);
     masterReference.clear();
+    releaseHostState();
     cancelPendingUpdate();
     api.stopThread (10000);
 
@@ -297,6 +301,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     outputLevelRamp.reset ((int) std::floor (internalRate * 0.05));
     outputLevelRamp.setCurrentAndTargetValue (silenceDb);
+    heardLevelDb.store (silenceDb);
 
     dryBuffer.setSize (numChannels, 2 * internalBlock);
 
@@ -498,6 +503,7 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuf
     }
 
     applyOutputLevel (*work, n, dryIsValid);
+    heardLevelDb.store (outputLevelRamp.getCurrentValue(), std::memory_order_relaxed);
 
     if (masterProcessor)
     {
@@ -656,16 +662,6 @@ juce::AudioProcessorEditor* InternalPlugin::createEditor()
     return new AP_Editor (createUIComponent(), this);
 }
 
-void InternalPlugin::getStateInformation (juce::MemoryBlock&)
-{
-    // The host state arrives with the processor node and the load/save thread.
-}
-
-void InternalPlugin::setStateInformation (const void*, int)
-{
-    // The host state arrives with the processor node and the load/save thread.
-}
-
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     if (newPlayHead == nullptr || newPlayHead == getPlayHead())
@@ -725,11 +721,6 @@ void InternalPlugin::loadPreviousPreset() {}
 juce::String InternalPlugin::getPresetName() const
 {
     return {};
-}
-
-void InternalPlugin::startSettingsLoad()
-{
-    // The per-plug-in settings and their load/save thread fill this in.
 }
 
 //==============================================================================

@@ -122,10 +122,11 @@ public:
 
     //==============================================================================
     // Own virtual operations.
-    /** True while the load/save thread restores a state. */
-    virtual bool isLoading() { return false; }
-    /** True while the load/save thread saves. */
-    virtual bool isSaving() { return false; }
+    /** True while the load/save thread applies settings or restores a state, or a load on the
+        caller's thread waits for the fade. Any thread (the audio frame asks every block). */
+    virtual bool isLoading();
+    /** True while the load/save thread saves; no job saves, so false. Any thread. */
+    virtual bool isSaving();
     /** The subclass's preparation at the internal rate (Hz) and block size (samples). */
     virtual void prepare (double sampleRate, int blockSize) = 0;
     /** The subclass's DSP on the work buffer. Audio thread. */
@@ -142,9 +143,12 @@ public:
     virtual void onServerResponse (API_Adaptor::Response) {}
     /** Called after a finished download. */
     virtual void onFileResponse (API_Adaptor::Response) {}
-    /** Per-plug-in settings; filled in with the settings files. */
-    virtual void loadSettings() {}
-    virtual void saveSettings() {}
+    /** Applies the shared per-plug-in settings tree (favourites, "Live", arm-to-record, every
+        parameter's MIDI map and settings keys). Load/save thread, settings job. */
+    virtual void loadSettings();
+    /** Writes the same keys back into the settings tree and, once settings were loaded, the
+        ".settings" file. Called by the master's destructor. */
+    virtual void saveSettings();
     /** Processor-specific keys of the processor node. */
     virtual void loadExtraState (juce::ValueTree) {}
     virtual void saveExtraState (juce::ValueTree) {}
@@ -162,6 +166,79 @@ public:
     juce::String getPresetName() const;
     /** Starts the first settings load on the load/save thread. */
     void startSettingsLoad();
+
+    //==============================================================================
+    // Host state, load/save thread and per-plug-in settings.
+    class PlugLoadSave;
+
+    /** Writes the processor node into target's child of the node's type (replacing its keys), and a
+        copy of the metadata's first "asset" child as target's first child. Any thread but audio. */
+    void writeHostState (juce::ValueTree& target);
+    /** A new processor node of the live state. While a restore is pending or running it is the node
+        being restored instead, so a save never loses or aborts a load. Any thread but audio. */
+    juce::ValueTree writeStateNode();
+    /** Takes the properties (all of them replaced) and the "asset" child of tree into the metadata;
+        does nothing while a load or save holds the load/save lock. Any thread but audio. */
+    void mergeHostMeta (juce::ValueTree tree);
+    /** Picks the processor node out of tree (child, "Mornick" alias or Base64 "state") and posts its
+        restore on the load/save thread. An invalid tree does nothing. Any thread but audio. */
+    void LoadStateNode (juce::ValueTree tree, bool unused = false);
+    /** Resets the metadata, merges tree's and restores it (sub-processors: from their parent). */
+    void loadStateNow (juce::ValueTree tree);
+    /** Fresh empty "meta" and "state" trees. */
+    void resetMetaAndState();
+
+    /** The metadata tree itself (shared, not a copy). */
+    juce::ValueTree getMeta() const { return meta; }
+    /** The node the next restore applies, and the pristine node of the loaded preset. */
+    juce::ValueTree getStateTree() const;
+    juce::ValueTree getReferenceState() const;
+    /** The settings tree: a "settings" placeholder until settings load, then the shared tree. */
+    juce::ValueTree getSettingsTree() const;
+    /** Held by restores and preset saves; metadata writers only try it. */
+    juce::CriticalSection& getLoadSaveLock() noexcept { return loadSaveLock; }
+    /** True from a LoadStateNode until its restore has run (or was replaced by a later one). */
+    bool isRestorePending() const noexcept { return restoresServed.load() < restoresRequested.load(); }
+    /** Stops the load/save job, waiting up to timeoutMs; false when it had to be killed. Subclasses
+        whose state hooks use their own members call it first in their destructor. Message thread. */
+    bool stopLoadSaveThread (int timeoutMs);
+    /** On the master, lowers the output to silence and waits (stepMs steps, at most maxSteps) until
+        it is quiet or processing is suspended; the audio frame skips the effect meanwhile. */
+    void waitForOutputFade (int stepMs, int maxSteps);
+
+    /** Metadata "owned" := owned, only when it differs. */
+    virtual void setOwned (bool owned);
+    /** Quick-launch (favourite) slot i := name; past the end it is appended; negative does nothing. */
+    void setQuickLaunchPreset (int i, const juce::String& name);
+    /** Slot i, or getProgramName (i) when it is empty; "" beyond the slots. */
+    juce::String getQuickLaunchPresetName (int i);
+    /** Arm-to-record flag, kept in the settings ("armToRec"). */
+    std::atomic<bool> armToRecord { false };
+
+    /** Modulators of the node ("numOfMods", "modN" with links, macro and MIDI lists): written by
+        writeStateNode, read by the restore on the load/save thread (which it leaves between
+        modulators when the thread is asked to exit). */
+    void writeModulatorState (juce::ValueTree& processorNode);
+    void readModulatorState (const juce::ValueTree& processorNode);
+    /** "numOfMods" of a node for the restore: 4 when absent, else clamped to 1..maxMods. */
+    static int readModCount (const juce::ValueTree& processorNode);
+    static constexpr int maxMods = 64;
+
+    /** Preset file lookup by product and display name, and parsing; used to find a state's
+        "loaded_preset". */
+    juce::File findPresetFile (const juce::String& productName, const juce::String& presetName);
+    juce::ValueTree readPresetFile (const juce::File& file);
+
+    /** True when data is a complete binary tree stream: every count, size and string stays inside
+        it and nests at most maxTreeDepth deep. Host blobs and Base64 states are checked before they
+        are parsed, so a truncated or corrupt one restores nothing. */
+    static bool isWellFormedTreeStream (const void* data, size_t numBytes);
+    static constexpr int maxTreeDepth = 64;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeParentChanged (juce::ValueTree& tree) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
 
     //==============================================================================
     // Listener callbacks: state trees, parameter changes and asynchronous updates.
@@ -284,6 +361,42 @@ private:
     /** Proxies made by createProxy that the host does not own yet. */
     std::vector<std::unique_ptr<MidiParam>> unregisteredProxies;
     bool inLiveModeChange = false;
+
+    //==============================================================================
+    // Host state, load/save thread and settings (InternalPluginState.cpp, PluginSettings.cpp).
+    enum LoadSaveMode
+    {
+        settingsMode = 0,
+        restoreMode = 2
+    };
+
+    void initialiseHostState();
+    void releaseHostState();
+    /** Stops the running job (timeoutMs), then starts one. Message thread. */
+    void startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
+                           const juce::String& presetName);
+    /** The restore of a node on the load/save thread; returns early when asked to exit. */
+    void runRestore (PlugLoadSave& job);
+    void runSettingsLoad (PlugLoadSave& job);
+
+    std::unique_ptr<PlugLoadSave> loadSaveThread;
+    juce::CriticalSection loadSaveLock;
+    juce::ValueTree meta { "meta" };
+    juce::ValueTree stateTree { "state" };
+    juce::ValueTree referenceState { "state" };
+    juce::ValueTree settingsTree { "settings" };
+    /** A copy of the node the pending restore applies, which saves report meanwhile. */
+    juce::ValueTree pendingNode;
+    /** Guards the handles above against reassignment while another thread reads them. */
+    juce::CriticalSection treeLock;
+    std::atomic<int> restoresRequested { 0 };
+    std::atomic<int> restoresServed { 0 };
+    std::atomic<int> loadsOnCaller { 0 };
+    std::atomic<bool> settingsApplied { false };
+    /** The output level ramp's value after the last block (dB), for the load fades. */
+    std::atomic<float> heardLevelDb { silenceDb };
+    juce::StringArray quickLaunchSlots;
+    juce::CriticalSection slotsLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

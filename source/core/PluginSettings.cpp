@@ -1,0 +1,153 @@
+#include "core/InternalPlugin.h"
+#include "core/PlugLoadSave.h"
+#include "core/SharedConstants.h"
+
+namespace
+{
+const juce::Identifier pluginNameId ("pluginName");
+const juce::Identifier loadedId ("loaded");
+const juce::Identifier armToRecId ("armToRec");
+
+constexpr int numFavouriteSlots = 10;
+constexpr int settingsStopTimeoutMs = 1000;
+
+juce::Identifier favouriteKey (int slot)
+{
+    return juce::Identifier ("favorite" + juce::String (slot));
+}
+} // namespace
+
+//==============================================================================
+void InternalPlugin::startSettingsLoad()
+{
+    if (! masterProcessor)
+        return;
+
+    // A restore under way starts the settings load itself when it ends; stopping it here would
+    // lose the state it is applying.
+    if (isRestorePending())
+        return;
+
+    {
+        const juce::ScopedLock sl (treeLock);
+        if (settingsTree.getNumProperties() > 0)
+            return;
+        settingsTree.setProperty (loadedId, true, nullptr);
+    }
+
+    startLoadSaveJob (settingsMode, {}, settingsStopTimeoutMs, 0, {});
+}
+
+void InternalPlugin::runSettingsLoad (PlugLoadSave& job)
+{
+    if (job.threadShouldExit())
+        return;
+
+    loadSettings();
+
+    if (! job.threadShouldExit())
+        sendChangeMessage();
+}
+
+juce::ValueTree InternalPlugin::getSettingsTree() const
+{
+    const juce::ScopedLock sl (treeLock);
+    return settingsTree;
+}
+
+void InternalPlugin::loadSettings()
+{
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    auto settings = sharedData->getSettings (getName());
+    if (! settings.isValid())
+        return;
+
+    {
+        const juce::ScopedLock sl (treeLock);
+        settingsTree = settings;
+    }
+
+    settings.setProperty (pluginNameId, getName(), nullptr);
+
+    liveParam.loadState (settings);
+    setLiveMode (liveParam.getCurrentValue() != 0.0f);
+
+    armToRecord.store ((bool) settings.getProperty (armToRecId, armToRecord.load()));
+
+    juce::StringArray slots;
+    for (int i = 0; i < numFavouriteSlots; ++i)
+        slots.add (settings.getProperty (favouriteKey (i), getProgramName (i)).toString());
+    {
+        const juce::ScopedLock sl (slotsLock);
+        quickLaunchSlots = slots;
+    }
+
+    for (auto* p : params)
+        if (p != nullptr)
+            p->loadSettings (settings);
+
+    onSettingsTreeLoaded (settings);
+    settingsApplied.store (true);
+    sharedData->enableSaving();
+}
+
+void InternalPlugin::saveSettings()
+{
+    auto settings = getSettingsTree();
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        for (int i = 0; i < numFavouriteSlots; ++i)
+            settings.setProperty (favouriteKey (i), quickLaunchSlots[i], nullptr);
+    }
+
+    liveParam.saveState (settings);
+    settings.setProperty (armToRecId, armToRecord.load(), nullptr);
+
+    for (auto* p : params)
+        if (p != nullptr)
+            p->saveSettings (settings);
+
+    // Settings that never loaded hold only defaults: the user's file stays as it is.
+    if (! settings.hasProperty (pluginNameId))
+        return;
+
+    const auto name = settings[pluginNameId].toString();
+
+    // A folder in the file's place would keep the new file from being swapped in.
+    const auto legal = juce::File::createLegalFileName (name);
+    const auto file = UserSettingsFolder().getChildFile (legal + ".settings");
+    if (legal.isNotEmpty() && file.isDirectory() && file.isAChildOf (UserSettingsFolder()))
+        file.deleteRecursively();
+
+    // Written through a temporary file; a failed write keeps the old file and is logged.
+    sharedData->saveSettings (name, settings);
+}
+
+//==============================================================================
+void InternalPlugin::setQuickLaunchPreset (int i, const juce::String& name)
+{
+    if (i < 0)
+        return;
+
+    const juce::ScopedLock sl (slotsLock);
+    if (i < quickLaunchSlots.size())
+        quickLaunchSlots.set (i, name);
+    else
+        quickLaunchSlots.add (name);
+}
+
+juce::String InternalPlugin::getQuickLaunchPresetName (int i)
+{
+    juce::String slot;
+    {
+        const juce::ScopedLock sl (slotsLock);
+        if (i < 0 || i >= quickLaunchSlots.size())
+            return {};
+        slot = quickLaunchSlots[i];
+    }
+
+    return slot.isNotEmpty() ? slot : getProgramName (i);
+}

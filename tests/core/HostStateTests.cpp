@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include "core/StateTestProcessor.h"
+
+#include <thread>
+
+namespace
+{
+juce::MemoryBlock stateOf (InternalPlugin& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::ValueTree parse (const juce::MemoryBlock& block)
+{
+    return juce::ValueTree::readFromData (block.getData(), block.getSize());
+}
+
+juce::MemoryBlock blobOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    tree.writeToStream (out);
+    return block;
+}
+
+void setState (InternalPlugin& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** A node of processor "State Test" with Drive at driveValue and some extra keys. */
+juce::ValueTree nodeWithDrive (const juce::String& type, double driveValue)
+{
+    juce::ValueTree node (type);
+    juce::ValueTree drive ("Drive");
+    drive.setProperty ("value", driveValue, nullptr);
+    node.appendChild (drive, nullptr);
+    return node;
+}
+
+juce::ValueTree hostTree (const juce::ValueTree& node)
+{
+    juce::ValueTree state ("state");
+    state.appendChild (node, nullptr);
+    return state;
+}
+
+double driveIn (const juce::ValueTree& node)
+{
+    return (double) node.getChildWithName ("Drive").getProperty ("value", -1.0);
+}
+} // namespace
+
+//==============================================================================
+TEST (HostState, RoundTripOnAFreshProcessorRestoresParametersStripsAndExtraState)
+{
+    StateTestProcessor a;
+    a.drive.setNormalisedValue (0.7f, false);
+    a.tone.setNormalisedValue (0.2f, false);
+    a.mixParam.setNormalisedValue (0.4f, false);
+    a.enabledParam.setNormalisedValue (0.0f, false);
+    a.in.volume.setNormalisedValue (0.3f, false);
+    a.out.pan.setNormalisedValue (0.25f, false);
+    a.extra = 17;
+    a.getMeta().setProperty ("name", "My Preset", nullptr);
+    a.getMeta().setProperty ("pack", "Core", nullptr);
+
+    const auto block = stateOf (a);
+    const auto tree = parse (block);
+
+    // Layout: the metadata as properties, the node as the only child (no "asset" in the metadata).
+    EXPECT_EQ (tree.getType().toString(), "state");
+    EXPECT_EQ (tree["name"].toString(), "My Preset");
+    EXPECT_EQ (tree["pack"].toString(), "Core");
+    ASSERT_EQ (tree.getNumChildren(), 1);
+    const auto node = tree.getChild (0);
+    EXPECT_EQ (node.getType().toString(), "StateTest");
+    EXPECT_EQ (node.getChild (0).getType().toString(), "intPlugEnabled");
+    EXPECT_TRUE (node.getChildWithName ("inNode").isValid());
+    EXPECT_TRUE (node.getChildWithName ("outNode").isValid());
+    EXPECT_EQ ((int) node["extraValue"], 17);
+    EXPECT_EQ (node["loaded_preset"].toString(), "My Preset");
+    // Kind 1 and 2 parameters live in the settings, not in the node.
+    EXPECT_FALSE (node.getChildWithName ("Width").isValid());
+    EXPECT_FALSE (node.getChildWithName ("Ceiling").isValid());
+
+    StateTestProcessor b;
+    setState (b, block);
+    b.settle();
+
+    EXPECT_FLOAT_EQ (b.drive.getCurrentValue(), 0.7f);
+    EXPECT_FLOAT_EQ (b.tone.getCurrentValue(), 0.2f);
+    EXPECT_FLOAT_EQ (b.mixParam.getCurrentValue(), 40.0f);
+    EXPECT_FLOAT_EQ (b.in.volume.getCurrentValue(), a.in.volume.getCurrentValue());
+    EXPECT_FLOAT_EQ (b.out.pan.getCurrentValue(), a.out.pan.getCurrentValue());
+    // A sub-processor takes its Enabled from the node although it is a settings parameter.
+    EXPECT_EQ (b.enabledParam.getCurrentValue(), 0.0f);
+    EXPECT_EQ (b.extra.load(), 17);
+    EXPECT_EQ (b.getMeta()["name"].toString(), "My Preset");
+}
+
+TEST (HostState, TheMasterKeepsItsEnabledAndAnAssetGoesFirst)
+{
+    StateTestProcessor a;
+    a.enabledParam.setNormalisedValue (0.0f, false);
+    juce::ValueTree asset ("asset");
+    asset.setProperty ("id", 42, nullptr);
+    a.getMeta().appendChild (asset, nullptr);
+
+    const auto tree = parse (stateOf (a));
+    ASSERT_EQ (tree.getNumChildren(), 2);
+    EXPECT_EQ (tree.getChild (0).getType().toString(), "asset");
+    EXPECT_EQ ((int) tree.getChild (0)["id"], 42);
+    EXPECT_EQ (tree.getChild (1).getType().toString(), "StateTest");
+
+    StateTestProcessor master ("State Test", true);
+    master.settle();
+    setState (master, blobOf (tree));
+    master.settle();
+    EXPECT_EQ (master.enabledParam.getCurrentValue(), 1.0f);
+    EXPECT_EQ ((int) master.getMeta().getChildWithName ("asset")["id"], 42);
+}
+
+TEST (HostState, StateIdentifierKeepsLettersDigitsAndUnderscore)
+{
+    const struct
+    {
+        const char* name;
+        const char* type;
+    } cases[] = { { "Fervane 5", "Fervane5" }, { "Tovarel EQ", "TovarelEQ" }, { "a-b_c!9", "ab_c9" }, { "Zephral", "Zephral" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StateTestProcessor p (c.name);
+        EXPECT_EQ (p.getStateIdentifier().toString(), c.type);
+        EXPECT_EQ (p.writeStateNode().getType().toString(), c.type);
+    }
+}
+
+TEST (HostState, OtherReadersRulesMornickAliasAndBase64State)
+{
+    // Only a "Zephral" takes a "Mornick" child as its node.
+    for (const auto* name : { "Zephral", "Other" })
+    {
+        SCOPED_TRACE (name);
+        StateTestProcessor p (name);
+        setState (p, blobOf (hostTree (nodeWithDrive ("Mornick", 0.6))));
+        p.settle();
+        EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), juce::String (name) == "Zephral" ? 0.6f : 0.0f);
+    }
+
+    const auto encode = [] (const juce::ValueTree& node) { return blobOf (node).toBase64Encoding(); };
+
+    {
+        SCOPED_TRACE ("Base64 state property only");
+        StateTestProcessor p;
+        juce::ValueTree state ("state");
+        state.setProperty ("state", encode (nodeWithDrive ("StateTest", 0.45)), nullptr);
+        setState (p, blobOf (state));
+        p.settle();
+        EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.45f);
+    }
+    {
+        SCOPED_TRACE ("child wins over the property");
+        StateTestProcessor p;
+        auto state = hostTree (nodeWithDrive ("StateTest", 0.3));
+        state.setProperty ("state", encode (nodeWithDrive ("StateTest", 0.9)), nullptr);
+        setState (p, blobOf (state));
+        p.settle();
+        EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.3f);
+    }
+    {
+        SCOPED_TRACE ("a property that is not a tree restores nothing");
+        StateTestProcessor p;
+        p.drive.setNormalisedValue (0.8f, false);
+        juce::ValueTree state ("state");
+        auto broken = blobOf (nodeWithDrive ("StateTest", 0.1));
+        broken.setSize (broken.getSize() - 3);
+        state.setProperty ("state", broken.toBase64Encoding(), nullptr);
+        setState (p, blobOf (state));
+        p.settle();
+        EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.8f);
+    }
+}
+
+TEST (HostState, SessionChildRestoresSettingsParametersAndReachesTheHook)
+{
+    for (const bool withSession : { false, true })
+    {
+        SCOPED_TRACE (withSession ? "with session" : "without session");
+        StateTestProcessor p;
+        auto node = nodeWithDrive ("StateTest", 0.5);
+        juce::ValueTree width ("Width");
+        width.setProperty ("value", 0.75, nullptr);
+        node.appendChild (width, nullptr);
+        juce::ValueTree ceiling ("Ceiling");
+        ceiling.setProperty ("value", 0.75, nullptr);
+        node.appendChild (ceiling, nullptr);
+        if (withSession)
+        {
+            juce::ValueTree session ("session");
+            session.setProperty ("a", 1, nullptr);
+            session.setProperty ("b", 2, nullptr);
+            node.appendChild (session, nullptr);
+        }
+
+        setState (p, blobOf (hostTree (node)));
+        p.settle();
+        EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.5f);
+        EXPECT_FLOAT_EQ (p.width.getCurrentValue(), withSession ? 0.75f : 0.0f);
+        EXPECT_FLOAT_EQ (p.ceiling.getCurrentValue(), 0.0f); // kind 2 never comes from a state
+        EXPECT_EQ (p.sessionKeys.load(), withSession ? 2 : -1);
+    }
+}
+
+TEST (HostState, ModulatorCountIsClampedToASaneRange)
+{
+    const struct
+    {
+        const char* label;
+        juce::var stored;
+        int expected;
+    } cases[] = { { "absent", juce::var(), 4 },   { "0", 0, 1 },        { "-5", -5, 1 },
+                  { "3", 3, 3 },                  { "64", 64, 64 },     { "100000", 100000, 64 },
+                  { "text", "12", 12 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::ValueTree node ("StateTest");
+        if (! c.stored.isVoid())
+            node.setProperty ("numOfMods", c.stored, nullptr);
+        EXPECT_EQ (InternalPlugin::readModCount (node), c.expected);
+    }
+}
+
+//==============================================================================
+TEST (HostStateCorrupt, EveryTruncationIsRejectedAndTheWholeBlobAccepted)
+{
+    StateTestProcessor a;
+    a.getMeta().setProperty ("name", "Warm", nullptr);
+    juce::ValueTree asset ("asset");
+    asset.setProperty ("list", juce::Array<juce::var> { 1, "two", 3.0 }, nullptr);
+    a.getMeta().appendChild (asset, nullptr);
+    const auto block = stateOf (a);
+
+    EXPECT_TRUE (InternalPlugin::isWellFormedTreeStream (block.getData(), block.getSize()));
+    for (size_t n = 0; n < block.getSize(); ++n)
+    {
+        SCOPED_TRACE ("first " + juce::String ((int) n) + " of " + juce::String ((int) block.getSize()) + " bytes");
+        EXPECT_FALSE (InternalPlugin::isWellFormedTreeStream (block.getData(), n));
+    }
+}
+
+TEST (HostStateCorrupt, ACorruptBlobClearsTheMetadataAndLeavesEveryParameter)
+{
+    StateTestProcessor source;
+    source.drive.setNormalisedValue (0.1f, false);
+    const auto good = stateOf (source);
+
+    const auto withByte = [&good] (size_t index, juce::uint8 value)
+    {
+        auto copy = good;
+        static_cast<juce::uint8*> (copy.getData())[index] = value;
+        return copy;
+    };
+    const auto truncated = [&good] (size_t size)
+    {
+        auto copy = good;
+        copy.setSize (size);
+        return copy;
+    };
+    juce::MemoryBlock hugeCount;
+    {
+        juce::MemoryOutputStream out (hugeCount, false);
+        out.writeString ("state");
+        out.writeCompressedInt (0x7fffffff);
+        out.writeString ("name");
+    }
+
+    const struct
+    {
+        const char* label;
+        juce::MemoryBlock blob;
+    } cases[] = { { "empty", {} },
+                  { "garbage", juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06\x07", 7) },
+                  { "first byte only", truncated (1) },
+                  { "half", truncated (good.getSize() / 2) },
+                  { "all but the last byte", truncated (good.getSize() - 1) },
+                  { "root property count of five bytes", withByte (6, 0x85) },
+                  { "two billion properties", hugeCount } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        StateTestProcessor p;
+        p.drive.setNormalisedValue (0.9f, false);
+        p.tone.setNormalisedValue (0.3f, false);
+        p.extra = 5;
+        p.getMeta().setProperty ("name", "Warm", nullptr);
+        p.getMeta().setProperty ("pack", "Core", nullptr);
+        p.getMeta().setProperty ("owned", true, nullptr);
+
+        setState (p, c.blob);
+        EXPECT_FALSE (p.isRestorePending());
+        p.settle();
+
+        EXPECT_EQ (p.getMeta().getNumProperties(), 0);
+        EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.9f);
+        EXPECT_FLOAT_EQ (p.tone.getCurrentValue(), 0.3f);
+        EXPECT_EQ (p.extra.load(), 5);
+    }
+}
+
+//==============================================================================
+TEST (HostStateRestore, ThePresetNamedDefaultIsMarkedOwned)
+{
+    const struct
+    {
+        const char* metaName;
+        const char* loadedPreset;
+        bool owned;
+    } cases[] = { { "Default", "", true }, { "default", "", false }, { "Other", "", false }, { "", "Default", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("name '") + c.metaName + "', loaded_preset '" + c.loadedPreset + "'");
+        StateTestProcessor p;
+        auto node = nodeWithDrive ("StateTest", 0.5);
+        if (*c.loadedPreset != 0)
+            node.setProperty ("loaded_preset", c.loadedPreset, nullptr);
+        auto state = hostTree (node);
+        if (*c.metaName != 0)
+            state.setProperty ("name", c.metaName, nullptr);
+
+        setState (p, blobOf (state));
+        p.settle();
+        EXPECT_EQ ((bool) p.getMeta().getProperty ("owned", false), c.owned);
+    }
+}
+
+TEST (HostStateRestore, AnInterruptedRestoreSendsNoMessageAndTheNextExactlyOne)
+{
+    StateTestProcessor p;
+    auto held = nodeWithDrive ("StateTest", 0.2);
+    held.setProperty ("holdRestore", true, nullptr);
+    held.setProperty ("extraValue", 11, nullptr);
+    setState (p, blobOf (hostTree (held)));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&p] { return p.holding.load(); }));
+    pumpMessageLoop (20);
+
+    ChangeCounter counter;
+    p.addChangeListener (&counter);
+
+    auto next = nodeWithDrive ("StateTest", 0.9);
+    next.setProperty ("extraValue", 22, nullptr);
+    setState (p, blobOf (hostTree (next)));
+    p.settle();
+    pumpMessageLoop (50);
+
+    EXPECT_EQ (counter.count, 1);
+    EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.9f);
+    EXPECT_EQ (p.extra.load(), 22);
+    p.removeChangeListener (&counter);
+}
+
+TEST (HostStateRestore, ASaveRightAfterALoadGetsTheNewStateAndDoesNotStopIt)
+{
+    StateTestProcessor source;
+    source.drive.setNormalisedValue (0.8f, false);
+    source.extra = 5;
+    const auto loaded = stateOf (source);
+
+    {
+        SCOPED_TRACE ("save before the restore has started");
+        StateTestProcessor p;
+        p.drive.setNormalisedValue (0.2f, false);
+        setState (p, loaded);
+        const auto saved = parse (stateOf (p)).getChildWithName ("StateTest");
+        EXPECT_NEAR (driveIn (saved), 0.8, 1e-6);
+        EXPECT_EQ ((int) saved["extraValue"], 5);
+        p.settle();
+        EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.8f);
+        // Once restored, saves write the live values again.
+        p.drive.setNormalisedValue (0.4f, false);
+        EXPECT_NEAR (driveIn (parse (stateOf (p)).getChildWithName ("StateTest")), 0.4, 1e-6);
+    }
+    {
+        SCOPED_TRACE ("save while the restore runs");
+        StateTestProcessor p;
+        auto held = parse (loaded);
+        held.getChildWithName ("StateTest").setProperty ("holdRestore", true, nullptr);
+        setState (p, blobOf (held));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&p] { return p.holding.load(); }));
+
+        ChangeCounter counter;
+        p.addChangeListener (&counter);
+        const auto saved = parse (stateOf (p)).getChildWithName ("StateTest");
+        EXPECT_NEAR (driveIn (saved), 0.8, 1e-6);
+        EXPECT_TRUE (p.isLoading());
+
+        p.release = true;
+        p.settle();
+        EXPECT_EQ (counter.count, 1);
+        EXPECT_EQ (p.extra.load(), 5);
+        p.removeChangeListener (&counter);
+    }
+}
+
+TEST (HostStateRestore, DestroyingAProcessorDuringAJobEndsItWithoutAKill)
+{
+    {
+        SCOPED_TRACE ("inside the processor's own restore hook");
+        bool clean = false;
+        auto p = std::make_unique<StateTestProcessor>();
+        p->stopWasClean = &clean;
+        auto node = nodeWithDrive ("StateTest", 0.5);
+        node.setProperty ("holdRestore", true, nullptr);
+        setState (*p, blobOf (hostTree (node)));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&p] { return p->holding.load(); }));
+        p.reset();
+        EXPECT_TRUE (clean);
+    }
+    {
+        SCOPED_TRACE ("while a master waits for its output to fade");
+        bool clean = false;
+        auto p = std::make_unique<StateTestProcessor> ("State Test", true);
+        p->stopWasClean = &clean;
+        p->settle();
+        p->prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 40; ++i) // the output level ramp rises to 0 dB
+            p->processBlock (buffer, midi);
+
+        // No more blocks: the level stays up, so the job keeps waiting for the fade.
+        setState (*p, blobOf (hostTree (nodeWithDrive ("StateTest", 0.5))));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&p] { return p->isLoading(); }));
+        p.reset();
+        EXPECT_TRUE (clean);
+    }
+    {
+        SCOPED_TRACE ("during the settings load");
+        bool clean = false;
+        auto p = std::make_unique<StateTestProcessor> ("State Test", true);
+        p->stopWasClean = &clean;
+        p->startSettingsLoad();
+        p.reset();
+        EXPECT_TRUE (clean);
+    }
+}
+
+TEST (HostStateRestore, AMergeAndResetKeepTheMetadataRules)
+{
+    StateTestProcessor p;
+    p.getMeta().setProperty ("old", 1, nullptr);
+    p.getMeta().appendChild (juce::ValueTree ("state"), nullptr);
+
+    juce::ValueTree incoming ("state");
+    incoming.setProperty ("name", "Bright", nullptr);
+    juce::ValueTree asset ("asset");
+    asset.setProperty ("id", 7, nullptr);
+    incoming.appendChild (asset, nullptr);
+
+    p.mergeHostMeta (incoming);
+    EXPECT_FALSE (p.getMeta().hasProperty ("old"));
+    EXPECT_EQ (p.getMeta()["name"].toString(), "Bright");
+    EXPECT_EQ ((int) p.getMeta().getChild (0)["id"], 7);
+    EXPECT_FALSE (p.getMeta().getChildWithName ("state").isValid());
+
+    // While a job holds the lock, the merge is dropped.
+    {
+        const juce::ScopedLock sl (p.getLoadSaveLock());
+        std::thread other ([&p] { p.mergeHostMeta (juce::ValueTree ("state")); });
+        other.join();
+    }
+    EXPECT_EQ (p.getMeta()["name"].toString(), "Bright");
+
+    p.resetMetaAndState();
+    EXPECT_EQ (p.getMeta().getType().toString(), "meta");
+    EXPECT_EQ (p.getMeta().getNumProperties() + p.getMeta().getNumChildren(), 0);
+    EXPECT_EQ (p.getStateTree().getType().toString(), "state");
+}
