@@ -51,9 +51,9 @@ ADSRMod::ADSRMod()
     configureTime (release, 1.0f, 5000.0f, 0.3f);
     release.setCurrentValue (500.0f);
 
-    for (auto [slope, defaultProportion] : { std::pair<MidiParam*, float> (&attackSlope, 0.3f),
-                                             std::pair<MidiParam*, float> (&decaySlope, 0.7f),
-                                             std::pair<MidiParam*, float> (&releaseSlope, 0.7f) })
+    for (auto [slope, defaultProportion] :
+         { std::pair<MidiParam*, float> (&attackSlope, 0.3f), std::pair<MidiParam*, float> (&decaySlope, 0.7f),
+           std::pair<MidiParam*, float> (&releaseSlope, 0.7f) })
     {
         slope->setUnits ("%");
         slope->setRange (-100.0f, 100.0f);
@@ -168,17 +168,17 @@ float ADSRMod::stageLevel (int stage, float timeMs, float releaseStart, const Sh
 {
     switch (stage)
     {
-        case attackStage:
-            return curve (proportion (timeMs, shape.attackMs), 1.0f - shape.attackSlope);
-        case decayStage:
-            return shape.sustain +
-                   (1.0f - shape.sustain) * (1.0f - curve (proportion (timeMs, shape.decayMs), shape.decaySlope));
-        case sustainStage:
-            return shape.sustain;
-        case releaseStage:
-            return releaseStart * (1.0f - curve (proportion (timeMs, shape.releaseMs), shape.releaseSlope));
-        default:
-            return 0.0f;
+    case attackStage:
+        return curve (proportion (timeMs, shape.attackMs), 1.0f - shape.attackSlope);
+    case decayStage:
+        return shape.sustain +
+               (1.0f - shape.sustain) * (1.0f - curve (proportion (timeMs, shape.decayMs), shape.decaySlope));
+    case sustainStage:
+        return shape.sustain;
+    case releaseStage:
+        return releaseStart * (1.0f - curve (proportion (timeMs, shape.releaseMs), shape.releaseSlope));
+    default:
+        return 0.0f;
     }
 }
 
@@ -198,32 +198,32 @@ void ADSRMod::advance (ModState& state, const Shape& shape, float stepMs)
 
     switch (state.stage)
     {
-        case attackStage:
-            if (state.stageTimeMs >= shape.attackMs)
-            {
-                state.stageTimeMs -= shape.attackMs;
-                state.stage = decayStage;
-            }
-            break;
-        case decayStage:
-            if (state.stageTimeMs >= shape.decayMs)
-            {
-                state.stageTimeMs -= shape.decayMs;
-                state.stage = sustainStage;
-            }
-            break;
-        case releaseStage:
-            if (state.stageTimeMs >= shape.releaseMs)
-            {
-                state.stage = idleStage;
-                state.gate = false;
-            }
-            break;
-        case idleStage:
+    case attackStage:
+        if (state.stageTimeMs >= shape.attackMs)
+        {
+            state.stageTimeMs -= shape.attackMs;
+            state.stage = decayStage;
+        }
+        break;
+    case decayStage:
+        if (state.stageTimeMs >= shape.decayMs)
+        {
+            state.stageTimeMs -= shape.decayMs;
+            state.stage = sustainStage;
+        }
+        break;
+    case releaseStage:
+        if (state.stageTimeMs >= shape.releaseMs)
+        {
+            state.stage = idleStage;
             state.gate = false;
-            break;
-        default:
-            break;
+        }
+        break;
+    case idleStage:
+        state.gate = false;
+        break;
+    default:
+        break;
     }
 }
 

@@ -17,6 +17,9 @@ public:
     /** Writes the knob value (-1..1) into every sample of the block. Audio thread. */
     void process (ModState* state) override;
 
+    /** None: the rack's macro panel draws the knob itself. */
+    juce::Component* createEditor() override { return nullptr; }
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 
     /** The knob, -100..100 %. */

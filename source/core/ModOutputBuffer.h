@@ -12,10 +12,7 @@ struct ModOutputBuffer
 {
     /** How many samples of a block a buffer stores: all of them up to the longest block, else the
         block's last AutoMod::maxBlockSamples. */
-    static int storedLength (int numSamples) noexcept
-    {
-        return juce::jlimit (0, AutoMod::maxBlockSamples, numSamples);
-    }
+    static int storedLength (int numSamples) noexcept { return juce::jlimit (0, AutoMod::maxBlockSamples, numSamples); }
 
     /** Makes the state's output buffer exactly length samples long and returns its data; callers write
         every sample. Audio thread. */

@@ -283,8 +283,8 @@ TEST (ADSRMod, StateRoundTripRestoresEveryKey)
     juce::ValueTree node ("mod");
     m.saveState (node);
 
-    for (const char* key : { "Attack", "Decay", "Sustain", "Release", "AttackSlope", "DecaySlope", "ReleaseSlope",
-                             "Range", "Sync" })
+    for (const char* key :
+         { "Attack", "Decay", "Sustain", "Release", "AttackSlope", "DecaySlope", "ReleaseSlope", "Range", "Sync" })
         EXPECT_TRUE (node.getChildWithName (key).isValid()) << key;
     EXPECT_FALSE (node.getChildWithName ("LoopMode").isValid());
 
@@ -367,8 +367,8 @@ TEST (ADSRMod, BuiltOffTheMessageThreadItListensOnceTheMessageThreadRuns)
             {
                 blanks.emplace_back (new AutoMod());
                 for (int p = 0; p < 7; ++p)
-                    params.push_back (
-                        std::make_unique<MidiParam> ("P" + juce::String (p), juce::NormalisableRange<float> (0.0f, 1.0f)));
+                    params.push_back (std::make_unique<MidiParam> ("P" + juce::String (p),
+                                                                   juce::NormalisableRange<float> (0.0f, 1.0f)));
             }
         });
     EXPECT_EQ (fromEnvelopes, fromParts);

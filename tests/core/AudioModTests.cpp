@@ -135,8 +135,8 @@ TEST (AudioMod, WritesThePerSampleFormulaIntoAudioRateTargets)
         float range, logMode, skew;
     };
     const Row rows[] = {
-        { 1.0f, 0.0f, 0.0f },   { 0.0f, 0.0f, 0.0f },  { 1.0f, 1.0f, 0.0f }, { 0.0f, 1.0f, 0.0f },
-        { 1.0f, 0.0f, 50.0f },  { 1.0f, 0.0f, 100.0f }, { 1.0f, 0.0f, -100.0f }, { 0.0f, 1.0f, -40.0f },
+        { 1.0f, 0.0f, 0.0f },  { 0.0f, 0.0f, 0.0f },   { 1.0f, 1.0f, 0.0f },    { 0.0f, 1.0f, 0.0f },
+        { 1.0f, 0.0f, 50.0f }, { 1.0f, 0.0f, 100.0f }, { 1.0f, 0.0f, -100.0f }, { 0.0f, 1.0f, -40.0f },
     };
 
     for (const auto& row : rows)
@@ -154,7 +154,7 @@ TEST (AudioMod, WritesThePerSampleFormulaIntoAudioRateTargets)
         float peak = 0.0f;
         for (size_t i = 0; i < probeInput.size(); ++i)
         {
-            const float expected = expectedOutput (probeInput[i], row.range < 0.5f, row.logMode > 0.5f, row.skew);
+            const float expected = expectedOutput (probeInput[i], row.range<0.5f, row.logMode> 0.5f, row.skew);
             EXPECT_NEAR (out[i], expected, 1.0e-5f) << "input " << probeInput[i];
             peak = juce::jmax (peak, std::abs (expectedOutput (probeInput[i], false, row.logMode > 0.5f, 0.0f)));
         }
@@ -291,8 +291,8 @@ TEST (AudioMod, ReadsTheChannelOfTheChosenSource)
     };
     // Left holds 0.25, right 0.75.
     const Row rows[] = {
-        { 0, true, false, 0.25f },  { 1, true, false, 0.75f },  { 1, false, false, 0.25f },
-        { 5, true, false, 0.75f },  { 1, true, true, 0.25f },   { -3, true, false, 0.25f },
+        { 0, true, false, 0.25f }, { 1, true, false, 0.75f }, { 1, false, false, 0.25f },
+        { 5, true, false, 0.75f }, { 1, true, true, 0.25f },  { -3, true, false, 0.25f },
     };
 
     for (const auto& row : rows)

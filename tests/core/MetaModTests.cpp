@@ -56,3 +56,58 @@ TEST (MetaMod, OutputsTheKnobInEverySampleOfTheBlock)
             ASSERT_FLOAT_EQ (v, row.expected);
     }
 }
+
+TEST (MetaMod, DrivesItsLinksThroughTheBlockPass)
+{
+    struct Row
+    {
+        float percent, depth, expectedSum;
+    };
+    const Row rows[] = {
+        { 50.0f, 1.0f, 0.5f }, { 50.0f, -0.5f, -0.25f }, { -100.0f, 0.3f, -0.3f }, { 80.0f, 0.0f, 0.0f }
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.percent) + " % at depth " + juce::String (row.depth));
+        auto shared = MySharedData::getInstance();
+        MidiParam target ("Target", { 0.0f, 1.0f });
+        juce::ReferenceCountedArray<AutoMod, juce::CriticalSection> macros;
+        juce::ReferenceCountedArray<AutoMod::ModState, juce::CriticalSection> states;
+
+        auto* macro = new MetaMod();
+        macros.add (macro);
+        AutoMod::syncStates (states, macros);
+        macro->addLink (&target, row.depth);
+        macro->meta.setCurrentValue (row.percent);
+
+        // A longer block at another value first: a stale tail of it would show in the shorter block.
+        macro->meta.setCurrentValue (25.0f);
+        states[0]->numSamples = 1024;
+        macro->process (states[0].get());
+
+        macro->meta.setCurrentValue (row.percent);
+        states[0]->numSamples = 128;
+        macro->process (states[0].get());
+        AutoMod::applyLinks (macros, states, 128);
+
+        EXPECT_NEAR (target.getValueObject()->takeBlockSum(), row.expectedSum, 1.0e-6f);
+    }
+}
+
+TEST (MetaMod, KeepsNoStateOfItsOwn)
+{
+    Macro m;
+    MidiParam target ("Target", { 0.0f, 1.0f });
+    m.mod->addLink (&target, 0.5f);
+    m.mod->meta.setCurrentValue (40.0f);
+
+    juce::ValueTree node ("mod");
+    m.mod->saveState (node);
+    EXPECT_EQ (node.getNumChildren(), 0);
+    EXPECT_EQ (node.getNumProperties(), 0);
+
+    m.mod->loadState (node);
+    EXPECT_EQ (m.mod->getNumLinks(), 0);
+    EXPECT_EQ (m.mod->createEditor(), nullptr);
+}
