@@ -1,0 +1,766 @@
+#include "dsp/dynamics/CompressorProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/dynamics/RingBufferReader.h"
+
+namespace
+{
+const juce::Colour purple { 0xff800080 };
+const juce::Colour whitesmoke { 0xfff5f5f5 };
+const juce::Colour yellow { 0xffffff00 };
+
+const juce::Identifier compressorModeId { "compressorMode" };
+const juce::Identifier midCompById { "midCompBy" };
+const juce::Identifier sideCompById { "sideCompBy" };
+const juce::Identifier useMidSideModeId { "useMidSideMode" };
+const juce::Identifier detectorEQId { "DetectorEQ" };
+
+constexpr int chunkLength = 16;
+constexpr float maxLookaheadMs = 10.0f;
+
+/** Linear gain of a level in dB; silence at -100 dB and below. */
+float gainForDb (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+
+/** The feeds' dB scale: 20 log10(v) floored at -100, -60 for silence, then clamped to lo..hi. */
+float feedDb (float v, float lo, float hi) noexcept
+{
+    const float db = v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -60.0f;
+    return juce::jlimit (lo, hi, db);
+}
+
+void pushIfRoom (LockFreeQueue& queue, float value) noexcept
+{
+    queue.writeSample (value);
+}
+
+double channelRms (const juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return 0.0;
+    const float* x = buffer.getReadPointer (channel);
+    double sum = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+        sum += (double) x[i] * (double) x[i];
+    return std::sqrt (sum / numSamples);
+}
+
+/** Copies the first two channels of source (a mono block fills both) into the ring at position,
+    wrapping at its end. */
+void writeToRing (juce::AudioBuffer<float>& ring, int position, const juce::AudioBuffer<float>& source, int numSamples)
+{
+    const int ringLength = ring.getNumSamples();
+    const int sourceChannels = source.getNumChannels();
+    if (ringLength <= 0 || sourceChannels <= 0)
+        return;
+
+    int done = 0;
+    while (done < numSamples)
+    {
+        const int run = juce::jmin (numSamples - done, ringLength - position);
+        for (int ch = 0; ch < ring.getNumChannels(); ++ch)
+            ring.copyFrom (ch, position, source, juce::jmin (ch, sourceChannels - 1), done, run);
+        done += run;
+        position = (position + run) % ringLength;
+    }
+}
+
+/** Sets the short name (what the host sees) and keeps the display name. */
+void setShortName (MidiParam& p, const juce::String& shortName)
+{
+    const auto displayName = p.getDisplayName();
+    p.setName (shortName, true);
+    p.setName (displayName, false);
+}
+
+/** The path of the "Sidechain" icons: bounds fixed to 20 x 20, the main signal arrow down the middle. */
+juce::Path makeSidechainIcon (bool withSideInput)
+{
+    juce::Path path;
+    path.startNewSubPath (0.0f, 0.0f);
+    path.startNewSubPath (20.0f, 20.0f);
+    path.addArrow ({ 10.0f, 0.0f, 10.0f, 20.0f }, 1.0f, 5.0f, 4.0f);
+    if (withSideInput)
+    {
+        path.addLineSegment ({ 22.0f, 0.0f, 22.0f, 6.0f }, 1.0f);
+        path.addArrow ({ 22.0f, 6.0f, 14.0f, 10.0f }, 1.0f, 5.0f, 4.0f);
+    }
+    return path;
+}
+
+/** The compressor's panel until its knobs and graphs arrive. */
+class CompressorPanel : public juce::Component
+{
+public:
+    CompressorPanel() { setSize (640, 400); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+        g.setColour (getLookAndFeel().findColour (juce::Label::textColourId));
+        g.setFont (24.0f);
+        g.drawText ("Compressor", getLocalBounds(), juce::Justification::centred);
+    }
+};
+
+/** The hard curve and the quadratic knee for one mode; see CompressorProcessor::gainComputer. */
+float gainForMode (int mode, float x, float t, float r, float w, float a, float b) noexcept
+{
+    float g = 0.0f;
+    switch (mode)
+    {
+        case 0: if (x > t) g = (x - t) * r; break;
+        case 1: if (x < t) g = -(t - x) * r; break;
+        case 2: if (x < t) g = (t - x) * r; break;
+        case 3: if (x > t) g = (t - x) * r; break;
+        default: break;
+    }
+
+    if (w > 0.0f && w - 0.1f > std::abs (x - t))
+    {
+        const float k = juce::jlimit (0.0f, 1.0f, (x - (t - w)) / (2.0f * w));
+        const float u = 1.0f - k;
+        g = (u * a + k * t) * u + (u * t + k * b) * k - x;
+    }
+    return g;
+}
+
+struct Knee
+{
+    float w = 0.0f, a = 0.0f, b = 0.0f;
+};
+
+Knee kneeFor (int mode, float t, float r, float kneeAmount) noexcept
+{
+    if (kneeAmount == 0.0f)
+        return {};
+    Knee k;
+    k.w = 24.0f * kneeAmount;
+    k.a = (t - k.w) + gainForMode (mode, t - k.w, t, r, 0.0f, 0.0f, 0.0f);
+    k.b = (t + k.w) + gainForMode (mode, t + k.w, t, r, 0.0f, 0.0f, 0.0f);
+    return k;
+}
+} // namespace
+
+//==============================================================================
+double calcMsFromMeasures (double measures, double bpm, double beatsPerMeasure)
+{
+    if (! (bpm > 0.0))
+        bpm = 120.0;
+    if (beatsPerMeasure == 0.0)
+        beatsPerMeasure = 4.0;
+    return measures / (bpm / (beatsPerMeasure * 60.0)) * 1000.0;
+}
+
+//==============================================================================
+CompressorProcessor::CompressorProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
+{
+    processorTypeId = typeId;
+    detectorEQ.loadDefaultPresetOnPrepare = false;
+
+    gainHistoryQueue = new LockFreeQueue();
+    inputLevelDbQueue = new LockFreeQueue();
+    outputLevelDbQueue = new LockFreeQueue();
+    inputLevelQueue = new LockFreeQueue();
+    outputLevelQueue = new LockFreeQueue();
+
+    setUpParameters();
+    registerParameters();
+
+    // The host holds proxies of the member parameters; the fields that live on the parameter object
+    // rather than in the shared value store must follow them there.
+    for (int i = 0; i < params.size(); ++i)
+    {
+        for (auto* own : { &preGain, &threshold, &ratio, &attack, &release, &knee, &lookahead, &postGain,
+                           &autoMakeup, &sidechain, &midSideMode, &stereoLink, &autoRelease, &usePeak, &softClip,
+                           &saturation, &tanhSaturation })
+        {
+            auto* hosted = params.getUnchecked (i);
+            if (hosted != own && hosted->getValueObject() == own->getValueObject())
+            {
+                hosted->midiMode = own->midiMode;
+                hosted->highlightWhenOff = own->highlightWhenOff;
+                hosted->prefixText = own->prefixText;
+            }
+        }
+    }
+
+    threshold.setCurrentValue (-15.0f);
+
+    for (auto* p : detectorEQ.params)
+        p->saveState (detectorEQFreshState);
+}
+
+CompressorProcessor::~CompressorProcessor() = default;
+
+void CompressorProcessor::setUpParameters()
+{
+    params.add (createProxy (enabledParam));
+    params.add (createProxy (mixParam));
+    mixParam.setNormalisedValue (1.0f, true);
+
+    setShortName (preGain, "Pre");
+    preGain.setRange (0.0f, 20.0f);
+    preGain.setUnits ("dB");
+    params.add (&preGain);
+
+    threshold.setMaxRange (-60.0f, 0.0f);
+    threshold.setRange (-60.0f, 0.0f);
+    threshold.setDefaultValue (-12.0f, false);
+    threshold.setUnits ("dB");
+    params.add (&threshold);
+
+    ratio.setMaxRange (0.1f, 1.0f);
+    ratio.setCurrentValue (0.5f);
+    params.add (&ratio);
+
+    attack.setUnits ("ms");
+    attack.setRange (0.01f, 400.0f);
+    attack.setCurrentValue (1.0f);
+    attack.setSkew (0.1f);
+    attack.setDefaultValue (5.0f, false);
+    params.add (&attack);
+
+    release.setUnits ("ms");
+    release.setMaxRange (0.1f, 5000.0f);
+    release.setRange (0.1f, 5000.0f);
+    release.setCurrentValue (50.0f);
+    release.setSkewForCentre (500.0f);
+    release.setDefaultValue (100.0f, false);
+    params.add (&release);
+
+    knee.setNormalisedValue (0.5f, true);
+    knee.setDefaultValue (0.5f, true);
+    params.add (&knee);
+
+    lookahead.setUnits ("ms");
+    lookahead.setRange (0.0f, maxLookaheadMs);
+    lookahead.setCurrentValue (0.0f);
+    params.add (&lookahead);
+
+    setShortName (postGain, "Post");
+    postGain.setUnits ("dB");
+    postGain.setRange (-80.0f, 24.0f);
+    postGain.setSkewForCentre (0.0f);
+    postGain.setDefaultValue (0.0f, false);
+    postGain.setCurrentValue (0.0f);
+    params.add (&postGain);
+
+    autoMakeup.setRange (0.0f, 1.0f);
+    makeToggleParam (autoMakeup, false);
+    autoMakeup.setDefaultValue (0.0f, true);
+    setShortName (autoMakeup, "Auto");
+    autoMakeup.getValueObject()->setColour (purple);
+    params.add (&autoMakeup);
+
+    sidechain.setRange (0.0f, 1.0f);
+    sidechain.setCurrentValue (0.0f);
+    sidechain.setDefaultValue (0.0f, true);
+    makeToggleParam (sidechain, false);
+    sidechain.getValueObject()->setOffIcon (makeSidechainIcon (false));
+    sidechain.getValueObject()->setOnIcon (makeSidechainIcon (true));
+    sidechain.highlightWhenOff = true;
+    params.add (&sidechain);
+
+    midSideMode.setRange (0.0f, 4.0f);
+    midSideMode.getValueObject()->setInteger (true);
+    midSideMode.setDefaultValue (0.0f, true);
+    params.add (&midSideMode);
+
+    stereoLink.setRange (0.0f, 100.0f);
+    stereoLink.setUnits ("%");
+    stereoLink.setDefaultValue (0.0f, true);
+    params.add (&stereoLink);
+
+    autoRelease.setRange (0.0f, 1.0f);
+    makeToggleParam (autoRelease, false);
+    autoRelease.setDefaultValue (0.0f, true);
+    setShortName (autoRelease, "Auto");
+    autoRelease.getValueObject()->setColour (purple);
+    params.add (&autoRelease);
+
+    usePeak.setRange (0.0f, 1.0f);
+    makeToggleParam (usePeak, false);
+    usePeak.setDefaultValue (1.0f, true);
+    setShortName (usePeak, "Peak");
+    usePeak.getValueObject()->setColour (whitesmoke);
+    params.add (&usePeak);
+
+    // Kept in the list and the saved state; they do not change the sound.
+    softClip.setRange (0.0f, 100.0f);
+    softClip.setUnits ("%");
+    softClip.getValueObject()->setColour (yellow);
+    softClip.setDefaultValue (0.0f, true);
+    softClip.setEnabled (false);
+    params.add (&softClip);
+
+    for (auto* p : { &saturation, &tanhSaturation })
+    {
+        p->setRange (0.0f, 100.0f);
+        p->setUnits ("%");
+        p->setDefaultValue (0.0f, true);
+        p->setEnabled (false);
+        params.add (p);
+    }
+
+    auto* enableEQ = createProxy (detectorEQ.enabledParam, "Enable EQ");
+    enableEQ->setName ("Enable EQ", false);
+    params.add (enableEQ);
+    detectorEQ.enabledParam.setValue (0.0f);
+}
+
+//==============================================================================
+void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    detectorEQ.setPlayHead (newPlayHead);
+}
+
+juce::Component* CompressorProcessor::createUIComponent()
+{
+    return new CompressorPanel();
+}
+
+int CompressorProcessor::getLookaheadSamples() const noexcept
+{
+    const double rate = preparedSampleRate.load();
+    return juce::jmax (0, (int) (float) (lookahead.getCurrentValue() * rate / 1000.0));
+}
+
+void CompressorProcessor::updateLatency()
+{
+    setLatencySamples (getLookaheadSamples());
+}
+
+void CompressorProcessor::prepare (double sampleRate, int blockSize)
+{
+    preparedSampleRate = sampleRate;
+
+    // Compared as whole samples: re-preparing at the same rate keeps the delayed audio.
+    const int ringLength = juce::jmax (1, (int) (sampleRate * 0.5));
+    if (lookaheadRing.getNumSamples() != ringLength || lookaheadRing.getNumChannels() != 2)
+    {
+        lookaheadRing.setSize (2, ringLength);
+        lookaheadRing.clear();
+    }
+    if (lookaheadWritePos >= ringLength)
+        lookaheadWritePos = 0;
+
+    detectorEQ.prepareToPlay (sampleRate, blockSize);
+
+    // A slice plus the longest delay must fit the ring, so a read never overtakes the write.
+    const int maxDelay = (int) std::ceil (maxLookaheadMs * sampleRate / 1000.0) + 1;
+    maxBlock = juce::jlimit (1, juce::jmax (1, ringLength - maxDelay), juce::jmax (1, blockSize));
+    for (auto* storage : { &detectorStorage, &delayedStorage, &midSideStorage })
+        if (storage->getNumChannels() != 2 || storage->getNumSamples() != maxBlock)
+            storage->setSize (2, maxBlock);
+    for (auto& gains : channelGains)
+        gains.resize ((size_t) maxBlock, 0.0f);
+
+    // Window rings big enough for the 1 ms windows, so the audio thread never grows them.
+    const int windowLength = juce::jmax (1, (int) (sampleRate / 1000.0));
+    for (auto& window : detectorWindows)
+    {
+        window.reserve (windowLength);
+        window.setWindowLength (windowLength);
+    }
+    inputMeterWindow.reserve (windowLength);
+    outputMeterWindow.reserve (windowLength);
+
+    preGainSmoother.reset (0);
+    makeupSmoother.reset ((int) std::floor (sampleRate * 0.2));
+
+    updateLatency();
+}
+
+void CompressorProcessor::parameterValueChanged (int, float)
+{
+    if (preparedSampleRate.load() <= 0.0)
+        return;
+    updateLatency();
+    sendChangeMessage();
+}
+
+//==============================================================================
+void CompressorProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (enabledParam.getValue() == 0.0f)
+    {
+        bypassedSinceLastBlock = true;
+        return;
+    }
+
+    // What the ring holds dates from before the switch-off: it must not be heard now.
+    if (bypassedSinceLastBlock)
+    {
+        lookaheadRing.clear();
+        bypassedSinceLastBlock = false;
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    if (maxBlock <= 0 || numSamples <= 0 || numChannels <= 0)
+        return;
+
+    if (numSamples <= maxBlock)
+    {
+        processSlice (buffer, midi);
+        return;
+    }
+
+    juce::AudioBuffer<float> slice;
+    for (int start = 0; start < numSamples; start += maxBlock)
+    {
+        const int length = juce::jmin (maxBlock, numSamples - start);
+        slice.setDataToReferTo (buffer.getArrayOfWritePointers(), numChannels, start, length);
+        processSlice (slice, midi);
+    }
+}
+
+void CompressorProcessor::processSlice (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    const int n = block.getNumSamples();
+    const int numChannels = block.getNumChannels();
+    const bool playing = sharedData->playHead.getPositionInfo().getIsPlaying();
+    const bool midSide = useMidSideMode.load();
+
+    detectorBuffer.setDataToReferTo (detectorStorage.getArrayOfWritePointers(), 2, 0, n);
+    delayedInput.setDataToReferTo (delayedStorage.getArrayOfWritePointers(), 2, 0, n);
+    midSideBuffer.setDataToReferTo (midSideStorage.getArrayOfWritePointers(), 2, 0, n);
+
+    // Detector source: the side-chain pair when it is on and present (a mono side-chain or a mono
+    // block reads its one channel twice).
+    const int first = (numChannels >= 3 && sidechain.getCurrentValue() != 0.0f) ? 2 : 0;
+    const int sourceA = first;
+    const int sourceB = juce::jmin (first + 1, numChannels - 1);
+    sourceRms[0] = (float) channelRms (block, sourceA, n);
+    sourceRms[1] = (float) channelRms (block, sourceB, n);
+
+    preGainSmoother.setTargetValue (gainForDb (preGain.getCurrentValue()));
+    const float pre = preGainSmoother.getCurrentValue();
+    if (pre != 1.0f)
+        block.applyGain (pre);
+
+    writeToRing (lookaheadRing, lookaheadWritePos, block, n);
+
+    buildDetectorSignal (block, sourceA, sourceB, midSide);
+
+    if (detectorEQ.enabledParam.getCurrentValue() != 0.0f)
+        detectorEQ.processBlock (detectorBuffer, midi);
+
+    computeGains (detectorBuffer);
+
+    // Lookahead: the block becomes the pre-gained input d samples ago.
+    const int ringLength = lookaheadRing.getNumSamples();
+    const int delay = juce::jmin (getLookaheadSamples(), ringLength - n);
+    const int readPos = (ringLength - delay + lookaheadWritePos) % ringLength;
+    readFromRingBuffer (block, lookaheadRing, readPos, 1.0f, 1.0f);
+    readFromRingBuffer (delayedInput, lookaheadRing, readPos, 1.0f, 1.0f);
+    lookaheadWritePos = (lookaheadWritePos + n) % ringLength;
+
+    if (midSide)
+    {
+        const float* left = delayedInput.getReadPointer (0);
+        const float* right = delayedInput.getReadPointer (1);
+        float* mid = midSideBuffer.getWritePointer (0);
+        float* side = midSideBuffer.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            mid[i] = (right[i] + left[i]) * 0.5f;
+            side[i] = (right[i] - left[i]) * 0.5f;
+        }
+    }
+
+    applyGains (block, midSide);
+    feedMeters (block, playing);
+    applyMakeup (block, sourceA);
+
+    if (audition.load())
+        for (int ch = 0; ch < juce::jmin (2, numChannels); ++ch)
+            block.copyFrom (ch, 0, detectorBuffer, ch, 0, n);
+}
+
+void CompressorProcessor::buildDetectorSignal (const juce::AudioBuffer<float>& block, int sourceA, int sourceB,
+                                               bool midSide)
+{
+    const int n = block.getNumSamples();
+    const float* a = block.getReadPointer (sourceA);
+    const float* b = block.getReadPointer (sourceB);
+    float* d0 = detectorBuffer.getWritePointer (0);
+    float* d1 = detectorBuffer.getWritePointer (1);
+    const float k = 1.0f - stereoLink.getCurrentValueNormalised();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float mid = (a[i] + b[i]) * 0.5f;
+        const float side = (b[i] - a[i]) * 0.5f;
+        if (midSide)
+        {
+            d0[i] = mid;
+            d1[i] = side;
+        }
+        else
+        {
+            d0[i] = mid - k * side;
+            d1[i] = mid + k * side;
+        }
+    }
+}
+
+void CompressorProcessor::applyGains (juce::AudioBuffer<float>& block, bool midSide)
+{
+    const int n = block.getNumSamples();
+    const int numChannels = block.getNumChannels();
+
+    if (! midSide)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::multiply (block.getWritePointer (ch), channelGains[(size_t) (ch % 2)].data(), n);
+        return;
+    }
+
+    float* mid = midSideBuffer.getWritePointer (0);
+    float* side = midSideBuffer.getWritePointer (1);
+    const int midBy = midCompBy.load();
+    const int sideBy = sideCompBy.load();
+    if (midBy == 0 || midBy == 1)
+        juce::FloatVectorOperations::multiply (mid, channelGains[(size_t) midBy].data(), n);
+    if (sideBy == 0 || sideBy == 1)
+        juce::FloatVectorOperations::multiply (side, channelGains[(size_t) sideBy].data(), n);
+
+    float* left = block.getWritePointer (0);
+    float* right = numChannels > 1 ? block.getWritePointer (1) : nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = mid[i] - side[i];
+        if (right != nullptr)
+            right[i] = side[i] + mid[i];
+    }
+}
+
+void CompressorProcessor::feedMeters (const juce::AudioBuffer<float>& block, bool playing)
+{
+    const double rate = preparedSampleRate.load();
+    const float pointsPerSecond = historyRate.load();
+    const int pointLength = juce::jmax (1, (int) (rate / (pointsPerSecond > 0.0f ? pointsPerSecond : 100.0f)));
+
+    if (playing)
+    {
+        const int windowLength = juce::jmax (1, (int) (rate / 1000.0));
+        inputMeterWindow.setWindowLengthWithoutAllocating (windowLength);
+        outputMeterWindow.setWindowLengthWithoutAllocating (windowLength);
+    }
+
+    const bool peaks = usePeak.getCurrentValue() != 0.0f;
+    const int n = block.getNumSamples();
+    const float* in0 = delayedInput.getReadPointer (0);
+    const float* in1 = delayedInput.getReadPointer (1);
+    const float* out0 = block.getReadPointer (0);
+    const float* out1 = block.getReadPointer (juce::jmin (1, block.getNumChannels() - 1));
+
+    for (int i = 0; i < n; ++i)
+    {
+        inputMeterWindow.pushSample (0.5f * std::abs (in1[i]) + 0.5f * std::abs (in0[i]));
+        outputMeterWindow.pushSample (0.5f * std::abs (out1[i]) + 0.5f * std::abs (out0[i]));
+
+        if (meterTick == 0)
+        {
+            if (playing)
+            {
+                pushIfRoom (*inputLevelDbQueue, feedDb (inputMeterWindow.getRMS(), -60.0f, 20.0f));
+                pushIfRoom (*outputLevelDbQueue, feedDb (outputMeterWindow.getRMS(), -60.0f, 20.0f));
+            }
+            pushIfRoom (*inputLevelQueue, peaks ? inputMeterWindow.getPeak() : inputMeterWindow.getRMS());
+            pushIfRoom (*outputLevelQueue, peaks ? outputMeterWindow.getPeak() : outputMeterWindow.getRMS());
+        }
+        meterTick = (meterTick + 1) % pointLength;
+    }
+}
+
+void CompressorProcessor::applyMakeup (juce::AudioBuffer<float>& block, int sourceChannel)
+{
+    const int n = block.getNumSamples();
+
+    if (autoMakeup.getValue() == 1.0f)
+    {
+        if (n >= 1 && sourceChannel < block.getNumChannels())
+        {
+            const double out = channelRms (block, sourceChannel, n);
+            if (out != 0.0)
+                makeupSmoother.setTargetValue ((float) std::sqrt (sourceRms[0] / out));
+        }
+    }
+    else
+    {
+        makeupSmoother.setTargetValue (gainForDb (postGain.getCurrentValue()));
+    }
+
+    const float before = makeupSmoother.getCurrentValue();
+    const float after = makeupSmoother.skip (n);
+    if (before == 1.0f && after == 1.0f)
+        return;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        block.applyGainRamp (ch, 0, n, before, after);
+}
+
+//==============================================================================
+float CompressorProcessor::gainComputer (float xDb, float tDb, float r, float wDb, float aDb, float bDb) const noexcept
+{
+    return gainForMode (compressorMode.load(), xDb, tDb, r, wDb, aDb, bDb);
+}
+
+float CompressorProcessor::getLevelForInput (float linearLevel) const noexcept
+{
+    const float xDb = linearLevel > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (linearLevel)) : -100.0f;
+    const int mode = compressorMode.load();
+    const float t = threshold.getCurrentValue();
+    const float r = ratio.getCurrentValue();
+    const auto k = kneeFor (mode, t, r, knee.getCurrentValue());
+    return gainForMode (mode, xDb, t, r, k.w, k.a, k.b);
+}
+
+void CompressorProcessor::pushHistoryPoint (float gain, bool playing, float pointSamples) noexcept
+{
+    historyTick = (historyTick + 1) % juce::jmax (1, (int) pointSamples);
+    if (gainHistory > gain)
+        gainHistory = gain;
+    else
+        gainHistory = (gainHistory * (pointSamples - 1.0f) + gain) / pointSamples;
+
+    if (historyTick == 0 && playing)
+        pushIfRoom (*gainHistoryQueue, feedDb (gainHistory, -60.0f, 60.0f));
+}
+
+void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector)
+{
+    const double rate = preparedSampleRate.load();
+    if (rate <= 0.0)
+        return;
+
+    const int windowLength = juce::jmax (1, (int) (rate / 1000.0));
+    const auto position = sharedData->playHead.getPositionInfo();
+    const bool playing = position.getIsPlaying();
+    const bool peaks = usePeak.getCurrentValue() != 0.0f;
+    const bool autoReleaseOn = autoRelease.getCurrentValue() != 0.0f;
+    const float t = threshold.getCurrentValue();
+    const float r = ratio.getCurrentValue();
+    const float link = stereoLink.getCurrentValueNormalised();
+    const int mode = compressorMode.load();
+    const bool midSide = useMidSideMode.load();
+
+    // Beat-synced times arrive in measures.
+    const double bpm = position.getBpm().orFallback (120.0);
+    const double beats = position.getTimeSignature() ? (double) position.getTimeSignature()->numerator : 4.0;
+    auto timeMs = [&] (const MidiParam& p)
+    {
+        const float v = p.getCurrentValue();
+        return p.getUnits() == "meas" ? (float) calcMsFromMeasures (v, bpm, beats) : v;
+    };
+    const double attackCoeff = std::exp ((-1.0 / rate) * (double) (1000.0f / timeMs (attack)));
+    double releaseCoeff = std::exp ((-1.0 / rate) * (double) (1000.0f / timeMs (release)));
+
+    const auto k = kneeFor (mode, t, r, knee.getCurrentValue());
+
+    const float rate100 = historyRate.load();
+    const float pointSamples = juce::jmax (1.0f, (float) rate / (rate100 > 0.0f ? rate100 : 100.0f));
+
+    const int n = detector.getNumSamples();
+    const int numChannels = juce::jmin (2, detector.getNumChannels());
+    const bool linked = link > 0.0f && detector.getNumChannels() >= 2 && ! midSide;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& window = detectorWindows[(size_t) ch];
+        if (window.getWindowLength() != windowLength)
+            window.setWindowLengthWithoutAllocating (windowLength);
+
+        auto& gains = channelGains[(size_t) ch];
+        if ((int) gains.size() < n)
+            gains.resize ((size_t) n, 0.0f); // only for callers outside process, which slices to the prepared size
+
+        const float* x = detector.getReadPointer (ch);
+        const float* d0 = detector.getReadPointer (0);
+        const float* d1 = linked ? detector.getReadPointer (1) : d0;
+        float* g = gains.data();
+
+        for (int start = 0; start < n; start += chunkLength)
+        {
+            const int end = juce::jmin (n, start + chunkLength);
+
+            for (int i = start; i < end; ++i)
+                g[i] = linked ? link * juce::jmax (std::abs (d0[i]), std::abs (d1[i])) + (1.0f - link) * x[i] : x[i];
+
+            window.pushBlock (g + start, end - start);
+            const float rms = window.getRMS();
+            const float peak = window.getPeak();
+            const float level = peaks ? peak : rms;
+
+            if (autoReleaseOn && rms > 0.0f)
+            {
+                const float releaseMs = juce::jlimit (0.005f, 5000.0f, 20.0f * peak / rms);
+                releaseCoeff = (double) std::exp ((-1.0f / (float) rate) * (1000.0f / releaseMs));
+            }
+
+            double e = envelope[(size_t) ch];
+            for (int i = start; i < end; ++i)
+            {
+                double c = 0.0;
+                if (mode == 0 || mode == 3)
+                    c = level > e ? attackCoeff : releaseCoeff;
+                else if (mode == 1 || mode == 2)
+                    c = level < e ? attackCoeff : releaseCoeff;
+
+                e = level + c * (e - level);
+                const float xDb = e > 0.00001 ? 20.0f * std::log10 ((float) e) : -100.0f;
+                const float gainDb = gainForMode (mode, xDb, t, r, k.w, k.a, k.b);
+                const float gain = std::exp2 (-gainDb * 0.1660964f);
+                g[i] = gain;
+
+                if (ch == 0)
+                    pushHistoryPoint (gain, playing, pointSamples);
+            }
+            envelope[(size_t) ch] = (float) e;
+        }
+    }
+}
+
+//==============================================================================
+void CompressorProcessor::saveExtraState (juce::ValueTree tree)
+{
+    tree.setProperty (compressorModeId, compressorMode.load(), nullptr);
+    tree.setProperty (midCompById, midCompBy.load(), nullptr);
+    tree.setProperty (sideCompById, sideCompBy.load(), nullptr);
+    tree.setProperty (useMidSideModeId, useMidSideMode.load(), nullptr);
+
+    detectorEQ.saveExtraState (tree);
+
+    // The detector EQ's knobs are not in this processor's parameter array, so they travel here.
+    auto node = tree.getOrCreateChildWithName (detectorEQId, nullptr);
+    node.removeAllChildren (nullptr);
+    for (auto* p : detectorEQ.params)
+        p->saveState (node);
+}
+
+void CompressorProcessor::loadExtraState (juce::ValueTree tree)
+{
+    compressorMode.store ((int) tree.getProperty (compressorModeId, 0));
+    midCompBy.store ((int) tree.getProperty (midCompById, 0));
+    sideCompBy.store ((int) tree.getProperty (sideCompById, 0));
+    useMidSideMode.store ((bool) tree.getProperty (useMidSideModeId, false));
+
+    detectorEQ.loadExtraState (tree);
+
+    // Older states have no detector EQ node: its knobs go back to how a new processor has them.
+    const auto saved = tree.getChildWithName (detectorEQId);
+    const auto source = saved.isValid() ? saved.createCopy() : detectorEQFreshState.createCopy();
+    for (auto* p : detectorEQ.params)
+        p->loadState (source);
+}
