@@ -6,7 +6,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/SlidingWindowAnalyser.h"
-#include "dsp/dynamics/DetectorEQ.h"
+#include "dsp/eq/TovarelEQAP.h"
 #include "dsp/queues/LockFreeQueue.h"
 
 /*  Feed-forward compressor and expander ("Compressor"): four modes with a quadratic soft knee, an
@@ -99,7 +99,7 @@ public:
     std::atomic<float> historyRate { 100.0f };
 
     /** The equaliser on the detector signal; its "intPlugEnabled" is "Enable EQ". */
-    DetectorEQ detectorEQ;
+    TovarelEQAP detectorEQ;
 
     // Level feeds to the panels (single producer: the audio thread).
     LockFreeQueue::Ptr gainHistoryQueue, inputLevelDbQueue, outputLevelDbQueue, inputLevelQueue, outputLevelQueue;

@@ -156,6 +156,9 @@ TEST (CompressorProcessor, ExtraStateRoundTripsRoutingAndTheDetectorEQ)
     source.sideCompBy = 0;
     auto* eqPostGain = source.detectorEQ.params[1];
     eqPostGain->setCurrentValue (6.0f);
+    source.detectorEQ.setFilterMode (0, 1);                      // band 1: low-pass
+    source.detectorEQ.getBandParameter (0, 0)->setCurrentValue (3000.0f);
+    source.detectorEQ.getBandParameter (0, 1)->setCurrentValue (4.0f);
 
     juce::ValueTree node ("Compressor");
     source.saveExtraState (node);
@@ -170,6 +173,9 @@ TEST (CompressorProcessor, ExtraStateRoundTripsRoutingAndTheDetectorEQ)
     EXPECT_EQ (restored.midCompBy.load(), 1);
     EXPECT_EQ (restored.sideCompBy.load(), 0);
     EXPECT_NEAR (restored.detectorEQ.params[1]->getCurrentValue(), 6.0f, 1e-4f);
+    EXPECT_EQ ((int) node.getProperty ("filterType0"), 1);
+    EXPECT_NEAR (restored.detectorEQ.getBandParameter (0, 0)->getCurrentValue(), 3000.0f, 1.0f);
+    EXPECT_NEAR (restored.detectorEQ.getBandParameter (0, 1)->getCurrentValue(), 4.0f, 1e-3f);
 
     // Saving twice keeps one detector EQ node.
     source.saveExtraState (node);
@@ -178,13 +184,18 @@ TEST (CompressorProcessor, ExtraStateRoundTripsRoutingAndTheDetectorEQ)
     // A state without the keys: 0 / false for all four, and the detector EQ as a new processor has it.
     CompressorProcessor fromEmpty;
     fromEmpty.detectorEQ.params[1]->setCurrentValue (-9.0f);
+    fromEmpty.detectorEQ.getBandParameter (0, 0)->setCurrentValue (3000.0f);
     fromEmpty.loadExtraState (juce::ValueTree ("Compressor"));
     EXPECT_EQ (fromEmpty.compressorMode.load(), 0);
     EXPECT_FALSE (fromEmpty.useMidSideMode.load());
     EXPECT_EQ (fromEmpty.midCompBy.load(), 0);
     EXPECT_EQ (fromEmpty.sideCompBy.load(), 0);
     CompressorProcessor fresh;
-    EXPECT_NEAR (fromEmpty.detectorEQ.params[1]->getCurrentValue(), fresh.detectorEQ.params[1]->getCurrentValue(), 1e-5f);
+    for (int i = 0; i < TovarelEQAP::numParameters; ++i)
+    {
+        SCOPED_TRACE ("detector EQ parameter " + juce::String (i));
+        EXPECT_NEAR (fromEmpty.detectorEQ.params[i]->getValue(), fresh.detectorEQ.params[i]->getValue(), 1e-5f);
+    }
 }
 
 TEST (CompressorProcessor, SwitchedOffBlocksAreUntouchedAndReEnablingPlaysNoStaleLookahead)
