@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/PresetSearcher.h"
 #include "standalone/PluginWindows.h"
 #include "ui/AP_Editor.h"
 #include "ui/FloatingWindows.h"
@@ -88,6 +89,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     // Made here so that weak references taken later on other threads only share it.
     masterReference.getSharedPointer (this);
+    presetSearcher = std::make_unique<PresetSearcher> (this);
     api.setResponseCallback ([weak = juce::WeakReference<InternalPlugin> (this)]
                              {
                                  if (auto* p = weak.get())
@@ -104,6 +106,7 @@ InternalPlugin::~InternalPlugin()
         closeAllPluginWindows();
 
     stopLoadSaveThread (6000);
+    presetSearcher->stopThread (3000);
     masterReference.clear();
     releaseHostState();
     cancelPendingUpdate();
@@ -708,20 +711,6 @@ const juce::String InternalPlugin::getOutputChannelName (int channelIndex) const
     return juce::String (channelIndex + 1);
 }
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-
-//==============================================================================
-void InternalPlugin::loadPreset (const juce::String&, bool)
-{
-    // Preset files come with the preset index; until then there is nothing to load.
-}
-
-void InternalPlugin::loadNextPreset() {}
-void InternalPlugin::loadPreviousPreset() {}
-
-juce::String InternalPlugin::getPresetName() const
-{
-    return {};
-}
 
 //==============================================================================
 void makeToggleParam (MidiParam& p, bool momentary)

@@ -157,13 +157,7 @@ public:
     virtual void saveSessionState (juce::ValueTree) {}
 
     //==============================================================================
-    // Hooks that later parts of the core fill in: presets, settings and modulation.
-    /** Loads the preset of that name (preset files). */
-    void loadPreset (const juce::String& name, bool force);
-    void loadNextPreset();
-    void loadPreviousPreset();
-    /** The current preset's name; empty until preset files are loaded. */
-    juce::String getPresetName() const;
+    // Hooks that later parts of the core fill in: settings and modulation.
     /** Starts the first settings load on the load/save thread. */
     void startSettingsLoad();
 
@@ -224,11 +218,6 @@ public:
     static int readModCount (const juce::ValueTree& processorNode);
     static constexpr int maxMods = 64;
 
-    /** Preset file lookup by product and display name, and parsing; used to find a state's
-        "loaded_preset". */
-    juce::File findPresetFile (const juce::String& productName, const juce::String& presetName);
-    juce::ValueTree readPresetFile (const juce::File& file);
-
     /** True when data is a complete binary tree stream: every count, size and string stays inside
         it and nests at most maxTreeDepth deep. Host blobs and Base64 states are checked before they
         are parsed, so a truncated or corrupt one restores nothing. */
@@ -239,6 +228,78 @@ public:
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeParentChanged (juce::ValueTree& tree) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    //==============================================================================
+    // Preset files and the preset index (InternalPluginPresets.cpp, PresetIndex.cpp,
+    // PresetSearcher.cpp).
+    class PresetSearcher;
+
+    /** Loads the preset of that name: finds its ".fx" file (user before machine-wide, newest
+        first), asks the service when it is missing, fades the master out (at most 500 ms) and
+        hands the tree to the restore. Without force nothing happens when it is the current
+        preset. Message thread or the content rescanner's thread. */
+    void loadPreset (const juce::String& name, bool force);
+    /** Parses a preset file; deletes a file without a root element or whose root has no child
+        element and returns an invalid tree then. Any thread. */
+    juce::ValueTree readPresetFile (const juce::File& file);
+    /** The newest file named after the display form of presetName below the product's folder of
+        the user Presets folder, else of the machine-wide one; an empty File when none. Any thread. */
+    juce::File findPresetFile (const juce::String& productName, const juce::String& presetName) const;
+    /** The first file named name + ".fx" (name as given) below this product's folder of the user
+        Presets folder, else an empty File. Any thread. */
+    juce::File getPresetFile (const juce::String& name) const;
+    /** Writes the current preset into pack "User" (a developer's: the meta's "pack") of the user
+        Presets folder, through a temporary file, and dumps it to the desktop. Returns false when
+        nothing was written (no name, loading, or a failed write: the old file then stays). Caller's
+        thread; holds the load/save lock. */
+    bool savePresetFile();
+    /** The meta's "name"; when empty, the state's "loaded_preset". */
+    juce::String getPresetName() const;
+    /** A copy of the sorted preset name list. Any thread (takes the load/save lock). */
+    juce::StringArray getPresetNames() const;
+    /** Pack folder names of this product under both Presets folders. Any thread. */
+    juce::StringArray getPackNames() const;
+    juce::StringArray getLibraryPresets() const { return getPackNames(); }
+    /** Names without extension of the ".fx" files of that pack folder under both Presets folders;
+        an empty pack lists the product folder itself. Any thread. */
+    juce::StringArray getPackPresetNames (const juce::String& pack) const;
+    juce::StringArray findPresetFiles (const juce::String& pack) const { return getPackPresetNames (pack); }
+    /** Step to the next / previous name of the list that has a file. Message thread. */
+    void loadNextPreset();
+    void loadPreviousPreset();
+    /** Preset index := i, then loadPreset (list[i], true); nothing for i outside the list. */
+    void loadPresetByIndex (int i);
+    /** The preset's entry of the "presets" tree (by display name), appended when missing. */
+    juce::ValueTree getPresetEntry (const juce::String& name);
+    /** Indexes one preset file: its entry, its pack folder and the preset name list; deletes an
+        unreadable file. Message thread. */
+    void addPresetFile (const juce::File& file);
+    /** Copies preset's metadata into its index entry; skipped while the load/save lock is held
+        elsewhere. Any thread. */
+    void updatePresetEntry (juce::ValueTree preset, bool force);
+    void applyPresetMetadata (juce::ValueTree preset, bool force) { updatePresetEntry (preset, force); }
+    /** Makes sure the library has a pack with a "presets" child for every index entry; returns the
+        "packs" tree. */
+    juce::ValueTree addPresetsToLibrary();
+    /** Master only, when the searcher is idle: tidies the preset folders and makes the library's
+        preset tree the "presets" tree, on the "Preset Searching" thread. Any thread. */
+    void refreshPresetFolders();
+    void restartPresetSearch() { refreshPresetFolders(); }
+    /** Asks the service for a preset file; the second request in a row for one name is dropped. */
+    void requestPresetByName (const juce::String& name);
+    /** The processor whose loadPreset runs on the calling thread, or nullptr. */
+    static InternalPlugin* getCurrentLoadingProcessor();
+
+    /** The preset index: the library's preset tree of the product once the searcher ran. */
+    juce::ValueTree presetsTree { "presets" };
+    /** The processor's pack list. */
+    juce::ValueTree packsTree { "packs" };
+    /** Name of the last preset that loaded without giving a state; finds the list position. */
+    juce::String fallbackPresetName;
+    /** The name that the last loadPreset went for. */
+    juce::String requestedPresetName;
+    /** Position of the current preset in the preset name list; -1 when unknown. */
+    int presetIndex = -1;
 
     //==============================================================================
     // Listener callbacks: state trees, parameter changes and asynchronous updates.
@@ -306,6 +367,7 @@ protected:
 
 private:
     friend struct InternalPluginProbe;
+    friend struct PresetProbe;
 
     /** Queues preset steps (+1 next, -1 previous) from the audio thread; the message thread loads
         them in order. Goes with the processor, so nothing runs once it is gone. */
@@ -358,6 +420,12 @@ private:
     /** The block's MIDI as the effect sees it (M'), a slice's MIDI and the MIDI of all slices. */
     juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;
     PresetStepQueue presetSteps { *this };
+
+    // Preset state (the preset block above). The name list is changed under the load/save lock.
+    juce::StringArray presetNames;
+    std::unique_ptr<PresetSearcher> presetSearcher;
+    /** Loads the next (+1) or previous (-1) name of the list that has a file. */
+    void stepPreset (int direction);
     /** Proxies made by createProxy that the host does not own yet. */
     std::vector<std::unique_ptr<MidiParam>> unregisteredProxies;
     bool inLiveModeChange = false;

@@ -1,5 +1,6 @@
 #include "library/LibraryManager.h"
 
+#include "core/PresetFiles.h"
 #include "core/SharedConstants.h"
 #include "core/TreeFiles.h"
 
@@ -165,8 +166,13 @@ juce::StringArray LibraryManager::listPackNames (const juce::String& productName
     juce::StringArray names;
 
     for (const auto& root : { MachinePresetsFolder(), UserPresetsFolder() })
-        for (const auto& folder : root.getChildFile (productName).findChildFiles (juce::File::findDirectories, false))
-            names.addIfNotAlreadyThere (folder.getFileName());
+    {
+        const auto productFolder = PresetFiles::makeChildInside (root, productName);
+
+        if (productFolder != juce::File())
+            for (const auto& folder : productFolder.findChildFiles (juce::File::findDirectories, false))
+                names.addIfNotAlreadyThere (folder.getFileName());
+    }
 
     return names;
 }
@@ -176,9 +182,19 @@ juce::StringArray LibraryManager::listPresetNames (const juce::String& productNa
     juce::StringArray names;
 
     for (const auto& root : { MachinePresetsFolder(), UserPresetsFolder() })
-        for (const auto& file : root.getChildFile (productName).getChildFile (packName)
-                                    .findChildFiles (juce::File::findFiles, false, "*.fx"))
+    {
+        // The pack name comes from outside; an empty one lists the product's folder itself.
+        auto folder = PresetFiles::makeChildInside (root, productName);
+
+        if (folder != juce::File() && packName.isNotEmpty())
+            folder = PresetFiles::makeChildInside (folder, packName);
+
+        if (folder == juce::File())
+            continue;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.fx"))
             names.addIfNotAlreadyThere (file.getFileNameWithoutExtension());
+    }
 
     return names;
 }

@@ -2,6 +2,9 @@
 
 #include "online/JsonToJuceReader.h"
 
+#include "core/PresetFiles.h"
+#include "core/SharedConstants.h"
+
 namespace
 {
 const char* const productServiceAddress = "https://api.quillmere.com/";
@@ -227,6 +230,8 @@ void API_Adaptor::run()
         const juce::ScopedLock sl (requestLock);
         if (! requests.isEmpty())
             request = requests.removeAndReturn (0);
+        if (request.kind == downloadRequest)
+            runningDownloadTarget = request.target;
     }
 
     switch (request.kind)
@@ -246,8 +251,14 @@ void API_Adaptor::run()
             busy = false;
             break;
         }
+        case downloadRequest:
+        {
+            performDownload (request);
+            const juce::ScopedLock sl (requestLock);
+            runningDownloadTarget.clear();
+            break;
+        }
         default:
-            // Downloads arrive with the download service; other kinds only notify.
             break;
     }
 
@@ -272,4 +283,99 @@ juce::String API_Adaptor::post (const juce::URL& url, int timeoutMs) const
     if (auto stream = url.createInputStream (options))
         return stream->readEntireStreamAsString();
     return {};
+}
+
+//==============================================================================
+juce::File API_Adaptor::presetDownloadTarget (const juce::String& presetName, const juce::String& productName,
+                                              const juce::String& packFolder)
+{
+    auto folder = PresetFiles::makeChildInside (UserPresetsFolder(), productName);
+
+    if (folder != juce::File() && packFolder.trim().isNotEmpty())
+        folder = PresetFiles::makeChildInside (folder, packFolder);
+
+    return folder == juce::File() ? juce::File() : PresetFiles::makeChildInside (folder, presetName, PresetFiles::extension);
+}
+
+void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName,
+                                  const juce::String& packFolder)
+{
+    const auto target = presetDownloadTarget (presetName, productName, packFolder);
+
+    if (target == juce::File())
+        return;
+
+    addRequest (makeAddress ("presets/download_preset/")
+                    .withParameter ("preset_name", presetName)
+                    .withParameter ("product_name", productName)
+                    .withParameter ("email", getUserData()["email"].toString()),
+                downloadRequest, target.getFullPathName());
+}
+
+bool API_Adaptor::isDownloading (const juce::File& target) const
+{
+    const auto path = target.getFullPathName();
+    const juce::ScopedLock sl (requestLock);
+
+    if (runningDownloadTarget.isNotEmpty() && (path.isEmpty() || runningDownloadTarget == path))
+        return true;
+
+    for (const auto& r : requests)
+        if (r.kind == downloadRequest && (path.isEmpty() || r.target == path))
+            return true;
+
+    return false;
+}
+
+void API_Adaptor::performDownload (const Request& request)
+{
+    const juce::File target (request.target);
+
+    if (request.target.isEmpty() || ! target.getParentDirectory().createDirectory())
+        return;
+
+    const auto temp = target.withFileExtension (".tmp");
+    bool complete = false;
+    {
+        const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
+                                 .withConnectionTimeoutMs (fetchTimeoutMs);
+        auto stream = request.url.createInputStream (options);
+        auto* web = dynamic_cast<juce::WebInputStream*> (stream.get());
+
+        if (stream == nullptr || (web != nullptr && web->getStatusCode() != 200))
+            return;
+
+        juce::FileOutputStream out (temp);
+
+        if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
+            return;
+
+        while (! stream->isExhausted() && ! threadShouldExit())
+        {
+            char buffer[8192];
+            const auto n = stream->read (buffer, (int) sizeof (buffer));
+
+            if (n <= 0)
+                break;
+
+            out.write (buffer, (size_t) n);
+        }
+
+        out.flush();
+        complete = ! threadShouldExit() && ! out.getStatus().failed() && out.getPosition() > 0;
+    }
+
+    if (! complete || ! temp.moveFileTo (target))
+    {
+        temp.deleteFile();
+        return;
+    }
+
+    Response response { target.getFullPathName(), juce::ValueTree ("response"), juce::Time::getMillisecondCounter(),
+                        juce::URL (target) };
+    responses.add (response);
+
+    const juce::ScopedLock cl (callbackLock);
+    if (responseCallback)
+        responseCallback();
 }

@@ -47,6 +47,12 @@ public:
 
     using ResponseList = juce::Array<Response, juce::CriticalSection>;
 
+    /** Search parameters; only the search text is read so far. */
+    struct SearchQuery
+    {
+        juce::String searchText;
+    };
+
     /** A client with its worker stopped and empty queue and cache. Any thread. */
     API_Adaptor();
     /** Stops the timer and the worker (2000 ms); queued requests are never sent. */
@@ -78,6 +84,20 @@ public:
         Synchronous: POSTs (6000 ms) and returns the reply as a tree "userData", not cached.
         Queued: returns an invalid tree; the reply arrives through the cache. */
     juce::ValueTree getUserInfo (const juce::String& email, bool synchronous);
+
+    //==============================================================================
+    /** Queues the download of a preset ("presets/download_preset/") to presetDownloadTarget. Any
+        thread. */
+    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packFolder);
+
+    /** The user Presets folder / product / pack / preset + ".fx" (no pack: the product's folder);
+        names pass the preset path cleaning. Empty when a name cleans to nothing. */
+    static juce::File presetDownloadTarget (const juce::String& presetName, const juce::String& productName,
+                                            const juce::String& packFolder);
+
+    /** True while a queued or running download has target as its file; an empty target matches any
+        download. Any thread. */
+    bool isDownloading (const juce::File& target = {}) const;
 
     //==============================================================================
     /** Converts and caches one reply, replacing cached replies of the same path, then calls the
@@ -135,7 +155,13 @@ private:
     /** POSTs url with its fields form-encoded; the body, or empty text without a connection. */
     juce::String post (const juce::URL& url, int timeoutMs) const;
 
+    /** Downloads request into its target through a ".tmp" file, then caches a reply whose address
+        is the file's and whose text is its full path. Worker thread. */
+    void performDownload (const Request& request);
+
     juce::Array<Request> requests;
+    /** Target path of the download the worker is performing (under requestLock). */
+    juce::String runningDownloadTarget;
     juce::CriticalSection requestLock;
     std::function<void()> responseCallback;
     juce::CriticalSection callbackLock;

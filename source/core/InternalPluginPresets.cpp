@@ -1,0 +1,396 @@
+#include "core/InternalPlugin.h"
+
+#include "core/PresetFiles.h"
+#include "core/PresetSearcher.h"
+#include "core/SharedConstants.h"
+#include "library/LibraryManager.h"
+
+namespace
+{
+constexpr int fadeStepMs = 10;
+constexpr int fadeSteps = 50;
+/** After the fade, silence is held this long at most for the restore to start. */
+constexpr const char* dumpFileName = "vt_debug_recursive.txt";
+
+juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& currentLoadingProcessor()
+{
+    static juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>> value;
+    return value;
+}
+
+/** Makes a processor the calling thread's loading processor for one scope. */
+struct ScopedLoadingProcessor
+{
+    explicit ScopedLoadingProcessor (InternalPlugin* p) : previous (currentLoadingProcessor().get())
+    {
+        currentLoadingProcessor() = juce::WeakReference<InternalPlugin> (p);
+    }
+
+    ~ScopedLoadingProcessor() { currentLoadingProcessor() = previous; }
+
+    juce::WeakReference<InternalPlugin> previous;
+};
+
+/** The process-wide name of the last preset asked for from the service. */
+struct LastRequestedPreset
+{
+    juce::SpinLock lock;
+    juce::String name;
+};
+
+LastRequestedPreset& lastRequestedPreset()
+{
+    static LastRequestedPreset last;
+    return last;
+}
+
+int positiveModulo (int value, int count)
+{
+    return ((value % count) + count) % count;
+}
+
+/** Of several copies of one preset the newest wins; of equally new ones the first found. */
+juce::File newestOf (const juce::Array<juce::File>& files)
+{
+    juce::File best;
+
+    for (const auto& f : files)
+        if (best == juce::File() || f.getLastModificationTime() > best.getLastModificationTime())
+            best = f;
+
+    return best;
+}
+} // namespace
+
+//==============================================================================
+InternalPlugin* InternalPlugin::getCurrentLoadingProcessor()
+{
+    return currentLoadingProcessor().get().get();
+}
+
+juce::File InternalPlugin::findPresetFile (const juce::String& productName, const juce::String& presetName) const
+{
+    const auto fileName = PresetFiles::cleanName (makeDisplayName (presetName)) + PresetFiles::extension;
+
+    if (fileName == PresetFiles::extension)
+        return {};
+
+    for (const auto& root : { UserPresetsFolder(), MachinePresetsFolder() })
+    {
+        const auto found = PresetFiles::findFilesNamed (PresetFiles::makeChildInside (root, productName), fileName);
+
+        if (! found.isEmpty())
+            return newestOf (found);
+    }
+
+    return {};
+}
+
+juce::File InternalPlugin::getPresetFile (const juce::String& name) const
+{
+    const auto fileName = PresetFiles::cleanName (name) + PresetFiles::extension;
+
+    if (fileName == PresetFiles::extension)
+        return {};
+
+    const auto found = PresetFiles::findFilesNamed (PresetFiles::makeChildInside (UserPresetsFolder(), getName()), fileName);
+    return found.isEmpty() ? juce::File() : found.getFirst();
+}
+
+juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)
+{
+    const auto xml = juce::parseXML (file);
+
+    if (xml == nullptr || xml->getFirstChildElement() == nullptr)
+    {
+        // Unreadable: removed, so that the next load asks the service again.
+        if (PresetFiles::isDeletablePresetFile (file))
+            file.deleteFile();
+
+        return {};
+    }
+
+    return juce::ValueTree::fromXml (*xml);
+}
+
+//==============================================================================
+void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
+{
+    const ScopedLoadingProcessor loading (this);
+    presetLoadedByName = true;
+
+    const auto name = makeDisplayName (presetName);
+    const auto file = findPresetFile (getName(), name);
+
+    if (! force && getPresetName().equalsIgnoreCase (name))
+        return;
+
+    if (isLoading())
+        stopLoadSaveThread (6000);
+
+    requestedPresetName = name;
+
+    // Only a download of this very preset makes the request unnecessary; its completion loads it.
+    const bool haveFile = file != juce::File() && file.existsAsFile();
+    const auto downloadTarget = haveFile ? file
+                                         : API_Adaptor::presetDownloadTarget (name, getName(),
+                                                                              getPresetEntry (name)["pack"].toString());
+
+    if (downloadTarget != juce::File() && api.isDownloading (downloadTarget))
+        return;
+
+    if (! haveFile)
+    {
+        requestPresetByName (name);
+        return;
+    }
+
+    auto tree = readPresetFile (file);
+
+    if (! tree.isValid())
+        return;
+
+    if (force)
+    {
+        auto& last = lastRequestedPreset();
+        const juce::SpinLock::ScopedLockType sl (last.lock);
+        last.name.clear();
+    }
+
+    // A copy older than the library's (or without a version) is used now and replaced later.
+    const double fileVersion = tree.hasProperty ("product_version") ? tree["product_version"].toString().getDoubleValue() : -1.0;
+    double libraryVersion = 0.0;
+
+    if (auto* library = sharedData->getLibraryManager())
+    {
+        const auto entry = library->findPreset (getName(), name);
+
+        if (entry.hasProperty ("product_version"))
+            libraryVersion = entry["product_version"].toString().getDoubleValue();
+    }
+
+    if (fileVersion < libraryVersion)
+        requestPresetByName (name);
+
+    // Silent from the fade until the restore job reports its load: no blip of the old preset between them.
+    ++loadsOnCaller;
+    waitForOutputFade (fadeStepMs, fadeSteps);
+
+    mergeHostMeta (tree);
+    updatePresetEntry (tree, false);
+    LoadStateNode (tree, false);
+    --loadsOnCaller;
+
+    if (getStateTree().getNumChildren() > 0 || getStateTree().getNumProperties() > 0)
+    {
+        fallbackPresetName.clear();
+        tree.removeProperty ("state", nullptr);
+        updatePresetEntry (tree, false);
+        sendChangeMessage();
+    }
+    else
+    {
+        fallbackPresetName = name;
+        {
+            const juce::ScopedLock sl (loadSaveLock);
+            presetIndex = presetNames.indexOf (name, true);
+        }
+        resetMetaAndState();
+    }
+}
+
+void InternalPlugin::requestPresetByName (const juce::String& name)
+{
+    {
+        auto& last = lastRequestedPreset();
+        const juce::SpinLock::ScopedLockType sl (last.lock);
+
+        // The second request for one name in a row is dropped; a third goes through.
+        if (name == last.name)
+        {
+            last.name.clear();
+            return;
+        }
+
+        last.name = name;
+    }
+
+    api.downloadPreset (name, getName(), getPresetEntry (name)["pack"].toString());
+}
+
+//==============================================================================
+juce::String InternalPlugin::getPresetName() const
+{
+    const auto name = meta["name"].toString();
+    return name.isNotEmpty() ? name : getStateTree()["loaded_preset"].toString();
+}
+
+juce::StringArray InternalPlugin::getPresetNames() const
+{
+    const juce::ScopedLock sl (loadSaveLock);
+    return presetNames;
+}
+
+juce::StringArray InternalPlugin::getPackNames() const
+{
+    if (auto* library = sharedData->getLibraryManager())
+        return library->listPackNames (getName());
+
+    return {};
+}
+
+juce::StringArray InternalPlugin::getPackPresetNames (const juce::String& pack) const
+{
+    if (auto* library = sharedData->getLibraryManager())
+        return library->listPresetNames (getName(), pack);
+
+    return {};
+}
+
+void InternalPlugin::loadPresetByIndex (int i)
+{
+    juce::String name;
+    {
+        const juce::ScopedLock sl (loadSaveLock);
+
+        if (! juce::isPositiveAndBelow (i, presetNames.size()))
+            return;
+
+        presetIndex = i;
+        name = presetNames[i];
+    }
+
+    loadPreset (name, true);
+}
+
+void InternalPlugin::loadNextPreset()     { stepPreset (1); }
+void InternalPlugin::loadPreviousPreset() { stepPreset (-1); }
+
+void InternalPlugin::stepPreset (int direction)
+{
+    const auto names = getPresetNames();
+    const int count = names.size();
+
+    if (count == 0)
+        return;
+
+    int i = presetIndex;
+
+    if (i < 0)
+        i = names.indexOf (getPresetName(), true);
+
+    if (i < 0 && fallbackPresetName.isNotEmpty())
+        i = names.indexOf (fallbackPresetName, true);
+
+    const int start = positiveModulo (i + direction, count);
+
+    for (int n = 0, k = start; n < count; ++n, k = positiveModulo (k + direction, count))
+    {
+        if (findPresetFile (getName(), names[k]).existsAsFile())
+        {
+            loadPresetByIndex (k);
+            return;
+        }
+    }
+}
+
+//==============================================================================
+//==============================================================================
+bool InternalPlugin::savePresetFile()
+{
+    if (isLoading())
+        return false;
+
+    const juce::ScopedLock sl (loadSaveLock);
+
+    meta.setProperty ("product_name", getName(), nullptr);
+    meta.setProperty ("product_version", descriptionVersion, nullptr);
+
+    auto asset = meta.getChildWithName ("asset");
+
+    if (! asset.isValid())
+    {
+        asset = juce::ValueTree ("asset");
+        meta.appendChild (asset, nullptr);
+    }
+
+    juce::ValueTree preset ("Preset");
+
+    for (int i = 0; i < meta.getNumProperties(); ++i)
+    {
+        const auto key = meta.getPropertyName (i);
+        const auto& value = meta.getProperty (key);
+
+        if (key.toString().equalsIgnoreCase ("owned") || key.toString().equalsIgnoreCase ("state") || value.isObject())
+            continue;
+
+        preset.setProperty (key, value, nullptr);
+    }
+
+    // The host-state writer puts the processor node (and the asset, first) into the tree.
+    writeHostState (preset);
+
+    if (! preset.getChildWithName ("asset").isValid())
+        preset.addChild (asset.createCopy(), 0, nullptr);
+
+    auto name = preset["name"].toString();
+
+    if (name.isEmpty())
+        name = preset["preset_name"].toString();
+
+    if (name.isEmpty())
+        return false;
+
+    preset.setProperty ("preset_name", name, nullptr);
+
+    const auto pack = sharedData->isDeveloperAccount() ? meta.getProperty ("pack", "Core").toString() : juce::String ("User");
+    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), getName());
+    const auto packFolder = PresetFiles::makeChildInside (productFolder, pack);
+    const auto target = PresetFiles::makeChildInside (packFolder, name, PresetFiles::extension);
+
+    if (target == juce::File() || ! packFolder.createDirectory())
+    {
+        juce::Logger::writeToLog ("Could not save the preset " + name.quoted());
+        sendChangeMessage();
+        return false;
+    }
+
+    const auto dump = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (dumpFileName);
+    dump.deleteFile();
+    PresetFiles::dumpValueTreeToFile (dump, preset);
+
+    // Written beside the target and swapped in; the older copies go only once the new one stands.
+    if (! PresetFiles::writeTreeAsXml (preset, target))
+    {
+        juce::Logger::writeToLog ("Could not save the preset " + name.quoted());
+        sendChangeMessage();
+        return false;
+    }
+
+    target.setLastModificationTime (juce::Time::getCurrentTime());
+
+    const auto fileName = target.getFileName();
+    const auto loose = productFolder.getChildFile (fileName);
+
+    if (loose.existsAsFile())
+        loose.deleteFile();
+
+    for (const auto& old : PresetFiles::findFilesNamed (productFolder, fileName))
+        if (old != target && old.getParentDirectory().getFileName() == packFolder.getFileName())
+            old.deleteFile();
+
+    {
+        const juce::ScopedLock tl (treeLock);
+        referenceState = stateTree.createCopy();
+    }
+    sendChangeMessage();
+    return true;
+}
+
+//==============================================================================
+void InternalPlugin::refreshPresetFolders()
+{
+    if (presetSearcher != nullptr && presetSearcher->processor.get() != nullptr
+        && presetSearcher->processor->isMasterProcessor())
+        presetSearcher->startJob (PresetSearcher::foldersMode, juce::Thread::Priority::normal);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/*  File helpers of the ".fx" preset files. Names that reach the file system come from host states,
+    preset files, the library and the service, so they become paths only through makeChildInside;
+    names are never used as wildcards: folders are listed with "*.fx" and names compared exactly.
+    Any thread.
+*/
+namespace PresetFiles
+{
+/** Extension of preset files. */
+inline constexpr const char* extension = ".fx";
+
+/** name without path separators, "..", control characters and surrounding white space: the only
+    form in which a preset or pack name may become part of a path. */
+juce::String cleanName (const juce::String& name);
+
+/** folder / (cleanName (name) + extension), or an empty File when nothing is left of the name or
+    the result would not lie inside folder. Never touches the disk. */
+juce::File makeChildInside (const juce::File& folder, const juce::String& name, const juce::String& ext = {});
+
+/** Every file below folder (recursive, following links without cycles) whose file name equals
+    fileName exactly, in the order found. Files are listed with "*.fx" only. */
+juce::Array<juce::File> findFilesNamed (const juce::File& folder, const juce::String& fileName, bool recursive = true);
+
+/** Every ".fx" file below folder (recursive, following links without cycles). */
+juce::Array<juce::File> findAllPresetFiles (const juce::File& folder);
+
+/** True when file has the extension ".fx" and lies inside the user or the machine-wide Presets
+    folder: the only files that index upkeep may delete. */
+bool isDeletablePresetFile (const juce::File& file);
+
+/** Writes the XML form of tree to target through a temporary file next to it; a failed write
+    leaves target as it was. Returns false on failure. */
+bool writeTreeAsXml (const juce::ValueTree& tree, const juce::File& target);
+
+/** Appends a text dump of tree to file (UTF-8, "\r\n" line ends, two spaces of indent per depth):
+    "<type>", one line per property "name [isObject: 0|1] = value", the children, "</type>". */
+void dumpValueTreeToFile (const juce::File& file, const juce::ValueTree& tree, int depth = 0);
+} // namespace PresetFiles

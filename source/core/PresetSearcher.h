@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/InternalPlugin.h"
+
+/*  The "Preset Searching" thread of a processor. About 400 ms after a master processor is made, it
+    completes the library's preset entries of the product from their files and tidies them (mode 2,
+    once); on request it gives the preset files their display names and collects the names into the
+    processor's list (mode 1). Each start runs one job; every loop checks the exit flag.
+
+    Not deleted at shutdown by the framework: the processor owns it and stops it (3000 ms) in its
+    destructor, and a second owner would delete it twice.
+*/
+class InternalPlugin::PresetSearcher : public juce::Thread,
+                                       public juce::Timer
+{
+public:
+    enum Mode
+    {
+        searchMode = 0,
+        foldersMode = 1,
+        indexMode = 2,
+        idleMode = 3
+    };
+
+    /** Starts the 400 ms timer; the thread is not started. Message thread. */
+    explicit PresetSearcher (InternalPlugin* owner);
+    /** Stops the timer and the thread (up to 1000 ms). */
+    ~PresetSearcher() override;
+
+    void run() override;
+    /** Master: starts the index job once; a sub-processor's timer stops at its first tick. */
+    void timerCallback() override;
+
+    /** Sets the job and starts the thread unless it runs; the product name is taken now, while the
+        processor is whole. Returns false when the thread was running. Message or caller's thread. */
+    bool startJob (int newMode, juce::Thread::Priority priority);
+
+    /** Mode 2: completes entries without "id" from their files, then tidies the tree. */
+    void rebuildPresetIndex();
+    /** Completes one library entry from its preset file (its own values win). */
+    void indexEntry (juce::ValueTree entry);
+    /** Removes nameless, broken, product-named and duplicate entries, under the library lock. */
+    void tidyPresetTree();
+    /** Mode 1: display names for the files of both Presets folders, the name list, the "presets"
+        tree := the library's. */
+    void normaliseFolders();
+    void normalisePresetFolder (const juce::File& folder);
+    /** Mode 0: appends to results a deep copy of every entry whose text keys contain a word of the
+        query (each entry once). */
+    void search();
+
+    API_Adaptor::SearchQuery query;
+    juce::ValueTree results;
+    juce::WeakReference<InternalPlugin> processor;
+    std::atomic<bool> indexBuilt { false };
+    std::atomic<int> mode { searchMode };
+    std::shared_ptr<MySharedData> sharedData;
+
+private:
+    /** The processor's getName, read on the thread that started the job. */
+    juce::String productName;
+    /** Makes the running check and the start one step. */
+    juce::CriticalSection startLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSearcher)
+};

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "core/InternalPlugin.h"
+#include "core/PresetFiles.h"
+#include "core/PresetSearcher.h"
+#include "core/SharedConstants.h"
+#include "library/LibraryManager.h"
+#include "support/TestSupport.h"
+
+/** Reaches the preset state that only the processor and its searcher change. */
+struct PresetProbe
+{
+    static InternalPlugin::PresetSearcher& searcher (InternalPlugin& p) { return *p.presetSearcher; }
+    static void setNames (InternalPlugin& p, const juce::StringArray& names)
+    {
+        const juce::ScopedLock sl (p.loadSaveLock);
+        p.presetNames = names;
+    }
+};
+
+namespace presettest
+{
+inline constexpr const char* product = "Test Synth";
+
+/** A processor without effect, named product; records the loading processor its getName sees. */
+class PresetProcessor : public InternalPlugin
+{
+public:
+    PresetProcessor()
+        : InternalPlugin (BusesProperties()
+                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    {
+        params.add (&enabledParam);
+        params.add (&mixParam);
+        registerParameters();
+    }
+
+    const juce::String getName() const override
+    {
+        if (auto* p = InternalPlugin::getCurrentLoadingProcessor())
+            seenLoadingProcessor = p;
+        return product;
+    }
+
+    void prepare (double, int) override {}
+    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createUIComponent() override { return new juce::Component(); }
+
+    mutable InternalPlugin* seenLoadingProcessor = nullptr;
+};
+
+inline juce::File userProductFolder() { return UserPresetsFolder().getChildFile (product); }
+inline juce::File machineProductFolder() { return MachinePresetsFolder().getChildFile (product); }
+
+/** The XML text of a preset tree with the given properties and a processor node holding "marker". */
+inline juce::ValueTree makePresetTree (const juce::String& name, const juce::String& marker,
+                                       const juce::NamedValueSet& extra = {})
+{
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("name", name, nullptr);
+    preset.setProperty ("product_name", product, nullptr);
+
+    for (const auto& v : extra)
+        preset.setProperty (v.name, v.value, nullptr);
+
+    preset.appendChild (juce::ValueTree ("asset"), nullptr);
+    juce::ValueTree node ("TestSynth");
+    node.setProperty ("marker", marker, nullptr);
+    preset.appendChild (node, nullptr);
+    return preset;
+}
+
+/** Writes a preset file (folders created) and gives it the modification time given, when set. */
+inline juce::File writePreset (const juce::File& file, const juce::ValueTree& tree, juce::Time modified = {})
+{
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE (file.replaceWithText (tree.createXml()->toString())) << file.getFullPathName();
+
+    if (modified != juce::Time())
+        file.setLastModificationTime (modified);
+
+    return file;
+}
+
+/** The "marker" of the state that the processor would restore. */
+inline juce::String loadedMarker (InternalPlugin& p)
+{
+    return p.state["marker"].toString();
+}
+
+/** Every test points the service at a port that refuses connections, so nothing leaves the machine. */
+class PresetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        API_Adaptor::setBaseAddress ("http://127.0.0.1:9/");
+        UserPresetsFolder().createDirectory();
+        MachinePresetsFolder().createDirectory();
+    }
+};
+} // namespace presettest
