@@ -259,6 +259,12 @@ void InternalPlugin::handleServerResponse()
                 sharedData->mergeUserData (reply.tree);
             api.removeResponse (reply);
         }
+        else if (reply.url.toString (false).startsWith ("file"))
+        {
+            handlePresetDownload (juce::File (reply.text));
+            onFileResponse (reply);
+            api.removeResponse (reply);
+        }
     }
 }
 

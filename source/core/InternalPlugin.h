@@ -287,6 +287,10 @@ public:
     void restartPresetSearch() { refreshPresetFolders(); }
     /** Asks the service for a preset file; the second request in a row for one name is dropped. */
     void requestPresetByName (const juce::String& name);
+    /** A finished preset download: moved into the pack its file names, then indexed when it is
+        the current preset, or loaded when it is the requested one (on the message thread). Any
+        thread. */
+    void handlePresetDownload (const juce::File& downloaded);
     /** The processor whose loadPreset runs on the calling thread, or nullptr. */
     static InternalPlugin* getCurrentLoadingProcessor();
 

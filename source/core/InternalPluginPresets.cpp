@@ -218,6 +218,54 @@ void InternalPlugin::requestPresetByName (const juce::String& name)
     api.downloadPreset (name, getName(), getPresetEntry (name)["pack"].toString());
 }
 
+void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
+{
+    auto file = downloaded;
+
+    if (! file.hasFileExtension (".fx;.tmp") || ! file.isAChildOf (UserPresetsFolder()))
+        return;
+
+    const auto name = file.getFileNameWithoutExtension();
+
+    // The file's own pack decides its folder.
+    if (const auto xml = juce::parseXML (file))
+    {
+        const auto pack = xml->getStringAttribute ("pack");
+        const auto folder = PresetFiles::makeChildInside (PresetFiles::makeChildInside (UserPresetsFolder(), getName()), pack);
+        const auto target = PresetFiles::makeChildInside (folder, name, PresetFiles::extension);
+
+        if (pack.isNotEmpty() && target != juce::File() && target != file && folder.createDirectory() && file.moveFileTo (target))
+            file = target;
+    }
+
+    // The reply arrives on the client's thread; loads and the index belong to the message thread.
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), name, file]
+                                     {
+                                         auto* p = weak.get();
+
+                                         if (p == nullptr)
+                                             return;
+
+                                         if (p->getPresetName() == name)
+                                         {
+                                             const auto found = p->findPresetFile (p->getName(), name);
+
+                                             if (found.existsAsFile())
+                                             {
+                                                 p->addPresetFile (found);
+                                                 p->sendChangeMessage();
+                                             }
+                                         }
+                                         else if (p->requestedPresetName == name)
+                                         {
+                                             p->requestedPresetName.clear();
+
+                                             if (file.existsAsFile())
+                                                 p->loadPreset (name, true);
+                                         }
+                                     });
+}
+
 //==============================================================================
 juce::String InternalPlugin::getPresetName() const
 {

@@ -536,24 +536,28 @@ TEST_F (PresetFileTest, OnlyADownloadOfThatPresetHoldsBackTheRequest)
     EXPECT_EQ (missingRequests, 1);
 }
 
-TEST_F (PresetFileTest, ADownloadedPresetArrivesInItsPackFolderThroughATemporaryFile)
+TEST_F (PresetFileTest, AMissingPresetIsDownloadedIntoItsPackAndLoaded)
 {
-    const auto body = makePresetTree ("Warm Pad", "downloaded").createXml()->toString();
+    const auto body = makePresetTree ("Warm Pad", "downloaded", { { "pack", "Keys" }, { "product_version", "9.37" } }).createXml()->toString();
     LocalHttpServer server ([body] (const LocalHttpServer::Request&) { return body; });
     API_Adaptor::setBaseAddress (server.getBaseAddress());
 
     PresetProcessor p;
-    p.getPresetEntry ("Warm Pad").setProperty ("pack", "Keys", nullptr);
-    p.requestPresetByName ("Warm Pad");
+    p.loadPreset ("warm_pad", false);
+    EXPECT_EQ (p.requestedPresetName, "Warm Pad");
 
     const auto target = userProductFolder().getChildFile ("Keys/Warm Pad.fx");
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return target.existsAsFile() && ! p.api.isDownloading(); }, 10000));
-    EXPECT_TRUE (target.loadFileAsString().contains ("downloaded"));
-    EXPECT_FALSE (target.withFileExtension (".tmp").exists());
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "downloaded"; }, 10000));
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_FALSE (userProductFolder().getChildFile ("Warm Pad.fx").exists());
+    EXPECT_FALSE (userProductFolder().getChildFile ("Warm Pad.tmp").exists());
+    EXPECT_EQ (server.getRequests().size(), 1);
 
     // The second request in a row for one name is dropped, the third goes through.
-    p.requestPresetByName ("Warm Pad");
-    EXPECT_FALSE (p.api.isDownloading (target));
-    p.requestPresetByName ("Warm Pad");
-    EXPECT_TRUE (p.api.isDownloading (target) || server.getRequests().size() == 2);
+    p.requestPresetByName ("Other");
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() == 2 && ! p.api.isDownloading(); }));
+    p.requestPresetByName ("Other");
+    EXPECT_FALSE (p.api.isDownloading());
+    p.requestPresetByName ("Other");
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() == 3; }));
 }
