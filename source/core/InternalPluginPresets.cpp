@@ -376,6 +376,13 @@ bool InternalPlugin::savePresetFile()
     }
 
     // The host-state writer puts the processor node (and the asset, first) into the tree.
+    // Writing the node marks it as the saved state; a save that fails must not leave that mark.
+    const auto previousReference = getReferenceState();
+    const auto keepSavedMark = [this, previousReference]
+    {
+        const juce::ScopedLock tl (treeLock);
+        referenceState = previousReference;
+    };
     writeHostState (preset);
 
     if (! preset.getChildWithName ("asset").isValid())
@@ -387,7 +394,10 @@ bool InternalPlugin::savePresetFile()
         name = preset["preset_name"].toString();
 
     if (name.isEmpty())
+    {
+        keepSavedMark();
         return false;
+    }
 
     preset.setProperty ("preset_name", name, nullptr);
 
@@ -399,6 +409,7 @@ bool InternalPlugin::savePresetFile()
     if (target == juce::File() || ! packFolder.createDirectory())
     {
         juce::Logger::writeToLog ("Could not save the preset " + name.quoted());
+        keepSavedMark();
         sendChangeMessage();
         return false;
     }
@@ -411,6 +422,7 @@ bool InternalPlugin::savePresetFile()
     if (! PresetFiles::writeTreeAsXml (preset, target))
     {
         juce::Logger::writeToLog ("Could not save the preset " + name.quoted());
+        keepSavedMark();
         sendChangeMessage();
         return false;
     }

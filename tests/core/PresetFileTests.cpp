@@ -16,9 +16,14 @@ juce::File desktopDump()
 /** Makes the processor's current preset the given name with a node holding marker. */
 void setCurrentPreset (InternalPlugin& p, const juce::String& name, const juce::String& marker)
 {
+    // Let the start-up jobs finish first: they would replace the trees set here.
+    for (int i = 0; i < 100 && (p.isLoading() || p.isRestorePending()); ++i)
+        pumpMessageLoop (20);
     p.getMeta().setProperty ("name", name, nullptr);
-    p.state = juce::ValueTree ("TestSynth");
-    p.state.setProperty ("marker", marker, nullptr);
+    PresetProbe::stateTree (p) = juce::ValueTree ("TestSynth");
+    PresetProbe::stateTree (p).setProperty ("marker", marker, nullptr);
+    if (auto* processor = dynamic_cast<PresetProcessor*> (&p))
+        processor->marker = marker;
 }
 
 /** True when every ".fx" file below root lies inside the product's folder of the user Presets folder. */
@@ -80,7 +85,7 @@ TEST_F (PresetFileTest, SaveThenLoadRoundTripsThroughTheUserPackFolder)
 {
     auto saver = std::make_unique<PresetProcessor>();
     setCurrentPreset (*saver, "Warm Pad", "saved");
-    saver->meta.setProperty ("owned", true, nullptr);
+    saver->getMeta().setProperty ("owned", true, nullptr);
     ASSERT_TRUE (saver->savePresetFile());
 
     const auto file = userProductFolder().getChildFile ("User").getChildFile ("Warm Pad.fx");
@@ -237,13 +242,13 @@ TEST_F (PresetFileTest, SaveRemovesOlderCopiesOfThePackOnly)
     EXPECT_TRUE (otherPack.existsAsFile());
     ASSERT_TRUE (target.existsAsFile());
     EXPECT_TRUE (target.loadFileAsString().contains ("marker=\"new\""));
-    EXPECT_TRUE (p.referenceState.isEquivalentTo (p.state));
+    EXPECT_TRUE (PresetProbe::referenceState (p).isEquivalentTo (PresetProbe::stateTree (p)));
 }
 
 TEST_F (PresetFileTest, SaveNeedsANameAndUsesTheDeveloperPack)
 {
     PresetProcessor p;
-    p.state.setProperty ("marker", "x", nullptr);
+    PresetProbe::stateTree (p).setProperty ("marker", "x", nullptr);
     EXPECT_FALSE (p.savePresetFile());
     EXPECT_FALSE (userProductFolder().exists() && ! userProductFolder().findChildFiles (juce::File::findFiles, true, "*").isEmpty());
 
@@ -270,13 +275,13 @@ TEST_F (PresetFileTest, FailedSaveKeepsTheOldFilesAndIsNotMarkedSaved)
 
     PresetProcessor p;
     setCurrentPreset (p, "My Preset", "new");
-    p.referenceState = juce::ValueTree ("untouched");
+    PresetProbe::referenceState (p) = juce::ValueTree ("untouched");
 
     EXPECT_FALSE (p.savePresetFile());
     EXPECT_TRUE (loose.existsAsFile());
     EXPECT_TRUE (loose.loadFileAsString().contains ("marker=\"loose\""));
     EXPECT_TRUE (blocker.getChildFile ("keep.txt").existsAsFile());
-    EXPECT_TRUE (p.referenceState.hasType ("untouched"));
+    EXPECT_TRUE (PresetProbe::referenceState (p).hasType ("untouched"));
     EXPECT_TRUE (product.getChildFile ("User").findChildFiles (juce::File::findFiles, false, "*").isEmpty())
         << "a temporary file was left behind";
 }
@@ -421,11 +426,11 @@ TEST_F (PresetFileTest, QuickLaunchSlots)
 {
     PresetProcessor p;
     p.setQuickLaunchPreset (-1, "ignored");
-    EXPECT_TRUE (p.quickLaunchSlots.isEmpty());
+    EXPECT_TRUE (PresetProbe::slots (p).isEmpty());
 
     p.setQuickLaunchPreset (0, "Lead");
     p.setQuickLaunchPreset (7, "Pad"); // beyond the end: appended
-    EXPECT_EQ (p.quickLaunchSlots, juce::StringArray ("Lead", "Pad"));
+    EXPECT_EQ (PresetProbe::slots (p), juce::StringArray ("Lead", "Pad"));
     EXPECT_EQ (p.getQuickLaunchPresetName (1), "Pad");
     EXPECT_EQ (p.getQuickLaunchPresetName (7), "");
     EXPECT_EQ (p.getQuickLaunchPresetName (-1), "");

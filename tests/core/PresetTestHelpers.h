@@ -18,6 +18,9 @@ struct PresetProbe
         const juce::ScopedLock sl (p.loadSaveLock);
         p.presetNames = names;
     }
+    static juce::ValueTree& stateTree (InternalPlugin& p) { return p.stateTree; }
+    static juce::ValueTree& referenceState (InternalPlugin& p) { return p.referenceState; }
+    static juce::StringArray& slots (InternalPlugin& p) { return p.quickLaunchSlots; }
 };
 
 namespace presettest
@@ -50,6 +53,10 @@ public:
     juce::Component* createUIComponent() override { return new juce::Component(); }
 
     mutable InternalPlugin* seenLoadingProcessor = nullptr;
+    /** Travels in the processor node, as a processor's own keys do. */
+    juce::String marker;
+    void saveExtraState (juce::ValueTree node) override { node.setProperty ("marker", marker, nullptr); }
+    void loadExtraState (juce::ValueTree node) override { marker = node["marker"].toString(); }
 };
 
 inline juce::File userProductFolder() { return UserPresetsFolder().getChildFile (product); }
@@ -88,7 +95,7 @@ inline juce::File writePreset (const juce::File& file, const juce::ValueTree& tr
 /** The "marker" of the state that the processor would restore. */
 inline juce::String loadedMarker (InternalPlugin& p)
 {
-    return p.state["marker"].toString();
+    return PresetProbe::stateTree (p)["marker"].toString();
 }
 
 /** Every test points the service at a port that refuses connections, so nothing leaves the machine. */
