@@ -204,6 +204,18 @@ public:
     bool hasLinkToStore (const ParameterValueObject* store) const;
     /** Calls f for each link under the link lock (blocking). Editing side. */
     void forEachLink (const std::function<void (const ModLink&)>& f) const;
+    /** Calls f (const ModLink&) for each link when the link lock can be had without waiting;
+        returns false (calling nothing) when it is busy. Audio thread. */
+    template <typename Fn>
+    bool tryForEachLink (Fn&& f) const noexcept
+    {
+        const juce::ScopedTryLock sl (linkLock);
+        if (! sl.isLocked())
+            return false;
+        for (const auto& link : links)
+            f (link);
+        return true;
+    }
 
     //==============================================================================
     /** Stores the type and sends a change message when it differs. */

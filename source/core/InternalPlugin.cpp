@@ -87,6 +87,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->registerProcessor (this);
 
+    initialiseModulation();
+
     // Made here so that weak references taken later on other threads only share it.
     masterReference.getSharedPointer (this);
     presetSearcher = std::make_unique<PresetSearcher> (this);
@@ -517,9 +519,7 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuf
     if (masterProcessor)
     {
         commitModulation();
-        for (auto* p : params)
-            if (auto* store = p->getValueObject())
-                store->publishModulation();
+        publishModulation();
         limiter->process (*work);
         midi.clear();
         midi.addEvents (effectMidi, 0, n, 0);

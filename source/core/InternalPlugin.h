@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "core/AutoMod.h"
 #include "core/ChannelNode.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
@@ -209,11 +210,6 @@ public:
     /** Arm-to-record flag, kept in the settings ("armToRec"). */
     std::atomic<bool> armToRecord { false };
 
-    /** Modulators of the node ("numOfMods", "modN" with links, macro and MIDI lists): written by
-        writeStateNode, read by the restore on the load/save thread (which it leaves between
-        modulators when the thread is asked to exit). */
-    void writeModulatorState (juce::ValueTree& processorNode);
-    void readModulatorState (const juce::ValueTree& processorNode);
     /** "numOfMods" of a node for the restore: 4 when absent, else clamped to 1..maxMods. */
     static int readModCount (const juce::ValueTree& processorNode);
     static constexpr int maxMods = 64;
@@ -311,7 +307,64 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
     void handleAsyncUpdate() override {}
     void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool) override {}
+    /** Keeps the touched-parameters list; with "Live" on, Enabled follows whether any control is
+        held. Thread of the gesture. */
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    //==============================================================================
+    // Modulation: the editing lists and their operations (message or load/save thread; each
+    // takes its list's lock, then its state list's lock) and the modulator state keys.
+    using ModList = juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>;
+    using ModStateList = juce::ReferenceCountedArray<AutoMod::ModState, juce::CriticalSection>;
+
+    /** Appends a modulator of the type with its own state; nullptr (nothing changed) for types
+        without a class here (5, 7, others) or when the rack is full (maxModsPerList). */
+    AutoMod::Ptr addMod (int type);
+    /** Appends a macro knob; nullptr while there is no macro-knob class. */
+    AutoMod::Ptr addMetaMod();
+    /** Puts a new modulator of the type (blank for types without a class) at a position of mods,
+        keeping the position's state; nothing when the type is the same. The old modulator's
+        parameters lose its modulation and links. A negative index does nothing; an index past the
+        end appends. */
+    void replaceMod (int index, int type);
+    /** replaceMod on a processor (the type chooser's form); nothing for a null processor. */
+    static void replaceMod (InternalPlugin* processor, int index, int type);
+    /** Removes the modulator at a position, or turns the only one into a blank without links. */
+    void removeMod (int index);
+    /** Trims or extends mods to count (clamped to 1..maxModsPerList) entries; new ones are blank. */
+    void setNumMods (int count);
+    /** Removes every link, in all three lists, to the parameters first .. first + num - 1 of the
+        parameter array; those parameters return to their host values. */
+    void removeModLinks (int firstParameter, int numParameters);
+    void setModLinkAmount (int firstParameter, int numParameters) { removeModLinks (firstParameter, numParameters); }
+    static void removeParameterLinks (InternalPlugin* processor, int firstParameter, int numParameters);
+    /** Position of mod in a list (under its lock), -1 when absent. */
+    static int indexOfMod (const ModList& list, const AutoMod* mod);
+    /** Clears the modulation the modulator left on its targets; they return to their host values. */
+    void resetModTargets (AutoMod* mod);
+    /** True when mods holds more than one modulator or one typed one, or a macro or MIDI modulator
+        exists. Kept by the editing side; any thread. */
+    bool hasModulation() const noexcept { return modulationActive.load (std::memory_order_acquire); }
+    /** The audio sources an audio-input modulator can follow: input (channel 0), sidechain (2). */
+    juce::Array<AutoMod::AudioSource> getBusName() const;
+
+    /** Writes "numOfMods" and a "modN" child per modulator ("modType", its keys, "modLinks"), then
+        the macro ("numOfMetaMods", "metaModN") and MIDI ("numOfMidiMods", "midiModN") lists. */
+    void writeModulatorState (juce::ValueTree& processorNode);
+    /** Restores the modulators and their links from a processor node ("numOfMods" clamped to
+        1..64, 4 when absent; link indices checked); macro and MIDI modulators are not read. */
+    void readModulatorState (const juce::ValueTree& processorNode);
+
+    /** Frees the modulators and states that the audio thread handed back. Message thread (a timer
+        calls it too). */
+    void releaseRetiredModulators();
+
+    ModList mods, metaMods, midiMods;
+    ModStateList modStates, metaModStates, midiModStates;
+    /** Bit 1 mods, 2 metaMods, 4 midiMods changed: or-ed by the editing side, and-ed by the audio side. */
+    std::atomic<int> pendingModChanges { 7 };
+    /** Most modulators a list holds (the audio side's copies are sized for it). */
+    static constexpr int maxModsPerList = 256;
 
     //==============================================================================
     /** Input strip (before the effect) and output strip (after it). */
@@ -364,14 +417,70 @@ protected:
         array parameter's learn. midi itself is not changed. Audio thread. */
     void processMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
-    /** Block-rate and audio-rate modulation and its commit: no modulators until the engine lands. */
-    void processModulators (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-    void processAudioMods (juce::AudioBuffer<float>&) {}
-    void commitModulation() {}
+    /** Master only, audio thread: takes over edited lists, runs the macro knobs and modulators and
+        adds their links into the block sums. */
+    void processModulators (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** Master only, audio thread: runs the audio-input modulators into their targets' per-sample
+        buffers. */
+    void processAudioMods (juce::AudioBuffer<float>& buffer);
+    /** Audio thread, after the effect: the three lists' commits (when modulators ran), then the
+        audio-input modulators that did not run clear their displays and targets. */
+    void commitModulation();
+    /** Audio thread: each modulated parameter's effective value becomes its host value plus the
+        block sum (clamped, through its range); once per block per value store. */
+    void commitModulation (const juce::ReferenceCountedArray<AutoMod, juce::DummyCriticalSection>& list);
+    /** Audio thread: parameters that lost their modulation return to their host values; every
+        parameter publishes its modulation amount. */
+    void publishModulation();
 
 private:
     friend struct InternalPluginProbe;
     friend struct PresetProbe;
+    friend struct ModulationEngineProbe;
+
+    /** Audio-side copies and the hand-back lists: touched only by the audio thread (and by the
+        message thread under retiredLock for the hand-back lists). */
+    using AudioModList = juce::ReferenceCountedArray<AutoMod, juce::DummyCriticalSection>;
+    using AudioModStateList = juce::ReferenceCountedArray<AutoMod::ModState, juce::DummyCriticalSection>;
+
+    class RetiredModulatorSweeper : private juce::Timer
+    {
+    public:
+        explicit RetiredModulatorSweeper (InternalPlugin& o) : owner (o) {}
+        ~RetiredModulatorSweeper() override { stopTimer(); }
+        void start() { startTimer (250); }
+
+    private:
+        void timerCallback() override { owner.releaseRetiredModulators(); }
+        InternalPlugin& owner;
+    };
+
+    void initialiseModulation();
+    void updateModulationFlag();
+    void notifyModChange (int bit);
+    bool handOver (ModList& editMods, ModStateList& editStates, AudioModList& audioMods,
+                   AudioModStateList& audioStates) noexcept;
+    void finishAudioMods (int numSamples) noexcept;
+    void resetModTarget (MidiParam& target);
+    void retireLinksOf (AutoMod& mod);
+    void writeModList (juce::ValueTree& node, ModList& list, const char* countKey, const char* childPrefix);
+
+    AudioModList processMods, processMetaMods, processMidiMods;
+    AudioModStateList processModStates, processMetaModStates, processMidiModStates;
+    AudioModList retiredMods;
+    AudioModStateList retiredStates;
+    juce::CriticalSection retiredLock;
+    static constexpr int maxRetired = 4 * maxModsPerList;
+    std::atomic<bool> modulationActive { false };
+    /** Counts master blocks; value stores remember the last block that modulated them. */
+    juce::uint32 modBlockStamp = 1;
+    bool modulatorsRanThisBlock = false;
+    int modulationBlockLength = 0;
+    bool allLinksReadThisBlock = true;
+    juce::Array<int> touchedParameters;
+    juce::CriticalSection touchedParametersLock;
+    std::atomic<bool> inLiveGesture { false };
+    RetiredModulatorSweeper retiredSweeper { *this };
 
     /** Queues preset steps (+1 next, -1 previous) from the audio thread; the message thread loads
         them in order. Goes with the processor, so nothing runs once it is gone. */

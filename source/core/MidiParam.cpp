@@ -467,8 +467,9 @@ void MidiParam::beginGesture()
     if (store == nullptr || store->isInGesture())
         return;
 
-    requestHostGestures (true);
+    // The host may write the value back while it hears the begin: the flag must already be set.
     store->beginGesture();
+    requestHostGestures (true);
 }
 
 void MidiParam::endGesture()

@@ -218,6 +218,11 @@ public:
     float modDisplayRing[modDisplayRingSize] = {};
     std::atomic<int> modDisplayWriteIndex{ 0 };
 
+    // Modulation engine bookkeeping, audio thread only: the last master block (counter) whose commit
+    // or audio-rate pass modulated this store; 0 when nothing modulates it.
+    juce::uint32 lastCommittedBlock = 0;
+    juce::uint32 lastAudioRateBlock = 0;
+
     std::atomic<bool> equalValueSeen{ false }; ///< set the first time an equal host value is applied
     std::atomic<bool> recording{ false };      ///< a step sequencer records this parameter
     bool debugMark = false;
