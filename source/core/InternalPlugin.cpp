@@ -343,6 +343,10 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     prepare (internalRate, internalBlock);
     keyboardState.reset();
+    dryDelay.onDelayChanged = [this] { reportLatency(); };
+    dryDelay.prepare (numChannels, getMaxEffectLatencyInSamples());
+    dryDelay.setDelay (getEffectLatencyInSamples());
+    reportLatency();
 
     if (loadDefaultPresetOnPrepare)
         juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
@@ -363,6 +367,7 @@ void InternalPlugin::createOversampler (int numChannels, int blockSize)
         (size_t) juce::jmax (1, numChannels), (size_t) std::log2 (oversamplingFactor),
         juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
     oversampler->initProcessing ((size_t) juce::jmax (1, blockSize));
+    oversamplerLatency = oversampler->getLatencyInSamples();
 }
 
 //==============================================================================
@@ -494,6 +499,11 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuf
         {
             for (int ch = 0; ch < work->getNumChannels(); ++ch)
                 dryBuffer.copyFrom (ch, 0, *work, ch, 0, n);
+        }
+        if (masterProcessor)
+        {
+            dryDelay.setDelay (getEffectLatencyInSamples());
+            dryDelay.process (dryBuffer, n);
         }
     }
 

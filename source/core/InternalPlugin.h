@@ -11,6 +11,7 @@
 
 #include "core/AutoMod.h"
 #include "core/ChannelNode.h"
+#include "core/DryDelayLine.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ObjectWithParamArray.h"
@@ -156,6 +157,12 @@ public:
     /** The "session" child of the processor node. */
     virtual void loadSessionState (juce::ValueTree) {}
     virtual void saveSessionState (juce::ValueTree) {}
+
+    /** Delay of the process hook in whole samples at the internal rate (a lookahead), now / at most.
+        The master delays the dry signal of its Mix by it and reports it to the host with the
+        oversampler's delay. Read on the audio and the message thread. */
+    virtual int getEffectLatencyInSamples() const { return 0; }
+    virtual int getMaxEffectLatencyInSamples() const { return 0; }
 
     //==============================================================================
     // Hooks that later parts of the core fill in: settings and modulation.
@@ -510,6 +517,8 @@ private:
     void handleProgramChange (int program) noexcept;
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
     static bool isHostBitwigStudio();
+    /** Tells the host the delay of the whole chain in host samples. Message thread or prepare. */
+    void reportLatency();
 
     float hostSampleRate = 44100.0f;
     juce::SmoothedValue<float> outputLevelRamp { 0.0f };
@@ -529,6 +538,9 @@ private:
     /** View of one slice of a long host block (owns nothing). */
     juce::AudioBuffer<float> sliceView;
     juce::AudioBuffer<float> dryBuffer;
+    DryDelayLine dryDelay;
+    /** The oversampler's delay in host samples. */
+    std::atomic<float> oversamplerLatency { 0.0f };
     juce::SmoothedValue<float> mixRamp { 0.0f };
     /** The block's MIDI as the effect sees it (M'), a slice's MIDI and the MIDI of all slices. */
     juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;

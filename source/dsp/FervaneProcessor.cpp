@@ -1,5 +1,7 @@
 #include "dsp/FervaneProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 /** The processor's panel until its knobs arrive: its name on the panel colour. */
@@ -19,6 +21,17 @@ public:
 private:
     juce::String text;
 };
+
+/** Units, range, skew, value and default of an own percent parameter, in that order. */
+void makePercent (MidiParam& p, float skewCentre)
+{
+    p.setUnits ("%");
+    p.setRange (0.0f, 100.0f);
+    if (skewCentre > 0.0f)
+        p.setSkewForCentre (skewCentre);
+    p.setCurrentValue (0.0f);
+    p.setDefaultValue (0.0f, false);
+}
 } // namespace
 
 FervaneProcessor::FervaneProcessor()
@@ -26,18 +39,207 @@ FervaneProcessor::FervaneProcessor()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
-    params.add (createProxy (enabledParam));
-    params.add (createProxy (mixParam));
     processorTypeId = typeId;
     enabledParam.setNormalisedValue (0.0f, false);
+
+    params.add (createProxy (enabledParam));
+    params.add (createProxy (mixParam));
+
+    in.volume.setParameterID ("PreGain");
+    auto* drive = createProxy (in.volume);
+    drive->setName ("Drive", true);
+    setDriveRange (*drive);
+    drive->setCurrentValue (0.0f);
+    drive->setDefaultValue (0.0f, false);
+    params.add (drive);
+
+    // The host sees proxies of the own parameters, under their own names.
+    auto addOwn = [this] (MidiParam& own)
+    {
+        auto* proxy = createProxy (own);
+        proxy->setName (own.getShortName(), true);
+        params.add (proxy);
+    };
+    makePercent (fatten, 25.0f);
+    addOwn (fatten);
+    for (auto& amount : distAmounts)
+    {
+        makePercent (amount, 0.0f);
+        addOwn (amount);
+    }
+
+    out.volume.setParameterID ("Gain");
+    auto* postGain = createProxy (out.volume);
+    postGain->setName ("Post Gain", true);
+    postGain->setUnits ("dB");
+    postGain->setRange (0.0f, 24.0f);
+    postGain->setCurrentValue (0.0f);
+    postGain->setDefaultValue (0.0f, false);
+    params.add (postGain);
+    jassert (params.size() == numParams);
+
+    for (int u = 0; u < numShapers; ++u)
+        shapers[(size_t) u].setOrder (u + 2);
+
     registerParameters();
 }
 
-void FervaneProcessor::prepare (double, int) {}
+FervaneProcessor::~FervaneProcessor() = default;
 
-void FervaneProcessor::process (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void FervaneProcessor::setDriveRange (MidiParam& drive)
+{
+    drive.setUnits ("dB");
+    drive.setMaxRange (-100.0f, 24.0f);
+    drive.setRange (-100.0f, 24.0f);
+    drive.setSkewForCentre (0.0f);
+    // 0 dB, as a linear proportion of the range.
+    drive.setDefaultValue (100.0f / 124.0f, true);
+}
+
+void FervaneProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+}
+
+//==============================================================================
+void FervaneProcessor::prepare (double sampleRate, int blockSize)
+{
+    // The frame has set the rate and block details (at the host's rate, with the host's layout).
+    const int length = juce::jmax (1, blockSize);
+
+    preparedLength = length;
+    for (auto* b : { &shaperBuffer, &mixBuffer, &workBuffer })
+        b->setSize (2, length, true, true, true);
+
+    const auto coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, dcBlockerHz);
+    for (auto& blocker : dcBlockers)
+        blocker.setCoefficients (coefficients);
+
+    for (auto& shaper : shapers)
+        shaper.prepare ((int) sampleRate, length);
+
+    const int rampSteps = (int) std::floor (sampleRate * rampSeconds);
+    for (auto* smoother : { &fattenSmoother, &amountSmoothers[0], &amountSmoothers[1], &amountSmoothers[2],
+                            &amountSmoothers[3] })
+    {
+        smoother->reset (rampSteps);
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+    }
+}
+
+void FervaneProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (params[enabledIndex]->getCurrentValue() == 0.0f || preparedLength <= 0)
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+    for (int start = 0; start < numSamples; start += preparedLength)
+        processChunk (buffer, start, juce::jmin (preparedLength, numSamples - start));
+}
+
+void FervaneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    const int numChannels = juce::jmin (2, buffer.getNumChannels());
+
+    // The buffers keep their prepared size; a channel the host does not give keeps what the work
+    // buffer held.
+    for (int ch = 0; ch < numChannels; ++ch)
+        workBuffer.copyFrom (ch, 0, buffer, ch, start, numSamples);
+
+    applyFatten (numSamples);
+    mixShapers (numSamples);
+
+    for (int ch = 0; ch < 2; ++ch)
+        dcBlockers[(size_t) ch].processSamples (workBuffer.getWritePointer (ch), numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        buffer.copyFrom (ch, start, workBuffer, ch, 0, numSamples);
+}
+
+void FervaneProcessor::applyFatten (int numSamples)
+{
+    // The skew centred on 25 % makes the normalised value sqrt (Fatten / 100).
+    fattenSmoother.setTargetValue (params[fattenIndex]->getCurrentValueNormalised());
+    if (! fattenSmoother.isSmoothing() && fattenSmoother.getTargetValue() <= 0.0f)
+        return;
+
+    auto* left = workBuffer.getWritePointer (0);
+    auto* right = workBuffer.getWritePointer (1);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // (k + 1) x / (k |x| + 1): the identity at k = 0, through +-1 for every k.
+        const float k = 12.0f * fattenSmoother.getNextValue();
+        if (left[i] != 0.0f)
+            left[i] = (k + 1.0f) * left[i] / (k * std::abs (left[i]) + 1.0f);
+        if (right[i] != 0.0f)
+            right[i] = (k + 1.0f) * right[i] / (k * std::abs (right[i]) + 1.0f);
+    }
+}
+
+void FervaneProcessor::mixShapers (int numSamples)
+{
+    auto* mixLeft = mixBuffer.getWritePointer (0);
+    auto* mixRight = mixBuffer.getWritePointer (1);
+    bool mixed = false;
+
+    for (int u = 0; u < numShapers; ++u)
+    {
+        auto& smoother = amountSmoothers[(size_t) u];
+        smoother.setTargetValue (params[distBIndex + u]->getCurrentValueNormalised());
+
+        // An amount at 0 that is not ramping costs nothing; its smoother waits.
+        if (! smoother.isSmoothing() && smoother.getCurrentValue() <= 0.0f)
+            continue;
+
+        for (int ch = 0; ch < 2; ++ch)
+            shaperBuffer.copyFrom (ch, 0, workBuffer, ch, 0, numSamples);
+        juce::AudioBuffer<float> shaped (shaperBuffer.getArrayOfWritePointers(), 2, numSamples);
+        shapers[(size_t) u].process (shaped);
+
+        const auto* shapedLeft = shaperBuffer.getReadPointer (0);
+        const auto* shapedRight = shaperBuffer.getReadPointer (1);
+        if (! mixed)
+        {
+            juce::FloatVectorOperations::clear (mixLeft, numSamples);
+            juce::FloatVectorOperations::clear (mixRight, numSamples);
+            mixed = true;
+        }
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = smoother.getNextValue();
+            mixLeft[i] += g * shapedLeft[i];
+            mixRight[i] += g * shapedRight[i];
+        }
+    }
+
+    // The shapers all bend the same soft-clipped signal; their weighted outputs are added to it.
+    if (mixed)
+        for (int ch = 0; ch < 2; ++ch)
+            workBuffer.addFrom (ch, 0, mixBuffer, ch, 0, numSamples);
+}
 
 juce::Component* FervaneProcessor::createUIComponent()
 {
     return new PlainPanel (getName());
+}
+
+//==============================================================================
+void FervaneProcessor::saveExtraState (juce::ValueTree)
+{
+}
+
+void FervaneProcessor::loadExtraState (juce::ValueTree)
+{
+    // A stored state may carry another range for Drive; the processor's own one holds.
+    setDriveRange (*params[driveIndex]);
+}
+
+int FervaneProcessor::getEffectLatencyInSamples() const
+{
+    return 0;
+}
+
+int FervaneProcessor::getMaxEffectLatencyInSamples() const
+{
+    return 0;
 }

@@ -1,25 +1,89 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
+#include <array>
 
-/*  The main processor. This first version passes the audio through unchanged: the drive chain, the
-    crossover EQ and the compressor arrive as its sub-processors. The frame around it (Mix, Enabled,
-    level ramps, oversampling, limiter) already runs.
+#include "core/InternalPlugin.h"
+#include "dsp/drive/HarmonicShaper.h"
+
+/*  The main processor, "Fervane 5": the processor the plug-in factory makes and marks as the master.
+    The frame around it applies the input strip ("Drive"), Mix and Enabled, the output level ramp, the
+    limiter and the output strip ("Post Gain"); its hook runs the drive chain on the frame's work buffer:
+
+        soft clip ("Fatten") -> four 4x oversampled shapers of orders 2..5 added by their amounts
+        ("Dist B".."Dist E") -> 5 Hz DC blocker -> crossover EQ -> compressor
+
+    The shapers work in parallel on the soft-clipped signal s: out = s + sum of amount_u * T_u(s).
+    The parameter array's order (index = host index and the identity saved links use) is fixed; see
+    the Param enum.
+
+    Threads: construction and state on the message thread (state also on the load/save thread),
+    prepare under the framework's callback lock, process on the audio thread.
 */
 class FervaneProcessor : public InternalPlugin
 {
 public:
-    /** Stereo "In" and "Out"; the host sees proxies of "intPlugEnabled" and "Mix". Enabled starts at 0. */
+    /** Stereo "In" and "Out", type 18, Enabled starting at 0, the parameters in index order. Message thread. */
     FervaneProcessor();
+    ~FervaneProcessor() override;
 
     const juce::String getName() const override { return "Fervane 5"; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
+    /** Sizes the buffers for blockSize samples at sampleRate (the internal rate), prepares the shapers,
+        the DC blockers and the smoothers (5 ms). Under the callback lock. */
     void prepare (double sampleRate, int blockSize) override;
+    /** The drive chain on buffer in place (channels 0 and 1). Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createUIComponent() override;
 
+    /** The sub-processors' nodes. */
+    void saveExtraState (juce::ValueTree tree) override;
+    void loadExtraState (juce::ValueTree tree) override;
+
+    int getEffectLatencyInSamples() const override;
+    int getMaxEffectLatencyInSamples() const override;
+
+    /** Index of each parameter in the array. */
+    enum Param
+    {
+        enabledIndex = 0,
+        mixIndex,
+        driveIndex,
+        fattenIndex,
+        distBIndex,
+        distCIndex,
+        distDIndex,
+        distEIndex,
+        postGainIndex,
+        numParams
+    };
+
     static constexpr int typeId = 18;
+    static constexpr int numShapers = 4;
+    static constexpr double dcBlockerHz = 5.0;
+    static constexpr double rampSeconds = 0.005;
 
 private:
+    /** The chain on one stretch of at most the prepared length. */
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    void applyFatten (int numSamples);
+    void mixShapers (int numSamples);
+    /** Drive's units, range and skew; the state restore puts them back. */
+    void setDriveRange (MidiParam& drive);
+
+    MidiParam fatten { "Fatten", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    std::array<MidiParam, numShapers> distAmounts { { { "Dist B", juce::NormalisableRange<float> (0.0f, 1.0f) },
+                                                      { "Dist C", juce::NormalisableRange<float> (0.0f, 1.0f) },
+                                                      { "Dist D", juce::NormalisableRange<float> (0.0f, 1.0f) },
+                                                      { "Dist E", juce::NormalisableRange<float> (0.0f, 1.0f) } } };
+
+    std::array<HarmonicShaper, numShapers> shapers;
+    std::array<juce::LinearSmoothedValue<float>, numShapers> amountSmoothers;
+    juce::LinearSmoothedValue<float> fattenSmoother;
+    juce::AudioBuffer<float> shaperBuffer, mixBuffer, workBuffer;
+    /** Capacity of the three buffers (samples); longer blocks are processed in stretches. */
+    int preparedLength = 0;
+    std::array<juce::IIRFilter, 2> dcBlockers;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FervaneProcessor)
 };

@@ -113,10 +113,10 @@ TEST (InternalPlugin, FactoryMakesTheMasterMainProcessor)
     EXPECT_EQ (p->enabledParam.getCurrentValue(), 0.0f);
     EXPECT_EQ (p->mixParam.getCurrentValue(), 100.0f);
 
-    // The host sees the proxies of "intPlugEnabled" and "Mix", which share the members' stores.
+    // The host sees the proxies of "intPlugEnabled" and "Mix" first, which share the members' stores.
     const auto& hostParams = p->getParameters();
-    ASSERT_EQ (hostParams.size(), 2);
-    ASSERT_EQ (p->params.size(), 2);
+    ASSERT_GE (hostParams.size(), 2);
+    ASSERT_EQ (p->params.size(), hostParams.size());
     EXPECT_EQ (p->params[0], hostParams[0]);
     EXPECT_EQ (p->params[0]->getParameterID(), "intPlugEnabled");
     EXPECT_EQ (p->params[0]->getName (100), "intPlugEnabled");

@@ -53,8 +53,8 @@ TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
     EXPECT_LE (plugin->getNumPrograms(), 1);
     EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 1.0);
 
-    // The proxies of "intPlugEnabled" and "Mix", then the bypass switch that the VST3 wrapper adds (and the wrapper's
-    // parameters that carry MIDI controllers to the plug-in); all IDs distinct.
+    // The main processor's parameters in their index order, then the bypass switch that the VST3 wrapper adds
+    // (and the wrapper's parameters that carry MIDI controllers to the plug-in); all IDs distinct.
     juce::StringArray names, ids;
     for (auto* p : plugin->getParameters())
     {
@@ -63,17 +63,19 @@ TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
         if (! p->getName (100).startsWith ("MIDI CC "))
             names.add (p->getName (100));
     }
-    ASSERT_EQ (names.size(), 3) << names.joinIntoString (",");
-    EXPECT_EQ (names[0], "intPlugEnabled");
-    EXPECT_EQ (names[1], "Mix");
+    const juce::StringArray expected { "intPlugEnabled", "Mix", "Drive", "Fatten", "Dist B", "Dist C", "Dist D",
+                                       "Dist E", "Post Gain" };
+    ASSERT_EQ (names.size(), expected.size() + 1) << names.joinIntoString (",");
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (names[i], expected[i]) << i;
     EXPECT_EQ (plugin->getParameters()[1]->getLabel(), "%");
     ASSERT_NE (plugin->getBypassParameter(), nullptr);
-    EXPECT_EQ (plugin->getBypassParameter()->getName (100), names[2]);
+    EXPECT_EQ (plugin->getBypassParameter()->getName (100), names[expected.size()]);
     juce::StringArray uniqueIds (ids);
     uniqueIds.removeDuplicates (false);
     EXPECT_EQ (uniqueIds.size(), ids.size());
 
-    // Switched on, the pass-through main processor gives back the sine at its level.
+    // Switched on with every stage neutral, the chain gives back the sine at its level.
     plugin->getParameters()[0]->setValueNotifyingHost (1.0f);
     plugin->prepareToPlay (44100.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
@@ -91,6 +93,55 @@ TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
     EXPECT_NEAR (rms, 0.25 / std::sqrt (2.0), 0.01);
     EXPECT_NEAR (rmsOf (buffer, 1), rms, 1.0e-6);
     plugin->releaseResources();
+}
+
+/** Sets the hosted parameter whose name is given to a normalised value. */
+static void setHostedParameter (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+        {
+            p->setValueNotifyingHost (normalised);
+            return;
+        }
+    ADD_FAILURE() << "no parameter " << name;
+}
+
+// Every stage active: drive, soft clip, the four shapers, a half mix and post gain, at two block sizes.
+TEST (Vst3Plugin, ProcessesASineWithEveryStageActive)
+{
+    juce::PluginDescription d;
+    auto plugin = loadBuiltPlugin (d);
+    ASSERT_NE (plugin, nullptr);
+
+    setHostedParameter (*plugin, "intPlugEnabled", 1.0f);
+    setHostedParameter (*plugin, "Mix", 0.7f);
+    setHostedParameter (*plugin, "Drive", 0.9f);
+    for (auto name : { "Fatten", "Dist B", "Dist C", "Dist D", "Dist E" })
+        setHostedParameter (*plugin, name, 0.8f);
+    setHostedParameter (*plugin, "Post Gain", 0.25f);
+
+    for (int blockSize : { 512, 64 })
+    {
+        SCOPED_TRACE (blockSize);
+        plugin->prepareToPlay (44100.0, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        double phase = 0.0, peak = 0.0;
+        bool finite = true;
+        for (int b = 0; b < 44100 / blockSize; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i, phase += 220.0 / 44100.0)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.9f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+            plugin->processBlock (buffer, midi);
+            finite = finite && allFinite (buffer);
+            peak = juce::jmax (peak, (double) peakOf (buffer, 0));
+        }
+        EXPECT_TRUE (finite);
+        EXPECT_GT (peak, 0.1);
+        plugin->releaseResources();
+    }
 }
 
 #else

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+
+/** Delays the frame's dry signal by the effect's latency (whole samples at the internal rate), so the
+    Mix crossfade lines the dry signal up with the wet one instead of comb-filtering.
+
+    prepare on the thread that prepares the processor; setDelay and process on the audio thread. A
+    changed delay calls onDelayChanged later on the message thread (the processor re-reports its
+    latency to the host there).
+*/
+class DryDelayLine : private juce::AsyncUpdater
+{
+public:
+    DryDelayLine() = default;
+    ~DryDelayLine() override { cancelPendingUpdate(); }
+
+    /** Sizes the line for numChannels and delays up to maxDelaySamples; clears it. Not the audio thread. */
+    void prepare (int numChannels, int maxDelaySamples);
+
+    /** Delay in samples, clamped to 0..the prepared maximum. Audio thread. */
+    void setDelay (int samples) noexcept;
+    int getDelay() const noexcept { return delay.load (std::memory_order_relaxed); }
+
+    /** Delays the first numSamples of every channel of buffer (up to the prepared channels) in place;
+        nothing while the delay is 0. Audio thread. */
+    void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    /** Called on the message thread after setDelay changed the delay. */
+    std::function<void()> onDelayChanged;
+
+private:
+    void handleAsyncUpdate() override;
+
+    juce::AudioBuffer<float> line;
+    int writePosition = 0;
+    int maxDelay = 0;
+    std::atomic<int> delay { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DryDelayLine)
+};

@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <vector>
+
+#include "dsp/FervaneProcessor.h"
+#include "support/TestSupport.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+using Index = FervaneProcessor::Param;
+
+/** The factory's processor, switched on, limiter off (so levels above 0 dBFS pass), prepared and with
+    its output fade-in over (it ran on silence). */
+struct Chain
+{
+    explicit Chain (double sampleRate, int blockSize, const std::function<void (FervaneProcessor&)>& setup = {})
+        : rate (sampleRate), block (blockSize)
+    {
+        owner.reset (createPluginFilter());
+        p = dynamic_cast<FervaneProcessor*> (owner.get());
+        if (p == nullptr)
+            return;
+        p->limiter->setEnabled (false);
+        p->params[Index::enabledIndex]->setCurrentValue (1.0f);
+        if (setup)
+            setup (*p);
+        p->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> silence (2, block);
+        for (int i = 0; i < (int) (0.1 * rate / block) + 1; ++i)
+        {
+            silence.clear();
+            run (silence);
+        }
+    }
+
+    /** Processes the whole buffer in host blocks of the prepared size. */
+    void run (juce::AudioBuffer<float>& buffer)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += block)
+        {
+            const int n = juce::jmin (block, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            juce::MidiBuffer midi;
+            p->processBlock (view, midi);
+        }
+    }
+
+    void set (int index, float valueInUnits) { p->params[index]->setCurrentValue (valueInUnits); }
+
+    double rate;
+    int block;
+    std::unique_ptr<juce::AudioProcessor> owner;
+    FervaneProcessor* p = nullptr;
+};
+
+juce::AudioBuffer<float> makeNoise (int numSamples, float amplitude, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+    return buffer;
+}
+
+/** The 5 Hz DC blocker the chain ends its drive stage with, from rest. */
+void highPass (juce::AudioBuffer<float>& buffer, double rate)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        juce::IIRFilter filter;
+        filter.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 5.0));
+        filter.processSamples (buffer.getWritePointer (ch), buffer.getNumSamples());
+    }
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start = 0)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++ch)
+        for (int i = start; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+            worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return worst;
+}
+
+/** Amplitude of the cosine component of the given bin over [start, start + length). */
+double harmonicAmplitude (const juce::AudioBuffer<float>& buffer, int start, int length, int bin)
+{
+    std::complex<double> sum;
+    for (int n = 0; n < length; ++n)
+        sum += (double) buffer.getSample (0, start + n)
+               * std::polar (1.0, -juce::MathConstants<double>::twoPi * bin * n / length);
+    return 2.0 * std::abs (sum) / length;
+}
+} // namespace
+
+//==============================================================================
+TEST (FervaneProcessor, ParametersInIndexOrder)
+{
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    auto* p = dynamic_cast<FervaneProcessor*> (owner.get());
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->processorTypeId, 18);
+    EXPECT_EQ (p->getName(), "Fervane 5");
+
+    struct Row { const char* id; const char* name; const char* units; float min, max, value; };
+    const Row rows[] = {
+        { "intPlugEnabled", "intPlugEnabled", "", 0.0f, 1.0f, 0.0f },
+        { "Mix", "Mix", "%", 0.0f, 100.0f, 100.0f },
+        { "PreGain", "Drive", "dB", -100.0f, 24.0f, 0.0f },
+        { "Fatten", "Fatten", "%", 0.0f, 100.0f, 0.0f },
+        { "DistB", "Dist B", "%", 0.0f, 100.0f, 0.0f },
+        { "DistC", "Dist C", "%", 0.0f, 100.0f, 0.0f },
+        { "DistD", "Dist D", "%", 0.0f, 100.0f, 0.0f },
+        { "DistE", "Dist E", "%", 0.0f, 100.0f, 0.0f },
+        { "Gain", "Post Gain", "dB", 0.0f, 24.0f, 0.0f },
+    };
+    ASSERT_EQ (p->params.size(), (int) std::size (rows));
+    ASSERT_EQ (p->getParameters().size(), (int) std::size (rows));
+
+    for (int i = 0; i < (int) std::size (rows); ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (juce::String (i) + " " + row.name);
+        auto* param = p->params[i];
+        EXPECT_EQ (param, p->getParameters()[i]);
+        EXPECT_EQ (param->getParameterID(), row.id);
+        EXPECT_EQ (param->getName (100), row.name);
+        EXPECT_EQ (param->getUnits(), row.units);
+        EXPECT_FLOAT_EQ (param->getCurrentRange().start, row.min);
+        EXPECT_FLOAT_EQ (param->getCurrentRange().end, row.max);
+        EXPECT_NEAR (param->getCurrentValue(), row.value, 1.0e-4);
+    }
+
+    // The strip volumes are the strips' own parameters; Drive's skew puts 0 dB at the middle.
+    EXPECT_EQ (p->params[Index::driveIndex]->getValueObject(), p->in.volume.getValueObject());
+    EXPECT_EQ (p->params[Index::postGainIndex]->getValueObject(), p->out.volume.getValueObject());
+    EXPECT_NEAR (p->params[Index::driveIndex]->getValue(), 0.5f, 1.0e-4);
+    EXPECT_NEAR (p->params[Index::driveIndex]->getDefaultValue(), 100.0f / 124.0f, 1.0e-4);
+    // Fatten's skew centres the knob on 25 %.
+    p->params[Index::fattenIndex]->setCurrentValue (25.0f);
+    EXPECT_NEAR (p->params[Index::fattenIndex]->getCurrentValueNormalised(), 0.5f, 1.0e-4);
+}
+
+TEST (FervaneProcessor, StateRestorePutsDriveRangeBack)
+{
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    auto* p = dynamic_cast<FervaneProcessor*> (owner.get());
+    ASSERT_NE (p, nullptr);
+
+    auto* drive = p->params[Index::driveIndex];
+    drive->setRange (-20.0f, 6.0f);
+    p->loadExtraState (juce::ValueTree ("Fervane5"));
+    EXPECT_FLOAT_EQ (drive->getCurrentRange().start, -100.0f);
+    EXPECT_FLOAT_EQ (drive->getCurrentRange().end, 24.0f);
+    EXPECT_FLOAT_EQ (drive->getMaxRange().start, -100.0f);
+    EXPECT_FLOAT_EQ (drive->getMaxRange().end, 24.0f);
+    EXPECT_EQ (drive->getUnits(), "dB");
+}
+
+// A new instance is switched off: the block comes back as it went in.
+TEST (FervaneProcessor, NewInstancePassesTheDrySignal)
+{
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    auto* p = dynamic_cast<FervaneProcessor*> (owner.get());
+    ASSERT_NE (p, nullptr);
+    p->params[Index::fattenIndex]->setCurrentValue (100.0f);
+    p->prepareToPlay (96000.0, 256);
+
+    auto input = makeNoise (256, 0.5f, 1);
+    for (int b = 0; b < 20; ++b)
+    {
+        auto buffer = input;
+        juce::MidiBuffer midi;
+        p->processBlock (buffer, midi);
+        ASSERT_LT (maxDifference (buffer, input), 1.0e-5f) << "block " << b;
+    }
+}
+
+// With Fatten and every Dist at 0 and the EQ and compressor neutral, the chain is the 5 Hz high-pass.
+TEST (FervaneProcessor, NeutralChainIsTheDcBlocker)
+{
+    {
+        SCOPED_TRACE ("96 kHz, no oversampling");
+        Chain chain (96000.0, 512);
+        ASSERT_NE (chain.p, nullptr);
+        auto input = makeNoise (48000, 0.5f, 2);
+        auto output = input;
+        chain.run (output);
+        highPass (input, 96000.0);
+        EXPECT_LT (maxDifference (output, input), 1.0e-6f);
+    }
+    {
+        SCOPED_TRACE ("44.1 kHz, the frame oversamples twice");
+        Chain chain (44100.0, 512);
+        ASSERT_NE (chain.p, nullptr);
+        ASSERT_EQ (chain.p->getOversamplingFactor(), 2);
+        auto input = makeNoise (44100, 0.5f, 3);
+        auto output = input;
+        chain.run (output);
+
+        // The same up-sampler, the high-pass at the internal rate, the same down-sampler.
+        juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                    true, false);
+        oversampler.initProcessing (512);
+        juce::IIRFilter filters[2];
+        for (auto& f : filters)
+            f.setCoefficients (juce::IIRCoefficients::makeHighPass (88200.0, 5.0));
+        for (int start = 0; start < input.getNumSamples(); start += 512)
+        {
+            const auto n = (size_t) juce::jmin (512, input.getNumSamples() - start);
+            juce::dsp::AudioBlock<float> block (input.getArrayOfWritePointers(), 2, (size_t) start, n);
+            auto up = oversampler.processSamplesUp (block);
+            for (int ch = 0; ch < 2; ++ch)
+                filters[ch].processSamples (up.getChannelPointer ((size_t) ch), (int) up.getNumSamples());
+            oversampler.processSamplesDown (block);
+        }
+        EXPECT_LT (maxDifference (output, input), 1.0e-5f);
+    }
+}
+
+// Fatten bends x into (k + 1) x / (k |x| + 1) with k = 12 sqrt (Fatten / 100); a held input shows it
+// through the DC blocker.
+TEST (FervaneProcessor, FattenTable)
+{
+    struct Row { float fattenPercent, x, y; };
+    const Row rows[] = {
+        { 0.0f, 0.5f, 0.5f },
+        { 25.0f, 0.5f, 0.875f },
+        { 25.0f, 1.0f, 1.0f },
+        { 25.0f, -0.5f, -0.875f },
+        { 6.25f, 0.5f, 0.8f },
+        { 100.0f, 0.5f, 6.5f / 7.0f },
+        { 100.0f, 2.0f, 26.0f / 25.0f },
+        { 100.0f, 0.0f, 0.0f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("Fatten " + juce::String (row.fattenPercent) + " %, x = " + juce::String (row.x));
+        Chain chain (96000.0, 256, [&] (FervaneProcessor& p) { p.params[Index::fattenIndex]->setCurrentValue (row.fattenPercent); });
+        ASSERT_NE (chain.p, nullptr);
+
+        juce::AudioBuffer<float> output (2, 2048), expected (2, 2048);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            juce::FloatVectorOperations::fill (output.getWritePointer (ch), row.x, 2048);
+            juce::FloatVectorOperations::fill (expected.getWritePointer (ch), row.y, 2048);
+        }
+        chain.run (output);
+        highPass (expected, 96000.0);
+        EXPECT_LT (maxDifference (output, expected), 1.0e-5f);
+    }
+}
+
+// Each Dist adds its Chebyshev polynomial of the soft-clipped signal by its amount: a cosine of
+// amplitude A gives amount x A^n at the n-th harmonic; odd orders keep their linear terms, so they
+// also move the fundamental (Dist C at a third partly cancels it).
+TEST (FervaneProcessor, DistTable)
+{
+    constexpr double rate = 96000.0;
+    constexpr int length = 8192, bin = 16; // 187.5 Hz
+    constexpr float a = 0.5f;
+    struct Row { int index, order; float percent; double fundamental; };
+    const Row rows[] = {
+        { Index::distBIndex, 2, 100.0f, 0.5 },
+        { Index::distCIndex, 3, 100.0f, 0.5 - 1.125 },
+        { Index::distCIndex, 3, 100.0f / 3.0f, 0.5 - 0.375 },
+        { Index::distDIndex, 4, 100.0f, 0.5 },
+        { Index::distEIndex, 5, 100.0f, 0.5 + 0.9375 },
+        { Index::distEIndex, 5, 50.0f, 0.5 + 0.46875 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("order " + juce::String (row.order) + " at " + juce::String (row.percent) + " %");
+        Chain chain (rate, 512, [&] (FervaneProcessor& p) { p.params[row.index]->setCurrentValue (row.percent); });
+        ASSERT_NE (chain.p, nullptr);
+
+        juce::AudioBuffer<float> buffer (2, 3 * length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, a * (float) std::cos (juce::MathConstants<double>::twoPi * bin * i / length));
+        chain.run (buffer);
+
+        const double g = row.percent / 100.0;
+        EXPECT_NEAR (harmonicAmplitude (buffer, 2 * length, length, row.order * bin), g * std::pow (a, row.order),
+                     0.01 * g * std::pow (a, row.order) + 1.0e-4);
+        EXPECT_NEAR (harmonicAmplitude (buffer, 2 * length, length, bin), std::abs (row.fundamental),
+                     0.03 * std::abs (row.fundamental));
+        for (int other = 2; other <= 6; ++other)
+        {
+            if (other != row.order && (other > row.order || (row.order - other) % 2 != 0))
+            {
+                EXPECT_LT (harmonicAmplitude (buffer, 2 * length, length, other * bin), 1.0e-3) << "harmonic " << other;
+            }
+        }
+    }
+}
+
+// Silence stays silence with every drive stage at full.
+TEST (FervaneProcessor, SilenceStaysSilent)
+{
+    Chain chain (44100.0, 512, [] (FervaneProcessor& p)
+                 {
+                     for (int i = Index::fattenIndex; i <= Index::distEIndex; ++i)
+                         p.params[i]->setCurrentValue (100.0f);
+                 });
+    ASSERT_NE (chain.p, nullptr);
+    juce::AudioBuffer<float> buffer (2, 8192);
+    buffer.clear();
+    chain.run (buffer);
+    EXPECT_EQ (peakOf (buffer, 0), 0.0f);
+    EXPECT_EQ (peakOf (buffer, 1), 0.0f);
+}
+
+// An amount glides over 5 ms: in when raised, out when lowered. With a held 0.5 in, Dist B adds
+// 2 x 0.25 = 0.5 times its amount, which the DC blocker then slowly takes away again.
+TEST (FervaneProcessor, AmountRamps)
+{
+    constexpr double rate = 96000.0;
+    constexpr int block = 96, rampSamples = 480, segment = 4 * rampSamples;
+    Chain ramped (rate, block), plain (rate, block);
+    ASSERT_NE (ramped.p, nullptr);
+
+    std::vector<float> difference;
+    auto runBoth = [&] (int numSamples)
+    {
+        juce::AudioBuffer<float> a (2, numSamples), b (2, numSamples);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            juce::FloatVectorOperations::fill (a.getWritePointer (ch), 0.5f, numSamples);
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), 0.5f, numSamples);
+        }
+        ramped.run (a);
+        plain.run (b);
+        for (int i = 0; i < numSamples; ++i)
+            difference.push_back (a.getSample (0, i) - b.getSample (0, i));
+    };
+
+    runBoth (4800);
+    difference.clear();
+    ramped.set (Index::distBIndex, 100.0f);
+    runBoth (segment);
+    ramped.set (Index::distBIndex, 0.0f);
+    runBoth (segment);
+
+    // The expected difference: the linear 5 ms ramps through the DC blocker; the ramp in is late by the
+    // shaper's delay, as the shaper starts from rest.
+    const double delay = 4.43;
+    juce::AudioBuffer<float> expected (1, 2 * segment);
+    for (int i = 0; i < 2 * segment; ++i)
+    {
+        const double t = i < segment ? i - delay : i - segment;
+        const double g = juce::jlimit (0.0, 1.0, t / rampSamples);
+        expected.setSample (0, i, (float) (0.5 * (i < segment ? g : 1.0 - g)));
+    }
+    highPass (expected, rate);
+
+    for (int i = 0; i < 2 * segment; ++i)
+        ASSERT_NEAR (difference[(size_t) i], expected.getSample (0, i), 0.01f) << "sample " << i;
+}
+
+// The host may change its block length at any call, up to blocks longer than prepared: the output is
+// the same as with steady blocks.
+TEST (FervaneProcessor, ChangingBlockSizesDoNotClick)
+{
+    auto setup = [] (FervaneProcessor& p)
+    {
+        p.params[Index::fattenIndex]->setCurrentValue (40.0f);
+        for (int i = Index::distBIndex; i <= Index::distEIndex; ++i)
+            p.params[i]->setCurrentValue (30.0f);
+    };
+    Chain steady (44100.0, 512, setup), varying (44100.0, 512, setup);
+    ASSERT_NE (steady.p, nullptr);
+
+    auto input = makeSine (2, 44100, 44100.0, 220.0, 0.7f);
+    auto expected = input;
+    steady.run (expected);
+
+    auto output = input;
+    juce::Random random (7);
+    for (int start = 0; start < output.getNumSamples();)
+    {
+        const int n = juce::jmin (output.getNumSamples() - start, 1 + random.nextInt (2048));
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, n);
+        juce::MidiBuffer midi;
+        varying.p->processBlock (view, midi);
+        start += n;
+    }
+    EXPECT_TRUE (allFinite (output));
+    EXPECT_LT (maxDifference (output, expected), 1.0e-5f);
+}
+
+// The host is told the chain's delay: an impulse comes out that many samples later.
+TEST (FervaneProcessor, ReportedLatencyMatchesTheImpulseDelay)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz");
+        Chain chain (rate, 512);
+        ASSERT_NE (chain.p, nullptr);
+        juce::AudioBuffer<float> buffer (2, 4096);
+        buffer.clear();
+        buffer.setSample (0, 1000, 1.0f);
+        buffer.setSample (1, 1000, 1.0f);
+        chain.run (buffer);
+
+        int peakIndex = 0;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (std::abs (buffer.getSample (0, i)) > std::abs (buffer.getSample (0, peakIndex)))
+                peakIndex = i;
+        EXPECT_NEAR (peakIndex - 1000, chain.p->getLatencySamples(), 1);
+    }
+}
+
+// Mix below 100 % adds the dry signal in step with the wet one: no comb filter.
+TEST (FervaneProcessor, HalfMixIsFlat)
+{
+    for (double frequency : { 100.0, 1000.0, 5000.0, 12000.0 })
+    {
+        SCOPED_TRACE (juce::String (frequency) + " Hz");
+        Chain chain (44100.0, 512, [] (FervaneProcessor& p) { p.params[Index::mixIndex]->setCurrentValue (50.0f); });
+        ASSERT_NE (chain.p, nullptr);
+        auto buffer = makeSine (2, 22050, 44100.0, frequency, 0.25f);
+        chain.run (buffer);
+        EXPECT_NEAR (toDb (rmsOf (buffer, 0, 11025, 11025) / (0.25 / std::sqrt (2.0))), 0.0, 0.2);
+    }
+}
