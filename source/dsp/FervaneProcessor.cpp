@@ -41,6 +41,8 @@ FervaneProcessor::FervaneProcessor()
 {
     processorTypeId = typeId;
     enabledParam.setNormalisedValue (0.0f, false);
+    // Only the master loads presets.
+    crossoverEQ.loadDefaultPresetOnPrepare = false;
 
     params.add (createProxy (enabledParam));
     params.add (createProxy (mixParam));
@@ -67,6 +69,18 @@ FervaneProcessor::FervaneProcessor()
         makePercent (amount, 0.0f);
         addOwn (amount);
     }
+
+    // The sub-processors' knobs shown on the main panel, under the sources' IDs.
+    auto addShown = [this] (InternalPlugin& owner, int sourceIndex, const juce::String& name)
+    {
+        auto* proxy = createProxy (*owner.params[sourceIndex]);
+        proxy->setName (name, false);
+        params.add (proxy);
+    };
+    addShown (crossoverEQ, 1, "Lo");
+    addShown (crossoverEQ, 2, "Mid");
+    addShown (crossoverEQ, 3, "Mid-Hi");
+    addShown (crossoverEQ, 4, "Hi");
 
     out.volume.setParameterID ("Gain");
     auto* postGain = createProxy (out.volume);
@@ -99,6 +113,7 @@ void FervaneProcessor::setDriveRange (MidiParam& drive)
 void FervaneProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
+    crossoverEQ.setPlayHead (newPlayHead);
 }
 
 //==============================================================================
@@ -110,6 +125,8 @@ void FervaneProcessor::prepare (double sampleRate, int blockSize)
     preparedLength = length;
     for (auto* b : { &shaperBuffer, &mixBuffer, &workBuffer })
         b->setSize (2, length, true, true, true);
+
+    crossoverEQ.prepareToPlay (sampleRate, length);
 
     const auto coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, dcBlockerHz);
     for (auto& blocker : dcBlockers)
@@ -127,17 +144,17 @@ void FervaneProcessor::prepare (double sampleRate, int blockSize)
     }
 }
 
-void FervaneProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void FervaneProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     if (params[enabledIndex]->getCurrentValue() == 0.0f || preparedLength <= 0)
         return;
 
     const int numSamples = buffer.getNumSamples();
     for (int start = 0; start < numSamples; start += preparedLength)
-        processChunk (buffer, start, juce::jmin (preparedLength, numSamples - start));
+        processChunk (buffer, midi, start, juce::jmin (preparedLength, numSamples - start));
 }
 
-void FervaneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+void FervaneProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples)
 {
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
 
@@ -151,6 +168,10 @@ void FervaneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start
 
     for (int ch = 0; ch < 2; ++ch)
         dcBlockers[(size_t) ch].processSamples (workBuffer.getWritePointer (ch), numSamples);
+
+    // The sub-processors run their whole frame (strips, hook, output ramp) on the work buffer.
+    juce::AudioBuffer<float> work (workBuffer.getArrayOfWritePointers(), 2, numSamples);
+    crossoverEQ.processBlock (work, midi);
 
     for (int ch = 0; ch < numChannels; ++ch)
         buffer.copyFrom (ch, start, workBuffer, ch, 0, numSamples);

@@ -4,6 +4,7 @@
 
 #include "core/InternalPlugin.h"
 #include "dsp/drive/HarmonicShaper.h"
+#include "dsp/eq/MultiBandEQProcessor.h"
 
 /*  The main processor, "Fervane 5": the processor the plug-in factory makes and marks as the master.
     The frame around it applies the input strip ("Drive"), Mix and Enabled, the output level ramp, the
@@ -54,9 +55,16 @@ public:
         distCIndex,
         distDIndex,
         distEIndex,
+        loIndex,
+        midIndex,
+        midHiIndex,
+        hiIndex,
         postGainIndex,
         numParams
     };
+
+    /** The crossover EQ, run with its full frame after the DC blocker. */
+    MultiBandEQProcessor crossoverEQ;
 
     static constexpr int typeId = 18;
     static constexpr int numShapers = 4;
@@ -65,7 +73,7 @@ public:
 
 private:
     /** The chain on one stretch of at most the prepared length. */
-    void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples);
     void applyFatten (int numSamples);
     void mixShapers (int numSamples);
     /** Drive's units, range and skew; the state restore puts them back. */

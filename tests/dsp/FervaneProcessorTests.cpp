@@ -79,6 +79,43 @@ void highPass (juce::AudioBuffer<float>& buffer, double rate)
     }
 }
 
+/** What follows the drive stage at neutral settings: the DC blocker, then a crossover EQ of its own at
+    unity gains (not quite flat: its split is an all-pass), from rest. */
+struct NeutralTail
+{
+    NeutralTail (double sampleRate, int blockSize) : rate (sampleRate), block (blockSize)
+    {
+        eq.prepareToPlay (rate, block);
+        juce::AudioBuffer<float> silence (2, block);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < (int) (0.1 * rate / block) + 1; ++i)
+        {
+            silence.clear();
+            eq.processBlock (silence, midi);
+        }
+        for (auto& f : filters)
+            f.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 5.0));
+    }
+
+    void run (juce::AudioBuffer<float>& buffer)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += block)
+        {
+            const int n = juce::jmin (block, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start, n);
+            for (int ch = 0; ch < 2; ++ch)
+                filters[ch].processSamples (view.getWritePointer (ch), n);
+            juce::MidiBuffer midi;
+            eq.processBlock (view, midi);
+        }
+    }
+
+    double rate;
+    int block;
+    MultiBandEQProcessor eq;
+    juce::IIRFilter filters[2];
+};
+
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start = 0)
 {
     float worst = 0.0f;
@@ -118,6 +155,10 @@ TEST (FervaneProcessor, ParametersInIndexOrder)
         { "DistC", "Dist C", "%", 0.0f, 100.0f, 0.0f },
         { "DistD", "Dist D", "%", 0.0f, 100.0f, 0.0f },
         { "DistE", "Dist E", "%", 0.0f, 100.0f, 0.0f },
+        { "Low", "Low", "dB", -80.0f, 6.0f, 0.0f },
+        { "Mid", "Mid", "dB", -80.0f, 6.0f, 0.0f },
+        { "MidHi", "MidHi", "dB", -80.0f, 6.0f, 0.0f },
+        { "Hi", "Hi", "dB", -80.0f, 6.0f, 0.0f },
         { "Gain", "Post Gain", "dB", 0.0f, 24.0f, 0.0f },
     };
     ASSERT_EQ (p->params.size(), (int) std::size (rows));
@@ -135,6 +176,15 @@ TEST (FervaneProcessor, ParametersInIndexOrder)
         EXPECT_FLOAT_EQ (param->getCurrentRange().start, row.min);
         EXPECT_FLOAT_EQ (param->getCurrentRange().end, row.max);
         EXPECT_NEAR (param->getCurrentValue(), row.value, 1.0e-4);
+    }
+
+    // The sub-processors' knobs move with them and carry the main panel's names.
+    const char* shownNames[] = { "Lo", "Mid", "Mid-Hi", "Hi" };
+    for (int band = 0; band < 4; ++band)
+    {
+        auto* shown = p->params[Index::loIndex + band];
+        EXPECT_EQ (shown->getValueObject(), p->crossoverEQ.params[1 + band]->getValueObject()) << band;
+        EXPECT_EQ (shown->getDisplayName(), shownNames[band]);
     }
 
     // The strip volumes are the strips' own parameters; Drive's skew puts 0 dB at the middle.
@@ -192,7 +242,8 @@ TEST (FervaneProcessor, NeutralChainIsTheDcBlocker)
         auto input = makeNoise (48000, 0.5f, 2);
         auto output = input;
         chain.run (output);
-        highPass (input, 96000.0);
+        NeutralTail tail (96000.0, 512);
+        tail.run (input);
         EXPECT_LT (maxDifference (output, input), 1.0e-6f);
     }
     {
@@ -204,20 +255,19 @@ TEST (FervaneProcessor, NeutralChainIsTheDcBlocker)
         auto output = input;
         chain.run (output);
 
-        // The same up-sampler, the high-pass at the internal rate, the same down-sampler.
+        // The same up-sampler, the tail at the internal rate, the same down-sampler.
         juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
                                                     true, false);
         oversampler.initProcessing (512);
-        juce::IIRFilter filters[2];
-        for (auto& f : filters)
-            f.setCoefficients (juce::IIRCoefficients::makeHighPass (88200.0, 5.0));
+        NeutralTail tail (88200.0, 1024);
         for (int start = 0; start < input.getNumSamples(); start += 512)
         {
             const auto n = (size_t) juce::jmin (512, input.getNumSamples() - start);
             juce::dsp::AudioBlock<float> block (input.getArrayOfWritePointers(), 2, (size_t) start, n);
             auto up = oversampler.processSamplesUp (block);
-            for (int ch = 0; ch < 2; ++ch)
-                filters[ch].processSamples (up.getChannelPointer ((size_t) ch), (int) up.getNumSamples());
+            float* channels[] = { up.getChannelPointer (0), up.getChannelPointer (1) };
+            juce::AudioBuffer<float> upBuffer (channels, 2, (int) up.getNumSamples());
+            tail.run (upBuffer);
             oversampler.processSamplesDown (block);
         }
         EXPECT_LT (maxDifference (output, input), 1.0e-5f);
@@ -253,7 +303,8 @@ TEST (FervaneProcessor, FattenTable)
             juce::FloatVectorOperations::fill (expected.getWritePointer (ch), row.y, 2048);
         }
         chain.run (output);
-        highPass (expected, 96000.0);
+        NeutralTail tail (96000.0, 256);
+        tail.run (expected);
         EXPECT_LT (maxDifference (output, expected), 1.0e-5f);
     }
 }
@@ -288,11 +339,22 @@ TEST (FervaneProcessor, DistTable)
                 buffer.setSample (ch, i, a * (float) std::cos (juce::MathConstants<double>::twoPi * bin * i / length));
         chain.run (buffer);
 
+        // The crossover EQ after the drive stage is not quite flat: scale by its gain at each frequency.
+        auto tailGain = [&] (int harmonic)
+        {
+            juce::AudioBuffer<float> tone (2, 3 * length);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < tone.getNumSamples(); ++i)
+                    tone.setSample (ch, i, (float) std::cos (juce::MathConstants<double>::twoPi * harmonic * bin * i / length));
+            NeutralTail tail (rate, 512);
+            tail.run (tone);
+            return harmonicAmplitude (tone, 2 * length, length, harmonic * bin);
+        };
         const double g = row.percent / 100.0;
-        EXPECT_NEAR (harmonicAmplitude (buffer, 2 * length, length, row.order * bin), g * std::pow (a, row.order),
-                     0.01 * g * std::pow (a, row.order) + 1.0e-4);
-        EXPECT_NEAR (harmonicAmplitude (buffer, 2 * length, length, bin), std::abs (row.fundamental),
-                     0.03 * std::abs (row.fundamental));
+        const double harmonic = g * std::pow (a, row.order) * tailGain (row.order);
+        EXPECT_NEAR (harmonicAmplitude (buffer, 2 * length, length, row.order * bin), harmonic, 0.01 * harmonic + 1.0e-4);
+        const double fundamental = std::abs (row.fundamental) * tailGain (1);
+        EXPECT_NEAR (harmonicAmplitude (buffer, 2 * length, length, bin), fundamental, 0.03 * fundamental);
         for (int other = 2; other <= 6; ++other)
         {
             if (other != row.order && (other > row.order || (row.order - other) % 2 != 0))
@@ -350,17 +412,19 @@ TEST (FervaneProcessor, AmountRamps)
     ramped.set (Index::distBIndex, 0.0f);
     runBoth (segment);
 
-    // The expected difference: the linear 5 ms ramps through the DC blocker; the ramp in is late by the
-    // shaper's delay, as the shaper starts from rest.
+    // The expected difference: the linear 5 ms ramps through the DC blocker and the crossover EQ; the
+    // ramp in is late by the shaper's delay, as the shaper starts from rest.
     const double delay = 4.43;
-    juce::AudioBuffer<float> expected (1, 2 * segment);
+    juce::AudioBuffer<float> expected (2, 2 * segment);
     for (int i = 0; i < 2 * segment; ++i)
     {
         const double t = i < segment ? i - delay : i - segment;
         const double g = juce::jlimit (0.0, 1.0, t / rampSamples);
-        expected.setSample (0, i, (float) (0.5 * (i < segment ? g : 1.0 - g)));
+        for (int ch = 0; ch < 2; ++ch)
+            expected.setSample (ch, i, (float) (0.5 * (i < segment ? g : 1.0 - g)));
     }
-    highPass (expected, rate);
+    NeutralTail tail (rate, block);
+    tail.run (expected);
 
     for (int i = 0; i < 2 * segment; ++i)
         ASSERT_NEAR (difference[(size_t) i], expected.getSample (0, i), 0.01f) << "sample " << i;
@@ -397,7 +461,8 @@ TEST (FervaneProcessor, ChangingBlockSizesDoNotClick)
     EXPECT_LT (maxDifference (output, expected), 1.0e-5f);
 }
 
-// The host is told the chain's delay: an impulse comes out that many samples later.
+// The host is told the chain's delay: the impulse response lines up with that of the neutral chain's
+// own filters (DC blocker and crossover EQ, whose phase is no delay) that many samples later.
 TEST (FervaneProcessor, ReportedLatencyMatchesTheImpulseDelay)
 {
     for (double rate : { 44100.0, 96000.0 })
@@ -405,30 +470,64 @@ TEST (FervaneProcessor, ReportedLatencyMatchesTheImpulseDelay)
         SCOPED_TRACE (juce::String (rate) + " Hz");
         Chain chain (rate, 512);
         ASSERT_NE (chain.p, nullptr);
-        juce::AudioBuffer<float> buffer (2, 4096);
-        buffer.clear();
-        buffer.setSample (0, 1000, 1.0f);
-        buffer.setSample (1, 1000, 1.0f);
-        chain.run (buffer);
+        juce::AudioBuffer<float> response (2, 4096), reference (2, 4096);
+        response.clear();
+        reference.clear();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            response.setSample (ch, 1000, 1.0f);
+            reference.setSample (ch, 1000, 1.0f);
+        }
+        chain.run (response);
+        NeutralTail tail (rate, 512);
+        tail.run (reference);
 
-        int peakIndex = 0;
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (std::abs (buffer.getSample (0, i)) > std::abs (buffer.getSample (0, peakIndex)))
-                peakIndex = i;
-        EXPECT_NEAR (peakIndex - 1000, chain.p->getLatencySamples(), 1);
+        int bestDelay = 0;
+        double bestCorrelation = -1.0;
+        for (int delay = 0; delay < 200; ++delay)
+        {
+            double sum = 0.0;
+            for (int i = 1000; i + delay < 4096; ++i)
+                sum += (double) response.getSample (0, i + delay) * reference.getSample (0, i);
+            if (sum > bestCorrelation)
+            {
+                bestCorrelation = sum;
+                bestDelay = delay;
+            }
+        }
+        EXPECT_NEAR (bestDelay, chain.p->getLatencySamples(), 1);
     }
 }
 
-// Mix below 100 % adds the dry signal in step with the wet one: no comb filter.
-TEST (FervaneProcessor, HalfMixIsFlat)
+// Mix below 100 % adds the dry signal in step with the wet one (delayed by the chain's own latency), so
+// it does not comb-filter: at half Mix the output is half the fully wet output plus half the input that
+// many samples late.
+TEST (FervaneProcessor, HalfMixAddsTheDelayedDrySignal)
 {
-    for (double frequency : { 100.0, 1000.0, 5000.0, 12000.0 })
+    auto setup = [] (FervaneProcessor& p)
     {
-        SCOPED_TRACE (juce::String (frequency) + " Hz");
-        Chain chain (44100.0, 512, [] (FervaneProcessor& p) { p.params[Index::mixIndex]->setCurrentValue (50.0f); });
-        ASSERT_NE (chain.p, nullptr);
-        auto buffer = makeSine (2, 22050, 44100.0, frequency, 0.25f);
-        chain.run (buffer);
-        EXPECT_NEAR (toDb (rmsOf (buffer, 0, 11025, 11025) / (0.25 / std::sqrt (2.0))), 0.0, 0.2);
-    }
+        p.params[Index::fattenIndex]->setCurrentValue (50.0f);
+        p.params[Index::distCIndex]->setCurrentValue (50.0f);
+        p.params[Index::hiIndex]->setCurrentValue (-6.0f);
+    };
+    Chain wet (96000.0, 256, setup), half (96000.0, 256, [&] (FervaneProcessor& p)
+                                             {
+                                                 setup (p);
+                                                 p.params[Index::mixIndex]->setCurrentValue (50.0f);
+                                             });
+    ASSERT_NE (wet.p, nullptr);
+    const int latency = half.p->getLatencySamples();
+
+    auto input = makeNoise (9600, 0.5f, 11);
+    auto wetOut = input, halfOut = input;
+    wet.run (wetOut);
+    half.run (halfOut);
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = latency; i < input.getNumSamples(); ++i)
+        {
+            const float expected = 0.5f * wetOut.getSample (ch, i) + 0.5f * input.getSample (ch, i - latency);
+            worst = juce::jmax (worst, std::abs (halfOut.getSample (ch, i) - expected));
+        }
+    EXPECT_LT (worst, 1.0e-5f) << "latency " << latency;
 }

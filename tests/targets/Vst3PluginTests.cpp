@@ -64,7 +64,7 @@ TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
             names.add (p->getName (100));
     }
     const juce::StringArray expected { "intPlugEnabled", "Mix", "Drive", "Fatten", "Dist B", "Dist C", "Dist D",
-                                       "Dist E", "Post Gain" };
+                                       "Dist E", "Low", "Mid", "MidHi", "Hi", "Post Gain" };
     ASSERT_EQ (names.size(), expected.size() + 1) << names.joinIntoString (",");
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ (names[i], expected[i]) << i;
@@ -75,7 +75,7 @@ TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
     uniqueIds.removeDuplicates (false);
     EXPECT_EQ (uniqueIds.size(), ids.size());
 
-    // Switched on with every stage neutral, the chain gives back the sine at its level.
+    // Switched on with every stage neutral, the chain gives back the sine at about its level.
     plugin->getParameters()[0]->setValueNotifyingHost (1.0f);
     plugin->prepareToPlay (44100.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
@@ -90,7 +90,8 @@ TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
         rms = rmsOf (buffer, 0);
     }
     EXPECT_TRUE (allFinite (buffer));
-    EXPECT_NEAR (rms, 0.25 / std::sqrt (2.0), 0.01);
+    // Within a dB: the crossover EQ's split is an all-pass sum, close to flat but not exactly.
+    EXPECT_NEAR (toDb (rms / (0.25 / std::sqrt (2.0))), 0.0, 1.0);
     EXPECT_NEAR (rmsOf (buffer, 1), rms, 1.0e-6);
     plugin->releaseResources();
 }
