@@ -109,6 +109,7 @@ double timeCopy (int block, const juce::AudioBuffer<float>& signal)
 double timeStage (double internalRate, int internalBlock, int numSamples,
                   const std::function<void (juce::AudioBuffer<float>&)>& work)
 {
+    const juce::ScopedNoDenormals noDenormals; // as on the audio thread
     juce::AudioBuffer<float> buffer (2, internalBlock);
     const auto signal = makeSignal (internalRate, numSamples);
     double best = 1.0e30;
