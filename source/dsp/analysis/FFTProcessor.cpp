@@ -36,6 +36,10 @@ FFTProcessor::FFTProcessor()
     enabledParam.setMaxRange (0.0f, 1.0f);
     enabledParam.setNormalisedValue (1.0f, false);
 
+    // The view reads the returned spectrum after the query, outside the lock: the storage is reserved for the
+    // largest size once, so a size change on the message thread never moves it.
+    spectrum.ensureStorageAllocated (maxFFTSize);
+
     signalReader.queue = new LockFreeQueue();
     referenceReader.queue = new LockFreeQueue();
     setFFTSize (2048, true);

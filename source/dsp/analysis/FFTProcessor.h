@@ -57,8 +57,8 @@ public:
     int getNumQueuedSamples();
 
     /** Fills and returns at least `points` display values: linear magnitudes, or their log10 (floored at
-        1e-10) with `log`. Returns the previous values while N / 8 or fewer new samples wait. Valid until
-        the next query. Render thread. */
+        1e-10) with `log`. Returns the previous values while N / 8 or fewer new samples wait. The values
+        are valid until the next query; the pointer stays valid across size changes. Render thread. */
     const float* getMagnitudeSpectrum (int points, bool log);
     /** 20 x (signal log level - reference log level) per display point, in dB; a reference with too few
         new samples counts as 0. Render thread. */

@@ -239,6 +239,21 @@ TEST (FFTProcessor, BlocksLongerThanTheMonoBufferArePushedWhole)
     EXPECT_EQ (values[4321], 4321.0f);
 }
 
+TEST (FFTProcessor, TheReturnedSpectrumStaysInPlaceAcrossSizeChanges)
+{
+    // The view draws from the returned values after the query; a size change in between must not free them.
+    FFTProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    const float* before = p.getMagnitudeSpectrum (300, true);
+    for (const int n : { 131072, 16, 16384 })
+    {
+        p.setFFTSize (n);
+        EXPECT_EQ (p.spectrum.getRawDataPointer(), before) << "size " << n;
+    }
+    EXPECT_EQ (p.getMagnitudeSpectrum (300, true), before);
+    EXPECT_EQ (p.getDifferenceSpectrum (300), before);
+}
+
 TEST (FFTProcessor, APushThatMeetsASizeChangeIsSkipped)
 {
     FFTProcessor p;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 #include "../filters/AllocationProbe.h"
@@ -459,4 +460,60 @@ TEST (TovarelEQAP, TheBlockAllocatesNothingAndTheDryCopyGrowsOnlyForLongerBlocks
     eq.process (longBlock, midi);
     EXPECT_EQ (eq.dryBuffer.getNumSamples(), 4 * blockSize);
     EXPECT_TRUE (allFinite (longBlock));
+}
+
+TEST (TovarelEQAP, TheBandsAreHeardAsTheCurveDrawsThem)
+{
+    struct Row
+    {
+        const char* name;
+        int mode, type;
+        float cutoffHz, second, slope;
+        double probeHz;
+        double roughDb; ///< what the settings should roughly give, so a band that ignores them fails
+    };
+    const Row rows[] = {
+        { "peak +12 dB at its centre", FilterMode::Peak, 13, 1000.0f, 12.0f, 12.0f, 1000.0, 12.0 },
+        { "peak +12 dB an octave off", FilterMode::Peak, 13, 1000.0f, 12.0f, 12.0f, 2000.0, 5.7 },
+        { "low-pass 24 dB/oct above cutoff", FilterMode::LP, 13, 500.0f, 0.707f, 24.0f, 1500.0, -38.0 },
+        { "high shelf -6 dB on the clean SVF", FilterMode::HS, 0, 3000.0f, -6.0f, 12.0f, 10000.0, -6.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        QuietEQ q;
+        auto& eq = q.eq;
+        eq.bands[3]->inUse = true;
+        eq.bands[3]->enabled = true;
+        eq.setFilterMode (3, row.mode);
+        eq.setBandTopology (3, row.type, true);
+        setInUnits (*eq.getBandParameter (3, 0), row.cutoffHz);
+        setInUnits (*eq.getBandParameter (3, 1), row.second);
+        setInUnits (*eq.getBandParameter (3, 3), row.slope);
+
+        // Half a second of sine; the level is measured over the last 100 ms.
+        const int total = (int) rate / 2, tail = (int) rate / 10;
+        juce::AudioBuffer<float> block (2, blockSize), output (2, total);
+        double phase = 0.0;
+        const double step = juce::MathConstants<double>::twoPi * row.probeHz / rate;
+        for (int start = 0; start < total; start += blockSize)
+        {
+            const int n = juce::jmin (blockSize, total - start);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+            for (int i = 0; i < n; ++i, phase += step)
+                for (int ch = 0; ch < 2; ++ch)
+                    view.setSample (ch, i, 0.01f * (float) std::sin (phase));
+            q.run (view);
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, view, ch, 0, n);
+        }
+
+        const double heardDb = toDb (rmsOf (output, 0, total - tail, tail) / (0.01 / std::sqrt (2.0)));
+        const double drawnDb = toDb (eq.bands[3]->getMagnitudeForFrequency ((float) row.probeHz, (float) rate));
+        EXPECT_NEAR (heardDb, drawnDb, 0.5);
+        EXPECT_NEAR (heardDb, row.roughDb, 3.0);
+        std::cout << "[heard] " << row.name << ": " << heardDb << " dB, drawn " << drawnDb << " dB\n";
+        EXPECT_NEAR (rmsOf (output, 1, total - tail, tail), rmsOf (output, 0, total - tail, tail), 1.0e-6);
+    }
 }
