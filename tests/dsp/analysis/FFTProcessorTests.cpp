@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "../filters/AllocationProbe.h"
 #include "core/MySharedData.h"
 #include "dsp/analysis/FFTProcessor.h"
 #include "dsp/analysis/SpectrumRange.h"
@@ -222,15 +223,23 @@ TEST (FFTProcessor, BlocksLongerThanTheMonoBufferArePushedWhole)
     juce::MidiBuffer midi;
 
     auto block = makeRamp (2, 1000);
-    p.process (block, midi);
+    auto input = makeRamp (2, 5000);
+    auto output = makeRamp (1, 5000);
+    {
+        AllocationProbe probe;
+        p.process (block, midi);
+        EXPECT_EQ (probe.count(), 0);
+    }
     auto values = drain (*p.signalReader.queue);
     ASSERT_EQ (values.size(), 1000u);
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ (values[(size_t) i], (float) i) << "sample " << i;
 
-    auto input = makeRamp (2, 5000);
-    auto output = makeRamp (1, 5000);
-    p.pushInputAndOutput (input, output);
+    {
+        AllocationProbe probe;
+        p.pushInputAndOutput (input, output);
+        EXPECT_EQ (probe.count(), 0);
+    }
     const auto reference = drain (*p.referenceReader.queue);
     values = drain (*p.signalReader.queue);
     ASSERT_EQ (reference.size(), 5000u);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <vector>
 
+#include "../filters/AllocationProbe.h"
 #include "dsp/eq/MultiBandEQProcessor.h"
 #include "support/FilterMeasure.h"
 #include "support/TestSupport.h"
@@ -260,7 +261,11 @@ TEST (MultiBandEQProcessor, MonoBuffersPassUntouchedAndStereoReachesTheSpectrumF
     EXPECT_EQ (eq.spectrumFeed.getNumQueuedSamples(), 0);
 
     auto stereo = makeSine (2, blockSize, rate, 100.0, 0.5f);
-    eq.process (stereo, midi);
+    {
+        AllocationProbe probe;
+        eq.process (stereo, midi);
+        EXPECT_EQ (probe.count(), 0);
+    }
     EXPECT_EQ (eq.spectrumFeed.getNumQueuedSamples(), blockSize);
     EXPECT_EQ (eq.spectrumFeed.fftSize.load(), 8192); // prepared with the EQ
 }
