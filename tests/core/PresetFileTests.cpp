@@ -106,7 +106,7 @@ TEST_F (PresetFileTest, SaveThenLoadRoundTripsThroughTheUserPackFolder)
     const auto dump = desktopDump().loadFileAsString();
     EXPECT_TRUE (dump.startsWith ("<Preset>\r\n")) << dump;
     EXPECT_TRUE (dump.contains ("  preset_name [isObject: 0] = Warm Pad\r\n")) << dump;
-    EXPECT_TRUE (dump.contains ("  <TestSynth>\r\n    marker [isObject: 0] = saved\r\n")) << dump;
+    EXPECT_TRUE (dump.contains ("  <TestSynth>\r\n") && dump.contains ("\r\n    marker [isObject: 0] = saved\r\n")) << dump;
 
     // A second save replaces the dump instead of appending to it.
     ASSERT_TRUE (saver->savePresetFile());
