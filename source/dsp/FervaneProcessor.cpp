@@ -98,7 +98,11 @@ FervaneProcessor::FervaneProcessor()
     registerParameters();
 }
 
-FervaneProcessor::~FervaneProcessor() = default;
+FervaneProcessor::~FervaneProcessor()
+{
+    // Its state hooks use this class's members: no restore may run once they start to go.
+    stopLoadSaveThread (6000);
+}
 
 void FervaneProcessor::setDriveRange (MidiParam& drive)
 {

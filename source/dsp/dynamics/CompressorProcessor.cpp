@@ -199,7 +199,11 @@ CompressorProcessor::CompressorProcessor()
         p->saveState (detectorEQFreshState);
 }
 
-CompressorProcessor::~CompressorProcessor() = default;
+CompressorProcessor::~CompressorProcessor()
+{
+    // Its state hooks use this class's members: no restore may run once they start to go.
+    stopLoadSaveThread (6000);
+}
 
 void CompressorProcessor::setUpParameters()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include <array>
 #include <atomic>
 #include <vector>
@@ -70,6 +72,12 @@ public:
 
     /** Lookahead delay in samples at the prepared rate: the latency the processor reports. */
     int getLookaheadSamples() const noexcept;
+    /** The lookahead is this processor's effect latency, so the frame reports it (and delays a dry path). */
+    int getEffectLatencyInSamples() const override { return getLookaheadSamples(); }
+    int getMaxEffectLatencyInSamples() const override
+    {
+        return juce::jmax (getLookaheadSamples(), (int) std::ceil (0.5 * preparedSampleRate.load()) + 1);
+    }
 
     /** Linear gains of detector channel ch (0 or 1) of the last block: numSamples values. */
     const float* getChannelGains (int ch) const noexcept { return channelGains[(size_t) (ch & 1)].data(); }

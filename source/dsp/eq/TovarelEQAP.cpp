@@ -96,6 +96,9 @@ TovarelEQAP::TovarelEQAP()
 
 TovarelEQAP::~TovarelEQAP()
 {
+    // Its state hooks use this class's members: no restore may run once they start to go.
+    stopLoadSaveThread (6000);
+
     for (auto* p : getParameters())
         p->removeListener (this);
 }
