@@ -346,6 +346,7 @@ TEST (HostStateRestore, ThePresetNamedDefaultIsMarkedOwned)
 TEST (HostStateRestore, AnInterruptedRestoreSendsNoMessageAndTheNextExactlyOne)
 {
     StateTestProcessor p;
+    p.settle(); // the settings load first: deferred behind the held restore, its message would be counted here
     auto held = nodeWithDrive ("StateTest", 0.2);
     held.setProperty ("holdRestore", true, nullptr);
     held.setProperty ("extraValue", 11, nullptr);
