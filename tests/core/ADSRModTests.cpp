@@ -2,6 +2,7 @@
 
 #include "core/ADSRMod.h"
 #include "core/MySharedData.h"
+#include "core/InputModTestHelpers.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -26,43 +27,16 @@ private:
 };
 
 /** One envelope with its own consumer state, at a chosen processing rate. */
-struct Envelope
+struct Envelope : InputModRunner<ADSRMod>
 {
-    explicit Envelope (float sampleRate = 48000.0f)
+    explicit Envelope (float sampleRate = 48000.0f) : InputModRunner (sampleRate, 256)
     {
-        shared->setLiveSampleRate (sampleRate);
-        mod->addState (state.get());
         // Straight segments and round numbers unless a test says otherwise.
         mod->attack.setCurrentValue (100.0f);
         mod->decay.setCurrentValue (50.0f);
         mod->release.setCurrentValue (200.0f);
         mod->sustain.setCurrentValue (50.0f);
     }
-
-    /** Runs one block at a constant input level and returns the block's output. */
-    std::vector<float> run (float level, int numSamples)
-    {
-        state->inputLevel = level;
-        state->numSamples = numSamples;
-        mod->process (state.get());
-        return { state->outputBuffer.begin(), state->outputBuffer.end() };
-    }
-
-    /** Runs numSamples in blocks of 256 and returns all of them. */
-    std::vector<float> runFor (float level, int numSamples)
-    {
-        std::vector<float> all;
-        while ((int)all.size() < numSamples)
-        {
-            const auto block = run (level, juce::jmin (256, numSamples - (int)all.size()));
-            all.insert (all.end(), block.begin(), block.end());
-        }
-        return all;
-    }
-
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
-    juce::ReferenceCountedObjectPtr<ADSRMod> mod{ new ADSRMod() };
-    AutoMod::ModState::Ptr state{ new AutoMod::ModState() };
 };
 
 int firstIndexAtOrAbove (const std::vector<float>& v, float level)

@@ -2,46 +2,21 @@
 
 #include "core/EnvFollMod.h"
 #include "core/MySharedData.h"
+#include "core/InputModTestHelpers.h"
 
 #include <cmath>
 
 namespace
 {
 /** One follower with its own consumer state at 48 kHz; fast attack and release unless a test sets them. */
-struct Follower
+struct Follower : InputModRunner<EnvFollMod>
 {
-    Follower()
+    Follower() : InputModRunner (48000.0f, 480) // runFor in 10 ms blocks
     {
-        shared->setLiveSampleRate (48000.0f);
-        mod->addState (state.get());
         mod->attack.setCurrentValue (0.1f);
         mod->release.setCurrentValue (1.0f);
         mod->hold.setCurrentValue (0.1f);
     }
-
-    std::vector<float> run (float level, int numSamples)
-    {
-        state->inputLevel = level;
-        state->numSamples = numSamples;
-        mod->process (state.get());
-        return { state->outputBuffer.begin(), state->outputBuffer.end() };
-    }
-
-    /** Runs numSamples in blocks of 480 (10 ms) and returns all of them. */
-    std::vector<float> runFor (float level, int numSamples)
-    {
-        std::vector<float> all;
-        while ((int)all.size() < numSamples)
-        {
-            const auto block = run (level, juce::jmin (480, numSamples - (int)all.size()));
-            all.insert (all.end(), block.begin(), block.end());
-        }
-        return all;
-    }
-
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
-    juce::ReferenceCountedObjectPtr<EnvFollMod> mod{ new EnvFollMod() };
-    AutoMod::ModState::Ptr state{ new AutoMod::ModState() };
 };
 } // namespace
 
