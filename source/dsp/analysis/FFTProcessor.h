@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "core/InternalPlugin.h"
+#include "dsp/analysis/RingBufferWriter.h"
 #include "dsp/queues/QueueReader.h"
 
 /*  Audio side of a spectrum view. The owner runs it inside its own block: on the audio thread it mixes
@@ -103,10 +104,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTProcessor)
 };
-
-/** Writes source into the circular ring at writePosition (wrapping to the ring's start), on the first
-    min(ring, source) channels, scaled by a linear ramp from startGain towards endGain (sample i of L gets
-    startGain + i (endGain - startGain) / L). A source longer than the ring leaves its newest ring-length
-    samples where a full write would have put them. Never allocates; any thread. */
-void appendToRingBuffer (juce::AudioBuffer<float>& ring, int writePosition, const juce::AudioBuffer<float>& source,
-                         float startGain, float endGain);

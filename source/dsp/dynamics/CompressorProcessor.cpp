@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/analysis/RingBufferWriter.h"
 #include "dsp/dynamics/RingBufferReader.h"
 
 namespace
@@ -47,26 +48,6 @@ double channelRms (const juce::AudioBuffer<float>& buffer, int channel, int numS
     for (int i = 0; i < numSamples; ++i)
         sum += (double) x[i] * (double) x[i];
     return std::sqrt (sum / numSamples);
-}
-
-/** Copies the first two channels of source (a mono block fills both) into the ring at position,
-    wrapping at its end. */
-void writeToRing (juce::AudioBuffer<float>& ring, int position, const juce::AudioBuffer<float>& source, int numSamples)
-{
-    const int ringLength = ring.getNumSamples();
-    const int sourceChannels = source.getNumChannels();
-    if (ringLength <= 0 || sourceChannels <= 0)
-        return;
-
-    int done = 0;
-    while (done < numSamples)
-    {
-        const int run = juce::jmin (numSamples - done, ringLength - position);
-        for (int ch = 0; ch < ring.getNumChannels(); ++ch)
-            ring.copyFrom (ch, position, source, juce::jmin (ch, sourceChannels - 1), done, run);
-        done += run;
-        position = (position + run) % ringLength;
-    }
 }
 
 /** Sets the short name (what the host sees) and keeps the display name. */
@@ -453,7 +434,8 @@ void CompressorProcessor::processSlice (juce::AudioBuffer<float>& block, juce::M
     if (pre != 1.0f)
         block.applyGain (pre);
 
-    writeToRing (lookaheadRing, lookaheadWritePos, block, n);
+    // A mono block fills both ring channels: the delayed input pair reads both.
+    appendToRingBuffer (lookaheadRing, lookaheadWritePos, block, 1.0f, 1.0f, true);
 
     buildDetectorSignal (block, sourceA, sourceB, midSide);
 
