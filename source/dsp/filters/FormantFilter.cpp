@@ -3,6 +3,8 @@
 #include <cmath>
 #include <complex>
 
+#include "dsp/filters/ParallelSections.h"
+
 namespace
 {
 struct Vowel
@@ -115,22 +117,9 @@ float FormantFilter::getMagnitudeForFrequency (float frequencyHz, float rate)
 
     // The complex sum of the band-passes, with the signs the audio path uses: between two formants the
     // alternating signs make them add, which a sum of magnitudes would draw as a dip.
-    const auto t = std::tan (juce::MathConstants<double>::pi * juce::jlimit (0.0, 0.4999, (double)frequencyHz / rate));
-    std::complex<double> sum;
-
-    for (size_t i = 0; i < 4; ++i)
-    {
-        if (g[i] < 0.001f)
-            continue;
-
-        const auto W = t / (double)g[i];
-        const auto ki = (double)k[i];
-        const std::complex<double> denominator (1.0 - W * W, W * ki);
-        if (std::abs (denominator) < 1.0e-10)
-            continue;
-
-        sum += formantSign[i] * (double)formantGain[i] * std::complex<double> (0.0, W * ki) / denominator;
-    }
+    const auto sum = parallelSectionResponse (frequencyHz, rate, g, k, [this] (size_t i, double W, double ki) {
+        return formantSign[i] * (double)formantGain[i] * std::complex<double> (0.0, W * ki);
+    });
 
     return (float)(std::abs (sum) * (double)outputFactor * 0.25);
 }

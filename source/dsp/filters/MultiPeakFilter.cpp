@@ -3,6 +3,8 @@
 #include <cmath>
 #include <complex>
 
+#include "dsp/filters/ParallelSections.h"
+
 namespace
 {
 /** Drive percentage to a gain of 1 (0 %, neutral) to 10 (100 %), even in dB over the travel. */
@@ -125,39 +127,20 @@ float MultiPeakFilter::getMagnitudeForFrequency (float frequencyHz, float rate)
     // The sections' complex outputs are summed, as the audio path sums them; the saturator is taken at small
     // signals, where it passes its input (times the drive) unchanged.
     const auto mode = filterMode;
-    const auto t = std::tan (juce::MathConstants<double>::pi * juce::jlimit (0.0, 0.4999, (double)frequencyHz / rate));
-    std::complex<double> sum;
-
-    for (size_t i = 0; i < 4; ++i)
-    {
-        if (g[i] < 0.001f)
-            continue;
-
-        const auto W = t / (double)g[i];
-        const auto ki = (double)k[i];
-        const std::complex<double> denominator (1.0 - W * W, W * ki);
-        if (std::abs (denominator) < 1.0e-10)
-            continue;
-
-        std::complex<double> numerator;
+    const auto sum = parallelSectionResponse (frequencyHz, rate, g, k, [mode] (size_t, double W, double ki) {
         switch (mode)
         {
         case FilterMode::HP:
-            numerator = -W * W;
-            break;
+            return std::complex<double> (-W * W);
         case FilterMode::BP:
         case FilterMode::Peak:
-            numerator = std::complex<double> (0.0, W * ki);
-            break;
+            return std::complex<double> (0.0, W * ki);
         case FilterMode::Notch:
-            numerator = 1.0 - W * W;
-            break;
+            return std::complex<double> (1.0 - W * W);
         default:
-            numerator = 1.0;
-            break;
+            return std::complex<double> (1.0);
         }
-        sum += numerator / denominator;
-    }
+    });
 
     const auto d = (double)drive;
     if (mode == FilterMode::Peak)

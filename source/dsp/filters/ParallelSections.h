@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <complex>
+
+#include <juce_core/juce_core.h>
+
+/**
+    The complex response at frequencyHz of a bank of parallel trapezoidal state-variable sections, as the formant
+    and multi-peak models draw it. With t = tan(pi f / rate) (f / rate clamped to 0..0.4999), section i (integrator
+    gain g[i], damping k[i]) has W = t / g[i] and adds numerator (i, W, k[i]) / (1 - W^2 + j W k[i]); a section with
+    g below 0.001 or a vanishing denominator is left out. Any thread.
+*/
+template <size_t N, typename Numerator>
+std::complex<double> parallelSectionResponse (float frequencyHz, float rate, const std::array<float, N>& g,
+                                              const std::array<float, N>& k, Numerator&& numerator)
+{
+    const auto t = std::tan (juce::MathConstants<double>::pi * juce::jlimit (0.0, 0.4999, (double) frequencyHz / rate));
+    std::complex<double> sum;
+
+    for (size_t i = 0; i < N; ++i)
+    {
+        if (g[i] < 0.001f)
+            continue;
+
+        const auto W = t / (double) g[i];
+        const auto ki = (double) k[i];
+        const std::complex<double> denominator (1.0 - W * W, W * ki);
+        if (std::abs (denominator) < 1.0e-10)
+            continue;
+
+        sum += numerator (i, W, ki) / denominator;
+    }
+
+    return sum;
+}
