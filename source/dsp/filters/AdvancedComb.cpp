@@ -5,15 +5,6 @@
 AdvancedComb::AdvancedComb()
 {
     applyParameterRows (10);
-    combsupport::prepareLoop (delayLine, loopHighPass, sampleRate, maximumDelay, 512);
-}
-
-void AdvancedComb::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    sampleRate = spec.sampleRate;
-    maximumDelay = juce::jmax (1, (int)sampleRate);
-    combsupport::prepareLoop (delayLine, loopHighPass, sampleRate, maximumDelay, spec.maximumBlockSize);
-    s1 = s2 = 0.0;
 }
 
 void AdvancedComb::reset()
@@ -27,18 +18,6 @@ void AdvancedComb::setFilterMode (int mode)
 {
     filterMode = mode;
     modeWeights = getPlainModeWeights (mode);
-}
-
-void AdvancedComb::setTargetPitch (float frequencyHz)
-{
-    if (combsupport::retune (sampleRate, frequencyHz, pitchHz, delaySamples))
-    {
-        // A big jump starts from silence: the line and every state of the loop, the DC blocker included (its slow
-        // state would otherwise keep feeding the old note back).
-        delayLine.reset();
-        loopHighPass.reset();
-        s1 = s2 = 0.0;
-    }
 }
 
 void AdvancedComb::setFilter (float cutoff, float second, float third, float fourth)

@@ -9,26 +9,19 @@
     Shelf set: cutoff, "Tone", "Boost" (-24..24 dB, the loop filter's shelf or peak gain at Q 0.707), "Tuning".
     The feedback is capped so the loop stays below 0.99 through the loop filter's peak.
 */
-class AdvancedComb : public FilterTopology
+class AdvancedComb : public CombModel
 {
 public:
     AdvancedComb();
 
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    /** Clears the line, the high-pass and the loop filter. */
     void reset() override;
     float processSample (float input) override;
     void setFilter (float cutoffHz, float second, float third, float fourth) override;
-    void computeCoefficients() override {}
     float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
-    /** Tunes the comb as CombResonator does; a jump of more than 6 % clears the line and the loop filter. Audio thread.
-     */
-    void setTargetPitch (float frequencyHz) override;
     /** Stores the mode and the plain-mode weights. */
     void setFilterMode (int mode) override;
 
-    float getPitch() const noexcept { return pitchHz; }
-    float getDelaySamples() const noexcept { return delaySamples; }
-    float getFeedback() const noexcept { return feedback; }
     float getLoopGain() const noexcept { return loopGain; }
     float getDamping() const noexcept { return k; }
 
@@ -38,18 +31,8 @@ private:
     /** The delay the line is read at: the period less the loop filter's delay, at least three samples. */
     float readDelay() const noexcept;
 
-    double sampleRate = 44100.0;
-    int maximumDelay = 44100;
-    CombDelayLine delayLine{ 44100 };
-    juce::dsp::IIR::Filter<float> loopHighPass;
-
-    float inputGain = 1.0f;
-    float pitchHz = 440.0f;
-    float delaySamples = 100.0f;
-    float feedback = 0.5f;
     float loopGain = 0.5f; ///< the feedback actually applied, capped by the loop filter's peak
     double s1 = 0.0, s2 = 0.0;
     float g = 0.0f;
     float k = 0.707f;
-    float delayCompensation = 0.0f;
 };

@@ -5,15 +5,6 @@
 CombResonator::CombResonator()
 {
     applyParameterRows (9);
-    combsupport::prepareLoop (delayLine, loopHighPass, sampleRate, maximumDelay, 512);
-}
-
-void CombResonator::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    sampleRate = spec.sampleRate;
-    maximumDelay = juce::jmax (1, (int)sampleRate);
-    combsupport::prepareLoop (delayLine, loopHighPass, sampleRate, maximumDelay, spec.maximumBlockSize);
-    dampingState = 0.0f;
 }
 
 void CombResonator::reset()
@@ -21,18 +12,6 @@ void CombResonator::reset()
     delayLine.reset();
     loopHighPass.reset();
     dampingState = 0.0f;
-}
-
-void CombResonator::setTargetPitch (float frequencyHz)
-{
-    if (combsupport::retune (sampleRate, frequencyHz, pitchHz, delaySamples))
-    {
-        // A big jump starts from silence: the line and every state of the loop, the DC blocker included (its slow
-        // state would otherwise keep feeding the old note back).
-        delayLine.reset();
-        loopHighPass.reset();
-        dampingState = 0.0f;
-    }
 }
 
 void CombResonator::setFilter (float cutoff, float second, float third, float fourth)

@@ -9,26 +9,17 @@
     brightness (0..100 %: damping cutoff 20 Hz..20 kHz). Shelf set: cutoff, "Boost" (-24..24 dB: the height of the
     comb's peaks; a cut feeds back inverted), "Shape" (as the drive), brightness.
 */
-class CombResonator : public FilterTopology
+class CombResonator : public CombModel
 {
 public:
     CombResonator();
 
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    /** Clears the line, the high-pass and the damping state. */
     void reset() override;
     float processSample (float input) override;
     void setFilter (float cutoffHz, float second, float third, float fourth) override;
-    void computeCoefficients() override {}
     float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
-    /**
-        Tunes the comb: pitch clamped to 20 Hz..0.45 x the sample rate, delay = rate / pitch samples. A change of
-        the delay by more than 6 % clears the line and the damping state first. Audio thread.
-    */
-    void setTargetPitch (float frequencyHz) override;
 
-    float getPitch() const noexcept { return pitchHz; }
-    float getDelaySamples() const noexcept { return delaySamples; }
-    float getFeedback() const noexcept { return feedback; }
     float getInputGain() const noexcept { return inputGain; }
     float getBrightnessHz() const noexcept { return brightnessHz; }
 
@@ -36,17 +27,7 @@ private:
     /** The delay the line is read at: the period less the damping's delay, at least one sample. */
     float readDelay() const noexcept;
 
-    double sampleRate = 44100.0;
-    int maximumDelay = 44100;
-    CombDelayLine delayLine{ 44100 };
-    juce::dsp::IIR::Filter<float> loopHighPass;
-
-    float inputGain = 1.0f;
-    float pitchHz = 440.0f;
-    float delaySamples = 100.0f;
-    float feedback = 0.5f;
     float brightnessHz = 20000.0f;
-    float dampingCoefficient = 1.0f; ///< u of the one-pole: y += (x - y) u
-    float delayCompensation = 0.0f;  ///< the one-pole's delay in samples, (1 - u) / u
+    float dampingCoefficient = 1.0f; ///< u of the one-pole: y += (x - y) u; its delay (1 - u) / u is delayCompensation
     float dampingState = 0.0f;
 };

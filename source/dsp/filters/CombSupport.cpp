@@ -72,3 +72,25 @@ std::complex<double> lagrangeDelayResponse (float delaySamples, double w) noexce
     return response;
 }
 } // namespace combsupport
+
+//==============================================================================
+CombModel::CombModel()
+{
+    combsupport::prepareLoop (delayLine, loopHighPass, sampleRate, maximumDelay, 512);
+}
+
+void CombModel::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    maximumDelay = juce::jmax (1, (int)sampleRate);
+    combsupport::prepareLoop (delayLine, loopHighPass, sampleRate, maximumDelay, spec.maximumBlockSize);
+    reset();
+}
+
+void CombModel::setTargetPitch (float frequencyHz)
+{
+    // A big jump starts from silence: the line and every state of the loop, the DC blocker included (its slow
+    // state would otherwise keep feeding the old note back).
+    if (combsupport::retune (sampleRate, frequencyHz, pitchHz, delaySamples))
+        reset();
+}

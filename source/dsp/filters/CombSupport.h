@@ -38,3 +38,41 @@ std::complex<double> biquadResponse (const juce::dsp::IIR::Filter<float>& filter
  */
 std::complex<double> lagrangeDelayResponse (float delaySamples, double w) noexcept;
 } // namespace combsupport
+
+//==============================================================================
+/**
+    What the two comb models share: the fractional delay loop (the line and its 20 Hz high-pass), its tuning and
+    their read-outs. A model adds its loop filter and clears that filter's state in reset. Audio thread after
+    prepare, as every model.
+*/
+class CombModel : public FilterTopology
+{
+public:
+    /** Sizes the line for one second at the rate and clears the whole loop (through reset). */
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    void computeCoefficients() override {}
+    /**
+        Tunes the comb: pitch clamped to 20 Hz..0.45 x the sample rate, delay = rate / pitch samples. A change of
+        the delay by more than 6 % clears the loop first (through reset). Audio thread.
+    */
+    void setTargetPitch (float frequencyHz) override;
+
+    float getPitch() const noexcept { return pitchHz; }
+    float getDelaySamples() const noexcept { return delaySamples; }
+    float getFeedback() const noexcept { return feedback; }
+
+protected:
+    /** Prepares the loop for the default rate and a 512-sample block. */
+    CombModel();
+
+    double sampleRate = 44100.0;
+    int maximumDelay = 44100;
+    CombDelayLine delayLine { 44100 };
+    juce::dsp::IIR::Filter<float> loopHighPass;
+
+    float inputGain = 1.0f;
+    float pitchHz = 440.0f;
+    float delaySamples = 100.0f;
+    float feedback = 0.5f;
+    float delayCompensation = 0.0f; ///< the loop filter's delay in samples, taken off the line's
+};
