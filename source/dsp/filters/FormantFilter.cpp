@@ -3,8 +3,6 @@
 #include <cmath>
 #include <complex>
 
-#include "dsp/filters/ParallelSections.h"
-
 namespace
 {
 struct Vowel
@@ -24,19 +22,6 @@ const Vowel vowelTable[5] = {
 /** Alternating signs make neighbouring band-passes add between their centres instead of cancelling. */
 constexpr std::array<double, 4> formantSign{ 1.0, -1.0, 1.0, -1.0 };
 } // namespace
-
-void FormantFilter::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    sampleRate = spec.sampleRate;
-    computeCoefficients();
-    reset();
-}
-
-void FormantFilter::reset()
-{
-    s1.fill (0.0);
-    s2.fill (0.0);
-}
 
 void FormantFilter::setFilter (float cutoff, float second, float third, float fourth)
 {

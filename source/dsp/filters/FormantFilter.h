@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterTopology.h"
+#include "dsp/filters/ParallelSections.h"
 
 /**
     Formant model, type 15: four band-passes in parallel at the formant frequencies of a vowel, their outputs summed
@@ -9,13 +9,11 @@
     per octave morphs through the five vowels). Shelf set: cutoff, "Boost" (the formants' level, -24..24 dB),
     "Shape" (as the drive), slope (the vowel).
 */
-class FormantFilter : public FilterTopology
+class FormantFilter : public ParallelSectionBank
 {
 public:
     FormantFilter() = default;
 
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() override;
     float processSample (float input) override;
     void setFilter (float cutoffHz, float second, float third, float fourth) override;
     void computeCoefficients() override;
@@ -27,10 +25,6 @@ public:
     float getVowel() const noexcept { return vowel; }
 
 private:
-    double sampleRate = 44100.0;
-    std::array<double, 4> s1{}, s2{};
-    std::array<float, 4> g{};
-    std::array<float, 4> k{ 0.707f };
     std::array<float, 4> formantHz{ 700.0f, 1200.0f, 2600.0f, 3800.0f };
     std::array<float, 4> formantGain{ 1.0f, 0.8f, 0.6f, 0.4f };
 

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <complex>
 
-#include "dsp/filters/ParallelSections.h"
-
 namespace
 {
 /** Drive percentage to a gain of 1 (0 %, neutral) to 10 (100 %), even in dB over the travel. */
@@ -13,19 +11,6 @@ float driveGainForPercent (float percent) noexcept
     return std::pow (10.0f, juce::jlimit (0.0f, 100.0f, percent) / 100.0f);
 }
 } // namespace
-
-void MultiPeakFilter::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    sampleRate = spec.sampleRate;
-    computeCoefficients(); // the sections follow a new rate even when the targets stay
-    reset();
-}
-
-void MultiPeakFilter::reset()
-{
-    s1.fill (0.0);
-    s2.fill (0.0);
-}
 
 void MultiPeakFilter::setFilter (float cutoff, float second, float third, float fourth)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterTopology.h"
+#include "dsp/filters/ParallelSections.h"
 
 /**
     Multi-peak model, type 8: four resonant state-variable sections in parallel at 1, 1.25, 1.5 and 2 times the
@@ -9,13 +9,11 @@
     mode's gain, -24..24 dB), "Shape" (drive as in the filter set), slope (the sections' Q: 0.707 at 12 dB per
     octave to 10 at 96, as the cascade models' Peak mode).
 */
-class MultiPeakFilter : public FilterTopology
+class MultiPeakFilter : public ParallelSectionBank
 {
 public:
     MultiPeakFilter() = default;
 
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() override;
     float processSample (float input) override;
     void setFilter (float cutoffHz, float second, float third, float fourth) override;
     /** Section frequencies and damping from the stored cutoff and resonance. */
@@ -25,11 +23,6 @@ public:
     static constexpr std::array<float, 4> sectionMultiples{ 1.0f, 1.25f, 1.5f, 2.0f };
 
 private:
-    double sampleRate = 44100.0;
-    std::array<double, 4> s1{}, s2{};
-    std::array<float, 4> g{};
-    std::array<float, 4> k{ 0.707f };
-
     float cutoffHz = 1000.0f;
     float resonance = 0.707f;
     float drive = 1.0f;    ///< input and output gain, 1..10

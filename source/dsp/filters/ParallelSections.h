@@ -3,7 +3,7 @@
 #include <array>
 #include <complex>
 
-#include <juce_core/juce_core.h>
+#include "dsp/filters/FilterTopology.h"
 
 /**
     The complex response at frequencyHz of a bank of parallel trapezoidal state-variable sections, as the formant
@@ -34,3 +34,33 @@ std::complex<double> parallelSectionResponse (float frequencyHz, float rate, con
 
     return sum;
 }
+
+/**
+    A model built on four parallel trapezoidal state-variable sections (FormantFilter, MultiPeakFilter): the rate and
+    the sections' integrator states, integrator gains g and dampings k. The model derives g and k in
+    computeCoefficients and runs the sections in processSample. Audio thread after prepare, as every model.
+*/
+class ParallelSectionBank : public FilterTopology
+{
+public:
+    /** Takes the rate, re-derives the sections (they follow a new rate even when the targets stay) and clears them. */
+    void prepare (const juce::dsp::ProcessSpec& spec) override
+    {
+        sampleRate = spec.sampleRate;
+        computeCoefficients();
+        reset();
+    }
+
+    /** Clears the sections' states; keeps g and k. */
+    void reset() override
+    {
+        s1.fill (0.0);
+        s2.fill (0.0);
+    }
+
+protected:
+    double sampleRate = 44100.0;
+    std::array<double, 4> s1 {}, s2 {};
+    std::array<float, 4> g {};
+    std::array<float, 4> k { 0.707f };
+};
