@@ -1,7 +1,8 @@
 // Renders a fixed stereo signal through the processor the plug-in factory makes, at 44.1 and 96 kHz with
 // host blocks of 64 and 512 samples, in three settings, and prints each real-time factor (seconds of audio
 // per second of processing, higher is faster) beside that of a plain copy of the same blocks in the same
-// run; then the share of the whole chain's time that each stage takes.
+// run; then the share of the whole chain's time that each stage takes. "Every stage active" is Fatten,
+// the four shapers, the crossover EQ's gains and the compressor with its detector EQ and lookahead.
 //
 // Usage: fervane_bench [seconds of audio per case, default 4]
 
@@ -50,6 +51,16 @@ void setParameter (FervaneProcessor& p, const juce::String& name, float valueInU
 
 using Setup = std::function<void (FervaneProcessor&)>;
 
+/** The compressor working: a threshold the signal crosses, lookahead, and its detector EQ on with one band. */
+void setUpCompressor (CompressorProcessor& c)
+{
+    c.params[CompressorProcessor::thresholdIndex]->setCurrentValue (-20.0f);
+    c.params[CompressorProcessor::ratioIndex]->setCurrentValue (0.3f);
+    c.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (3.0f);
+    c.params[CompressorProcessor::enableEQIndex]->setCurrentValue (1.0f);
+    c.detectorEQ.selectBand (0);
+}
+
 /** Every stage doing work; `skip` names one stage to leave at rest (for its cost share). */
 void everyStageActive (FervaneProcessor& p, const juce::String& skip)
 {
@@ -58,6 +69,11 @@ void everyStageActive (FervaneProcessor& p, const juce::String& skip)
     setParameter (p, "Drive", 6.0f);
     for (auto name : { "Fatten", "Dist B", "Dist C", "Dist D", "Dist E" })
         setParameter (p, name, skip == name ? 0.0f : 30.0f);
+    setParameter (p, "Low", -3.0f);
+    setParameter (p, "Mid", 2.0f);
+    setParameter (p, "MidHi", -2.0f);
+    setParameter (p, "Hi", 3.0f);
+    setUpCompressor (p.compressor);
 }
 
 /** Seconds of processing for the whole signal, the best of a few runs. */
@@ -166,7 +182,7 @@ int main (int argc, char** argv)
         }
     }
 
-    // Cost shares in the every-stage-active setting at 44.1 kHz, 512-sample blocks: a stage's share is
+    // Cost shares in the every-stage-active setting at 44.1 kHz, 512-sample blocks, as parts of the chain.s time:
     // the stages are timed on their own at the chain's internal rate over the same signal (Fatten, which
     // has no unit of its own, as the time the chain saves with it at rest); the frame (strips,
     // oversampling, Mix, limiter) and the rest take what remains.
@@ -212,6 +228,29 @@ int main (int argc, char** argv)
                                      });
         accounted += dc;
         print ("DC blocker", dc);
+
+        // The sub-processors run their whole frame, as in the chain.
+        MultiBandEQProcessor crossover;
+        crossover.loadDefaultPresetOnPrepare = false;
+        crossover.params[1]->setCurrentValue (-3.0f);
+        crossover.params[2]->setCurrentValue (2.0f);
+        crossover.params[3]->setCurrentValue (-2.0f);
+        crossover.params[4]->setCurrentValue (3.0f);
+        crossover.prepareToPlay (internalRate, internalBlock);
+        juce::MidiBuffer midi;
+        const double eq = timeStage (internalRate, internalBlock, internalSamples,
+                                     [&] (juce::AudioBuffer<float>& b) { crossover.processBlock (b, midi); });
+        accounted += eq;
+        print ("crossover EQ", eq);
+
+        CompressorProcessor compressor;
+        compressor.loadDefaultPresetOnPrepare = false;
+        setUpCompressor (compressor);
+        compressor.prepareToPlay (internalRate, internalBlock);
+        const double comp = timeStage (internalRate, internalBlock, internalSamples,
+                                       [&] (juce::AudioBuffer<float>& b) { compressor.processBlock (b, midi); });
+        accounted += comp;
+        print ("compressor (detector EQ, lookahead)", comp);
         print ("frame (strips, 2x oversampling, Mix) and rest", juce::jmax (0.0, all - accounted));
     }
     return 0;

@@ -42,6 +42,7 @@ FervaneProcessor::FervaneProcessor()
     processorTypeId = typeId;
     enabledParam.setNormalisedValue (0.0f, false);
     // Only the master loads presets.
+    compressor.loadDefaultPresetOnPrepare = false;
     crossoverEQ.loadDefaultPresetOnPrepare = false;
 
     params.add (createProxy (enabledParam));
@@ -81,6 +82,10 @@ FervaneProcessor::FervaneProcessor()
     addShown (crossoverEQ, 2, "Mid");
     addShown (crossoverEQ, 3, "Mid-Hi");
     addShown (crossoverEQ, 4, "Hi");
+    addShown (compressor, CompressorProcessor::thresholdIndex, "Threshold");
+    addShown (compressor, CompressorProcessor::ratioIndex, "Ratio");
+    addShown (compressor, CompressorProcessor::attackIndex, "Attack");
+    addShown (compressor, CompressorProcessor::releaseIndex, "Release");
 
     out.volume.setParameterID ("Gain");
     auto* postGain = createProxy (out.volume);
@@ -92,10 +97,31 @@ FervaneProcessor::FervaneProcessor()
     params.add (postGain);
     jassert (params.size() == numParams);
 
+    // The compressor's settings inside this product: defaults, and the values a new instance starts
+    // from (the compressor's own Attack and Release values move with the skews it sets after them).
+    auto setCompressorDefault = [this] (int index, float value, bool isNormalised)
+    {
+        auto* p = compressor.params[index];
+        p->setDefaultValue (value, isNormalised);
+        if (isNormalised)
+            p->setNormalisedValue (value, false);
+        else
+            p->setCurrentValue (value);
+    };
+    setCompressorDefault (CompressorProcessor::autoReleaseIndex, 0.0f, true);
+    setCompressorDefault (CompressorProcessor::attackIndex, 15.0f, false);
+    setCompressorDefault (CompressorProcessor::releaseIndex, 350.0f, false);
+    setCompressorDefault (CompressorProcessor::softClipIndex, 0.0f, true);
+    setCompressorDefault (CompressorProcessor::lookaheadIndex, 0.0f, true);
+    setCompressorDefault (CompressorProcessor::kneeIndex, 0.5f, true);
+
     for (int u = 0; u < numShapers; ++u)
         shapers[(size_t) u].setOrder (u + 2);
 
     registerParameters();
+
+    compressorFreshNode = compressor.writeStateNode();
+    crossoverFreshNode = crossoverEQ.writeStateNode();
 }
 
 FervaneProcessor::~FervaneProcessor()
@@ -117,6 +143,7 @@ void FervaneProcessor::setDriveRange (MidiParam& drive)
 void FervaneProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
+    compressor.setPlayHead (newPlayHead);
     crossoverEQ.setPlayHead (newPlayHead);
 }
 
@@ -130,6 +157,7 @@ void FervaneProcessor::prepare (double sampleRate, int blockSize)
     for (auto* b : { &shaperBuffer, &mixBuffer, &workBuffer })
         b->setSize (2, length, true, true, true);
 
+    compressor.prepareToPlay (sampleRate, length);
     crossoverEQ.prepareToPlay (sampleRate, length);
 
     const auto coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, dcBlockerHz);
@@ -176,6 +204,7 @@ void FervaneProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Mid
     // The sub-processors run their whole frame (strips, hook, output ramp) on the work buffer.
     juce::AudioBuffer<float> work (workBuffer.getArrayOfWritePointers(), 2, numSamples);
     crossoverEQ.processBlock (work, midi);
+    compressor.processBlock (work, midi);
 
     for (int ch = 0; ch < numChannels; ++ch)
         buffer.copyFrom (ch, start, workBuffer, ch, 0, numSamples);
@@ -249,22 +278,65 @@ juce::Component* FervaneProcessor::createUIComponent()
 }
 
 //==============================================================================
-void FervaneProcessor::saveExtraState (juce::ValueTree)
+void FervaneProcessor::saveExtraState (juce::ValueTree tree)
 {
+    compressor.writeHostState (tree);
+    crossoverEQ.writeHostState (tree);
 }
 
-void FervaneProcessor::loadExtraState (juce::ValueTree)
+void FervaneProcessor::loadExtraState (juce::ValueTree tree)
 {
+    restoreSubProcessor (crossoverEQ, crossoverFreshNode, tree);
+    restoreSubProcessor (compressor, compressorFreshNode, tree);
+
     // A stored state may carry another range for Drive; the processor's own one holds.
     setDriveRange (*params[driveIndex]);
+
+    // The sub-processors restore on their own threads, which the message thread starts. A restore
+    // running off the message thread waits for them, so the main restore's fade covers them and a
+    // caller sees the whole state in place; a stop request ends the wait.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    for (int waited = 0; waited < subRestoreWaitMs; waited += 5)
+    {
+        if (! compressor.isRestorePending() && ! crossoverEQ.isRestorePending())
+            break;
+        if (juce::Thread::currentThreadShouldExit())
+            break;
+        juce::Thread::sleep (5);
+    }
+}
+
+void FervaneProcessor::restoreSubProcessor (InternalPlugin& sub, const juce::ValueTree& freshNode,
+                                            const juce::ValueTree& tree)
+{
+    auto node = tree.getChildWithName (sub.getStateIdentifier()).createCopy();
+    if (! node.isValid())
+    {
+        // A state saved before this sub-processor was: it starts as new, except for the knobs the
+        // main panel shows, whose values the main node has just restored.
+        node = freshNode.createCopy();
+        for (auto* own : sub.params)
+            for (auto* shown : params)
+                if (own != nullptr && shown != nullptr && own->getValueObject() == shown->getValueObject())
+                {
+                    own->saveState (node);
+                    break;
+                }
+    }
+
+    // Only its own node: the main node's keys are not the sub-processor's metadata.
+    juce::ValueTree holder (tree.getType());
+    holder.appendChild (node, nullptr);
+    sub.loadStateNow (holder);
 }
 
 int FervaneProcessor::getEffectLatencyInSamples() const
 {
-    return 0;
+    return compressor.getEffectLatencyInSamples();
 }
 
 int FervaneProcessor::getMaxEffectLatencyInSamples() const
 {
-    return 0;
+    return compressor.getMaxEffectLatencyInSamples();
 }

@@ -4,6 +4,7 @@
 
 #include "core/InternalPlugin.h"
 #include "dsp/drive/HarmonicShaper.h"
+#include "dsp/dynamics/CompressorProcessor.h"
 #include "dsp/eq/MultiBandEQProcessor.h"
 
 /*  The main processor, "Fervane 5": the processor the plug-in factory makes and marks as the master.
@@ -12,6 +13,9 @@
 
         soft clip ("Fatten") -> four 4x oversampled shapers of orders 2..5 added by their amounts
         ("Dist B".."Dist E") -> 5 Hz DC blocker -> crossover EQ -> compressor
+
+    The compressor's lookahead is the chain's latency (the shapers' few samples are not compensated:
+    the shaped signal is mixed with the unshaped one as it comes out).
 
     The shapers work in parallel on the soft-clipped signal s: out = s + sum of amount_u * T_u(s).
     The parameter array's order (index = host index and the identity saved links use) is fixed; see
@@ -37,10 +41,14 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createUIComponent() override;
 
-    /** The sub-processors' nodes. */
+    /** Writes the compressor's and the crossover EQ's processor nodes into tree. */
     void saveExtraState (juce::ValueTree tree) override;
+    /** Restores both sub-processors from their nodes in tree (one missing: that sub-processor starts
+        as new, apart from the knobs shown here) and puts Drive's range back. Off the message thread
+        it returns once both restores have run, so the fade of the main restore covers them. */
     void loadExtraState (juce::ValueTree tree) override;
 
+    /** The compressor's lookahead (internal rate): the frame reports it and delays the dry signal. */
     int getEffectLatencyInSamples() const override;
     int getMaxEffectLatencyInSamples() const override;
 
@@ -59,10 +67,16 @@ public:
         midIndex,
         midHiIndex,
         hiIndex,
+        thresholdIndex,
+        ratioIndex,
+        attackIndex,
+        releaseIndex,
         postGainIndex,
         numParams
     };
 
+    /** The compressor, run with its full frame after the crossover EQ. */
+    CompressorProcessor compressor;
     /** The crossover EQ, run with its full frame after the DC blocker. */
     MultiBandEQProcessor crossoverEQ;
 
@@ -70,6 +84,8 @@ public:
     static constexpr int numShapers = 4;
     static constexpr double dcBlockerHz = 5.0;
     static constexpr double rampSeconds = 0.005;
+    /** How long a restore off the message thread waits for the sub-processors' restores (ms). */
+    static constexpr int subRestoreWaitMs = 3000;
 
 private:
     /** The chain on one stretch of at most the prepared length. */
@@ -78,6 +94,8 @@ private:
     void mixShapers (int numSamples);
     /** Drive's units, range and skew; the state restore puts them back. */
     void setDriveRange (MidiParam& drive);
+    /** Restores sub from its node in tree, or from freshNode with the shown knobs' restored values. */
+    void restoreSubProcessor (InternalPlugin& sub, const juce::ValueTree& freshNode, const juce::ValueTree& tree);
 
     MidiParam fatten { "Fatten", juce::NormalisableRange<float> (0.0f, 1.0f) };
     std::array<MidiParam, numShapers> distAmounts { { { "Dist B", juce::NormalisableRange<float> (0.0f, 1.0f) },
@@ -92,6 +110,8 @@ private:
     /** Capacity of the three buffers (samples); longer blocks are processed in stretches. */
     int preparedLength = 0;
     std::array<juce::IIRFilter, 2> dcBlockers;
+    /** The sub-processors' nodes as built, for states that do not carry them. */
+    juce::ValueTree compressorFreshNode, crossoverFreshNode;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FervaneProcessor)
 };

@@ -14,7 +14,8 @@ namespace
 {
 using Index = FervaneProcessor::Param;
 
-/** The factory's processor, switched on, limiter off (so levels above 0 dBFS pass), prepared and with
+/** The factory's processor, switched on, limiter and compressor off (so levels above 0 dBFS pass and
+    the tables see the drive stage alone; a setup may switch the compressor back on), prepared and with
     its output fade-in over (it ran on silence). */
 struct Chain
 {
@@ -27,6 +28,7 @@ struct Chain
             return;
         p->limiter->setEnabled (false);
         p->params[Index::enabledIndex]->setCurrentValue (1.0f);
+        p->compressor.params[CompressorProcessor::enabledIndex]->setCurrentValue (0.0f);
         if (setup)
             setup (*p);
         p->prepareToPlay (rate, block);
@@ -116,6 +118,54 @@ struct NeutralTail
     juce::IIRFilter filters[2];
 };
 
+/** Compressor settings that act on a signal around -10 dBFS, with lookahead. */
+struct CompressorSettings
+{
+    float thresholdDb = -24.0f, ratio = 0.3f, attackMs = 4.0f, releaseMs = 80.0f, knee = 0.25f, lookaheadMs = 3.0f;
+
+    void applyTo (CompressorProcessor& c) const
+    {
+        c.params[CompressorProcessor::enabledIndex]->setCurrentValue (1.0f);
+        c.params[CompressorProcessor::thresholdIndex]->setCurrentValue (thresholdDb);
+        c.params[CompressorProcessor::ratioIndex]->setCurrentValue (ratio);
+        c.params[CompressorProcessor::attackIndex]->setCurrentValue (attackMs);
+        c.params[CompressorProcessor::releaseIndex]->setCurrentValue (releaseMs);
+        c.params[CompressorProcessor::kneeIndex]->setCurrentValue (knee);
+        c.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (lookaheadMs);
+    }
+};
+
+/** A lone compressor from rest, fed in blocks, after its fade-in. */
+struct LoneCompressor
+{
+    LoneCompressor (double rate, int blockSize, const CompressorSettings& settings) : block (blockSize)
+    {
+        settings.applyTo (compressor);
+        compressor.prepareToPlay (rate, block);
+        juce::AudioBuffer<float> silence (2, block);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < (int) (0.1 * rate / block) + 1; ++i)
+        {
+            silence.clear();
+            compressor.processBlock (silence, midi);
+        }
+    }
+
+    void run (juce::AudioBuffer<float>& buffer)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += block)
+        {
+            const int n = juce::jmin (block, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start, n);
+            juce::MidiBuffer midi;
+            compressor.processBlock (view, midi);
+        }
+    }
+
+    int block;
+    CompressorProcessor compressor;
+};
+
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start = 0)
 {
     float worst = 0.0f;
@@ -159,6 +209,10 @@ TEST (FervaneProcessor, ParametersInIndexOrder)
         { "Mid", "Mid", "dB", -80.0f, 6.0f, 0.0f },
         { "MidHi", "MidHi", "dB", -80.0f, 6.0f, 0.0f },
         { "Hi", "Hi", "dB", -80.0f, 6.0f, 0.0f },
+        { "Threshold", "Threshold", "dB", -60.0f, 0.0f, -15.0f },
+        { "Ratio", "Ratio", "", 0.1f, 1.0f, 0.5f },
+        { "Attack", "Attack", "ms", 0.01f, 400.0f, 15.0f },
+        { "Release", "Release", "ms", 0.1f, 5000.0f, 350.0f },
         { "Gain", "Post Gain", "dB", 0.0f, 24.0f, 0.0f },
     };
     ASSERT_EQ (p->params.size(), (int) std::size (rows));
@@ -186,6 +240,24 @@ TEST (FervaneProcessor, ParametersInIndexOrder)
         EXPECT_EQ (shown->getValueObject(), p->crossoverEQ.params[1 + band]->getValueObject()) << band;
         EXPECT_EQ (shown->getDisplayName(), shownNames[band]);
     }
+    const int compressorSources[] = { CompressorProcessor::thresholdIndex, CompressorProcessor::ratioIndex,
+                                      CompressorProcessor::attackIndex, CompressorProcessor::releaseIndex };
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ (p->params[Index::thresholdIndex + k]->getValueObject(),
+                   p->compressor.params[compressorSources[k]]->getValueObject()) << k;
+
+    // The compressor's knobs return to this product's settings on a double-click.
+    struct Default { int index; float normalised; };
+    const Default defaults[] = {
+        { CompressorProcessor::autoReleaseIndex, 0.0f },
+        { CompressorProcessor::attackIndex, (15.0f - 0.01f) / (400.0f - 0.01f) },
+        { CompressorProcessor::releaseIndex, (350.0f - 0.1f) / (5000.0f - 0.1f) },
+        { CompressorProcessor::softClipIndex, 0.0f },
+        { CompressorProcessor::lookaheadIndex, 0.0f },
+        { CompressorProcessor::kneeIndex, 0.5f },
+    };
+    for (const auto& d : defaults)
+        EXPECT_NEAR (p->compressor.params[d.index]->getDefaultValue(), d.normalised, 1.0e-4) << d.index;
 
     // The strip volumes are the strips' own parameters; Drive's skew puts 0 dB at the middle.
     EXPECT_EQ (p->params[Index::driveIndex]->getValueObject(), p->in.volume.getValueObject());
@@ -211,6 +283,113 @@ TEST (FervaneProcessor, StateRestorePutsDriveRangeBack)
     EXPECT_FLOAT_EQ (drive->getMaxRange().start, -100.0f);
     EXPECT_FLOAT_EQ (drive->getMaxRange().end, 24.0f);
     EXPECT_EQ (drive->getUnits(), "dB");
+}
+
+/** True once the processor and both sub-processors have applied every restore asked of them. */
+bool restored (FervaneProcessor& p)
+{
+    return ! p.isRestorePending() && ! p.compressor.isRestorePending() && ! p.crossoverEQ.isRestorePending();
+}
+
+/** Every parameter's normalised value of the processor and its sub-processors, with a label. */
+std::vector<std::pair<juce::String, float>> allValues (FervaneProcessor& p)
+{
+    std::vector<std::pair<juce::String, float>> values;
+    auto add = [&] (const juce::String& owner, InternalPlugin& processor)
+    {
+        for (int i = 0; i < processor.params.size(); ++i)
+            values.emplace_back (owner + " " + juce::String (i) + " " + processor.params[i]->getParameterID(),
+                                 processor.params[i]->getValue());
+    };
+    add ("main", p);
+    // The power switch is a per-plug-in setting, not part of a state.
+    values.erase (values.begin());
+    add ("crossover", p.crossoverEQ);
+    add ("compressor", p.compressor);
+    add ("detector EQ", p.compressor.detectorEQ);
+    values.emplace_back ("compressorMode", (float) p.compressor.compressorMode.load());
+    values.emplace_back ("useMidSideMode", p.compressor.useMidSideMode.load() ? 1.0f : 0.0f);
+    values.emplace_back ("midCompBy", (float) p.compressor.midCompBy.load());
+    values.emplace_back ("sideCompBy", (float) p.compressor.sideCompBy.load());
+    return values;
+}
+
+/** Sets a hidden crossover and compressor setting of each kind to something other than new. */
+void changeSubProcessors (FervaneProcessor& p, float amount)
+{
+    p.crossoverEQ.params[5]->setCurrentValue (300.0f * amount);  // Freq Lo
+    p.crossoverEQ.params[6]->setCurrentValue (5000.0f * amount); // Freq Hi
+    p.params[Index::loIndex]->setCurrentValue (-3.0f * amount);
+    p.params[Index::thresholdIndex]->setCurrentValue (-30.0f * amount);
+    p.params[Index::releaseIndex]->setCurrentValue (120.0f * amount);
+    p.compressor.params[CompressorProcessor::kneeIndex]->setCurrentValue (0.8f * amount);
+    p.compressor.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (4.0f * amount);
+    p.compressor.params[CompressorProcessor::stereoLinkIndex]->setCurrentValue (0.4f * amount);
+    // Switches: on for the full amount, off otherwise (a new compressor is on, its detector EQ off).
+    p.compressor.params[CompressorProcessor::enabledIndex]->setCurrentValue (amount >= 1.0f ? 0.0f : 1.0f);
+    p.compressor.params[CompressorProcessor::enableEQIndex]->setCurrentValue (amount >= 1.0f ? 1.0f : 0.0f);
+    p.compressor.detectorEQ.params[p.compressor.detectorEQ.params.size() - 1]->setNormalisedValue (0.3f * amount, false);
+    p.compressor.compressorMode = amount >= 1.0f ? 2 : 1;
+    p.compressor.useMidSideMode = amount >= 1.0f;
+    p.compressor.midCompBy = amount >= 1.0f ? 1 : 0;
+    p.compressor.sideCompBy = amount >= 1.0f ? 0 : 1;
+}
+
+// The host saves the whole effect and gets it back in a new instance made by the factory: the main
+// parameters and every crossover, compressor and detector EQ setting, including those no main knob shows.
+// A state from before the compressor was saved loads its own values and leaves the compressor as new.
+TEST (FervaneProcessor, StateRoundTripThroughTheFactory)
+{
+    std::unique_ptr<juce::AudioProcessor> ownerA (createPluginFilter()), ownerB (createPluginFilter()),
+        ownerC (createPluginFilter()), fresh (createPluginFilter());
+    auto* a = dynamic_cast<FervaneProcessor*> (ownerA.get());
+    auto* b = dynamic_cast<FervaneProcessor*> (ownerB.get());
+    auto* c = dynamic_cast<FervaneProcessor*> (ownerC.get());
+    auto* n = dynamic_cast<FervaneProcessor*> (fresh.get());
+    ASSERT_TRUE (a != nullptr && b != nullptr && c != nullptr && n != nullptr);
+
+    a->params[Index::enabledIndex]->setCurrentValue (1.0f);
+    a->params[Index::fattenIndex]->setCurrentValue (30.0f);
+    a->params[Index::distCIndex]->setCurrentValue (20.0f);
+    changeSubProcessors (*a, 1.0f);
+    const auto saved = allValues (*a);
+
+    juce::MemoryBlock blob;
+    a->getStateInformation (blob);
+    changeSubProcessors (*b, 0.5f);
+    b->setStateInformation (blob.getData(), (int) blob.getSize());
+    // The main restore ends once its sub-processors' restores have run.
+    ASSERT_TRUE (pumpMessageLoopUntil ([b] { return ! b->isRestorePending(); }));
+    EXPECT_TRUE (restored (*b));
+    ASSERT_TRUE (pumpMessageLoopUntil ([b] { return restored (*b); }));
+    const auto loaded = allValues (*b);
+    ASSERT_EQ (loaded.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_NEAR (loaded[i].second, saved[i].second, 1.0e-5f) << saved[i].first;
+
+    // The same state without the compressor's node: the main keys (Threshold, Release) still load.
+    auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    auto mainNode = tree.getChildWithName (a->getStateIdentifier());
+    ASSERT_TRUE (mainNode.getChildWithName (a->compressor.getStateIdentifier()).isValid());
+    mainNode.removeChild (mainNode.getChildWithName (a->compressor.getStateIdentifier()), nullptr);
+    juce::MemoryOutputStream older;
+    tree.writeToStream (older);
+
+    changeSubProcessors (*c, 0.5f);
+    c->setStateInformation (older.getData(), (int) older.getDataSize());
+    ASSERT_TRUE (pumpMessageLoopUntil ([c] { return restored (*c); }));
+    const auto oldLoaded = allValues (*c);
+    const auto asNew = allValues (*n);
+    for (size_t i = 0; i < saved.size(); ++i)
+    {
+        const auto& label = saved[i].first;
+        const bool compressorShown = label.startsWith ("compressor 3 ") || label.startsWith ("compressor 4 ")
+                                     || label.startsWith ("compressor 5 ") || label.startsWith ("compressor 6 ");
+        const bool compressorOwn = ! compressorShown
+                                   && (label.startsWith ("compressor") || label.startsWith ("detector EQ")
+                                       || label == "useMidSideMode" || label == "midCompBy" || label == "sideCompBy");
+        EXPECT_NEAR (oldLoaded[i].second, compressorOwn ? asNew[i].second : saved[i].second, 1.0e-5f) << label;
+    }
 }
 
 // A new instance is switched off: the block comes back as it went in.
@@ -365,6 +544,33 @@ TEST (FervaneProcessor, DistTable)
     }
 }
 
+// The compressor runs last, on what the crossover EQ gives it: the chain at neutral drive equals the
+// DC blocker, the crossover EQ and a lone compressor with the same settings, one after the other.
+TEST (FervaneProcessor, CompressorRunsAfterTheCrossover)
+{
+    constexpr double rate = 96000.0;
+    CompressorSettings settings;
+    Chain chain (rate, 512, [&] (FervaneProcessor& p) { settings.applyTo (p.compressor); });
+    ASSERT_NE (chain.p, nullptr);
+
+    // Bursts: loud, quiet, loud, so attack and release both show.
+    auto input = makeSine (2, 48000, rate, 330.0, 0.6f);
+    for (int i = 12000; i < 30000; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, i, 0.05f * input.getSample (ch, i));
+
+    auto output = input;
+    chain.run (output);
+    NeutralTail tail (rate, 512);
+    tail.run (input);
+    LoneCompressor lone (rate, 512, settings);
+    lone.run (input);
+
+    EXPECT_LT (maxDifference (output, input), 1.0e-5f);
+    // And the compressor did act: the loud part comes out well below the input's 0.6.
+    EXPECT_LT (peakOf (output, 0, 40000, 8000), 0.45f);
+}
+
 // Silence stays silence with every drive stage at full.
 TEST (FervaneProcessor, SilenceStaysSilent)
 {
@@ -430,64 +636,111 @@ TEST (FervaneProcessor, AmountRamps)
         ASSERT_NEAR (difference[(size_t) i], expected.getSample (0, i), 0.01f) << "sample " << i;
 }
 
-// The host may change its block length at any call, up to blocks longer than prepared: the output is
-// the same as with steady blocks.
+/** Largest second difference of channel 0: a click or a gain step stands out against a smooth signal. */
+float peakCurvature (const juce::AudioBuffer<float>& buffer)
+{
+    float worst = 0.0f;
+    const auto* x = buffer.getReadPointer (0);
+    for (int i = 2; i < buffer.getNumSamples(); ++i)
+        worst = juce::jmax (worst, std::abs (x[i] - 2.0f * x[i - 1] + x[i - 2]));
+    return worst;
+}
+
+// The host may change its block length at any call, up to blocks longer than prepared. The drive
+// stage and the crossover give exactly what steady blocks give; the compressor measures its detector
+// level over stretches that start with each block, so its gain may differ slightly, but it never steps.
 TEST (FervaneProcessor, ChangingBlockSizesDoNotClick)
 {
-    auto setup = [] (FervaneProcessor& p)
+    for (bool compressing : { false, true })
     {
-        p.params[Index::fattenIndex]->setCurrentValue (40.0f);
-        for (int i = Index::distBIndex; i <= Index::distEIndex; ++i)
-            p.params[i]->setCurrentValue (30.0f);
-    };
-    Chain steady (44100.0, 512, setup), varying (44100.0, 512, setup);
-    ASSERT_NE (steady.p, nullptr);
+        SCOPED_TRACE (compressing ? "compressor on" : "compressor off");
+        auto setup = [compressing] (FervaneProcessor& p)
+        {
+            p.params[Index::fattenIndex]->setCurrentValue (40.0f);
+            for (int i = Index::distBIndex; i <= Index::distEIndex; ++i)
+                p.params[i]->setCurrentValue (30.0f);
+            if (compressing)
+                CompressorSettings{}.applyTo (p.compressor);
+        };
+        Chain steady (44100.0, 512, setup), varying (44100.0, 512, setup);
+        ASSERT_NE (steady.p, nullptr);
 
-    auto input = makeSine (2, 44100, 44100.0, 220.0, 0.7f);
-    auto expected = input;
-    steady.run (expected);
+        // Loud and quiet stretches, so the compressor attacks and releases.
+        auto input = makeSine (2, 44100, 44100.0, 220.0, 0.7f);
+        for (int i = 11025; i < 22050; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                input.setSample (ch, i, 0.1f * input.getSample (ch, i));
+        auto expected = input;
+        steady.run (expected);
 
-    auto output = input;
-    juce::Random random (7);
-    for (int start = 0; start < output.getNumSamples();)
-    {
-        const int n = juce::jmin (output.getNumSamples() - start, 1 + random.nextInt (2048));
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, n);
-        juce::MidiBuffer midi;
-        varying.p->processBlock (view, midi);
-        start += n;
+        auto output = input;
+        juce::Random random (7);
+        for (int start = 0; start < output.getNumSamples();)
+        {
+            const int n = juce::jmin (output.getNumSamples() - start, 1 + random.nextInt (2048));
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, n);
+            juce::MidiBuffer midi;
+            varying.p->processBlock (view, midi);
+            start += n;
+        }
+        EXPECT_TRUE (allFinite (output));
+        if (! compressing)
+        {
+            EXPECT_LT (maxDifference (output, expected), 1.0e-5f);
+            continue;
+        }
+        // The two outputs differ by a gain that moves smoothly: the difference signal is as smooth as
+        // the output scaled to its size (a step of the same size would stand out many times over).
+        auto differenceSignal = output;
+        for (int ch = 0; ch < 2; ++ch)
+            differenceSignal.addFrom (ch, 0, expected, ch, 0, expected.getNumSamples(), -1.0f);
+        const float difference = maxDifference (output, expected);
+        const float smoothBound = 2.0f * difference / peakOf (expected, 0) * peakCurvature (expected);
+        EXPECT_LT (difference, 0.01f);
+        EXPECT_LT (peakCurvature (differenceSignal), smoothBound) << "difference " << difference;
     }
-    EXPECT_TRUE (allFinite (output));
-    EXPECT_LT (maxDifference (output, expected), 1.0e-5f);
 }
 
 // The host is told the chain's delay: the impulse response lines up with that of the neutral chain's
-// own filters (DC blocker and crossover EQ, whose phase is no delay) that many samples later.
+// own filters (DC blocker and crossover EQ, whose phase is no delay) that many samples later. The
+// compressor's lookahead counts at the internal rate, the frame's oversampler at the host's; a
+// lookahead changed while playing is reported from the next block on.
 TEST (FervaneProcessor, ReportedLatencyMatchesTheImpulseDelay)
 {
-    for (double rate : { 44100.0, 96000.0 })
+    struct Row { double rate; float lookaheadMs; };
+    const Row rows[] = { { 44100.0, 0.0f }, { 96000.0, 0.0f }, { 44100.0, 2.0f }, { 96000.0, 2.0f }, { 48000.0, 7.5f } };
+    for (const auto& row : rows)
     {
-        SCOPED_TRACE (juce::String (rate) + " Hz");
-        Chain chain (rate, 512);
+        SCOPED_TRACE (juce::String (row.rate) + " Hz, lookahead " + juce::String (row.lookaheadMs) + " ms");
+        Chain chain (row.rate, 512);
         ASSERT_NE (chain.p, nullptr);
-        juce::AudioBuffer<float> response (2, 4096), reference (2, 4096);
+        // Switched on, with no gain change below 0 dBFS: only its delay is left.
+        CompressorSettings neutral;
+        neutral.thresholdDb = 0.0f;
+        neutral.knee = 0.0f;
+        neutral.lookaheadMs = row.lookaheadMs;
+        neutral.applyTo (chain.p->compressor);
+
+        juce::AudioBuffer<float> response (2, 8192), reference (2, 8192);
         response.clear();
         reference.clear();
         for (int ch = 0; ch < 2; ++ch)
         {
-            response.setSample (ch, 1000, 1.0f);
-            reference.setSample (ch, 1000, 1.0f);
+            response.setSample (ch, 1000, 0.25f);
+            reference.setSample (ch, 1000, 0.25f);
         }
         chain.run (response);
-        NeutralTail tail (rate, 512);
+        NeutralTail tail (row.rate, 512);
         tail.run (reference);
+        // The host hears of a new latency on the message thread.
+        pumpMessageLoop (50);
 
         int bestDelay = 0;
         double bestCorrelation = -1.0;
-        for (int delay = 0; delay < 200; ++delay)
+        for (int delay = 0; delay < 1000; ++delay)
         {
             double sum = 0.0;
-            for (int i = 1000; i + delay < 4096; ++i)
+            for (int i = 1000; i + delay < 8192; ++i)
                 sum += (double) response.getSample (0, i + delay) * reference.getSample (0, i);
             if (sum > bestCorrelation)
             {
@@ -496,6 +749,10 @@ TEST (FervaneProcessor, ReportedLatencyMatchesTheImpulseDelay)
             }
         }
         EXPECT_NEAR (bestDelay, chain.p->getLatencySamples(), 1);
+        const double lookaheadAtHostRate = std::floor (row.lookaheadMs * row.rate * chain.p->getOversamplingFactor() / 1000.0)
+                                           / chain.p->getOversamplingFactor();
+        EXPECT_GE (chain.p->getLatencySamples(), (int) lookaheadAtHostRate);
+        EXPECT_LE (chain.p->getLatencySamples(), (int) lookaheadAtHostRate + 4);
     }
 }
 
@@ -509,6 +766,9 @@ TEST (FervaneProcessor, HalfMixAddsTheDelayedDrySignal)
         p.params[Index::fattenIndex]->setCurrentValue (50.0f);
         p.params[Index::distCIndex]->setCurrentValue (50.0f);
         p.params[Index::hiIndex]->setCurrentValue (-6.0f);
+        CompressorSettings compressing;
+        compressing.lookaheadMs = 1.5f;
+        compressing.applyTo (p.compressor);
     };
     Chain wet (96000.0, 256, setup), half (96000.0, 256, [&] (FervaneProcessor& p)
                                              {
@@ -517,6 +777,7 @@ TEST (FervaneProcessor, HalfMixAddsTheDelayedDrySignal)
                                              });
     ASSERT_NE (wet.p, nullptr);
     const int latency = half.p->getLatencySamples();
+    ASSERT_EQ (latency, 144);
 
     auto input = makeNoise (9600, 0.5f, 11);
     auto wetOut = input, halfOut = input;

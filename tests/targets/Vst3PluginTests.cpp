@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "dsp/FervaneProcessor.h"
 #include "support/TestSupport.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 #ifdef FERVANE_VST3_BUNDLE
 
@@ -64,7 +67,8 @@ TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
             names.add (p->getName (100));
     }
     const juce::StringArray expected { "intPlugEnabled", "Mix", "Drive", "Fatten", "Dist B", "Dist C", "Dist D",
-                                       "Dist E", "Low", "Mid", "MidHi", "Hi", "Post Gain" };
+                                       "Dist E", "Low", "Mid", "MidHi", "Hi", "Threshold", "Ratio",
+                                       "Attack", "Release", "Post Gain" };
     ASSERT_EQ (names.size(), expected.size() + 1) << names.joinIntoString (",");
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ (names[i], expected[i]) << i;
@@ -75,8 +79,10 @@ TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
     uniqueIds.removeDuplicates (false);
     EXPECT_EQ (uniqueIds.size(), ids.size());
 
-    // Switched on with every stage neutral, the chain gives back the sine at about its level.
+    // Switched on with every stage neutral (the compressor's threshold at 0 dBFS), the chain gives
+    // back the sine at about its level.
     plugin->getParameters()[0]->setValueNotifyingHost (1.0f);
+    plugin->getParameters()[12]->setValueNotifyingHost (1.0f);
     plugin->prepareToPlay (44100.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
@@ -96,36 +102,73 @@ TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
     plugin->releaseResources();
 }
 
-/** Sets the hosted parameter whose name is given to a normalised value. */
-static void setHostedParameter (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
+/** The hosted parameter whose name is given. */
+static juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* p : plugin.getParameters())
         if (p->getName (100) == name)
-        {
-            p->setValueNotifyingHost (normalised);
-            return;
-        }
+            return p;
     ADD_FAILURE() << "no parameter " << name;
+    return nullptr;
 }
 
-// Every stage active: drive, soft clip, the four shapers, a half mix and post gain, at two block sizes.
+// Every stage active: drive, soft clip, the four shapers, the crossover EQ, the compressor with its
+// detector EQ and lookahead, a part mix and post gain, at two block sizes. The compressor's hidden
+// settings reach the plug-in the way a host's session brings them: in a saved state.
 TEST (Vst3Plugin, ProcessesASineWithEveryStageActive)
 {
     juce::PluginDescription d;
     auto plugin = loadBuiltPlugin (d);
     ASSERT_NE (plugin, nullptr);
 
-    setHostedParameter (*plugin, "intPlugEnabled", 1.0f);
-    setHostedParameter (*plugin, "Mix", 0.7f);
-    setHostedParameter (*plugin, "Drive", 0.9f);
-    for (auto name : { "Fatten", "Dist B", "Dist C", "Dist D", "Dist E" })
-        setHostedParameter (*plugin, name, 0.8f);
-    setHostedParameter (*plugin, "Post Gain", 0.25f);
+    constexpr float lookaheadMs = 5.0f;
+    juce::MemoryBlock state;
+    {
+        std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+        auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
+        ASSERT_NE (source, nullptr);
+        using Index = FervaneProcessor::Param;
+        source->params[Index::mixIndex]->setCurrentValue (70.0f);
+        source->params[Index::driveIndex]->setCurrentValue (12.0f);
+        for (int i = Index::fattenIndex; i <= Index::distEIndex; ++i)
+            source->params[i]->setCurrentValue (80.0f);
+        source->params[Index::loIndex]->setCurrentValue (-4.0f);
+        source->params[Index::hiIndex]->setCurrentValue (3.0f);
+        source->params[Index::thresholdIndex]->setCurrentValue (-30.0f);
+        source->params[Index::ratioIndex]->setCurrentValue (0.2f);
+        source->params[Index::postGainIndex]->setCurrentValue (6.0f);
+        auto& compressor = source->compressor;
+        compressor.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (lookaheadMs);
+        compressor.params[CompressorProcessor::enableEQIndex]->setCurrentValue (1.0f);
+        compressor.detectorEQ.selectBand (0);
+        source->getStateInformation (state);
+    }
+
+    // What a VST3 host keeps of a session: the component's state, as the framework's host wraps it.
+    juce::XmlElement session ("VST3PluginState");
+    session.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+    juce::MemoryBlock sessionBlob;
+    juce::AudioProcessor::copyXmlToBinary (session, sessionBlob);
+    plugin->setStateInformation (sessionBlob.getData(), (int) sessionBlob.getSize());
+    // The power switch is a setting of the user's, not part of the state.
+    findHostedParameter (*plugin, "intPlugEnabled")->setValueNotifyingHost (1.0f);
 
     for (int blockSize : { 512, 64 })
     {
         SCOPED_TRACE (blockSize);
         plugin->prepareToPlay (44100.0, blockSize);
+        // The restore runs on the plug-in's load/save thread, started from a message-thread call; the
+        // lookahead it brings is part of what the host is told to compensate.
+        const int lookaheadSamples = (int) (lookaheadMs * 44100.0 / 1000.0);
+        EXPECT_TRUE (pumpMessageLoopUntil ([&]
+                                           {
+                                               juce::AudioBuffer<float> silence (2, blockSize);
+                                               silence.clear();
+                                               juce::MidiBuffer none;
+                                               plugin->processBlock (silence, none);
+                                               return plugin->getLatencySamples() >= lookaheadSamples;
+                                           }));
+        EXPECT_LE (plugin->getLatencySamples(), lookaheadSamples + 6);
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         double phase = 0.0, peak = 0.0;
@@ -141,6 +184,7 @@ TEST (Vst3Plugin, ProcessesASineWithEveryStageActive)
         }
         EXPECT_TRUE (finite);
         EXPECT_GT (peak, 0.1);
+
         plugin->releaseResources();
     }
 }

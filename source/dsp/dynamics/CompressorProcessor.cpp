@@ -733,6 +733,9 @@ void CompressorProcessor::saveExtraState (juce::ValueTree tree)
     node.removeAllChildren (nullptr);
     for (auto* p : detectorEQ.params)
         p->saveState (node);
+    // "Enable EQ" is the detector EQ's own power switch, which the parameter loops of a processor
+    // node leave to the settings: it travels here as well, or a reload would lose it.
+    detectorEQ.enabledParam.saveState (node);
 }
 
 void CompressorProcessor::loadExtraState (juce::ValueTree tree)
@@ -749,4 +752,10 @@ void CompressorProcessor::loadExtraState (juce::ValueTree tree)
     const auto source = saved.isValid() ? saved.createCopy() : detectorEQFreshState.createCopy();
     for (auto* p : detectorEQ.params)
         p->loadState (source);
+
+    // States without the switch had it off, as a new processor has.
+    if (source.getChildWithName (detectorEQ.enabledParam.getLearnerId()).hasProperty ("value"))
+        detectorEQ.enabledParam.loadState (source);
+    else
+        detectorEQ.enabledParam.setValue (0.0f);
 }
