@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/ModulatorFactory.h"
+#include "core/PlugLoadSave.h"
 
 namespace
 {
@@ -92,7 +93,14 @@ void InternalPlugin::notifyModChange (int bit)
     updateModulationFlag();
     if (bit != 0)
         pendingModChanges.fetch_or (bit);
-    sendChangeMessage();
+
+    // A restore's edits are announced by the one message it sends when it completes (a stopped
+    // restore sends none; its bits wait for the next message). A message from half-way through
+    // would let the rack rebuild from a half-restored list, and reach listeners as a second one.
+    const bool onLoadSaveThread = loadSaveThread != nullptr
+                                  && juce::Thread::getCurrentThread() == loadSaveThread.get();
+    if (! onLoadSaveThread)
+        sendChangeMessage();
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         releaseRetiredModulators();

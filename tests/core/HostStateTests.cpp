@@ -346,17 +346,20 @@ TEST (HostStateRestore, ThePresetNamedDefaultIsMarkedOwned)
 TEST (HostStateRestore, AnInterruptedRestoreSendsNoMessageAndTheNextExactlyOne)
 {
     StateTestProcessor p;
-    p.settle(); // the settings load first: deferred behind the held restore, its message would be counted here
+    ChangeCounter counter;
+    p.addChangeListener (&counter);
+
+    // The held job waits after its modulators were restored: anything it announced on the way
+    // would arrive while the loop runs here.
     auto held = nodeWithDrive ("StateTest", 0.2);
     held.setProperty ("holdRestore", true, nullptr);
     held.setProperty ("extraValue", 11, nullptr);
     setState (p, blobOf (hostTree (held)));
     ASSERT_TRUE (pumpMessageLoopUntil ([&p] { return p.holding.load(); }));
-    pumpMessageLoop (20);
+    pumpMessageLoop (50);
+    EXPECT_EQ (counter.count, 1) << "only the state tree's redirection, nothing from the unfinished restore";
 
-    ChangeCounter counter;
-    p.addChangeListener (&counter);
-
+    counter.count = 0;
     auto next = nodeWithDrive ("StateTest", 0.9);
     next.setProperty ("extraValue", 22, nullptr);
     setState (p, blobOf (hostTree (next)));
