@@ -4,6 +4,7 @@
 #include "core/ObjectWithParamArray.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -114,10 +115,21 @@ MidiParam::MidiParam (MidiParam& source) : MidiParam (juce::String(), source) {}
 
 MidiParam::~MidiParam()
 {
+    // First, while every member is intact: a registration posted by the constructor either has
+    // finished or will find nothing to do.
+    if (pendingRegistration != nullptr)
+    {
+        const std::lock_guard<std::mutex> sl (pendingRegistration->lock);
+        pendingRegistration->param = nullptr;
+    }
+
     masterReference.clear();
     stopTimer();
     hostGesturePoster.cancelPendingUpdate();
-    removeChangeListener (&stateTreeRefresher);
+
+    // Listeners are removed on the message thread only; elsewhere the list simply dies with us.
+    if (isMessageThread())
+        removeChangeListener (&stateTreeRefresher);
 
     // Keep the host's edit balanced if a gesture is still open.
     if (hostGestureOpen && getParameterIndex() >= 0)
@@ -143,7 +155,33 @@ juce::String MidiParam::proxyIdFor (const juce::String& name, const MidiParam& s
 void MidiParam::initialise()
 {
     listenTo (valueObject.get(), true);
+
+    // Broadcasters take listeners on the message thread only; a parameter built elsewhere (a modulator
+    // made by the load/save thread) starts listening once the message thread gets to it.
+    if (isMessageThread())
+    {
+        addChangeListener (&stateTreeRefresher);
+        return;
+    }
+
+    pendingRegistration = std::make_shared<PendingRegistration>();
+    pendingRegistration->param = this;
+    juce::MessageManager::callAsync (
+        [pending = pendingRegistration]
+        {
+            const std::lock_guard<std::mutex> sl (pending->lock);
+            if (auto* p = std::exchange (pending->param, nullptr))
+                p->listenToOwnChanges();
+        });
+}
+
+void MidiParam::listenToOwnChanges()
+{
     addChangeListener (&stateTreeRefresher);
+
+    // Changes made before there was a listener sent no message (the broadcaster drops them): announce
+    // them now, to the refresher and to the owner's listeners, whose registration is posted after ours.
+    sendChangeMessage();
 }
 
 void MidiParam::listenTo (ParameterValueObject* store, bool shouldListen)

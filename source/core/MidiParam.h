@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/MidiLearner.h"
@@ -202,8 +204,17 @@ private:
         MidiParam& owner;
     };
 
+    /** Shared with a refresher registration posted from another thread: the posted call registers
+        only while the parameter is alive, and the destructor waits for one already under way. */
+    struct PendingRegistration
+    {
+        std::mutex lock;
+        MidiParam* param = nullptr;
+    };
+
     static juce::String proxyIdFor (const juce::String& name, const MidiParam& source);
     void initialise();
+    void listenToOwnChanges();
     void applyValueFlow (float v, bool notifyHost, bool force);
     void writeStateValue();
     float roundIfInteger (float v) const noexcept;
@@ -228,6 +239,7 @@ private:
     bool hostGestureOpen = false;
     HostGesturePoster hostGesturePoster{ *this };
     StateTreeRefresher stateTreeRefresher{ *this };
+    std::shared_ptr<PendingRegistration> pendingRegistration;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

@@ -307,45 +307,20 @@ TEST (ADSRMod, BuiltOffTheMessageThreadItListensOnceTheMessageThreadRuns)
 {
     auto shared = MySharedData::getInstance();
 
-    // Change listeners may only be added on the message thread (the framework asserts otherwise). Building
-    // an envelope on a loader thread must not assert more than building its parts there does.
-    const auto broadcasterAssertionsWhileBuilding = [] (const std::function<void()>& build)
-    {
-        testing::internal::CaptureStderr();
-        std::thread loader (build);
-        loader.join();
-        const juce::String log (testing::internal::GetCapturedStderr());
-
-        int count = 0;
-        for (const auto& line : juce::StringArray::fromLines (log))
-            count += line.contains ("juce_ChangeBroadcaster.cpp") ? 1 : 0;
-        return count;
-    };
-
+    // Change listeners may only be added on the message thread (the framework asserts otherwise): building
+    // envelopes, parameters included, on a loader thread must not assert at all.
     juce::ReferenceCountedObjectPtr<ADSRMod> mod;
     juce::ReferenceCountedObjectPtr<ADSRMod> gone;
-    const int fromEnvelopes = broadcasterAssertionsWhileBuilding (
+    testing::internal::CaptureStderr();
+    std::thread loader (
         [&]
         {
             mod = new ADSRMod();
             gone = new ADSRMod();
         });
-
-    // The parts outlive the capture: taking them down off the message thread asserts too.
-    std::vector<juce::ReferenceCountedObjectPtr<AutoMod>> blanks;
-    std::vector<std::unique_ptr<MidiParam>> params;
-    const int fromParts = broadcasterAssertionsWhileBuilding (
-        [&]
-        {
-            for (int i = 0; i < 2; ++i)
-            {
-                blanks.emplace_back (new AutoMod());
-                for (int p = 0; p < 7; ++p)
-                    params.push_back (std::make_unique<MidiParam> ("P" + juce::String (p),
-                                                                   juce::NormalisableRange<float> (0.0f, 1.0f)));
-            }
-        });
-    EXPECT_EQ (fromEnvelopes, fromParts);
+    loader.join();
+    const juce::String log (testing::internal::GetCapturedStderr());
+    EXPECT_FALSE (log.contains ("juce_ChangeBroadcaster")) << log;
 
     gone = nullptr; // its posted registration must find it gone and do nothing
 
@@ -357,6 +332,7 @@ TEST (ADSRMod, BuiltOffTheMessageThreadItListensOnceTheMessageThreadRuns)
     mod->addChangeListener (&editor);
 
     pumpMessageLoop (50);
+    editor.count = 0; // what the registrations announced; the change below is the one to wait for
     mod->decay.setCurrentValue (777.0f);
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return editor.count > 0; }, 2000));
     EXPECT_NEAR (mod->getDecayMs(), 777.0f, 0.01f);

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -626,6 +628,42 @@ TEST (MidiParam, MasterLinkFollowsTheArraysLazily)
     source->endGesture();
     EXPECT_EQ (source->getMaster(), proxy);
     EXPECT_EQ (master.kinds(), juce::StringArray ({ "begin", "end" }));
+}
+
+// A modulator restored by the load/save thread builds its parameters there. Broadcasters take listeners on the
+// message thread only (the framework asserts otherwise), so the parameter's own refresher is registered there
+// later; one destroyed first must leave that posted call nothing to touch.
+TEST (MidiParam, BuiltOffTheMessageThreadItListensOnceTheLoopRuns)
+{
+    const auto storedValue = [] (const MidiParam& p) { return (double) p.getStateTree().getProperty ("value", -1.0); };
+
+    std::unique_ptr<MidiParam> survivor, goneHere, goneThere;
+    testing::internal::CaptureStderr();
+    std::thread loader (
+        [&]
+        {
+            survivor = std::make_unique<MidiParam> ("Survivor", rangeOf (0, 1));
+            goneHere = std::make_unique<MidiParam> ("Gone Here", rangeOf (0, 1));
+            goneThere = std::make_unique<MidiParam> ("Gone There", rangeOf (0, 1));
+            survivor->setNormalisedValue (0.25f, true); // nobody listens yet: the tree goes stale
+            goneThere.reset();
+        });
+    loader.join();
+    const juce::String log (testing::internal::GetCapturedStderr());
+    EXPECT_FALSE (log.contains ("juce_ChangeBroadcaster")) << log;
+
+    goneHere.reset(); // before the loop runs its posted registration
+    EXPECT_EQ (storedValue (*survivor), -1.0);
+
+    pumpMessageLoop (50);
+    EXPECT_DOUBLE_EQ (storedValue (*survivor), 0.25) << "the change made before registration is caught up";
+
+    // Registered now: a change on another thread reaches the refresher through the change message.
+    std::thread mover ([&] { survivor->setNormalisedValue (0.75f, true); });
+    mover.join();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return storedValue (*survivor) == 0.75; }));
+
+    survivor.reset(); // after the loop: its listener is removed on the message thread
 }
 
 //==============================================================================
