@@ -189,6 +189,8 @@ public:
     void loadStateNow (juce::ValueTree tree);
     /** Fresh empty "meta" and "state" trees. */
     void resetMetaAndState();
+    /** Tells the host the value of every registered parameter (after a restore). Message thread. */
+    void announceParameterValues();
 
     /** The metadata tree itself (shared, not a copy). */
     juce::ValueTree getMeta() const { return meta; }

@@ -517,7 +517,10 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
         juce::MessageManager::callAsync ([weak]
                                          {
                                              if (auto* p = weak.get())
+                                             {
                                                  p->startSettingsLoad();
+                                                 p->announceParameterValues();
+                                             }
                                          });
 
     sendChangeMessage();
@@ -526,6 +529,15 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
                            .withParameterInfoChanged (true)
                            .withProgramChanged (true)
                            .withNonParameterStateChanged (false));
+}
+
+void InternalPlugin::announceParameterValues()
+{
+    // A restore sets the stores without telling the host; a host keeps its own copy of each value
+    // (generic views, automation lanes), so it hears the restored ones now.
+    for (auto* p : getParameters())
+        if (p != nullptr)
+            p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "core/StateTestProcessor.h"
 
+#include <map>
 #include <thread>
 
 namespace
@@ -488,4 +489,51 @@ TEST (HostStateRestore, AMergeAndResetKeepTheMetadataRules)
     EXPECT_EQ (p.getMeta().getType().toString(), "meta");
     EXPECT_EQ (p.getMeta().getNumProperties() + p.getMeta().getNumChildren(), 0);
     EXPECT_EQ (p.getStateTree().getType().toString(), "state");
+}
+
+// A host keeps its own copy of each parameter's value: after a restore of the master it hears the
+// restored values (a sub-processor's parameters are not the host's, so it stays silent).
+TEST (HostStateRestore, TheHostHearsTheRestoredValues)
+{
+    struct Heard : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            values[index] = value;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::map<int, float> values;
+    };
+
+    for (bool master : { true, false })
+    {
+        SCOPED_TRACE (master ? "master" : "sub-processor");
+        StateTestProcessor source;
+        source.drive.setNormalisedValue (0.7f, false);
+        source.tone.setNormalisedValue (0.2f, false);
+        const auto block = stateOf (source);
+
+        StateTestProcessor p ("State Test", master);
+        p.settle();
+        Heard heard;
+        p.addListener (&heard);
+        setState (p, block);
+        p.settle();
+        p.removeListener (&heard);
+
+        ASSERT_FLOAT_EQ (p.drive.getValue(), 0.7f);
+        const int driveIndex = p.param ("Drive")->getParameterIndex();
+        const int toneIndex = p.param ("Tone")->getParameterIndex();
+        if (master)
+        {
+            ASSERT_EQ (heard.values.count (driveIndex), 1u);
+            EXPECT_FLOAT_EQ (heard.values[driveIndex], 0.7f);
+            ASSERT_EQ (heard.values.count (toneIndex), 1u);
+            EXPECT_FLOAT_EQ (heard.values[toneIndex], 0.2f);
+        }
+        else
+        {
+            EXPECT_TRUE (heard.values.empty());
+        }
+    }
 }

@@ -150,6 +150,19 @@ TEST (Vst3Plugin, ProcessesASineWithEveryStageActive)
     juce::MemoryBlock sessionBlob;
     juce::AudioProcessor::copyXmlToBinary (session, sessionBlob);
     plugin->setStateInformation (sessionBlob.getData(), (int) sessionBlob.getSize());
+    // The restore runs on the plug-in's load/save thread, started from a message-thread call; then the
+    // host hears the restored values.
+    {
+        std::unique_ptr<juce::AudioProcessor> reference (createPluginFilter());
+        reference->setStateInformation (state.getData(), (int) state.getSize());
+        auto* expected = dynamic_cast<FervaneProcessor*> (reference.get());
+        ASSERT_TRUE (pumpMessageLoopUntil ([expected] { return ! expected->isRestorePending(); }));
+        auto* threshold = findHostedParameter (*plugin, "Threshold");
+        ASSERT_NE (threshold, nullptr);
+        const float restored = expected->params[FervaneProcessor::thresholdIndex]->getValue();
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (threshold->getValue() - restored) < 1.0e-5f; }))
+            << threshold->getValue() << " != " << restored;
+    }
     // The power switch is a setting of the user's, not part of the state.
     findHostedParameter (*plugin, "intPlugEnabled")->setValueNotifyingHost (1.0f);
 
