@@ -14,6 +14,32 @@ namespace
 {
 using Index = FervaneProcessor::Param;
 
+using BlockProcess = std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
+
+/** Runs process over the whole buffer in blocks of blockSize samples (the last one shorter). */
+void inBlocks (juce::AudioBuffer<float>& buffer, int blockSize, const BlockProcess& process)
+{
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        juce::MidiBuffer midi;
+        process (view, midi);
+    }
+}
+
+/** A tenth of a second of silence through process, so a processor's fade-in after prepare is over. */
+void runSilence (double rate, int blockSize, const BlockProcess& process)
+{
+    juce::AudioBuffer<float> silence (2, blockSize);
+    for (int i = 0; i < (int) (0.1 * rate / blockSize) + 1; ++i)
+    {
+        silence.clear();
+        juce::MidiBuffer midi;
+        process (silence, midi);
+    }
+}
+
 /** The factory's processor, switched on, limiter and compressor off (so levels above 0 dBFS pass and
     the tables see the drive stage alone; a setup may switch the compressor back on), prepared and with
     its output fade-in over (it ran on silence). */
@@ -32,24 +58,13 @@ struct Chain
         if (setup)
             setup (*p);
         p->prepareToPlay (rate, block);
-        juce::AudioBuffer<float> silence (2, block);
-        for (int i = 0; i < (int) (0.1 * rate / block) + 1; ++i)
-        {
-            silence.clear();
-            run (silence);
-        }
+        runSilence (rate, block, [this] (auto& b, auto& m) { p->processBlock (b, m); });
     }
 
     /** Processes the whole buffer in host blocks of the prepared size. */
     void run (juce::AudioBuffer<float>& buffer)
     {
-        for (int start = 0; start < buffer.getNumSamples(); start += block)
-        {
-            const int n = juce::jmin (block, buffer.getNumSamples() - start);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-            juce::MidiBuffer midi;
-            p->processBlock (view, midi);
-        }
+        inBlocks (buffer, block, [this] (auto& b, auto& m) { p->processBlock (b, m); });
     }
 
     void set (int index, float valueInUnits) { p->params[index]->setCurrentValue (valueInUnits); }
@@ -88,28 +103,19 @@ struct NeutralTail
     NeutralTail (double sampleRate, int blockSize) : rate (sampleRate), block (blockSize)
     {
         eq.prepareToPlay (rate, block);
-        juce::AudioBuffer<float> silence (2, block);
-        juce::MidiBuffer midi;
-        for (int i = 0; i < (int) (0.1 * rate / block) + 1; ++i)
-        {
-            silence.clear();
-            eq.processBlock (silence, midi);
-        }
+        runSilence (rate, block, [this] (auto& b, auto& m) { eq.processBlock (b, m); });
         for (auto& f : filters)
             f.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 5.0));
     }
 
     void run (juce::AudioBuffer<float>& buffer)
     {
-        for (int start = 0; start < buffer.getNumSamples(); start += block)
-        {
-            const int n = juce::jmin (block, buffer.getNumSamples() - start);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start, n);
-            for (int ch = 0; ch < 2; ++ch)
-                filters[ch].processSamples (view.getWritePointer (ch), n);
-            juce::MidiBuffer midi;
-            eq.processBlock (view, midi);
-        }
+        inBlocks (buffer, block, [this] (juce::AudioBuffer<float>& view, juce::MidiBuffer& midi)
+                  {
+                      for (int ch = 0; ch < 2; ++ch)
+                          filters[ch].processSamples (view.getWritePointer (ch), view.getNumSamples());
+                      eq.processBlock (view, midi);
+                  });
     }
 
     double rate;
@@ -142,24 +148,12 @@ struct LoneCompressor
     {
         settings.applyTo (compressor);
         compressor.prepareToPlay (rate, block);
-        juce::AudioBuffer<float> silence (2, block);
-        juce::MidiBuffer midi;
-        for (int i = 0; i < (int) (0.1 * rate / block) + 1; ++i)
-        {
-            silence.clear();
-            compressor.processBlock (silence, midi);
-        }
+        runSilence (rate, block, [this] (auto& b, auto& m) { compressor.processBlock (b, m); });
     }
 
     void run (juce::AudioBuffer<float>& buffer)
     {
-        for (int start = 0; start < buffer.getNumSamples(); start += block)
-        {
-            const int n = juce::jmin (block, buffer.getNumSamples() - start);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start, n);
-            juce::MidiBuffer midi;
-            compressor.processBlock (view, midi);
-        }
+        inBlocks (buffer, block, [this] (auto& b, auto& m) { compressor.processBlock (b, m); });
     }
 
     int block;
