@@ -2,6 +2,7 @@
 
 #include "core/ModOutputBuffer.h"
 #include "core/MySharedData.h"
+#include "core/TempoSync.h"
 
 #include <cmath>
 
@@ -63,20 +64,7 @@ ADSRMod::ADSRMod()
 
     // Change listeners may only be added on the message thread; a modulator built by the load/save
     // thread starts listening once the message thread gets to it (and not at all if it is gone by then).
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        listenToParameters (true);
-    }
-    else
-    {
-        juce::WeakReference<ADSRMod> weakThis (this);
-        juce::MessageManager::callAsync (
-            [weakThis]
-            {
-                if (auto* mod = weakThis.get())
-                    mod->listenToParameters (true);
-            });
-    }
+    listenerRegistration.run ([this] { listenToParameters (true); });
 
     setCurrentState (initialState);
     updateTimes();
@@ -84,6 +72,7 @@ ADSRMod::ADSRMod()
 
 ADSRMod::~ADSRMod()
 {
+    listenerRegistration.disarm();
     masterReference.clear();
 
     // The parameters die with us; listeners can only be removed on the message thread.
@@ -115,14 +104,9 @@ void ADSRMod::listenToParameters (bool shouldListen)
 //==============================================================================
 void ADSRMod::updateTimes()
 {
-    const auto position = sharedData->playHead.getPositionInfo();
-    double bpm = position.getBpm().orFallback (120.0);
-    if (!(bpm > 0.0) || !std::isfinite (bpm))
-        bpm = 120.0;
-
-    int numerator = 4;
-    if (const auto signature = position.getTimeSignature(); signature.hasValue() && signature->numerator > 0)
-        numerator = signature->numerator;
+    const auto clock = TempoSync::readClock (sharedData->playHead);
+    const double bpm = clock.bpm;
+    const int numerator = clock.numerator;
 
     const auto lengthFrom = [bpm, numerator] (const MidiParam& p, float previousMs)
     {

@@ -246,12 +246,6 @@ public:
     static float getConstructedCount() noexcept;
 
 protected:
-    /** Value of a link's contribution for a state (its block value times depth). */
-    static float linkValue (const ModState& state, const ModLink& link) noexcept
-    {
-        return state.getBlockOutput() * link.depth;
-    }
-
     std::atomic<bool> enabled { true };
     juce::Colour colour;
     LockFreeQueue displayQueue;
@@ -265,6 +259,9 @@ protected:
     juce::Array<ModLink> links;
     juce::CriticalSection linkLock;
     std::atomic<int> type { blankType };
+    /** A subclass built off the message thread registers its listeners through this; its destructor
+        disarms it first. */
+    MessageThreadCall listenerRegistration;
 
 private:
     /** Makes state current when it is registered; the old one is kept when only this pointer

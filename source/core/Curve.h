@@ -36,6 +36,9 @@ public:
     /** As getValue, but returns fallback instead of waiting when the lock is busy. Audio thread. */
     float tryGetValue (float x, float fallback) const;
 
+    /** As getValue, for a caller that holds getLock() (a block's worth of reads under one lock). */
+    float getValueLocked (float x) const noexcept { return evaluateLocked (x); }
+
     /** Sorts the points, rebuilds the 500-point display path over start..end and sends a change message. */
     void update (float start, float end);
 

@@ -47,20 +47,14 @@ CurveMod::CurveMod()
     }
 
     // Broadcasters take listeners on the message thread only.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        registerListeners();
-    else
-        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<CurveMod> (this)]
-                                         {
-                                             if (auto* self = weakThis.get())
-                                                 self->registerListeners();
-                                         });
+    listenerRegistration.run ([this] { registerListeners(); });
 
     setCurrentState (new ModState());
 }
 
 CurveMod::~CurveMod()
 {
+    listenerRegistration.disarm();
     masterReference.clear();
 }
 
@@ -171,12 +165,14 @@ void CurveMod::process (ModState* state)
     const int n = juce::jlimit (0, maxBlockSamples, state->numSamples);
     auto* out = state->prepareOutput (n);
 
-    // While an editor holds the curve, the last value read stands in.
+    // While an editor holds the curve, the last value read stands in for the whole block.
+    const juce::ScopedTryLock curveLock (curve.getLock());
     const float lastOutput = state->lastOutput.load (std::memory_order_relaxed);
     float lastCurveValue = s.bipolar ? (lastOutput + 1.0f) * 0.5f : lastOutput;
     auto valueAt = [&] (double x)
     {
-        lastCurveValue = curve.tryGetValue ((float) x, lastCurveValue);
+        if (curveLock.isLocked())
+            lastCurveValue = curve.getValueLocked ((float) x);
         return s.bipolar ? 2.0f * lastCurveValue - 1.0f : lastCurveValue;
     };
     auto fill = [&] (float value)

@@ -10,7 +10,7 @@
     and then holds the curve's end value until the input falls back.
 
     One-shot stage per state: 0 idle, 1 running, 2 finished. The audio thread reads the curve only
-    through Curve::tryGetValue, so an editor holding the curve never blocks it.
+    under one try-lock of the curve per block, so an editor holding the curve never blocks it.
 */
 class CurveMod : public AutoMod, public juce::ChangeListener
 {

@@ -115,11 +115,14 @@ void EnvFollMod::process (ModState* state)
     const int skipped = numSamples - stored;
     float* out = ModOutputBuffer::prepareBlock (s, stored);
 
+    // The modulator pass fills only the input level, so a block is one step the follower smooths.
+    const float blockTarget = mapLevel (levelDbOf (s.inputLevel), minDb, maxDb);
+    const int perSampleInputs = s.inputBuffer.size();
+
     for (int i = 0; i < numSamples; ++i)
     {
-        // The modulator pass fills only the input level, so a block is one step the follower smooths.
-        const float x = i < s.inputBuffer.size() ? s.inputBuffer.getUnchecked (i) : s.inputLevel;
-        const float n = mapLevel (levelDbOf (x), minDb, maxDb);
+        const float n = i < perSampleInputs ? mapLevel (levelDbOf (s.inputBuffer.getUnchecked (i)), minDb, maxDb)
+                                            : blockTarget;
 
         float target = n;
         if (n >= previousTarget)

@@ -14,6 +14,7 @@
 
 #include "core/ModulatorFactory.h"
 #include "core/PlugLoadSave.h"
+#include "core/TempoSync.h"
 
 namespace
 {
@@ -29,8 +30,6 @@ const juce::Identifier midiTypeId ("midiType");
 const juce::Identifier modScalarsId ("mod_scalars");
 
 constexpr int modsBit = 1, metaModsBit = 2, midiModsBit = 4;
-constexpr int maxStoredMods = 64;
-constexpr int storedModsWhenAbsent = 4;
 
 /** The effective value (units) that a store's host value gives without modulation: the same steps
     as the parameter's value flow (current range, quantisation, integer rounding). */
@@ -510,8 +509,7 @@ void InternalPlugin::processAudioMods (juce::AudioBuffer<float>& buffer)
                                 });
     }
 
-    const auto position = sharedData->playHead.getPositionInfo();
-    const double tempo = position.getBpm().hasValue() && *position.getBpm() > 0.0 ? *position.getBpm() : 120.0;
+    const double tempo = TempoSync::readClock (sharedData->playHead).bpm;
     const double sampleRate = sharedData->getSampleRate();
 
     for (int i = 0; i < processMods.size(); ++i)
@@ -741,8 +739,7 @@ void InternalPlugin::readModulatorState (const juce::ValueTree& processorNode)
     if (! processorNode.isValid())
         return;
 
-    const auto storedCount = processorNode.getProperty (numOfModsId, storedModsWhenAbsent);
-    const int count = juce::jlimit (1, maxStoredMods, storedCount.isVoid() ? storedModsWhenAbsent : (int) storedCount);
+    const int count = readModCount (processorNode);
     setNumMods (count);
 
     const auto modAt = [this] (int i)

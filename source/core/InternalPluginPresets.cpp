@@ -120,10 +120,10 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
     presetLoadedByName = true;
 
     const auto name = makeDisplayName (presetName);
-    const auto file = findPresetFile (getName(), name);
-
     if (! force && getPresetName().equalsIgnoreCase (name))
         return;
+
+    const auto file = findPresetFile (getName(), name);
 
     if (isLoading())
         stopLoadSaveThread (6000);

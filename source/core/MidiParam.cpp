@@ -117,11 +117,7 @@ MidiParam::~MidiParam()
 {
     // First, while every member is intact: a registration posted by the constructor either has
     // finished or will find nothing to do.
-    if (pendingRegistration != nullptr)
-    {
-        const std::lock_guard<std::mutex> sl (pendingRegistration->lock);
-        pendingRegistration->param = nullptr;
-    }
+    ownChangesRegistration.disarm();
 
     masterReference.clear();
     stopTimer();
@@ -164,15 +160,7 @@ void MidiParam::initialise()
         return;
     }
 
-    pendingRegistration = std::make_shared<PendingRegistration>();
-    pendingRegistration->param = this;
-    juce::MessageManager::callAsync (
-        [pending = pendingRegistration]
-        {
-            const std::lock_guard<std::mutex> sl (pending->lock);
-            if (auto* p = std::exchange (pending->param, nullptr))
-                p->listenToOwnChanges();
-        });
+    ownChangesRegistration.run ([this] { listenToOwnChanges(); });
 }
 
 void MidiParam::listenToOwnChanges()

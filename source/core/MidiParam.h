@@ -2,10 +2,9 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/MessageThreadCall.h"
 #include "core/MidiLearner.h"
 #include "core/ParameterValueObject.h"
 
@@ -204,14 +203,6 @@ private:
         MidiParam& owner;
     };
 
-    /** Shared with a refresher registration posted from another thread: the posted call registers
-        only while the parameter is alive, and the destructor waits for one already under way. */
-    struct PendingRegistration
-    {
-        std::mutex lock;
-        MidiParam* param = nullptr;
-    };
-
     static juce::String proxyIdFor (const juce::String& name, const MidiParam& source);
     void initialise();
     void listenToOwnChanges();
@@ -239,7 +230,8 @@ private:
     bool hostGestureOpen = false;
     HostGesturePoster hostGesturePoster{ *this };
     StateTreeRefresher stateTreeRefresher{ *this };
-    std::shared_ptr<PendingRegistration> pendingRegistration;
+    /** The refresher's registration when the parameter is built off the message thread. */
+    MessageThreadCall ownChangesRegistration;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

@@ -544,6 +544,10 @@ bool MySharedData::writeSettingsFile (const juce::String& name, const juce::Valu
     if (file == juce::File())
         return false;
 
+    // A folder in the file's place would keep the new file from being swapped in.
+    if (file.isDirectory())
+        file.deleteRecursively();
+
     if (writeTreeThroughTemporaryFile (tree, file))
         return true;
 

@@ -116,12 +116,6 @@ void InternalPlugin::saveSettings()
 
     const auto name = settings[pluginNameId].toString();
 
-    // A folder in the file's place would keep the new file from being swapped in.
-    const auto legal = juce::File::createLegalFileName (name);
-    const auto file = UserSettingsFolder().getChildFile (legal + ".settings");
-    if (legal.isNotEmpty() && file.isDirectory() && file.isAChildOf (UserSettingsFolder()))
-        file.deleteRecursively();
-
     // Written through a temporary file; a failed write keeps the old file and is logged.
     sharedData->saveSettings (name, settings);
 }

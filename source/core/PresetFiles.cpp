@@ -1,4 +1,5 @@
 #include "core/PresetFiles.h"
+#include "core/TreeFiles.h"
 
 #include "core/SharedConstants.h"
 
@@ -82,26 +83,7 @@ bool isDeletablePresetFile (const juce::File& file)
 bool writeTreeAsXml (const juce::ValueTree& tree, const juce::File& target)
 {
     const auto xml = tree.createXml();
-
-    if (xml == nullptr || target == juce::File())
-        return false;
-
-    juce::TemporaryFile temp (target);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        xml->writeTo (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
+    return xml != nullptr && target != juce::File() && writeTextThroughTemporaryFile (xml->toString(), target);
 }
 
 void dumpValueTreeToFile (const juce::File& file, const juce::ValueTree& tree, int depth)

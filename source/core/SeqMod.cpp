@@ -43,20 +43,14 @@ SeqMod::SeqMod()
     TempoSync::setUpLoopLength (lengthParam);
 
     // Broadcasters take listeners on the message thread only.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        registerListeners();
-    else
-        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<SeqMod> (this)]
-                                         {
-                                             if (auto* self = weakThis.get())
-                                                 self->registerListeners();
-                                         });
+    listenerRegistration.run ([this] { registerListeners(); });
 
     setCurrentState (new ModState());
 }
 
 SeqMod::~SeqMod()
 {
+    listenerRegistration.disarm();
     keeper.stopTimer();
     masterReference.clear();
 }

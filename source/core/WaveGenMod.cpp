@@ -105,8 +105,6 @@ void WaveGenMod::process (ModState* state)
     if (state == nullptr || ! isEnabled() || getModType() == blankType || sharedData == nullptr)
         return;
 
-    updateFrequency();
-
     const float amplitude = ampParam.getCurrentValue() / 100.0f;
     const float phaseOffset = phaseParam.getCurrentValue() / 180.0f * piF;
     generator->volume = juce::jlimit (0.0f, 1.0f, amplitude);
@@ -125,7 +123,9 @@ void WaveGenMod::process (ModState* state)
     const auto clock = TempoSync::readClock (sharedData->playHead);
     const double rate = getRateHz (clock);
     auto increment = (float) (rate / (double) sampleRate * twoPi);
-    if (! std::isfinite (increment))
+    if (std::isfinite (increment))
+        generator->setFrequency (increment); // the generator and this block read the same clock
+    else
         increment = 0.0f;
     const float bias = rangeParam.getValue() == 0.0f ? 1.0f : 0.0f;
 
