@@ -198,7 +198,7 @@ int main (int argc, char** argv)
         const double withoutFatten = timeProcessor ([] (FervaneProcessor& p) { everyStageActive (p, "Fatten"); }, rate,
                                                     block, signal);
         double accounted = juce::jmax (0.0, all - withoutFatten);
-        print ("Fatten (time saved at rest)", accounted);
+        print ("Fatten (chain minus chain without it: noisy)", accounted);
 
         std::unique_ptr<juce::AudioProcessor> probe (createPluginFilter());
         probe->prepareToPlay (rate, block);

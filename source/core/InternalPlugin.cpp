@@ -185,6 +185,9 @@ void InternalPlugin::registerParameters()
             hosted = new MidiParam (id, *p);
             hosted->setName (p->getShortName(), true);
             hosted->setName (p->getDisplayName(), false);
+            // Fields kept on the parameter object rather than in the shared value store.
+            hosted->midiMode = p->midiMode;
+            hosted->highlightWhenOff = p->highlightWhenOff;
             params.set (i, hosted);
             if (owned != unregisteredProxies.end())
                 unregisteredProxies.erase (owned);

@@ -6,17 +6,6 @@
 
 namespace
 {
-int nextPowerOfTwo (int n) noexcept
-{
-    auto v = (juce::uint32) (n - 1);
-    v |= v >> 1;
-    v |= v >> 2;
-    v |= v >> 4;
-    v |= v >> 8;
-    v |= v >> 16;
-    return (int) (v + 1);
-}
-
 float displayCentreHz (int point, int points) noexcept
 {
     const float position = juce::jlimit (0.0f, 1.0f, (float) point / (float) points);
@@ -119,7 +108,7 @@ void FFTProcessor::mixToMonoAndWrite (const juce::AudioBuffer<float>& block, int
 //==============================================================================
 void FFTProcessor::setFFTSize (int n, bool)
 {
-    n = nextPowerOfTwo (juce::jlimit (minFFTSize, maxFFTSize, n));
+    n = juce::nextPowerOfTwo (juce::jlimit (minFFTSize, maxFFTSize, n));
 
     const juce::ScopedLock rl (renderLock);
     {

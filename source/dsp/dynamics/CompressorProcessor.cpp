@@ -156,24 +156,6 @@ CompressorProcessor::CompressorProcessor()
     setUpParameters();
     registerParameters();
 
-    // The host holds proxies of the member parameters; the fields that live on the parameter object
-    // rather than in the shared value store must follow them there.
-    for (int i = 0; i < params.size(); ++i)
-    {
-        for (auto* own : { &preGain, &threshold, &ratio, &attack, &release, &knee, &lookahead, &postGain,
-                           &autoMakeup, &sidechain, &midSideMode, &stereoLink, &autoRelease, &usePeak, &softClip,
-                           &saturation, &tanhSaturation })
-        {
-            auto* hosted = params.getUnchecked (i);
-            if (hosted != own && hosted->getValueObject() == own->getValueObject())
-            {
-                hosted->midiMode = own->midiMode;
-                hosted->highlightWhenOff = own->highlightWhenOff;
-                hosted->prefixText = own->prefixText;
-            }
-        }
-    }
-
     threshold.setCurrentValue (-15.0f);
 
     for (auto* p : detectorEQ.params)
@@ -184,6 +166,10 @@ CompressorProcessor::~CompressorProcessor()
 {
     // Its state hooks use this class's members: no restore may run once they start to go.
     stopLoadSaveThread (6000);
+
+    // Nor may a value change reach the latency listener below.
+    for (auto* p : getParameters())
+        p->removeListener (this);
 }
 
 void CompressorProcessor::setUpParameters()

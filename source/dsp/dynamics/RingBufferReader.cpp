@@ -19,13 +19,9 @@ void readFromRingBuffer (juce::AudioBuffer<float>& destination, const juce::Audi
         const float g0 = startGain + step * (float) done;
         const float g1 = startGain + step * (float) (done + run);
 
+        // Equal gains make this a plain copy.
         for (int ch = 0; ch < numChannels; ++ch)
-        {
-            if (g0 == 1.0f && g1 == 1.0f)
-                destination.copyFrom (ch, done, ring, ch, position, run);
-            else
-                destination.copyFromWithRamp (ch, done, ring.getReadPointer (ch, position), run, g0, g1);
-        }
+            destination.copyFromWithRamp (ch, done, ring.getReadPointer (ch, position), run, g0, g1);
 
         done += run;
         position = 0;

@@ -69,11 +69,7 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     registerParameters();
 }
 
-MultiBandEQProcessor::~MultiBandEQProcessor()
-{
-    for (auto* p : getParameters())
-        p->removeListener (this);
-}
+MultiBandEQProcessor::~MultiBandEQProcessor() = default;
 
 void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
@@ -123,11 +119,18 @@ void MultiBandEQProcessor::setSectionFrequencies (float f1, float f2) noexcept
     const float hi = f2 < lo + 10.0f ? lo + 10.0f : juce::jmin (f2, 20000.0f);
     const float mid = std::sqrt (lo * hi);
 
-    for (int k = 0; k < 3; ++k)
+    // The three sections of a split share one coefficient set: one tangent per split (this runs per
+    // sample while a crossover glides).
+    const float splitHz[3] = { mid, lo, hi };
+    for (size_t split = 0; split < 3; ++split)
     {
-        sections[(size_t) k].setFrequency (mid, crossoverQ);
-        sections[(size_t) k + 3].setFrequency (lo, crossoverQ);
-        sections[(size_t) k + 6].setFrequency (hi, crossoverQ);
+        auto& first = sections[3 * split];
+        first.setFrequency (splitHz[split], crossoverQ);
+        for (size_t k = 1; k < 3; ++k)
+        {
+            sections[3 * split + k].g = first.g;
+            sections[3 * split + k].R = first.R;
+        }
     }
 }
 

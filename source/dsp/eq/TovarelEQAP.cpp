@@ -98,9 +98,6 @@ TovarelEQAP::~TovarelEQAP()
 {
     // Its state hooks use this class's members: no restore may run once they start to go.
     stopLoadSaveThread (6000);
-
-    for (auto* p : getParameters())
-        p->removeListener (this);
 }
 
 void TovarelEQAP::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -162,30 +159,20 @@ void TovarelEQAP::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
             || band.getDriveSmoother().isSmoothing() || band.getOrderSmoother().isSmoothing())
             band.responseDirty = true;
 
+        // Writing through the buffer's pointers marks it as no longer silent.
         const bool left = band.useLeft.load(), right = band.useRight.load();
-        bool processed = false;
         if (left && right)
         {
             juce::dsp::AudioBlock<float> block (buffer);
             band.process (juce::dsp::ProcessContextReplacing<float> (block));
-            processed = numChannels > 0;
         }
         else
         {
             if (left && numChannels > 0)
-            {
                 band.processMono (buffer.getWritePointer (0), numSamples);
-                processed = true;
-            }
             if (right && numChannels > 1)
-            {
                 band.processMono (buffer.getWritePointer (1), numSamples);
-                processed = true;
-            }
         }
-
-        if (processed)
-            buffer.getWritePointer (0); // the block is no longer silent
     }
 
     outputAnalyser.processBlock (buffer, midi);
