@@ -331,8 +331,9 @@ TEST (ADSRMod, BuiltOffTheMessageThreadItListensOnceTheMessageThreadRuns)
     } editor;
     mod->addChangeListener (&editor);
 
-    pumpMessageLoop (50);
-    editor.count = 0; // what the registrations announced; the change below is the one to wait for
+    // The registrations announce what changed meanwhile; wait for that catch-up so it cannot pass for the change below.
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return editor.count > 0; }));
+    editor.count = 0;
     mod->decay.setCurrentValue (777.0f);
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return editor.count > 0; }, 2000));
     EXPECT_NEAR (mod->getDecayMs(), 777.0f, 0.01f);

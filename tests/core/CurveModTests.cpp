@@ -213,7 +213,8 @@ TEST (CurveMod, ListenersOfAnOffThreadCurveAreRegisteredOnTheMessageThread)
     doomed = nullptr;
 
     mod->addChangeListener (&counter);
-    pumpMessageLoop (50);
+    // The registrations announce what changed meanwhile; wait for that catch-up so it cannot pass for the edit below.
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return counter.count > 0; }));
     counter.count = 0;
     mod->getCurve().update (0.0f, 1.0f); // the editor's call after an edit
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return counter.count > 0; }));
