@@ -173,7 +173,7 @@ TEST (CompressorProcessor, ExtraStateRoundTripsRoutingAndTheDetectorEQ)
     EXPECT_EQ (restored.midCompBy.load(), 1);
     EXPECT_EQ (restored.sideCompBy.load(), 0);
     EXPECT_NEAR (restored.detectorEQ.params[1]->getCurrentValue(), 6.0f, 1e-4f);
-    EXPECT_EQ ((int) node.getProperty ("filterType0"), 1);
+    EXPECT_EQ (restored.detectorEQ.bands[0]->getFilterMode(), 1);
     EXPECT_NEAR (restored.detectorEQ.getBandParameter (0, 0)->getCurrentValue(), 3000.0f, 1.0f);
     EXPECT_NEAR (restored.detectorEQ.getBandParameter (0, 1)->getCurrentValue(), 4.0f, 1e-3f);
 
