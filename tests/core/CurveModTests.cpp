@@ -13,7 +13,8 @@ void setOneShot (CurveMod& mod)
     mod.getLoopModeParam().setNormalisedValue (0.0f, false);
 }
 
-/** Runs blocks with an input level until the stage changes or maxBlocks pass; returns the blocks run. */
+/** Runs blocks with an input level until the stage changes or maxBlocks pass; returns the number of the block
+    that changed it (1-based), or 0 if none did. */
 int runUntilStageChanges (CurveMod& mod, AutoMod::ModState& state, float input, int blockSize, int maxBlocks)
 {
     const int stage = state.stage;
@@ -24,7 +25,7 @@ int runUntilStageChanges (CurveMod& mod, AutoMod::ModState& state, float input, 
         if (state.stage != stage)
             return b;
     }
-    return maxBlocks;
+    return 0;
 }
 } // namespace
 
@@ -90,7 +91,7 @@ TEST (CurveMod, OneShotRunsOnceThenHoldsUntilTheInputFalls)
 
     AutoMod::ModState state;
     // At the trigger level nothing starts; the idle output is the curve's start.
-    EXPECT_EQ (runUntilStageChanges (mod, state, 0.5f, 480, 10), 10);
+    EXPECT_EQ (runUntilStageChanges (mod, state, 0.5f, 480, 10), 0);
     EXPECT_EQ (state.stage, 0);
     EXPECT_EQ (state.outputBuffer[479], 0.0f);
 
@@ -109,7 +110,7 @@ TEST (CurveMod, OneShotRunsOnceThenHoldsUntilTheInputFalls)
     EXPECT_EQ (state.outputBuffer[479], 1.0f);
 
     // Finished: a high input keeps the end value; one at or below the level re-arms, still holding it.
-    EXPECT_EQ (runUntilStageChanges (mod, state, 0.9f, 480, 5), 5);
+    EXPECT_EQ (runUntilStageChanges (mod, state, 0.9f, 480, 5), 0);
     EXPECT_EQ (state.outputBuffer[0], 1.0f);
     EXPECT_EQ (runUntilStageChanges (mod, state, 0.5f, 480, 1), 1);
     EXPECT_EQ (state.stage, 0);
