@@ -313,7 +313,7 @@ TEST (AutoMod, BlankEditorOffersSixTypesInAGrid)
     EXPECT_EQ (blank->getTypeButton (0)->getBounds(), juce::Rectangle<int> (74, 0, 48, 48));
     for (int i = 0; i < 6; ++i)
         blank->getTypeButton (i)->triggerClick();
-    pumpMessageLoop (50);
+    EXPECT_TRUE (pumpMessageLoopUntil ([&chosen] { return chosen.size() >= 6; }));
     EXPECT_EQ (chosen, juce::Array<int> ({ 3, 1, 8, 2, 4, 6 }));
 }
 

@@ -43,7 +43,10 @@ TEST (DryDelayLine, DelaysAcrossBlocksAndAnnouncesChanges)
                 ASSERT_EQ (delayed.getSample (ch, i), expected) << "channel " << ch << ", sample " << i;
             }
 
-        pumpMessageLoop (50);
+        if (row.expectedDelay != 0)
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return announced > 0; }));
+        else
+            pumpMessageLoop (50); // nothing is to arrive
         EXPECT_EQ (announced, row.expectedDelay != 0 ? 1 : 0);
         line.setDelay (row.delay);
         pumpMessageLoop (20);

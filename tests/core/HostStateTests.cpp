@@ -90,7 +90,7 @@ TEST (HostState, RoundTripOnAFreshProcessorRestoresParametersStripsAndExtraState
 
     StateTestProcessor b;
     setState (b, block);
-    b.settle();
+    ASSERT_TRUE (b.settle());
 
     EXPECT_FLOAT_EQ (b.drive.getCurrentValue(), 0.7f);
     EXPECT_FLOAT_EQ (b.tone.getCurrentValue(), 0.2f);
@@ -118,9 +118,9 @@ TEST (HostState, TheMasterKeepsItsEnabledAndAnAssetGoesFirst)
     EXPECT_EQ (tree.getChild (1).getType().toString(), "StateTest");
 
     StateTestProcessor master ("State Test", true);
-    master.settle();
+    ASSERT_TRUE (master.settle());
     setState (master, blobOf (tree));
-    master.settle();
+    ASSERT_TRUE (master.settle());
     EXPECT_EQ (master.enabledParam.getCurrentValue(), 1.0f);
     EXPECT_EQ ((int) master.getMeta().getChildWithName ("asset")["id"], 42);
 }
@@ -150,7 +150,7 @@ TEST (HostState, OtherReadersRulesMornickAliasAndBase64State)
         SCOPED_TRACE (name);
         StateTestProcessor p (name);
         setState (p, blobOf (hostTree (nodeWithDrive ("Mornick", 0.6))));
-        p.settle();
+        ASSERT_TRUE (p.settle());
         EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), juce::String (name) == "Zephral" ? 0.6f : 0.0f);
     }
 
@@ -162,7 +162,7 @@ TEST (HostState, OtherReadersRulesMornickAliasAndBase64State)
         juce::ValueTree state ("state");
         state.setProperty ("state", encode (nodeWithDrive ("StateTest", 0.45)), nullptr);
         setState (p, blobOf (state));
-        p.settle();
+        ASSERT_TRUE (p.settle());
         EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.45f);
     }
     {
@@ -171,7 +171,7 @@ TEST (HostState, OtherReadersRulesMornickAliasAndBase64State)
         auto state = hostTree (nodeWithDrive ("StateTest", 0.3));
         state.setProperty ("state", encode (nodeWithDrive ("StateTest", 0.9)), nullptr);
         setState (p, blobOf (state));
-        p.settle();
+        ASSERT_TRUE (p.settle());
         EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.3f);
     }
     {
@@ -183,7 +183,7 @@ TEST (HostState, OtherReadersRulesMornickAliasAndBase64State)
         broken.setSize (broken.getSize() - 3);
         state.setProperty ("state", broken.toBase64Encoding(), nullptr);
         setState (p, blobOf (state));
-        p.settle();
+        ASSERT_TRUE (p.settle());
         EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.8f);
     }
 }
@@ -210,7 +210,7 @@ TEST (HostState, SessionChildRestoresSettingsParametersAndReachesTheHook)
         }
 
         setState (p, blobOf (hostTree (node)));
-        p.settle();
+        ASSERT_TRUE (p.settle());
         EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.5f);
         EXPECT_FLOAT_EQ (p.width.getCurrentValue(), withSession ? 0.75f : 0.0f);
         EXPECT_FLOAT_EQ (p.ceiling.getCurrentValue(), 0.0f); // kind 2 never comes from a state
@@ -308,7 +308,7 @@ TEST (HostStateCorrupt, ACorruptBlobClearsTheMetadataAndLeavesEveryParameter)
 
         setState (p, c.blob);
         EXPECT_FALSE (p.isRestorePending());
-        p.settle();
+        ASSERT_TRUE (p.settle());
 
         EXPECT_EQ (p.getMeta().getNumProperties(), 0);
         EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.9f);
@@ -339,7 +339,7 @@ TEST (HostStateRestore, ThePresetNamedDefaultIsMarkedOwned)
             state.setProperty ("name", c.metaName, nullptr);
 
         setState (p, blobOf (state));
-        p.settle();
+        ASSERT_TRUE (p.settle());
         EXPECT_EQ ((bool) p.getMeta().getProperty ("owned", false), c.owned);
     }
 }
@@ -357,15 +357,17 @@ TEST (HostStateRestore, AnInterruptedRestoreSendsNoMessageAndTheNextExactlyOne)
     held.setProperty ("extraValue", 11, nullptr);
     setState (p, blobOf (hostTree (held)));
     ASSERT_TRUE (pumpMessageLoopUntil ([&p] { return p.holding.load(); }));
-    pumpMessageLoop (50);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&counter] { return counter.count > 0; }));
+    pumpMessageLoop (50); // room for anything more to arrive
     EXPECT_EQ (counter.count, 1) << "only the state tree's redirection, nothing from the unfinished restore";
 
     counter.count = 0;
     auto next = nodeWithDrive ("StateTest", 0.9);
     next.setProperty ("extraValue", 22, nullptr);
     setState (p, blobOf (hostTree (next)));
-    p.settle();
-    pumpMessageLoop (50);
+    ASSERT_TRUE (p.settle());
+    ASSERT_TRUE (pumpMessageLoopUntil ([&counter] { return counter.count > 0; }));
+    pumpMessageLoop (50); // room for a second message to arrive
 
     EXPECT_EQ (counter.count, 1);
     EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.9f);
@@ -388,7 +390,7 @@ TEST (HostStateRestore, ASaveRightAfterALoadGetsTheNewStateAndDoesNotStopIt)
         const auto saved = parse (stateOf (p)).getChildWithName ("StateTest");
         EXPECT_NEAR (driveIn (saved), 0.8, 1e-6);
         EXPECT_EQ ((int) saved["extraValue"], 5);
-        p.settle();
+        ASSERT_TRUE (p.settle());
         EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.8f);
         // Once restored, saves write the live values again.
         p.drive.setNormalisedValue (0.4f, false);
@@ -409,7 +411,7 @@ TEST (HostStateRestore, ASaveRightAfterALoadGetsTheNewStateAndDoesNotStopIt)
         EXPECT_TRUE (p.isLoading());
 
         p.release = true;
-        p.settle();
+        ASSERT_TRUE (p.settle());
         EXPECT_EQ (counter.count, 1);
         EXPECT_EQ (p.extra.load(), 5);
         p.removeChangeListener (&counter);
@@ -435,7 +437,7 @@ TEST (HostStateRestore, DestroyingAProcessorDuringAJobEndsItWithoutAKill)
         bool clean = false;
         auto p = std::make_unique<StateTestProcessor> ("State Test", true);
         p->stopWasClean = &clean;
-        p->settle();
+        ASSERT_TRUE (p->settle());
         p->prepareToPlay (48000.0, 256);
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
@@ -514,11 +516,11 @@ TEST (HostStateRestore, TheHostHearsTheRestoredValues)
         const auto block = stateOf (source);
 
         StateTestProcessor p ("State Test", master);
-        p.settle();
+        ASSERT_TRUE (p.settle());
         Heard heard;
         p.addListener (&heard);
         setState (p, block);
-        p.settle();
+        ASSERT_TRUE (p.settle());
         p.removeListener (&heard);
 
         ASSERT_FLOAT_EQ (p.drive.getValue(), 0.7f);

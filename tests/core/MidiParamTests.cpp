@@ -655,8 +655,8 @@ TEST (MidiParam, BuiltOffTheMessageThreadItListensOnceTheLoopRuns)
     goneHere.reset(); // before the loop runs its posted registration
     EXPECT_EQ (storedValue (*survivor), -1.0);
 
-    pumpMessageLoop (50);
-    EXPECT_DOUBLE_EQ (storedValue (*survivor), 0.25) << "the change made before registration is caught up";
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return storedValue (*survivor) == 0.25; }))
+        << "the change made before registration is caught up";
 
     // Registered now: a change on another thread reaches the refresher through the change message.
     std::thread mover ([&] { survivor->setNormalisedValue (0.75f, true); });

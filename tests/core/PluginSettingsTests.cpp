@@ -26,7 +26,7 @@ std::unique_ptr<StateTestProcessor> makeLoadedMaster()
 {
     auto p = std::make_unique<StateTestProcessor> (pluginName, true);
     pumpMessageLoopUntil ([&p] { return p->getSettingsTree().hasProperty ("pluginName") && ! p->isLoading(); });
-    p->settle();
+    EXPECT_TRUE (p->settle());
     return p;
 }
 } // namespace
@@ -139,7 +139,7 @@ TEST (PluginSettings, ValueOnlyParameterComesFromTheSettingsNotFromAState)
     p->setStateInformation (blob.getData(), (int) blob.getSize());
 
     pumpMessageLoopUntil ([&p] { return p->getSettingsTree().hasProperty ("pluginName") && ! p->isLoading(); });
-    p->settle();
+    ASSERT_TRUE (p->settle());
 
     EXPECT_FLOAT_EQ (p->drive.getCurrentValue(), 0.1f);   // from the state
     EXPECT_FLOAT_EQ (p->ceiling.getCurrentValue(), 0.8f); // kind 2: from the settings

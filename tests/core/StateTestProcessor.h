@@ -70,11 +70,13 @@ public:
         return nullptr;
     }
 
-    /** Waits until no restore or settings job is pending or running, then lets posted calls run. */
-    void settle()
+    /** Waits (up to 20 s, for slow sanitised builds) until no restore or settings job is pending or running, then
+        lets posted calls run; false if the jobs did not finish in time. */
+    [[nodiscard]] bool settle()
     {
-        pumpMessageLoopUntil ([this] { return ! isRestorePending() && ! isLoading(); });
+        const bool finished = pumpMessageLoopUntil ([this] { return ! isRestorePending() && ! isLoading(); }, 20000);
         pumpMessageLoop (30);
+        return finished;
     }
 
     juce::String name;

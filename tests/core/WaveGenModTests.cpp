@@ -172,7 +172,7 @@ TEST (WaveGenMod, BlocksRequestNoTables)
     EXPECT_LE (lfo.getGenerator()->manager->getQueueLength(), queued);
 
     lfo.getGenerator()->setWaveType (3);
-    pumpMessageLoop (50);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&counter] { return counter.count > 0; }));
     EXPECT_EQ (counter.count, 1);
     lfo.getGenerator()->removeChangeListener (&counter);
 }

@@ -727,7 +727,9 @@ TEST (FervaneProcessor, ReportedLatencyMatchesTheImpulseDelay)
         NeutralTail tail (row.rate, 512);
         tail.run (reference);
         // The host hears of a new latency on the message thread.
-        pumpMessageLoop (50);
+        const double lookaheadAtHostRate = std::floor (row.lookaheadMs * row.rate * chain.p->getOversamplingFactor() / 1000.0)
+                                           / chain.p->getOversamplingFactor();
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return chain.p->getLatencySamples() >= (int) lookaheadAtHostRate; }));
 
         int bestDelay = 0;
         double bestCorrelation = -1.0;
@@ -743,8 +745,6 @@ TEST (FervaneProcessor, ReportedLatencyMatchesTheImpulseDelay)
             }
         }
         EXPECT_NEAR (bestDelay, chain.p->getLatencySamples(), 1);
-        const double lookaheadAtHostRate = std::floor (row.lookaheadMs * row.rate * chain.p->getOversamplingFactor() / 1000.0)
-                                           / chain.p->getOversamplingFactor();
         EXPECT_GE (chain.p->getLatencySamples(), (int) lookaheadAtHostRate);
         EXPECT_LE (chain.p->getLatencySamples(), (int) lookaheadAtHostRate + 4);
     }
