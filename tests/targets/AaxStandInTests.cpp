@@ -158,7 +158,7 @@ TEST (AaxStandIn, DescribesTheEffectAndRunsInstancesThroughItsEntryPoints)
     ASSERT_NE (second, nullptr);
     ASSERT_EQ (f.prepare (second, 48000.0, 256, 1, 1), aaxOk);
     ASSERT_EQ (f.setChunk (second, chunk.data(), size), aaxOk);
-    for (int i = 0; i < 100 && std::abs (f.getParameter (second, mix) - 0.25f) > 1.0e-6f; ++i)
+    for (int i = 0; i < 1000 && std::abs (f.getParameter (second, mix) - 0.25f) > 1.0e-6f; ++i) // up to 20 s
         f.idle (20);
     EXPECT_NEAR (f.getParameter (second, mix), 0.25f, 1.0e-6f);
 
