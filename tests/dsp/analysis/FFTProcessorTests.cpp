@@ -302,6 +302,7 @@ TEST (FFTProcessor, SizeChangesDuringPushesAndQueriesStayInBounds)
     p.prepareToPlay (48000.0, 256);
 
     std::atomic<bool> stop { false };
+    std::atomic<int> audioPasses { 0 }, renderPasses { 0 };
     std::thread audio ([&]
                        {
                            auto block = makeNoise (256, 1);
@@ -310,6 +311,7 @@ TEST (FFTProcessor, SizeChangesDuringPushesAndQueriesStayInBounds)
                            {
                                p.process (block, midi);
                                p.pushInputAndOutput (block, block);
+                               ++audioPasses;
                            }
                        });
     std::thread render ([&]
@@ -319,14 +321,28 @@ TEST (FFTProcessor, SizeChangesDuringPushesAndQueriesStayInBounds)
                                 p.getNumQueuedSamples();
                                 p.getMagnitudeSpectrum (300, true);
                                 p.getDifferenceSpectrum (300);
+                                ++renderPasses;
                             }
                         });
 
+    // Each size must meet pushes and queries: wait for both threads to pass twice after every change.
     const int sizes[] = { 256, 4096, 1024, 16384, 512, 8192 };
-    for (int round = 0; round < 60; ++round)
+    bool overlapped = true;
+    for (int round = 0; round < 60 && overlapped; ++round)
     {
+        const int audioBefore = audioPasses.load(), renderBefore = renderPasses.load();
         p.setFFTSize (sizes[round % 6]);
-        std::this_thread::yield();
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (audioPasses.load() < audioBefore + 2 || renderPasses.load() < renderBefore + 2)
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+            {
+                ADD_FAILURE() << "round " << round << ": the audio and render threads stopped passing";
+                overlapped = false;
+                break;
+            }
+            std::this_thread::yield();
+        }
     }
 
     stop = true;
