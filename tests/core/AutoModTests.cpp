@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ConstantMod.h"
 #include "core/AutoMod.h"
 #include "core/ModulatorFactory.h"
 #include "editors/BlankModUI.h"
@@ -8,24 +9,6 @@
 
 namespace
 {
-/** A modulator of one type that writes a constant into the whole block. */
-class ConstantMod : public AutoMod
-{
-public:
-    explicit ConstantMod (float v, int typeId = waveGenType) : value (v) { type.store (typeId); }
-
-    void process (ModState* state) override
-    {
-        if (state == nullptr)
-            return;
-        auto* out = state->prepareOutput (state->numSamples);
-        std::fill (out, out + state->numSamples, value);
-        publish (state);
-    }
-
-    float value;
-};
-
 using ModList = juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>;
 using StateList = juce::ReferenceCountedArray<AutoMod::ModState, juce::CriticalSection>;
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "ConstantMod.h"
 #include "core/InternalPlugin.h"
 #include "core/ModulatorFactory.h"
 #include "support/TestSupport.h"
@@ -38,26 +39,6 @@ struct ModulationEngineProbe
 
 namespace
 {
-/** A block-rate modulator of a given type whose output is a constant. */
-class ConstantMod : public AutoMod
-{
-public:
-    explicit ConstantMod (float v, int typeId = waveGenType) : value (v) { type.store (typeId); }
-
-    void process (ModState* state) override
-    {
-        if (state == nullptr)
-            return;
-        auto* out = state->prepareOutput (state->numSamples);
-        std::fill (out, out + state->numSamples, value.load());
-        ++blocks;
-        publish (state);
-    }
-
-    std::atomic<float> value;
-    std::atomic<int> blocks { 0 };
-};
-
 /** An audio-input modulator that adds a constant times each depth into its targets. */
 class ConstantAudioMod : public AutoMod
 {
