@@ -75,16 +75,6 @@ struct Chain
     FervaneProcessor* p = nullptr;
 };
 
-juce::AudioBuffer<float> makeNoise (int numSamples, float amplitude, juce::int64 seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
-    return buffer;
-}
-
 /** The 5 Hz DC blocker the chain ends its drive stage with, from rest. */
 void highPass (juce::AudioBuffer<float>& buffer, double rate)
 {
@@ -395,7 +385,7 @@ TEST (FervaneProcessor, NewInstancePassesTheDrySignal)
     p->params[Index::fattenIndex]->setCurrentValue (100.0f);
     p->prepareToPlay (96000.0, 256);
 
-    auto input = makeNoise (256, 0.5f, 1);
+    auto input = makeNoise (2, 256, 0.5f, 1);
     for (int b = 0; b < 20; ++b)
     {
         auto buffer = input;
@@ -412,7 +402,7 @@ TEST (FervaneProcessor, NeutralChainIsTheDcBlocker)
         SCOPED_TRACE ("96 kHz, no oversampling");
         Chain chain (96000.0, 512);
         ASSERT_NE (chain.p, nullptr);
-        auto input = makeNoise (48000, 0.5f, 2);
+        auto input = makeNoise (2, 48000, 0.5f, 2);
         auto output = input;
         chain.run (output);
         NeutralTail tail (96000.0, 512);
@@ -424,7 +414,7 @@ TEST (FervaneProcessor, NeutralChainIsTheDcBlocker)
         Chain chain (44100.0, 512);
         ASSERT_NE (chain.p, nullptr);
         ASSERT_EQ (chain.p->getOversamplingFactor(), 2);
-        auto input = makeNoise (44100, 0.5f, 3);
+        auto input = makeNoise (2, 44100, 0.5f, 3);
         auto output = input;
         chain.run (output);
 
@@ -773,7 +763,7 @@ TEST (FervaneProcessor, HalfMixAddsTheDelayedDrySignal)
     const int latency = half.p->getLatencySamples();
     ASSERT_EQ (latency, 144);
 
-    auto input = makeNoise (9600, 0.5f, 11);
+    auto input = makeNoise (2, 9600, 0.5f, 11);
     auto wetOut = input, halfOut = input;
     wet.run (wetOut);
     half.run (halfOut);

@@ -38,6 +38,16 @@ juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampl
     return buffer;
 }
 
+juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, float amplitude, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+    return buffer;
+}
+
 static int spanOf (const juce::AudioBuffer<float>& buffer, int start, int num)
 {
     return num < 0 ? buffer.getNumSamples() - start : num;

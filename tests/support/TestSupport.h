@@ -17,6 +17,10 @@ void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequ
 juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampleRate, double frequencyHz,
                                    float amplitude = 1.0f);
 
+/** Makes a buffer of uniform noise in [-amplitude, amplitude) from juce::Random (seed), filled channel by channel,
+    so one seed always gives the same samples. */
+juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, float amplitude, juce::int64 seed);
+
 /** RMS of one channel over [start, start + num). */
 double rmsOf (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int num = -1);
 

@@ -30,16 +30,11 @@ juce::AudioBuffer<float> makeRamp (int channels, int length)
     return b;
 }
 
-juce::AudioBuffer<float> makeNoise (int length, juce::int64 seed)
+/** Full-scale noise, the same on both channels. */
+juce::AudioBuffer<float> makeDualMonoNoise (int length, juce::int64 seed)
 {
-    juce::Random random (seed);
-    juce::AudioBuffer<float> b (2, length);
-    for (int i = 0; i < length; ++i)
-    {
-        const float v = random.nextFloat() * 2.0f - 1.0f;
-        b.setSample (0, i, v);
-        b.setSample (1, i, v);
-    }
+    auto b = makeNoise (2, length, 1.0f, seed);
+    b.copyFrom (1, 0, b, 0, 0, length);
     return b;
 }
 
@@ -305,7 +300,7 @@ TEST (FFTProcessor, SizeChangesDuringPushesAndQueriesStayInBounds)
     std::atomic<int> audioPasses { 0 }, renderPasses { 0 };
     std::thread audio ([&]
                        {
-                           auto block = makeNoise (256, 1);
+                           auto block = makeDualMonoNoise (256, 1);
                            juce::MidiBuffer midi;
                            while (! stop.load())
                            {
@@ -399,7 +394,7 @@ TEST_F (FFTProcessorSpectrum, TooFewNewSamplesKeepThePreviousResult)
     const std::vector<float> first (firstValues, firstValues + 200);
 
     // 1024 samples are N / 8, not more.
-    feed (p, makeNoise (1024, 3), 512);
+    feed (p, makeDualMonoNoise (1024, 3), 512);
     const float* again = p.getMagnitudeSpectrum (200, true);
     for (int j = 0; j < 200; ++j)
         ASSERT_EQ (again[j], first[(size_t) j]) << "point " << j;
@@ -410,7 +405,7 @@ TEST_F (FFTProcessorSpectrum, PointsWithoutABinRepeatTheirLeftNeighbour)
     FFTProcessor p;
     p.prepareToPlay (48000.0, 512);
     p.setFFTSize (256); // bins 187.5 Hz apart: the low points hold no bin
-    feed (p, makeNoise (4096, 5), 256);
+    feed (p, makeDualMonoNoise (4096, 5), 256);
     const float* values = p.getMagnitudeSpectrum (500, false);
     EXPECT_EQ (values[1], values[2]);
     EXPECT_EQ (values[2], values[3]);
@@ -422,7 +417,7 @@ TEST_F (FFTProcessorSpectrum, DifferenceSpectrumMeasuresTheGainBetweenInputAndOu
 {
     FFTProcessor p;
     p.prepareToPlay (48000.0, 512);
-    const auto input = makeNoise (16384, 7);
+    const auto input = makeDualMonoNoise (16384, 7);
     auto output = input;
     output.applyGain (0.5f);
     for (int start = 0; start < 16384; start += 512)

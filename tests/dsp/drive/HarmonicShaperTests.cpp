@@ -39,17 +39,6 @@ juce::AudioBuffer<float> makeCosine (int numChannels, int numSamples, double amp
     return buffer;
 }
 
-juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, float amplitude, juce::int64 seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int n = 0; n < numSamples; ++n)
-            buffer.setSample (ch, n, amplitude * (2.0f * random.nextFloat() - 1.0f));
-
-    return buffer;
-}
 
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
