@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/FervaneProcessor.h"
+#include "processors/FervaneProcessor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 

@@ -3,8 +3,7 @@
 #include <cmath>
 
 #include "core/MySharedData.h"
-#include "editors/BlankModUI.h"
-#include "ui/StyleSheet.h"
+#include "core/LookAccess.h"
 
 namespace
 {
@@ -64,10 +63,10 @@ AutoMod::AutoMod() : sharedData (MySharedData::getInstance())
 
     configureSwitch (syncParam, 0.0f);
     syncParam.getValueObject()->setColour (gold);
-    if (auto* styleSheet = StyleSheet::getInstalled())
+    if (auto* syncIcon = LookAccess::findIcon (LookAccess::Icon::sync))
     {
-        syncParam.getValueObject()->setOffIcon (styleSheet->syncIcon.getPath());
-        syncParam.getValueObject()->setOnIcon (styleSheet->syncIcon.getPath());
+        syncParam.getValueObject()->setOffIcon (*syncIcon);
+        syncParam.getValueObject()->setOnIcon (*syncIcon);
     }
 
     configureSwitch (rangeParam, 1.0f);
@@ -79,8 +78,7 @@ AutoMod::AutoMod() : sharedData (MySharedData::getInstance())
 
     // Each new modulator turns the hue a tenth further, so neighbours in the rack differ.
     const float count = (float) (constructedModulators.fetch_add (1) + 1);
-    colour = juce::LookAndFeel::getDefaultLookAndFeel()
-                 .findColour (StyleSheet::widgetFillColourId)
+    colour = LookAccess::findColour (LookAccess::Colour::widgetFill)
                  .withSaturation (0.9f)
                  .withAlpha (1.0f)
                  .withBrightness (0.9f)
@@ -128,11 +126,6 @@ void AutoMod::loadState (juce::ValueTree)
 }
 
 void AutoMod::saveState (juce::ValueTree) {}
-
-juce::Component* AutoMod::createEditor()
-{
-    return new BlankModUI (Ptr (this));
-}
 
 void AutoMod::processAudio (juce::AudioBuffer<float>&, double, double) {}
 void AutoMod::setSources (const juce::Array<AudioSource>&) {}
@@ -336,8 +329,6 @@ juce::Path AutoMod::getTypeIcon() const
 
 juce::Path AutoMod::getTypeIcon (int typeId)
 {
-    auto* styleSheet = StyleSheet::getInstalled();
-    if (styleSheet == nullptr || ! juce::isPositiveAndBelow (typeId, (int) styleSheet->modTypeIcons.size()))
-        return {};
-    return styleSheet->modTypeIcons[(size_t) typeId].getPath();
+    auto* icon = LookAccess::findModTypeIcon (typeId);
+    return icon != nullptr ? *icon : juce::Path();
 }

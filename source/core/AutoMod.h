@@ -139,7 +139,8 @@ public:
     virtual void loadState (juce::ValueTree node);
     /** Writes the type's keys into its node. Base: nothing. */
     virtual void saveState (juce::ValueTree node);
-    /** A new editor owned by the caller. Base: the type chooser (BlankModUI). Message thread. */
+    /** A new editor owned by the caller. Base: the type chooser (BlankModUI). Defined with the
+        editors (editors/ModulatorEditors.cpp). Message thread. */
     virtual juce::Component* createEditor();
 
     //==============================================================================

@@ -1,7 +1,7 @@
 #include "core/ChannelNode.h"
 
 #include "core/MySharedData.h"
-#include "ui/StyleSheet.h"
+#include "core/LookAccess.h"
 
 #include <cmath>
 
@@ -52,11 +52,11 @@ ChannelNode::ChannelNode (const juce::String&)
         button->midiMode = MidiParam::toggleMode;
     }
 
-    if (auto* look = StyleSheet::getInstalled())
+    if (auto* noEntryIcon = LookAccess::findIcon (LookAccess::Icon::noEntryRed))
     {
-        mute.getValueObject()->setColour (look->findColour (StyleSheet::yellowColourId));
-        mute.getValueObject()->setOffIcon (look->noEntryRedIcon.getPath());
-        solo.getValueObject()->setColour (look->findColour (StyleSheet::lightBlueColourId));
+        mute.getValueObject()->setColour (LookAccess::findColour (LookAccess::Colour::yellow));
+        mute.getValueObject()->setOffIcon (*noEntryIcon);
+        solo.getValueObject()->setColour (LookAccess::findColour (LookAccess::Colour::lightBlue));
     }
 }
 

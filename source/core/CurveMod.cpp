@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/MySharedData.h"
-#include "ui/StyleSheet.h"
+#include "core/LookAccess.h"
 
 namespace
 {
@@ -41,8 +41,8 @@ CurveMod::CurveMod()
     {
         store->setOffIcon (makeOneShotIcon());
         if (juce::MessageManager::existsAndIsCurrentThread())
-            if (auto* styleSheet = StyleSheet::getInstalled())
-                store->setOnIcon (styleSheet->syncIcon.getPath());
+            if (auto* syncIcon = LookAccess::findIcon (LookAccess::Icon::sync))
+                store->setOnIcon (*syncIcon);
         store->setColour (juce::Colour (154, 205, 50), true);
     }
 

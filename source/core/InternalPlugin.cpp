@@ -6,10 +6,7 @@
 #include <mutex>
 
 #include "core/PresetSearcher.h"
-#include "standalone/PluginWindows.h"
-#include "ui/AP_Editor.h"
-#include "ui/FloatingWindows.h"
-#include "ui/StyleSheet.h"
+#include "core/LookAccess.h"
 
 namespace
 {
@@ -46,7 +43,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     limiter->setRelease (4410.0f);
 
     installStyleSheet();
-    auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    const auto* boltIcon = LookAccess::findIcon (LookAccess::Icon::bolt);
+    const auto* powerOffIcon = LookAccess::findIcon (LookAccess::Icon::powerOff);
 
     mixParam.setUnits ("%");
     mixParam.setDefaultValue (1.0f, true);
@@ -56,8 +54,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     liveParam.setDefaultValue (0.0f, true);
     liveParam.setNormalisedValue (0.0f, false);
     liveParam.getValueObject()->setColour (lightBlue);
-    if (styleSheet != nullptr)
-        liveParam.getValueObject()->setOffIcon (styleSheet->boltIcon.getPath());
+    if (boltIcon != nullptr)
+        liveParam.getValueObject()->setOffIcon (*boltIcon);
     liveParam.onChange = [this] { setLiveMode (liveParam.getCurrentValue() != 0.0f); };
 
     enabledParam.setName ("Enabled", true);
@@ -66,10 +64,10 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     enabledParam.setNormalisedValue (1.0f, false);
     enabledParam.getValueObject()->setColour (gold);
     enabledParam.settingsKind = 1;
-    if (styleSheet != nullptr)
+    if (powerOffIcon != nullptr)
     {
-        enabledParam.getValueObject()->setOffIcon (styleSheet->powerOffIcon.getPath());
-        enabledParam.getValueObject()->setOnIcon (styleSheet->powerOffIcon.getPath());
+        enabledParam.getValueObject()->setOffIcon (*powerOffIcon);
+        enabledParam.getValueObject()->setOnIcon (*powerOffIcon);
     }
 
     processorTypeId = -1;
@@ -105,7 +103,7 @@ InternalPlugin::~InternalPlugin()
     api.setResponseCallback (nullptr);
 
     if (masterProcessor)
-        closeAllPluginWindows();
+        closeHostedPluginWindows();
 
     stopLoadSaveThread (6000);
     presetSearcher->stopThread (3000);
@@ -116,7 +114,7 @@ InternalPlugin::~InternalPlugin()
 
     if (masterProcessor)
     {
-        FloatingWindows::removeAll();
+        takeFloatingWindowsOffDesktop();
         saveSettings();
     }
 
@@ -679,11 +677,6 @@ void InternalPlugin::PresetStepQueue::handleAsyncUpdate()
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* InternalPlugin::createEditor()
-{
-    return new AP_Editor (createUIComponent(), this);
-}
-
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     if (newPlayHead == nullptr || newPlayHead == getPlayHead())

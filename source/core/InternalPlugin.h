@@ -101,6 +101,7 @@ public:
     double getTailLengthSeconds() const override { return 1.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
+    /** The processor's panel in an AP_Editor (defined with the editor, ui/AP_Editor.cpp). Message thread. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
@@ -135,7 +136,8 @@ public:
     virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
     /** Called before the content rescanner re-saves a preset. */
     virtual void onPresetExport (bool) {}
-    /** The processor's own panel, which createEditor wraps in an AP_Editor. Message thread. */
+    /** The processor's own panel, which createEditor wraps in an AP_Editor. Each processor defines it
+        with the panels (editors/ProcessorPanels.cpp). Message thread. */
     virtual juce::Component* createUIComponent() = 0;
     /** A component for the developer menu's debug window, or null. */
     virtual juce::Component* createDebugComponent() { return nullptr; }
@@ -446,6 +448,12 @@ private:
     friend struct InternalPluginProbe;
     friend struct PresetProbe;
     friend struct ModulationEngineProbe;
+
+    // What the master processor's destructor closes, defined by the layers that own those windows:
+    // the hosted plug-ins' windows (standalone/PluginWindows.cpp) and the components moved onto the
+    // desktop as floating windows (ui/FloatingWindows.cpp). Message thread.
+    static void closeHostedPluginWindows();
+    static void takeFloatingWindowsOffDesktop();
 
     /** Audio-side copies and the hand-back lists: touched only by the audio thread (and by the
         message thread under retiredLock for the hand-back lists). */

@@ -5,10 +5,6 @@
 #include "core/SharedConstants.h"
 #include "core/TreeFiles.h"
 #include "library/LibraryManager.h"
-#include "standalone/CustomPluginScanner.h"
-#include "standalone/PluginListWindow.h"
-#include "ui/DisplayWindow.h"
-#include "ui/StyleSheet.h"
 
 #include <cmath>
 #include <thread>
@@ -48,35 +44,6 @@ juce::MidiMessage unpackShortMessage (juce::uint32 packed)
 }
 
 //==============================================================================
-/** Owns the default StyleSheet until the framework shuts down, so the default look-and-feel never
-    points at a deleted object. Deleted before the Desktop, which was created earlier. */
-struct StyleSheetHolder : private juce::DeletedAtShutdown
-{
-    StyleSheetHolder()
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel (&styleSheet);
-    }
-
-    ~StyleSheetHolder() override
-    {
-        if (&juce::LookAndFeel::getDefaultLookAndFeel() == &styleSheet)
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-
-        instance = nullptr;
-    }
-
-    StyleSheet styleSheet;
-    static inline StyleSheetHolder* instance = nullptr;
-};
-
-juce::SpinLock styleSheetLock;
-
-/** The process-wide toast hook: messages of the core become DisplayWindows. */
-void showToast (const juce::String& text)
-{
-    DisplayWindow::show (text);
-}
-
 struct MasterArrayAccess
 {
     juce::CriticalSection lock;
@@ -117,28 +84,6 @@ juce::String& executableNameOverride()
 
 juce::SpinLock executableNameLock;
 } // namespace
-
-void installStyleSheet()
-{
-    if (MySharedData::isValidationHost())
-        return;
-
-    const juce::SpinLock::ScopedLockType sl (styleSheetLock);
-
-    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
-        return;
-
-    if (StyleSheetHolder::instance == nullptr)
-    {
-        juce::Desktop::getInstance(); // exists before the holder, so the holder goes first at shut-down
-        StyleSheetHolder::instance = new StyleSheetHolder();
-    }
-    else
-    {
-        // Someone replaced the default; ours is still alive, so put it back.
-        juce::LookAndFeel::setDefaultLookAndFeel (&StyleSheetHolder::instance->styleSheet);
-    }
-}
 
 //==============================================================================
 /** The holder of the one instance, and its creation and destruction.
@@ -340,7 +285,7 @@ MySharedData::MySharedData()
         commandManager.setFirstCommandTarget (this);
 
         // Toasts of the core become DisplayWindows, unless a receiver is installed already.
-        if (auto previous = setDisplayMessageSink (showToast))
+        if (auto previous = setDisplayMessageSink (showToastWindow))
             setDisplayMessageSink (std::move (previous));
 
     }
@@ -359,7 +304,7 @@ MySharedData::MySharedData()
    #if JUCE_PLUGINHOST_VST
     formatManager.addFormat (new juce::VSTPluginFormat());
    #endif
-    knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
+    knownPlugins.setCustomScanner (createPluginScanner());
 
     readKnownPlugins();
 
@@ -879,7 +824,7 @@ bool MySharedData::perform (const InvocationInfo& info)
 {
     if (info.commandID == managePluginsCommand)
     {
-        new PluginListWindow();
+        openPluginListWindow();
         return true;
     }
 

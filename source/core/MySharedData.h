@@ -291,6 +291,13 @@ private:
     void setDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     void readKnownPlugins();
 
+    // Defined by the layers that own these objects, so the shared data does not include them:
+    // the toast window (ui/DisplayWindow.cpp), the plug-in scanner (standalone/CustomPluginScanner.cpp)
+    // and the "Available Plugins" window (standalone/PluginListWindow.cpp).
+    static void showToastWindow (const juce::String& text);
+    static std::unique_ptr<juce::KnownPluginList::CustomScanner> createPluginScanner();
+    static void openPluginListWindow();
+
     friend struct MySharedDataLifetime;
 
     juce::ValueTree userData { "userData" };
@@ -321,5 +328,5 @@ private:
 
 /** Makes a StyleSheet the framework's default look-and-feel unless one already is, or the program
     runs under the validation host. The look-and-feel then lives until the framework shuts down.
-    Any thread (guarded). */
+    Defined by the look (ui/LookAccess.cpp). Any thread (guarded). */
 void installStyleSheet();

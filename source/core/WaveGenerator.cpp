@@ -1,7 +1,7 @@
 #include "core/WaveGenerator.h"
 
 #include "core/BandLimitedStepSet.h"
-#include "ui/WavetableManager.h"
+#include "core/WavetableManager.h"
 #include <cmath>
 
 namespace

@@ -1,5 +1,7 @@
 #include "standalone/CustomPluginScanner.h"
 
+#include "core/MySharedData.h"
+
 bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
                                               juce::OwnedArray<juce::PluginDescription>& result,
                                               const juce::String& fileOrIdentifier)
@@ -8,4 +10,9 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         format.findAllTypesForFile (result, fileOrIdentifier);
 
     return true;
+}
+
+std::unique_ptr<juce::KnownPluginList::CustomScanner> MySharedData::createPluginScanner()
+{
+    return std::make_unique<CustomPluginScanner>();
 }

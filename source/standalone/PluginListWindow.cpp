@@ -30,3 +30,8 @@ void PluginListWindow::closeButtonPressed()
 {
     delete this;
 }
+
+void MySharedData::openPluginListWindow()
+{
+    new PluginListWindow(); // shows itself and deletes itself when closed
+}

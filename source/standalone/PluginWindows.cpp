@@ -1,5 +1,7 @@
 #include "standalone/PluginWindows.h"
 
+#include "core/InternalPlugin.h"
+
 juce::OwnedArray<juce::DocumentWindow>& getActivePluginWindows()
 {
     static juce::OwnedArray<juce::DocumentWindow> windows;
@@ -11,4 +13,9 @@ void closeAllPluginWindows()
     auto& windows = getActivePluginWindows();
     for (int i = windows.size(); --i >= 0;)
         windows.remove (i);
+}
+
+void InternalPlugin::closeHostedPluginWindows()
+{
+    closeAllPluginWindows();
 }

@@ -1,5 +1,6 @@
 #include "ui/AP_Editor.h"
 
+#include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
 
 AP_Editor::AP_Editor (juce::Component* panelToShow, juce::AudioPluginInstance* processorToShow)
@@ -46,4 +47,9 @@ void AP_Editor::resized()
 {
     if (panel != nullptr)
         panel->setBounds (getLocalBounds());
+}
+
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new AP_Editor (createUIComponent(), this);
 }

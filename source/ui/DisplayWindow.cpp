@@ -1,6 +1,7 @@
 #include "ui/DisplayWindow.h"
 
 #include "ui/StyleSheet.h"
+#include "core/MySharedData.h"
 
 DisplayWindow::DisplayWindow (const juce::String& message)
     : text (message)
@@ -71,4 +72,10 @@ void DisplayWindow::timerCallback()
 
     if (ticks * (float) tickMs >= (float) fadeMs && ! animator->isAnimating (this))
         delete this;
+}
+
+// The shared data's toast receiver: messages of the core become toasts.
+void MySharedData::showToastWindow (const juce::String& text)
+{
+    DisplayWindow::show (text);
 }

@@ -1,5 +1,7 @@
 #include "ui/FloatingWindows.h"
 
+#include "core/InternalPlugin.h"
+
 juce::Array<juce::Component*>& FloatingWindows::list()
 {
     static juce::Array<juce::Component*> components;
@@ -28,4 +30,9 @@ void FloatingWindows::removeAll()
     for (auto* component : list())
         if (component->isOnDesktop())
             component->removeFromDesktop();
+}
+
+void InternalPlugin::takeFloatingWindowsOffDesktop()
+{
+    FloatingWindows::removeAll();
 }

@@ -6,7 +6,7 @@
 #include "TempoModTestHelpers.h"
 #include "core/WaveGenMod.h"
 #include "support/TestSupport.h"
-#include "ui/WavetableManager.h"
+#include "core/WavetableManager.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "core/WaveGenerator.h"
 #include "support/TestSupport.h"
-#include "ui/WavetableManager.h"
+#include "core/WavetableManager.h"
 #include <cmath>
 #include <iostream>
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "dsp/FervaneProcessor.h"
+#include "processors/FervaneProcessor.h"
 #include "support/TestSupport.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

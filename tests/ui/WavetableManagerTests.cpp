@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
-#include "ui/WavetableManager.h"
+#include "core/WavetableManager.h"
 #include <cmath>
 #include <complex>
 #include <juce_audio_formats/juce_audio_formats.h>

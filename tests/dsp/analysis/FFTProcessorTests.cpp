@@ -7,7 +7,7 @@
 
 #include "../filters/AllocationProbe.h"
 #include "core/MySharedData.h"
-#include "dsp/analysis/FFTProcessor.h"
+#include "processors/FFTProcessor.h"
 #include "dsp/analysis/SpectrumRange.h"
 #include "support/TestSupport.h"
 

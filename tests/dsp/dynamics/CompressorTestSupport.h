@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "dsp/dynamics/CompressorProcessor.h"
+#include "processors/CompressorProcessor.h"
 
 /** A play head that reports only whether the transport runs. */
 class TransportPlayHead : public juce::AudioPlayHead

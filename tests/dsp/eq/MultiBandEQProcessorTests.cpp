@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../filters/AllocationProbe.h"
-#include "dsp/eq/MultiBandEQProcessor.h"
+#include "processors/MultiBandEQProcessor.h"
 #include "support/FilterMeasure.h"
 #include "support/TestSupport.h"
 

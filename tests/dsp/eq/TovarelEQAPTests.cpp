@@ -6,7 +6,7 @@
 
 #include "../filters/AllocationProbe.h"
 #include "dsp/analysis/SpectrumRange.h"
-#include "dsp/eq/TovarelEQAP.h"
+#include "processors/TovarelEQAP.h"
 #include "support/TestSupport.h"
 
 namespace

@@ -4,8 +4,8 @@
 
 #include "core/InternalPlugin.h"
 #include "dsp/drive/HarmonicShaper.h"
-#include "dsp/dynamics/CompressorProcessor.h"
-#include "dsp/eq/MultiBandEQProcessor.h"
+#include "processors/CompressorProcessor.h"
+#include "processors/MultiBandEQProcessor.h"
 
 /*  The main processor, "Fervane 5": the processor the plug-in factory makes and marks as the master.
     The frame around it applies the input strip ("Drive"), Mix and Enabled, the output level ramp, the

@@ -1,4 +1,4 @@
-#include "dsp/dynamics/CompressorProcessor.h"
+#include "processors/CompressorProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,21 +72,6 @@ juce::Path makeSidechainIcon (bool withSideInput)
     }
     return path;
 }
-
-/** The compressor's panel until its knobs and graphs arrive. */
-class CompressorPanel : public juce::Component
-{
-public:
-    CompressorPanel() { setSize (640, 400); }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-        g.setColour (getLookAndFeel().findColour (juce::Label::textColourId));
-        g.setFont (24.0f);
-        g.drawText ("Compressor", getLocalBounds(), juce::Justification::centred);
-    }
-};
 
 /** The hard curve and the quadratic knee for one mode; see CompressorProcessor::gainComputer. */
 float gainForMode (int mode, float x, float t, float r, float w, float a, float b) noexcept
@@ -293,11 +278,6 @@ void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
     detectorEQ.setPlayHead (newPlayHead);
-}
-
-juce::Component* CompressorProcessor::createUIComponent()
-{
-    return new CompressorPanel();
 }
 
 int CompressorProcessor::getLookaheadSamples() const noexcept

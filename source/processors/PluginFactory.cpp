@@ -1,4 +1,4 @@
-#include "dsp/FervaneProcessor.h"
+#include "processors/FervaneProcessor.h"
 
 // Every deliverable enters here: the VST3 wrapper when a host instantiates the plug-in, the
 // standalone program at start-up. The caller owns the processor.

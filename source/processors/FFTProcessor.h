@@ -41,7 +41,7 @@ public:
         Only reads the buffer. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** No panel of its own. */
-    juce::Component* createUIComponent() override { return nullptr; }
+    juce::Component* createUIComponent() override;
 
     /** Queues input (mono mix) as the reference and output as the signal, for the difference spectrum.
         Any block length. Audio thread. */

@@ -1,4 +1,4 @@
-#include "dsp/eq/TovarelEQAP.h"
+#include "processors/TovarelEQAP.h"
 
 #include <cmath>
 

@@ -1,27 +1,9 @@
-#include "dsp/FervaneProcessor.h"
+#include "processors/FervaneProcessor.h"
 
 #include <cmath>
 
 namespace
 {
-/** The processor's panel until its knobs arrive: its name on the panel colour. */
-class PlainPanel : public juce::Component
-{
-public:
-    explicit PlainPanel (const juce::String& title) : text (title) { setSize (640, 400); }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-        g.setColour (getLookAndFeel().findColour (juce::Label::textColourId));
-        g.setFont (24.0f);
-        g.drawText (text, getLocalBounds(), juce::Justification::centred);
-    }
-
-private:
-    juce::String text;
-};
-
 /** Units, range, skew, value and default of an own percent parameter, in that order. */
 void makePercent (MidiParam& p, float skewCentre)
 {
@@ -270,11 +252,6 @@ void FervaneProcessor::mixShapers (int numSamples)
     if (mixed)
         for (int ch = 0; ch < 2; ++ch)
             workBuffer.addFrom (ch, 0, mixBuffer, ch, 0, numSamples);
-}
-
-juce::Component* FervaneProcessor::createUIComponent()
-{
-    return new PlainPanel (getName());
 }
 
 //==============================================================================

@@ -1,4 +1,4 @@
-#include "dsp/analysis/FFTProcessor.h"
+#include "processors/FFTProcessor.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/SimpleLimiter.h"
-#include "dsp/analysis/FFTProcessor.h"
+#include "processors/FFTProcessor.h"
 #include "dsp/filters/CreativeFilter.h"
 
 /*  Ten-band filter EQ ("Tovarel EQ"). Each band is a CreativeFilter that can run any of the nineteen
@@ -36,7 +36,7 @@ public:
     /** Runs the bands, the feeds, the post gain and the limiter on the buffer in place. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** The panel belongs to the EQ editor; none here. */
-    juce::Component* createUIComponent() override { return nullptr; }
+    juce::Component* createUIComponent() override;
 
     /** Writes the band keys ("enabled0", "set0", "filterType0", "topology0", "use_L0", "use_R0", ... band 9)
         and the limiter's keys. Message or load/save thread. */

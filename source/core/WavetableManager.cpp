@@ -1,4 +1,4 @@
-#include "ui/WavetableManager.h"
+#include "core/WavetableManager.h"
 
 #include <cmath>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,4 +1,4 @@
-#include "dsp/eq/MultiBandEQProcessor.h"
+#include "processors/MultiBandEQProcessor.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/SlidingWindowAnalyser.h"
-#include "dsp/eq/TovarelEQAP.h"
+#include "processors/TovarelEQAP.h"
 #include "dsp/queues/LockFreeQueue.h"
 
 /*  Feed-forward compressor and expander ("Compressor"): four modes with a quadratic soft knee, an

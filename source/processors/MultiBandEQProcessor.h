@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/InternalPlugin.h"
-#include "dsp/analysis/FFTProcessor.h"
+#include "processors/FFTProcessor.h"
 
 /*  Four-band crossover EQ ("MultiBand EQ"): fourth-order Linkwitz-Riley splits at "Freq Lo", at "Freq Hi"
     and at their geometric middle, each band with its own gain. The two sides of the middle split are not
@@ -30,7 +30,7 @@ public:
     /** Filters channels 0 and 1 in place; a buffer of fewer than two channels passes untouched. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** The panel belongs to the crossover EQ editor; none here. */
-    juce::Component* createUIComponent() override { return nullptr; }
+    juce::Component* createUIComponent() override;
 
     /** Linear gain of a band level in dB: 10^(dB / 20), 0 at -100 dB or below. */
     static float gainForDb (float db) noexcept;

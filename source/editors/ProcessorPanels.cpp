@@ -1,0 +1,70 @@
+// Each processor's own panel. The processors live a layer below the editors, so their
+// createUIComponent is defined here, next to the panels it returns.
+
+#include "processors/CompressorProcessor.h"
+#include "processors/FFTProcessor.h"
+#include "processors/FervaneProcessor.h"
+#include "processors/MultiBandEQProcessor.h"
+#include "processors/TovarelEQAP.h"
+
+namespace
+{
+/** A panel that shows only a title on the panel colour: the main processor's name, or "Compressor". */
+class PlainPanel : public juce::Component
+{
+public:
+    explicit PlainPanel (const juce::String& title) : text (title) { setSize (640, 400); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+        g.setColour (getLookAndFeel().findColour (juce::Label::textColourId));
+        g.setFont (24.0f);
+        g.drawText (text, getLocalBounds(), juce::Justification::centred);
+    }
+
+private:
+    juce::String text;
+};
+
+/** The compressor's panel: its title on the panel colour. */
+class CompressorPanel : public juce::Component
+{
+public:
+    CompressorPanel() { setSize (640, 400); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+        g.setColour (getLookAndFeel().findColour (juce::Label::textColourId));
+        g.setFont (24.0f);
+        g.drawText ("Compressor", getLocalBounds(), juce::Justification::centred);
+    }
+};
+} // namespace
+
+juce::Component* FervaneProcessor::createUIComponent()
+{
+    return new PlainPanel (getName());
+}
+
+juce::Component* CompressorProcessor::createUIComponent()
+{
+    return new CompressorPanel();
+}
+
+// The crossover EQ, the ten-band EQ and the spectrum feed are shown inside other panels.
+juce::Component* MultiBandEQProcessor::createUIComponent()
+{
+    return nullptr;
+}
+
+juce::Component* TovarelEQAP::createUIComponent()
+{
+    return nullptr;
+}
+
+juce::Component* FFTProcessor::createUIComponent()
+{
+    return nullptr;
+}

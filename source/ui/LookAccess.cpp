@@ -1,0 +1,93 @@
+// The look's side of core/LookAccess.h and of installStyleSheet (core/MySharedData.h): the core
+// declares them, the look defines them, so the core never includes the look.
+
+#include "core/LookAccess.h"
+#include "core/MySharedData.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+/** Owns the default StyleSheet until the framework shuts down, so the default look-and-feel never
+    points at a deleted object. Deleted before the Desktop, which was created earlier. */
+struct StyleSheetHolder : private juce::DeletedAtShutdown
+{
+    StyleSheetHolder()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&styleSheet);
+    }
+
+    ~StyleSheetHolder() override
+    {
+        if (&juce::LookAndFeel::getDefaultLookAndFeel() == &styleSheet)
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+        instance = nullptr;
+    }
+
+    StyleSheet styleSheet;
+    static inline StyleSheetHolder* instance = nullptr;
+};
+
+juce::SpinLock styleSheetLock;
+} // namespace
+
+void installStyleSheet()
+{
+    if (MySharedData::isValidationHost())
+        return;
+
+    const juce::SpinLock::ScopedLockType sl (styleSheetLock);
+
+    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
+        return;
+
+    if (StyleSheetHolder::instance == nullptr)
+    {
+        juce::Desktop::getInstance(); // exists before the holder, so the holder goes first at shut-down
+        StyleSheetHolder::instance = new StyleSheetHolder();
+    }
+    else
+    {
+        // Someone replaced the default; ours is still alive, so put it back.
+        juce::LookAndFeel::setDefaultLookAndFeel (&StyleSheetHolder::instance->styleSheet);
+    }
+}
+
+namespace LookAccess
+{
+const juce::Path* findIcon (Icon icon)
+{
+    auto* look = StyleSheet::getInstalled();
+    if (look == nullptr)
+        return nullptr;
+
+    switch (icon)
+    {
+        case Icon::noEntryRed: return &look->noEntryRedIcon.getPath();
+        case Icon::powerOff:   return &look->powerOffIcon.getPath();
+        case Icon::bolt:       return &look->boltIcon.getPath();
+        case Icon::sync:       return &look->syncIcon.getPath();
+    }
+    return nullptr;
+}
+
+const juce::Path* findModTypeIcon (int typeId)
+{
+    auto* look = StyleSheet::getInstalled();
+    if (look == nullptr || ! juce::isPositiveAndBelow (typeId, (int) look->modTypeIcons.size()))
+        return nullptr;
+    return &look->modTypeIcons[(size_t) typeId].getPath();
+}
+
+juce::Colour findColour (Colour colour)
+{
+    auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+    switch (colour)
+    {
+        case Colour::yellow:     return look.findColour (StyleSheet::yellowColourId);
+        case Colour::lightBlue:  return look.findColour (StyleSheet::lightBlueColourId);
+        case Colour::widgetFill: return look.findColour (StyleSheet::widgetFillColourId);
+    }
+    return {};
+}
+} // namespace LookAccess

@@ -1,0 +1,13 @@
+# The include-order check: every #include "..." under source/ against the layer order and the exception
+# table of docs/architecture.md. Plain C++ (no framework), so it builds in seconds.
+add_executable(layer_order_tests "${CMAKE_CURRENT_LIST_DIR}/LayerOrderTests.cpp")
+target_compile_features(layer_order_tests PRIVATE cxx_std_17)
+target_compile_options(layer_order_tests PRIVATE ${FERVANE_WARNINGS})
+target_compile_definitions(layer_order_tests PRIVATE
+    "FERVANE_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}/source\""
+    "FERVANE_ARCHITECTURE_DOC=\"${PROJECT_SOURCE_DIR}/docs/architecture.md\"")
+target_link_libraries(layer_order_tests PRIVATE GTest::gtest GTest::gtest_main)
+gtest_discover_tests(layer_order_tests
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "architecture."
+    PROPERTIES TIMEOUT 60)
