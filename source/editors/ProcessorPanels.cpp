@@ -9,7 +9,7 @@
 
 namespace
 {
-/** A panel that shows only a title on the panel colour: the main processor's name, or "Compressor". */
+/** A panel that shows only a title on the panel colour: the processor's name. */
 class PlainPanel : public juce::Component
 {
 public:
@@ -26,21 +26,6 @@ public:
 private:
     juce::String text;
 };
-
-/** The compressor's panel: its title on the panel colour. */
-class CompressorPanel : public juce::Component
-{
-public:
-    CompressorPanel() { setSize (640, 400); }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-        g.setColour (getLookAndFeel().findColour (juce::Label::textColourId));
-        g.setFont (24.0f);
-        g.drawText ("Compressor", getLocalBounds(), juce::Justification::centred);
-    }
-};
 } // namespace
 
 juce::Component* FervaneProcessor::createUIComponent()
@@ -50,7 +35,7 @@ juce::Component* FervaneProcessor::createUIComponent()
 
 juce::Component* CompressorProcessor::createUIComponent()
 {
-    return new CompressorPanel();
+    return new PlainPanel ("Compressor");
 }
 
 // The crossover EQ, the ten-band EQ and the spectrum feed are shown inside other panels.
