@@ -70,6 +70,7 @@ void InternalPlugin::loadSettings()
     }
 
     settings.setProperty (pluginNameId, getName(), nullptr);
+    API_Adaptor::setSettingsBaseAddress (settings["serviceAddress"].toString());
 
     liveParam.loadState (settings);
     setLiveMode (liveParam.getCurrentValue() != 0.0f);

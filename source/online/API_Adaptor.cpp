@@ -2,25 +2,59 @@
 
 #include "online/JsonToJuceReader.h"
 
+#include "core/MySharedData.h"
 #include "core/PresetFiles.h"
 #include "core/SharedConstants.h"
 
 namespace
 {
 const char* const productServiceAddress = "https://api.quillmere.com/";
+const char* const serviceAddressVariable = "FERVANE_SERVICE_URL";
+
+/** Keeps the identity snapshot in step with the shared account tree; called on the thread that
+    changes the tree. */
+struct IdentityFollower : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+};
 
 struct ServiceSettings
 {
-    juce::SpinLock lock;
-    juce::String baseAddress;
-    bool baseAddressSet = false;
+    juce::CriticalSection lock;
+    juce::String testAddress;
+    juce::String settingsAddress;
     juce::ValueTree userData { "userData" };
+    API_Adaptor::Identity identity;
+    IdentityFollower follower;
 };
 
 ServiceSettings& settings()
 {
     static ServiceSettings s;
     return s;
+}
+
+API_Adaptor::Identity readIdentity (const juce::ValueTree& tree)
+{
+    API_Adaptor::Identity identity;
+    identity.hasEmail = tree.hasProperty ("email");
+    identity.email = tree["email"].toString();
+    identity.id = tree.hasProperty ("id") ? (int) tree["id"] : -1;
+    return identity;
+}
+
+void IdentityFollower::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    // Also called for the children's properties: the snapshot is always read from the account itself.
+    auto& s = settings();
+    const juce::ScopedLock sl (s.lock);
+    s.identity = readIdentity (s.userData);
+}
+
+void IdentityFollower::valueTreeRedirected (juce::ValueTree& tree)
+{
+    valueTreePropertyChanged (tree, {});
 }
 
 juce::String withTrailingSlash (juce::String address)
@@ -30,56 +64,115 @@ juce::String withTrailingSlash (juce::String address)
 } // namespace
 
 //==============================================================================
+API_Adaptor::Response API_Adaptor::Response::deepCopy() const
+{
+    return { text, tree.createCopy(), receivedAt, url };
+}
+
+bool API_Adaptor::Identity::isSignedInEmail() const
+{
+    return email.isNotEmpty() && email != MySharedData::signedOutEmail;
+}
+
+//==============================================================================
 API_Adaptor::API_Adaptor() : juce::Thread ("API connection")
 {
     responses.ensureStorageAllocated (4);
+    addListener (this);
 }
 
 API_Adaptor::~API_Adaptor()
 {
     stopTimer();
     stopThread (2000);
+    removeListener (this);
     masterReference.clear();
 }
 
 //==============================================================================
+juce::String API_Adaptor::getDefaultBaseAddress()
+{
+    return productServiceAddress;
+}
+
+bool API_Adaptor::isAllowedServiceAddress (const juce::URL& url)
+{
+    const auto text = url.toString (false);
+    const auto scheme = text.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+    auto authority = text.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false)
+                         .upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+
+    if (! text.contains ("://"))
+        return false;
+
+    // A user part ("http://127.0.0.1@host/") does not make a host local.
+    authority = authority.fromLastOccurrenceOf ("@", false, false);
+    const auto host = (authority.startsWithChar ('[') ? authority.upToFirstOccurrenceOf ("]", true, false)
+                                                       : authority.upToFirstOccurrenceOf (":", false, false)).toLowerCase();
+    if (host.isEmpty())
+        return false;
+    if (scheme == "https")
+        return true;
+    return scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "[::1]");
+}
+
 juce::String API_Adaptor::getBaseAddress()
 {
-    auto& s = settings();
+    juce::String address;
     {
-        const juce::SpinLock::ScopedLockType sl (s.lock);
-        if (s.baseAddressSet)
-            return s.baseAddress;
+        auto& s = settings();
+        const juce::ScopedLock sl (s.lock);
+        address = s.testAddress.isNotEmpty() ? s.testAddress : juce::String();
+
+        if (address.isEmpty())
+            address = juce::SystemStats::getEnvironmentVariable (serviceAddressVariable, {}).trim();
+        if (address.isEmpty())
+            address = s.settingsAddress;
     }
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("FERVANE_SERVICE_URL", {});
-    return withTrailingSlash (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (productServiceAddress));
+
+    if (address.isEmpty())
+        address = productServiceAddress;
+
+    address = withTrailingSlash (address);
+    return isAllowedServiceAddress (juce::URL (address)) ? address : juce::String();
 }
 
 void API_Adaptor::setBaseAddress (const juce::String& newBaseAddress)
 {
     auto& s = settings();
-    const juce::SpinLock::ScopedLockType sl (s.lock);
-    s.baseAddress = withTrailingSlash (newBaseAddress);
-    s.baseAddressSet = true;
+    const juce::ScopedLock sl (s.lock);
+    s.testAddress = newBaseAddress.trim();
+}
+
+void API_Adaptor::setSettingsBaseAddress (const juce::String& address)
+{
+    auto& s = settings();
+    const juce::ScopedLock sl (s.lock);
+    s.settingsAddress = address.trim();
 }
 
 juce::URL API_Adaptor::makeAddress (const juce::String& path)
 {
-    return juce::URL (getBaseAddress() + path);
+    const auto base = getBaseAddress();
+    return base.isEmpty() ? juce::URL() : juce::URL (base + path);
 }
 
 void API_Adaptor::setUserData (juce::ValueTree accountTree)
 {
     auto& s = settings();
-    const juce::SpinLock::ScopedLockType sl (s.lock);
+    const auto identity = readIdentity (accountTree);
+    const juce::ScopedLock sl (s.lock);
+    s.userData.removeListener (&s.follower);
     s.userData = accountTree;
+    s.userData.addListener (&s.follower);
+    s.identity = identity;
 }
 
-juce::ValueTree API_Adaptor::getUserData()
+API_Adaptor::Identity API_Adaptor::getIdentity()
 {
     auto& s = settings();
-    const juce::SpinLock::ScopedLockType sl (s.lock);
-    return s.userData;
+    const juce::ScopedLock sl (s.lock);
+    return s.identity;
 }
 
 //==============================================================================
@@ -108,7 +201,7 @@ API_Adaptor::Response API_Adaptor::fetch (const juce::URL& url, bool synchronous
         return {};
     }
 
-    storeResponse (url, post (url, fetchTimeoutMs));
+    storeResponse (url, post (url, fetchTimeoutMs, false));
     sendChangeMessage();
     return getLastResponse();
 }
@@ -122,15 +215,25 @@ juce::ValueTree API_Adaptor::getUserInfo (const juce::String& email, bool synchr
         return {};
     }
 
-    juce::ValueTree reply ("userData");
-    JsonToJuceReader().parse (post (url, userInfoTimeoutMs), reply);
-    return reply;
+    return parseReply (post (url, userInfoTimeoutMs, false), "userData");
+}
+
+juce::ValueTree API_Adaptor::parseReply (const juce::String& body, const juce::Identifier& type)
+{
+    juce::var parsed;
+    if (body.trim().isEmpty() || juce::JSON::parse (body, parsed).failed()
+        || ! (parsed.isArray() || parsed.getDynamicObject() != nullptr))
+        return {};
+
+    juce::ValueTree tree (type);
+    JsonToJuceReader().convertVar (parsed, tree, 0);
+    return tree;
 }
 
 //==============================================================================
 void API_Adaptor::storeResponse (const juce::URL& url, const juce::String& text)
 {
-    if (threadShouldExit() || text.startsWith ("file"))
+    if (text.startsWith ("file"))
         return;
 
     // Built in place: copy-assigning a URL trips the sanitizer in the framework's MemoryBlock.
@@ -159,7 +262,11 @@ void API_Adaptor::setResponseCallback (std::function<void()> callback)
 
 void API_Adaptor::purgeOldResponses()
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    purgeOldResponses (juce::Time::getMillisecondCounter());
+}
+
+void API_Adaptor::purgeOldResponses (juce::uint32 now)
+{
     const juce::ScopedLock sl (responses.getLock());
     for (int i = responses.size(); --i >= 0;)
         if ((juce::uint32) (now - responses.getReference (i).receivedAt) > maxResponseAgeMs)
@@ -180,10 +287,17 @@ void API_Adaptor::takeResponses (ResponseList& result)
     if (responses.size() > 9)
         purgeOldResponses();
 
-    const juce::ScopedLock sl (responses.getLock());
+    juce::Array<Response> copies;
+    {
+        const juce::ScopedLock sl (responses.getLock());
+        copies.ensureStorageAllocated (responses.size());
+        for (const auto& r : responses)
+            copies.add (r.deepCopy());
+    }
+
     const juce::ScopedLock rl (result.getLock());
     result.clearQuick();
-    result.addArray (responses);
+    result.addArray (copies);
 }
 
 API_Adaptor::ResponseList API_Adaptor::getResponses()
@@ -193,10 +307,21 @@ API_Adaptor::ResponseList API_Adaptor::getResponses()
     return result;
 }
 
+API_Adaptor::Response API_Adaptor::getResponse (int index)
+{
+    const juce::ScopedLock sl (responses.getLock());
+    return juce::isPositiveAndBelow (index, responses.size()) ? responses.getReference (index).deepCopy() : Response();
+}
+
 API_Adaptor::Response API_Adaptor::getLastResponse()
 {
     const juce::ScopedLock sl (responses.getLock());
-    return responses.isEmpty() ? Response() : responses.getLast();
+    return responses.isEmpty() ? Response() : responses.getReference (responses.size() - 1).deepCopy();
+}
+
+int API_Adaptor::getNumResponses() const
+{
+    return responses.size();
 }
 
 void API_Adaptor::clearAll()
@@ -238,7 +363,8 @@ void API_Adaptor::run()
     {
         case postRequest:
         {
-            const auto body = post (request.url, postTimeoutMs);
+            const auto body = post (request.url, postTimeoutMs, true);
+            // Abandoned by a stop request: only this request's reply is dropped.
             if (threadShouldExit())
                 return;
             storeResponse (request.url, body);
@@ -247,8 +373,11 @@ void API_Adaptor::run()
         case longPostRequest:
         {
             busy = true;
-            storeResponse (request.url, post (request.url, longPostTimeoutMs));
+            const auto body = post (request.url, longPostTimeoutMs, true);
             busy = false;
+            if (threadShouldExit())
+                return;
+            storeResponse (request.url, body);
             break;
         }
         case downloadRequest:
@@ -265,6 +394,13 @@ void API_Adaptor::run()
     sendChangeMessage();
 }
 
+void API_Adaptor::exitSignalSent()
+{
+    const juce::ScopedLock sl (inFlightLock);
+    if (inFlight != nullptr)
+        inFlight->cancel();
+}
+
 void API_Adaptor::timerCallback()
 {
     if (isThreadRunning())
@@ -273,16 +409,33 @@ void API_Adaptor::timerCallback()
     checkQueue();
 }
 
-juce::String API_Adaptor::post (const juce::URL& url, int timeoutMs) const
+juce::String API_Adaptor::post (const juce::URL& url, int timeoutMs, bool cancellable)
 {
-    if (url.isEmpty())
+    if (url.isEmpty() || ! isAllowedServiceAddress (url))
         return {};
 
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                             .withConnectionTimeoutMs (timeoutMs);
-    if (auto stream = url.createInputStream (options))
-        return stream->readEntireStreamAsString();
-    return {};
+    juce::WebInputStream stream (url, true);
+    stream.withConnectionTimeout (timeoutMs);
+
+    if (cancellable)
+    {
+        const juce::ScopedLock sl (inFlightLock);
+        if (threadShouldExit())
+            return {};
+        inFlight = &stream;
+    }
+
+    juce::String body;
+    if (stream.connect (nullptr) && stream.getStatusCode() < 400)
+        body = stream.readEntireStreamAsString();
+
+    if (cancellable)
+    {
+        const juce::ScopedLock sl (inFlightLock);
+        inFlight = nullptr;
+    }
+
+    return body;
 }
 
 //==============================================================================
@@ -308,7 +461,7 @@ void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::St
     addRequest (makeAddress ("presets/download_preset/")
                     .withParameter ("preset_name", presetName)
                     .withParameter ("product_name", productName)
-                    .withParameter ("email", getUserData()["email"].toString()),
+                    .withParameter ("email", getIdentity().email),
                 downloadRequest, target.getFullPathName());
 }
 

@@ -10,15 +10,24 @@
     performs, one request per thread start; each reply is stored in the reply cache (one per endpoint
     path, aged out after 5000 ms), then the reply callback runs on the storing thread and a change
     message follows. The queue and cache locks are held only to copy, append or remove one element,
-    never across a network call.
+    never across a network call. Replies handed out are deep copies: no reply tree is shared between
+    threads.
 
-    The service's base address is a setting: the FERVANE_SERVICE_URL environment variable when set,
-    else the product's address; tests point it at a local stand-in with setBaseAddress.
+    Stopping the worker (stopThread, or the destructor) first cancels the request in flight, so the
+    thread ends within its time-out; only that request's reply is dropped.
+
+    The base address is read at each request: setBaseAddress (tests), else the environment variable
+    FERVANE_SERVICE_URL, else the "serviceAddress" setting, else the product's address. It must be
+    https, or plain http to a loopback host; otherwise nothing is sent.
+
+    The signed-in identity is a locked snapshot of the shared account tree, refreshed on the thread
+    that changes the tree (the message thread); workers never read the live tree.
 */
 class API_Adaptor : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
                     public juce::Thread,
-                    private juce::Timer
+                    private juce::Timer,
+                    private juce::Thread::Listener
 {
 public:
     enum RequestKind
@@ -28,7 +37,7 @@ public:
         longPostRequest = 4
     };
 
-    /** One queued request: address with its form fields, kind, and a download's target file path. */
+    /** One queued request: address with its form fields and files, kind, and a download's target path. */
     struct Request
     {
         juce::URL url;
@@ -43,6 +52,9 @@ public:
         juce::ValueTree tree { "response" };
         juce::uint32 receivedAt = 0;
         juce::URL url;
+
+        /** The same reply with its own copy of the tree. */
+        Response deepCopy() const;
     };
 
     using ResponseList = juce::Array<Response, juce::CriticalSection>;
@@ -53,23 +65,48 @@ public:
         juce::String searchText;
     };
 
+    /** The signed-in account as the requests send it: a snapshot of the shared account tree. */
+    struct Identity
+    {
+        /** The account's "email" as text (empty when missing). */
+        juce::String email;
+        /** True when the account tree has an "email" property (also an empty one). */
+        bool hasEmail = false;
+        /** The account's "id", -1 when missing. */
+        int id = -1;
+
+        /** True when email is neither empty nor the address that means that nobody is signed in. */
+        bool isSignedInEmail() const;
+    };
+
     /** A client with its worker stopped and empty queue and cache. Any thread. */
     API_Adaptor();
-    /** Stops the timer and the worker (2000 ms); queued requests are never sent. */
+    /** Stops the timer and the worker (2000 ms, the request in flight cancelled first); queued
+        requests are never sent. */
     ~API_Adaptor() override;
 
     //==============================================================================
-    /** The service's base address, ending in "/". Any thread. */
+    /** The service's base address, ending in "/"; empty when the configured address breaks the
+        https / loopback rule (then nothing is sent). Any thread. */
     static juce::String getBaseAddress();
-    /** Replaces the base address for the rest of the process (tests). Message thread, before use. */
+    /** Replaces the base address for the rest of the process (tests); empty text removes it. Any thread. */
     static void setBaseAddress (const juce::String& newBaseAddress);
-    /** The base address followed by an endpoint path such as "customer/login/". */
+    /** Sets the address that the settings hold ("serviceAddress"), consulted after the environment.
+        Any thread. */
+    static void setSettingsBaseAddress (const juce::String& address);
+    /** The product's built-in service address. */
+    static juce::String getDefaultBaseAddress();
+    /** True for an https address, or an http address whose host is 127.0.0.1, ::1 or localhost. */
+    static bool isAllowedServiceAddress (const juce::URL& url);
+    /** The base address followed by an endpoint path such as "customer/login/"; an empty address
+        when there is no allowed base address. */
     static juce::URL makeAddress (const juce::String& path);
 
-    /** Points every client's account tree at the shared one. Message thread. */
+    /** Points every client's identity at the shared account tree and follows its changes. Message
+        thread (the thread that changes the tree). */
     static void setUserData (juce::ValueTree accountTree);
-    /** The account tree all clients read ("email", "id"); an empty "userData" until set. */
-    static juce::ValueTree getUserData();
+    /** A copy of the identity snapshot. Any thread. */
+    static Identity getIdentity();
 
     //==============================================================================
     /** Queues a request unless one with the same address and fields is waiting; starts the worker,
@@ -81,8 +118,9 @@ public:
     Response fetch (const juce::URL& url, bool synchronous);
 
     /** Asks for the account of email ("registration/get_user_info/", field "user_email").
-        Synchronous: POSTs (6000 ms) and returns the reply as a tree "userData", not cached.
-        Queued: returns an invalid tree; the reply arrives through the cache. */
+        Synchronous: POSTs (6000 ms) and returns the reply as a tree "userData", not cached; an
+        invalid tree when no JSON reply came. Queued: returns an invalid tree; the reply arrives
+        through the cache. */
     juce::ValueTree getUserInfo (const juce::String& email, bool synchronous);
 
     //==============================================================================
@@ -101,23 +139,28 @@ public:
 
     //==============================================================================
     /** Converts and caches one reply, replacing cached replies of the same path, then calls the
-        reply callback on this thread. Skipped while the worker is asked to exit and for text that
-        begins with "file". Any thread. */
+        reply callback on this thread. Skipped for text that begins with "file". Any thread. */
     void storeResponse (const juce::URL& url, const juce::String& text);
 
     /** Drops cached replies older than 5000 ms (wrap-around safe). Any thread. */
     void purgeOldResponses();
+    /** The same, with "now" given as a millisecond-counter value. */
+    void purgeOldResponses (juce::uint32 now);
 
     /** Drops every cached reply whose address with fields equals the given reply's. Any thread. */
     void removeResponse (const Response& response);
 
-    /** A copy of the cache, oldest first; purges old replies first when more than nine are cached.
-        The cache is not changed. Any thread. */
+    /** Deep copies of the cache, oldest first; purges old replies first when more than nine are
+        cached. The cache is not changed. Any thread. */
     void takeResponses (ResponseList& result);
-    /** The same copy, returned. */
+    /** The same copies, returned. */
     ResponseList getResponses();
-    /** A copy of the newest cached reply, or an empty reply. Any thread. */
+    /** A deep copy of the cached reply at index, or a default reply. Any thread. */
+    Response getResponse (int index);
+    /** A deep copy of the newest cached reply, or a default reply. Any thread. */
     Response getLastResponse();
+    /** Number of cached replies. Any thread. */
+    int getNumResponses() const;
 
     /** Empties the cache and the request queue. Any thread. */
     void clearAll();
@@ -131,9 +174,6 @@ public:
     /** Sets the function called after every stored reply, on the storing thread (empty by default).
         Setting it waits for a call in progress, so after clearing it no call runs. Any thread. */
     void setResponseCallback (std::function<void()> callback);
-
-    /** The cached replies, oldest first. */
-    ResponseList responses;
 
     /** True while a long POST runs. */
     std::atomic<bool> busy { false };
@@ -149,11 +189,20 @@ public:
     static constexpr juce::uint32 maxResponseAgeMs = 5000;
 
 private:
+    friend struct API_AdaptorTestAccess;
+
     void run() override;
     void timerCallback() override;
+    void exitSignalSent() override;
 
-    /** POSTs url with its fields form-encoded; the body, or empty text without a connection. */
-    juce::String post (const juce::URL& url, int timeoutMs) const;
+    /** POSTs url with its fields (form-encoded, or multipart when it carries files); the body, or
+        empty text without a connection, with an HTTP error status or when cancelled. On the worker
+        the stream can be cancelled by a stop request. */
+    juce::String post (const juce::URL& url, int timeoutMs, bool cancellable);
+
+    /** The body parsed into a tree of the given type; an invalid tree when the body is empty or
+        not JSON, so callers can tell "no reply" from a refusal. */
+    static juce::ValueTree parseReply (const juce::String& body, const juce::Identifier& type);
 
     /** Downloads request into its target through a ".tmp" file, then caches a reply whose address
         is the file's and whose text is its full path. Worker thread. */
@@ -163,8 +212,12 @@ private:
     /** Target path of the download the worker is performing (under requestLock). */
     juce::String runningDownloadTarget;
     juce::CriticalSection requestLock;
+    ResponseList responses;
     std::function<void()> responseCallback;
     juce::CriticalSection callbackLock;
+    /** The worker's stream in flight, cancelled by a stop request. */
+    juce::WebInputStream* inFlight = nullptr;
+    juce::CriticalSection inFlightLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/InternalPlugin.h"
-#include "support/LocalHttpServer.h"
+#include "ServiceStandIn.h"
 #include "support/TestSupport.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -677,7 +677,7 @@ TEST (InternalPlugin, TempoClock)
 // factory returns while the service has not answered, and the answer is merged afterwards.
 TEST (InternalPlugin, AccountRefreshDoesNotBlockTheFactory)
 {
-    LocalHttpServer server ([] (const LocalHttpServer::Request&)
+    ServiceStandIn server ([] (const ServiceStandIn::Request&)
                             { return juce::String (R"({"email":"ann@x.org","name":"Ann","userId":5})"); });
     API_Adaptor::setBaseAddress (server.getBaseAddress());
     auto shared = MySharedData::getInstance();

@@ -1,6 +1,6 @@
 #include "PresetTestHelpers.h"
 
-#include "support/LocalHttpServer.h"
+#include "ServiceStandIn.h"
 
 using namespace presettest;
 
@@ -458,7 +458,7 @@ TEST_F (PresetFileTest, OutdatedOrUnversionedFilesLoadAndAskForANewerCopy)
         { "Version No Entry", "9.37", "", false },
     };
 
-    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return juce::String(); });
+    ServiceStandIn server ([] (const ServiceStandIn::Request&) { return juce::String(); });
     API_Adaptor::setBaseAddress (server.getBaseAddress());
 
     PresetProcessor p;
@@ -507,7 +507,7 @@ TEST_F (PresetFileTest, OutdatedOrUnversionedFilesLoadAndAskForANewerCopy)
 
 TEST_F (PresetFileTest, OnlyADownloadOfThatPresetHoldsBackTheRequest)
 {
-    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return juce::String(); });
+    ServiceStandIn server ([] (const ServiceStandIn::Request&) { return juce::String(); });
     API_Adaptor::setBaseAddress (server.getBaseAddress());
     server.hold();
 
@@ -544,7 +544,7 @@ TEST_F (PresetFileTest, OnlyADownloadOfThatPresetHoldsBackTheRequest)
 TEST_F (PresetFileTest, AMissingPresetIsDownloadedIntoItsPackAndLoaded)
 {
     const auto body = makePresetTree ("Warm Pad", "downloaded", { { "pack", "Keys" }, { "product_version", "9.37" } }).createXml()->toString();
-    LocalHttpServer server ([body] (const LocalHttpServer::Request&) { return body; });
+    ServiceStandIn server ([body] (const ServiceStandIn::Request&) { return body; });
     API_Adaptor::setBaseAddress (server.getBaseAddress());
 
     PresetProcessor p;

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "ServiceStandIn.h"
+#include "core/MySharedData.h"
 #include "online/API_Adaptor.h"
-#include "online/JsonToJuceReader.h"
-#include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
+
+struct API_AdaptorTestAccess
+{
+    static API_Adaptor::ResponseList& cache (API_Adaptor& client) { return client.responses; }
+};
 
 namespace
 {
@@ -20,7 +27,7 @@ juce::URL address (const juce::String& path) { return API_Adaptor::makeAddress (
 // callback on its own thread and sends a change message.
 TEST (API_Adaptor, QueuedPostIsStoredAndReported)
 {
-    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return juce::String (R"({"email":"ann@x.org","id":7})"); });
+    ServiceStandIn server ([] (const ServiceStandIn::Request&) { return juce::String (R"({"email":"ann@x.org","id":7})"); });
     API_Adaptor::setBaseAddress (server.getBaseAddress());
 
     API_Adaptor client;
@@ -39,6 +46,7 @@ TEST (API_Adaptor, QueuedPostIsStoredAndReported)
 
     const auto requests = server.getRequests();
     ASSERT_EQ (requests.size(), 1);
+    EXPECT_EQ (requests[0].method, "POST");
     EXPECT_EQ (requests[0].path, "/registration/get_user_info/");
     EXPECT_EQ (requests[0].body, "user_email=ann%40x.org");
 
@@ -52,11 +60,45 @@ TEST (API_Adaptor, QueuedPostIsStoredAndReported)
     client.removeChangeListener (&changes);
 }
 
+// Fields go out in the order they were added: form-encoded without files, multipart with them (the
+// fields first, then the file parts with their names, file names and content types).
+TEST (API_Adaptor, RequestsAreEncodedAsFormOrMultipartInFieldOrder)
+{
+    ServiceStandIn server ([] (const ServiceStandIn::Request&) { return juce::String ("{}"); });
+    API_Adaptor::setBaseAddress (server.getBaseAddress());
+    API_Adaptor client;
+
+    const auto form = address ("form/").withParameter ("z", "last & first").withParameter ("a", "1").withParameter ("m", juce::CharPointer_UTF8 ("\xc3\xbc=+"));
+    client.fetch (form, true);
+
+    juce::TemporaryFile upload (".txt");
+    ASSERT_TRUE (upload.getFile().replaceWithText ("preset body"));
+    const auto multipart = address ("multi/").withParameter ("name", "Warm").withParameter ("id", "3")
+                               .withFileToUpload ("preset_file", upload.getFile(), "txt");
+    client.addRequest (multipart, API_Adaptor::postRequest);
+    ASSERT_TRUE (server.waitForRequests (2));
+
+    const auto requests = server.getRequests();
+    EXPECT_TRUE (requests[0].contentType.startsWith ("application/x-www-form-urlencoded"));
+    EXPECT_EQ (requests[0].fieldNames.joinIntoString ("|"), "z|a|m");
+    EXPECT_EQ (requests[0].fieldValues.joinIntoString ("|"), juce::String (juce::CharPointer_UTF8 ("last & first|1|\xc3\xbc=+")));
+
+    EXPECT_TRUE (requests[1].contentType.startsWith ("multipart/form-data; boundary="));
+    EXPECT_EQ (requests[1].fieldNames.joinIntoString ("|"), "name|id");
+    EXPECT_EQ (requests[1].fieldValues.joinIntoString ("|"), "Warm|3");
+    ASSERT_EQ (requests[1].parts.size(), 3);
+    const auto file = requests[1].parts[2];
+    EXPECT_EQ (file.name, "preset_file");
+    EXPECT_EQ (file.fileName, upload.getFile().getFileName());
+    EXPECT_EQ (file.contentType, "txt");
+    EXPECT_EQ (file.data.toString(), "preset body");
+}
+
 // While a request is in flight, the same address with the same fields queues once; other fields
 // queue again. Every queued request is then worked off, one per worker start.
 TEST (API_Adaptor, DuplicateRequestsQueueOnce)
 {
-    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return juce::String ("{}"); });
+    ServiceStandIn server ([] (const ServiceStandIn::Request&) { return juce::String ("{}"); });
     API_Adaptor::setBaseAddress (server.getBaseAddress());
     API_Adaptor client;
 
@@ -66,6 +108,7 @@ TEST (API_Adaptor, DuplicateRequestsQueueOnce)
 
     client.addRequest (address ("a/").withParameter ("k", "1"), API_Adaptor::postRequest);
     client.addRequest (address ("a/").withParameter ("k", "1"), API_Adaptor::postRequest);
+    client.addRequest (address ("a/").withParameter ("k", "1"), API_Adaptor::downloadRequest, "/tmp/x");
     client.addRequest (address ("a/").withParameter ("k", "2"), API_Adaptor::postRequest);
     EXPECT_EQ (client.getNumQueuedRequests(), 2);
 
@@ -86,6 +129,7 @@ TEST (API_Adaptor, CacheReplacesRemovesAndAges)
 {
     API_Adaptor::setBaseAddress ("http://127.0.0.1:9/");
     API_Adaptor client;
+    auto& cache = API_AdaptorTestAccess::cache (client);
 
     client.storeResponse (address ("p/").withParameter ("id", "1"), "{}");
     client.storeResponse (address ("p/").withParameter ("id", "2"), "{}");
@@ -101,52 +145,210 @@ TEST (API_Adaptor, CacheReplacesRemovesAndAges)
     client.removeResponse (client.getResponses()[1]);
     EXPECT_EQ (client.getResponses().size(), 1);
 
-    struct Case { juce::uint32 ageMs; bool kept; };
-    for (const auto c : { Case { 5000, true }, Case { 5001, false }, Case { 0, true } })
+    struct Case { juce::uint32 receivedAt; juce::uint32 ageMs; bool kept; };
+    const auto now = juce::Time::getMillisecondCounter();
+    for (const auto c : { Case { now, 5000, true }, Case { now, 5001, false }, Case { now, 0, true },
+                          // Stored just before the counter wrapped round, purged just after.
+                          Case { 0xfffffff0u, 4000, true }, Case { 0xfffffff0u, 6000, false } })
     {
-        SCOPED_TRACE ("age " + juce::String (c.ageMs));
+        SCOPED_TRACE ("age " + juce::String (c.ageMs) + " from " + juce::String ((juce::int64) c.receivedAt));
         client.clearAll();
         client.storeResponse (address ("p/"), "{}");
-        // Unsigned arithmetic: an arrival "in the future" of a wrapped counter still ages correctly.
-        client.responses.getReference (0).receivedAt = juce::Time::getMillisecondCounter() - c.ageMs;
-        client.purgeOldResponses();
-        EXPECT_EQ (client.responses.size(), c.kept ? 1 : 0);
+        cache.getReference (0).receivedAt = c.receivedAt;
+        client.purgeOldResponses (c.receivedAt + c.ageMs);
+        EXPECT_EQ (client.getNumResponses(), c.kept ? 1 : 0);
     }
 }
 
-// A synchronous user-info request returns the reply as a "userData" tree and caches nothing.
-TEST (API_Adaptor, SynchronousUserInfo)
+// Replies leave the client as deep copies: a consumer changing its copy changes nobody else's.
+TEST (API_Adaptor, RepliesAreHandedOutAsDeepCopies)
 {
-    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return juce::String (R"({"name":"Ann"})"); });
+    API_Adaptor::setBaseAddress ("http://127.0.0.1:9/");
+    API_Adaptor client;
+    client.storeResponse (address ("p/"), R"({"name":"n","pack":{"id":1}})");
+
+    auto list = client.getResponses();
+    list.getReference (0).tree.setProperty ("name", "changed", nullptr);
+    list.getReference (0).tree.getChild (0).setProperty ("id", 2, nullptr);
+    auto last = client.getLastResponse();
+    last.tree.removeAllChildren (nullptr);
+    client.getResponse (0).tree.setProperty ("name", "again", nullptr);
+
+    const auto fresh = client.getResponse (0);
+    EXPECT_EQ (fresh.tree["name"].toString(), "n");
+    EXPECT_EQ ((int) fresh.tree.getChild (0)["id"], 1);
+    EXPECT_FALSE (fresh.tree == API_AdaptorTestAccess::cache (client).getReference (0).tree);
+    EXPECT_EQ (client.getResponse (5).tree.getType().toString(), "response");
+}
+
+// fetch: synchronous stores, notifies and returns the reply at once; queued returns an empty reply and
+// the stored reply follows through the worker.
+TEST (API_Adaptor, FetchSynchronousAndQueued)
+{
+    ServiceStandIn server;
+    server.setReply ("news/", R"([{"headline":"h"}])");
+    API_Adaptor::setBaseAddress (server.getBaseAddress());
+    API_Adaptor client;
+    ChangeCounter changes;
+    client.addChangeListener (&changes);
+
+    const auto now = client.fetch (address ("news/").withParameter ("OS", "Windows"), true);
+    EXPECT_EQ (now.tree.getChild (0)["headline"].toString(), "h");
+    EXPECT_EQ (client.getNumResponses(), 1);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return changes.count == 1; }));
+
+    client.clearAll();
+    const auto later = client.fetch (address ("news/"), false);
+    EXPECT_TRUE (later.text.isEmpty());
+    EXPECT_EQ (later.tree.getNumChildren(), 0);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return changes.count >= 2 && client.getNumResponses() == 1; }));
+    EXPECT_EQ (client.getLastResponse().tree.getChild (0)["headline"].toString(), "h");
+    EXPECT_EQ (server.getRequests().size(), 2);
+    client.removeChangeListener (&changes);
+}
+
+// A client asked to stop cancels the request in flight: the worker ends well within its time-out while
+// the service still holds the request, only that request's reply is dropped, and replies stored
+// meanwhile by other threads stay. Destroying a client with a request in flight ends just as fast.
+TEST (API_Adaptor, StoppingCancelsTheRequestInFlight)
+{
+    ServiceStandIn server ([] (const ServiceStandIn::Request&) { return juce::String (R"({"late":1})"); });
+    API_Adaptor::setBaseAddress (server.getBaseAddress());
+
+    {
+        API_Adaptor client;
+        server.hold();
+        client.addRequest (address ("slow/"), API_Adaptor::longPostRequest);
+        ASSERT_TRUE (server.waitForRequests (1));
+
+        const auto start = juce::Time::getMillisecondCounter();
+        client.signalThreadShouldExit();
+        client.storeResponse (address ("meanwhile/"), R"({"kept":1})");
+        EXPECT_TRUE (client.stopThread (2000));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1500u);
+
+        server.release();
+        pumpMessageLoop (200);
+        ASSERT_EQ (client.getNumResponses(), 1);
+        EXPECT_EQ (client.getLastResponse().url.toString (false), server.getBaseAddress() + "meanwhile/");
+        EXPECT_FALSE (client.busy.load());
+    }
+
+    server.hold();
+    auto client = std::make_unique<API_Adaptor>();
+    client->addRequest (address ("slow/").withParameter ("n", "2"), API_Adaptor::postRequest);
+    ASSERT_TRUE (server.waitForRequests (2));
+    const auto start = juce::Time::getMillisecondCounter();
+    client.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1500u);
+    server.release();
+}
+
+// Synchronous account requests give an invalid tree when no JSON came (no connection, empty body,
+// text, an HTTP error), so callers can tell that from a refusal, which is a valid tree.
+TEST (API_Adaptor, AccountRepliesTellNoReplyFromRefusal)
+{
+    ServiceStandIn server;
     API_Adaptor::setBaseAddress (server.getBaseAddress());
     API_Adaptor client;
 
-    const auto tree = client.getUserInfo ("ann@x.org", true);
-    EXPECT_EQ (tree.getType().toString(), "userData");
-    EXPECT_EQ (tree["name"].toString(), "Ann");
+    struct Case { const char* body; int status; bool valid; };
+    for (const auto c : { Case { R"({"name":"Ann"})", 200, true }, Case { R"({"error_message":"Unknown user"})", 200, true },
+                          Case { "", 200, false }, Case { "<html>busy</html>", 200, false }, Case { "{}", 500, false } })
+    {
+        SCOPED_TRACE (c.body);
+        server.setReply ("registration/get_user_info/", c.body, c.status);
+        const auto tree = client.getUserInfo ("ann@x.org", true);
+        EXPECT_EQ (tree.isValid(), c.valid);
+        if (c.valid)
+        {
+            EXPECT_EQ (tree.getType().toString(), "userData");
+        }
+    }
     EXPECT_TRUE (client.getResponses().isEmpty());
+
+    API_Adaptor::setBaseAddress ("http://127.0.0.1:1/");
+    EXPECT_FALSE (client.getUserInfo ("ann@x.org", true).isValid());
 }
 
-// The reply trees keep the service readers' layout: object keys reversed, arrays in order.
-TEST (JsonToJuceReader, ConvertsObjectsAndArrays)
+// The base address: the test setting, then FERVANE_SERVICE_URL, then the settings, then the product's
+// address; https anywhere, plain http only to a loopback host, anything else sends nothing.
+TEST (API_Adaptor, BaseAddressSourcesAndTheHttpsRule)
 {
-    juce::ValueTree tree ("response");
-    ASSERT_TRUE (JsonToJuceReader().parse (
-        R"({"name":"n","id":7,"presets":["a","b"],"producer":{"id":3},"items":[{"a":1},{"b":2}],"rows":[[1,2],[3]]})", tree));
+    struct Case
+    {
+        const char *test, *environment, *setting, *expected;
+    };
+    const Case cases[] = {
+        { "", "", "", "https://api.quillmere.com/" },
+        { "", "", "https://settings.example/api", "https://settings.example/api/" },
+        { "", "https://env.example/", "https://settings.example/", "https://env.example/" },
+        { "http://127.0.0.1:8000", "https://env.example/", "", "http://127.0.0.1:8000/" },
+        { "http://localhost:8000/", "", "", "http://localhost:8000/" },
+        { "http://[::1]:8000/", "", "", "http://[::1]:8000/" },
+        { "HTTPS://Upper.example/", "", "", "HTTPS://Upper.example/" },
+        { "http://api.quillmere.com/", "", "", "" },
+        { "", "http://10.0.0.1/", "", "" },
+        { "", "", "http://settings.example/", "" },
+        { "http://127.0.0.1.evil.example/", "", "", "" },
+        { "http://127.0.0.1@evil.example/", "", "", "" },
+        { "ftp://127.0.0.1/", "", "", "" },
+        { "file:///tmp/", "", "", "" },
+        { "127.0.0.1:8000", "", "", "" },
+    };
 
-    EXPECT_EQ (tree.getPropertyName (0).toString(), "id");
-    EXPECT_EQ (tree.getPropertyName (1).toString(), "name");
-    EXPECT_TRUE (tree["id"].isInt());
-    ASSERT_EQ (tree.getNumChildren(), 4);
-    EXPECT_EQ (tree.getChild (0).getType().toString(), "rows");
-    EXPECT_EQ (tree.getChild (0).getChild (0)["1"].toString(), "2");
-    EXPECT_EQ (tree.getChild (1).getType().toString(), "items");
-    EXPECT_EQ ((int) tree.getChild (1).getChild (1)["b"], 2);
-    EXPECT_EQ ((int) tree.getChild (2)["id"], 3);
-    EXPECT_EQ (tree.getChild (3)["1"].toString(), "b");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.test) + " | " + c.environment + " | " + c.setting);
+        API_Adaptor::setBaseAddress (c.test);
+        setenv ("FERVANE_SERVICE_URL", c.environment, 1);
+        API_Adaptor::setSettingsBaseAddress (c.setting);
+        EXPECT_EQ (API_Adaptor::getBaseAddress(), juce::String (c.expected));
+        EXPECT_EQ (API_Adaptor::makeAddress ("customer/login/").isEmpty(), juce::String (c.expected).isEmpty());
+    }
+    unsetenv ("FERVANE_SERVICE_URL");
 
-    juce::ValueTree untouched ("response");
-    EXPECT_FALSE (JsonToJuceReader().parse ("not json", untouched));
-    EXPECT_TRUE (JsonToJuceReader().parse ("", untouched));
-    EXPECT_EQ (untouched.getNumProperties() + untouched.getNumChildren(), 0);
+    // A refused address is never contacted, also when a caller built it by hand.
+    ServiceStandIn server;
+    API_Adaptor::setBaseAddress ("http://api.quillmere.com/");
+    API_Adaptor client;
+    const auto reply = client.fetch (juce::URL ("http://example.invalid/customer/login/"), true);
+    EXPECT_TRUE (reply.text.isEmpty());
+    EXPECT_TRUE (server.getRequests().isEmpty());
+}
+
+// The identity that requests send is a snapshot of the shared account tree, following its changes on
+// the message thread; a worker never reads the live tree.
+TEST (API_Adaptor, IdentityFollowsTheAccountTree)
+{
+    juce::ValueTree account ("userData");
+    API_Adaptor::setUserData (account);
+    EXPECT_FALSE (API_Adaptor::getIdentity().hasEmail);
+    EXPECT_EQ (API_Adaptor::getIdentity().id, -1);
+
+    account.setProperty ("email", "ann@x.org", nullptr);
+    account.setProperty ("id", 7, nullptr);
+    juce::ValueTree child ("Fervane5");
+    account.appendChild (child, nullptr);
+    child.setProperty ("email", "other@x.org", nullptr);
+    auto identity = API_Adaptor::getIdentity();
+    EXPECT_EQ (identity.email, "ann@x.org");
+    EXPECT_EQ (identity.id, 7);
+    EXPECT_TRUE (identity.isSignedInEmail());
+
+    account.setProperty ("email", MySharedData::signedOutEmail, nullptr);
+    EXPECT_FALSE (API_Adaptor::getIdentity().isSignedInEmail());
+    account.removeAllProperties (nullptr);
+    identity = API_Adaptor::getIdentity();
+    EXPECT_FALSE (identity.hasEmail);
+    EXPECT_EQ (identity.id, -1);
+
+    // A queued download sends what the snapshot holds.
+    ServiceStandIn server;
+    API_Adaptor::setBaseAddress (server.getBaseAddress());
+    account.setProperty ("email", "bo@x.org", nullptr);
+    API_Adaptor client;
+    client.downloadPreset ("Warm", "Fervane 5", "");
+    ASSERT_TRUE (server.waitForRequests (1));
+    EXPECT_EQ (server.getRequests()[0].field ("email"), "bo@x.org");
 }
