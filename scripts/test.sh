@@ -1,9 +1,11 @@
 #!/bin/sh
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them all under a
-# virtual display, then builds the Release deliverables. Usage: scripts/test.sh [ctest arguments]
+# Checks the formatting of the changed lines, builds every test with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs them all under a virtual display, then builds the Release
+# deliverables. Usage: scripts/test.sh [ctest arguments]
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
+sh scripts/check-format.sh
 JOBS=$(nproc)
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFERVANE_SANITIZE=ON -DFERVANE_BUILD_BENCH=OFF

@@ -276,8 +276,3 @@ void CurveMod::saveState (juce::ValueTree node)
     curve.saveState (curveNode);
     node.appendChild (curveNode, nullptr);
 }
-
-juce::Component* CurveMod::createEditor()
-{
-    return new juce::Component ("CurveModUI");
-}

@@ -31,7 +31,7 @@ public:
     void loadState (juce::ValueTree node) override;
     /** Writes the parameter children, "triggerLevel" and a "curve" child. */
     void saveState (juce::ValueTree node) override;
-    /** A plain panel until the curve's editor exists. Message thread. */
+    /** The curve's editor (editors/ModulatorEditors.cpp). Message thread. */
     juce::Component* createEditor() override;
 
     /** A parameter or the curve changed: tell the editor. Message thread. */

@@ -25,9 +25,13 @@ void showDisplayMessage (const juce::String& text)
 
     // Called outside the lock so that a sink may raise further messages.
     if (sink)
+    {
         sink (text);
+    }
     else
+    {
         DBG ("Display message: " << text);
+    }
 }
 
 DisplayMessageSink setDisplayMessageSink (DisplayMessageSink sink)

@@ -331,7 +331,7 @@ public:
     /** Appends a modulator of the type with its own state; nullptr (nothing changed) for types
         without a class here (5, 7, others) or when the rack is full (maxModsPerList). */
     AutoMod::Ptr addMod (int type);
-    /** Appends a macro knob; nullptr while there is no macro-knob class. */
+    /** Appends a macro knob (MetaMod); nullptr (nothing changed) when the list is full (maxModsPerList). */
     AutoMod::Ptr addMetaMod();
     /** Puts a new modulator of the type (blank for types without a class) at a position of mods,
         keeping the position's state; nothing when the type is the same. The old modulator's

@@ -81,7 +81,9 @@ void InternalPlugin::updateModulationFlag()
     bool active = false;
     {
         const juce::ScopedLock ml (mods.getLock());
-        active = mods.size() > 1 || (mods.size() == 1 && mods.getUnchecked (0)->getModType() != AutoMod::blankType);
+        active = mods.size() > 1;
+        for (auto* mod : mods)
+            active = active || mod->getModType() != AutoMod::blankType;
     }
     active = active || ! metaMods.isEmpty() || ! midiMods.isEmpty();
     modulationActive.store (active, std::memory_order_release);

@@ -8,7 +8,7 @@
 #include "core/SeqMod.h"
 #include "core/WaveGenMod.h"
 
-// One line per type. A type's own class replaces its blank stand-in here when it is added.
+// One line per type.
 AutoMod::Ptr createModulator (int type)
 {
     switch (type)

@@ -56,11 +56,20 @@ void ParameterValueObject::setValue (float v, bool notify)
         notifyListeners();
 }
 
+// GCC 12 misreads the framework's listener-list iterator, which unregisters itself before the call
+// returns, as a dangling pointer once the call is inlined here.
+#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 void ParameterValueObject::notifyListeners()
 {
     // The list calls the most recently added listener first.
     listeners.call ([this] (Listener& l) { l.valueObjectChanged (*this); });
 }
+#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 void ParameterValueObject::handleAsyncUpdate()
 {

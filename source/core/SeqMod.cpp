@@ -292,8 +292,3 @@ void SeqMod::saveState (juce::ValueTree node)
 
     node.setProperty ("autoData", steps.toText(), nullptr);
 }
-
-juce::Component* SeqMod::createEditor()
-{
-    return new juce::Component ("SeqModUI");
-}

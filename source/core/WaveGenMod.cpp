@@ -174,8 +174,3 @@ void WaveGenMod::saveState (juce::ValueTree node)
 
     generator->saveState (node);
 }
-
-juce::Component* WaveGenMod::createEditor()
-{
-    return new juce::Component ("WaveGenModUI");
-}

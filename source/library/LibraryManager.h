@@ -9,9 +9,8 @@
 /** The content library: presets, packs, samples and tracks held as trees, read from the user
     "Library" folder by the "Library Reader" thread and written back when the manager goes.
 
-    Small first version with what the plug-in core uses: the trees and their files, the library
-    lock and the preset, pack and sample look-ups. Scanning, downloads and service requests come
-    with the library subsystem. The shared data creates the one instance of a process; its threads
+    It holds the trees and their files, the library lock and the preset, pack and sample look-ups.
+    The shared data creates the one instance of a process; its threads
     never hold the shared data.
 */
 class LibraryManager : public juce::ChangeBroadcaster

@@ -59,7 +59,7 @@ public:
 
     using ResponseList = juce::Array<Response, juce::CriticalSection>;
 
-    /** Search parameters; only the search text is read so far. */
+    /** Search parameters: the words to search for. */
     struct SearchQuery
     {
         juce::String searchText;

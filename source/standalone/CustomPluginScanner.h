@@ -2,10 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The custom scanner of the shared known-plug-in list.
-
-    Small first version: it scans each file in this process, as the plug-ins do inside a host; the
-    standalone program's child-process worker comes with the standalone subsystem.
+/** The custom scanner of the shared known-plug-in list: it scans each file in this process, as the
+    plug-ins do inside a host.
 */
 class CustomPluginScanner : public juce::KnownPluginList::CustomScanner
 {

@@ -8,8 +8,6 @@ class MySharedData;
 
 /** "Available Plugins": the window of the shared known-plug-in list over the shared format manager.
     Create it with new on the message thread; it shows itself and deletes itself when closed.
-
-    Small first version: the framework's plug-in list component in a document window.
 */
 class PluginListWindow : public juce::DocumentWindow,
                          private juce::DeletedAtShutdown

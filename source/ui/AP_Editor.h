@@ -6,9 +6,7 @@
 
 class MySharedData;
 
-/*  The editor every processor returns: the processor's own panel on a plain background. The top bar
-    (presets, menu, modulation rack, power and "Live" buttons) arrives with the editor shell.
-*/
+/*  The editor every processor returns: the processor's own panel on a plain background. */
 class AP_Editor : public juce::AudioProcessorEditor
 {
 public:

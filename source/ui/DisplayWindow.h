@@ -5,8 +5,6 @@
 /** A short-lived message toast: it puts itself on the desktop at its first timer tick, shrinks to
     half its size while fading out over two seconds, and then deletes itself. Create it with new on
     the message thread and keep no pointer to it.
-
-    Small first version; the shaded look of the widget set comes later.
 */
 class DisplayWindow : public juce::Component,
                       private juce::Timer,

@@ -11,10 +11,7 @@ namespace
     points at a deleted object. Deleted before the Desktop, which was created earlier. */
 struct StyleSheetHolder : private juce::DeletedAtShutdown
 {
-    StyleSheetHolder()
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel (&styleSheet);
-    }
+    StyleSheetHolder() { juce::LookAndFeel::setDefaultLookAndFeel (&styleSheet); }
 
     ~StyleSheetHolder() override
     {
@@ -64,9 +61,9 @@ const juce::Path* findIcon (Icon icon)
     switch (icon)
     {
         case Icon::noEntryRed: return &look->noEntryRedIcon.getPath();
-        case Icon::powerOff:   return &look->powerOffIcon.getPath();
-        case Icon::bolt:       return &look->boltIcon.getPath();
-        case Icon::sync:       return &look->syncIcon.getPath();
+        case Icon::powerOff: return &look->powerOffIcon.getPath();
+        case Icon::bolt: return &look->boltIcon.getPath();
+        case Icon::sync: return &look->syncIcon.getPath();
     }
     return nullptr;
 }
@@ -84,8 +81,8 @@ juce::Colour findColour (Colour colour)
     auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
     switch (colour)
     {
-        case Colour::yellow:     return look.findColour (StyleSheet::yellowColourId);
-        case Colour::lightBlue:  return look.findColour (StyleSheet::lightBlueColourId);
+        case Colour::yellow: return look.findColour (StyleSheet::yellowColourId);
+        case Colour::lightBlue: return look.findColour (StyleSheet::lightBlueColourId);
         case Colour::widgetFill: return look.findColour (StyleSheet::widgetFillColourId);
     }
     return {};

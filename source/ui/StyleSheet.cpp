@@ -2,7 +2,7 @@
 
 StyleSheet::StyleSheet()
 {
-    // A dark default scheme; the seed-colour palette replaces these values later.
+    // A dark default scheme.
     setColour (backgroundColourId, juce::Colour (0xff1f2126));
     setColour (panelColourId, juce::Colour (0xff2b2e35));
     setColour (outlineColourId, juce::Colour (0xff4a4f59));

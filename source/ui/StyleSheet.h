@@ -7,8 +7,7 @@
 /** The look-and-feel of the program: own colour ids and the vector icons that parameters and
     widgets take from the default look-and-feel.
 
-    Small first version: it carries only the colour ids and icons that the plug-in core reads; the
-    palette built from a seed colour, the fonts and the remaining icons come with the widgets.
+    The plug-in core reads the icons and colours through core/LookAccess.h.
     One instance is the process-wide default (installStyleSheet); use it on the message thread.
 */
 class StyleSheet : public juce::LookAndFeel_V4

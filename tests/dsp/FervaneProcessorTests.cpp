@@ -75,17 +75,6 @@ struct Chain
     FervaneProcessor* p = nullptr;
 };
 
-/** The 5 Hz DC blocker the chain ends its drive stage with, from rest. */
-void highPass (juce::AudioBuffer<float>& buffer, double rate)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        juce::IIRFilter filter;
-        filter.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 5.0));
-        filter.processSamples (buffer.getWritePointer (ch), buffer.getNumSamples());
-    }
-}
-
 /** What follows the drive stage at neutral settings: the DC blocker, then a crossover EQ of its own at
     unity gains (not quite flat: its split is an all-pass), from rest. */
 struct NeutralTail

@@ -131,7 +131,7 @@ LayerRules readRules()
 
 struct Include
 {
-    std::string file;   // path under source/, with '/'
+    std::string file; // path under source/, with '/'
     int line = 0;
     std::string header; // as written between the quotes
 };
@@ -157,7 +157,8 @@ std::vector<Include> findIncludes (const fs::path& root)
                 includes.push_back ({ fs::relative (entry.path(), root).generic_string(), lineNumber, match[1] });
         }
     }
-    std::sort (includes.begin(), includes.end(), [] (const Include& a, const Include& b)
+    std::sort (includes.begin(), includes.end(),
+               [] (const Include& a, const Include& b)
                { return std::tie (a.file, a.line) < std::tie (b.file, b.line); });
     return includes;
 }
@@ -289,16 +290,16 @@ TEST (LayerOrder, RulesReadFromTheDocument)
         bool allowed;
     };
     const Case cases[] = {
-        { "core/A.cpp", "dsp/B.h", true },                // downwards
-        { "dsp/A.cpp", "dsp/B.h", true },                 // same layer
-        { "dsp/A.cpp", "core/B.h", false },               // upwards
-        { "processors/A.h", "online/B.h", false },        // same rank, other layer
-        { "standalone/A.cpp", "processors/B.h", true },   // several ranks down
-        { "core/A.h", "online/Client.h", true },          // exception for the whole layer
-        { "core/A.h", "online/Other.h", false },          // ...for that header only
-        { "core/Special.cpp", "ui/Look.h", true },        // exception for one file
-        { "core/Other.cpp", "ui/Look.h", false },         // ...not for its neighbours
-        { "dsp/A.cpp", "online/Client.h", false },        // ...nor for other layers
+        { "core/A.cpp", "dsp/B.h", true },              // downwards
+        { "dsp/A.cpp", "dsp/B.h", true },               // same layer
+        { "dsp/A.cpp", "core/B.h", false },             // upwards
+        { "processors/A.h", "online/B.h", false },      // same rank, other layer
+        { "standalone/A.cpp", "processors/B.h", true }, // several ranks down
+        { "core/A.h", "online/Client.h", true },        // exception for the whole layer
+        { "core/A.h", "online/Other.h", false },        // ...for that header only
+        { "core/Special.cpp", "ui/Look.h", true },      // exception for one file
+        { "core/Other.cpp", "ui/Look.h", false },       // ...not for its neighbours
+        { "dsp/A.cpp", "online/Client.h", false },      // ...nor for other layers
     };
     for (const auto& c : cases)
     {
@@ -306,7 +307,8 @@ TEST (LayerOrder, RulesReadFromTheDocument)
         const auto fromLayer = file.substr (0, file.find ('/'));
         const std::string header = c.header;
         const auto toLayer = header.substr (0, header.find ('/'));
-        const bool allowed = rules.orderAllows (fromLayer, toLayer) || rules.findException (file, fromLayer, header) >= 0;
+        const bool allowed = rules.orderAllows (fromLayer, toLayer)
+                             || rules.findException (file, fromLayer, header) >= 0;
         EXPECT_EQ (allowed, c.allowed) << c.file << " -> " << c.header;
     }
 }

@@ -347,9 +347,13 @@ TEST_P (FilterConformance, HeardMatchesDrawnAtDefaultSettings)
             offset /= (double)points.size();
 
             for (const auto& p : points)
+            {
                 if (p.drawnDb > floorDb)
+                {
                     EXPECT_NEAR (p.heardDb - offset, p.drawnDb, defaultToleranceDb)
                         << label << " at " << p.frequencyHz << " Hz, level offset " << offset << " dB";
+                }
+            }
             continue;
         }
 

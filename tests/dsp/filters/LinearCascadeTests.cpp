@@ -181,7 +181,9 @@ TEST (LinearCascades, LinearSvfSwitchesModeAtOnceCleanSvfAtItsNextLayoutUpdate)
         // Until the layout is re-derived, further setFilter calls keep CleanSVF's old mixes.
         model->setFilter (1000.0f, 0.707f, 0.0f, 24.0f);
         if (type == 0)
+        {
             EXPECT_NEAR (measureSineGainDb (*model, 44100.0, 100.0), 0.0, 0.2);
+        }
 
         model->forceStageUpdate();
         model->setFilter (1000.0f, 0.707f, 0.0f, 24.0f);
