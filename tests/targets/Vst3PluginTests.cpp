@@ -69,6 +69,15 @@ std::vector<float> hostedValues (juce::AudioPluginInstance& plugin)
     return values;
 }
 
+/** Each of the first expected.size() hosted parameters holds its expected value, as the host sees it. */
+void expectHostedValues (juce::AudioPluginInstance& plugin, const std::vector<float>& expected, float tolerance)
+{
+    const auto values = hostedValues (plugin);
+    ASSERT_GE (values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (values[i], expected[i], tolerance) << plugin.getParameters()[(int) i]->getName (100);
+}
+
 /** One block of a 1 kHz sine at 0.25 through the plug-in, continuing the phase; the block's RMS. */
 double processSine (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, double& phase)
 {
@@ -307,20 +316,13 @@ TEST (Vst3Plugin, AForgedStateTrailerIsRefusedAndChangesNothing)
         SCOPED_TRACE (c.name);
         setComponentState (*plugin, c.state);
         pumpMessageLoop (50);
-        {
-            const auto after = hostedValues (*plugin);
-            for (size_t i = 0; i < before.size(); ++i)
-                EXPECT_NEAR (after[i], before[i], 1.0e-6f) << plugin->getParameters()[(int) i]->getName (100);
-        }
+        expectHostedValues (*plugin, before, 1.0e-6f);
         processSine (*plugin, buffer, phase);
         EXPECT_TRUE (allFinite (buffer));
     }
 
     setComponentState (*plugin, valid);
-    const auto restored = hostedValues (*plugin);
-    ASSERT_EQ (restored.size(), saved.size());
-    for (size_t i = 0; i < saved.size(); ++i)
-        EXPECT_NEAR (restored[i], saved[i], 1.0e-5f) << plugin->getParameters()[(int) i]->getName (100);
+    expectHostedValues (*plugin, saved, 1.0e-5f);
     plugin->releaseResources();
 }
 
@@ -348,9 +350,7 @@ TEST (Vst3Plugin, HostBlocksLongerThanPreparedAreProcessedInSlices)
         EXPECT_TRUE (allFinite (buffer));
         EXPECT_NEAR (toDb (rms / (0.25 / std::sqrt (2.0))), 0.0, 1.0);
         EXPECT_NEAR (rmsOf (buffer, 1), rms, 1.0e-6);
-        const auto after = hostedValues (*plugin);
-        for (size_t i = 0; i < before.size(); ++i)
-            EXPECT_NEAR (after[i], before[i], 1.0e-6f) << plugin->getParameters()[(int) i]->getName (100);
+        expectHostedValues (*plugin, before, 1.0e-6f);
     }
     plugin->releaseResources();
 }
@@ -386,20 +386,16 @@ TEST (Vst3Plugin, RestoredValuesAreInPlaceWhenTheRestoreReturns)
         }
 
         setComponentState (*plugin, state);
-        const auto values = hostedValues (*plugin);
-        ASSERT_GE (values.size(), expected.size());
-        for (size_t i = 0; i < expected.size(); ++i)
-            EXPECT_NEAR (values[i], expected[i], 1.0e-5f) << plugin->getParameters()[(int) i]->getName (100);
+        expectHostedValues (*plugin, expected, 1.0e-5f);
 
-        // The rest of the restore finishes on the plug-in's own threads; the values stay.
+        // The rest of the restore finishes on the plug-in's own threads; a value it changed would reach
+        // the host with the blocks processed meanwhile. The values stay.
         for (int b = 0; b < 40; ++b)
         {
             pumpMessageLoop (5);
             processSine (*plugin, buffer, phase);
         }
-        const auto later = hostedValues (*plugin);
-        for (size_t i = 0; i < expected.size(); ++i)
-            EXPECT_NEAR (later[i], expected[i], 1.0e-5f) << plugin->getParameters()[(int) i]->getName (100);
+        expectHostedValues (*plugin, expected, 1.0e-5f);
     }
     plugin->releaseResources();
 }
