@@ -194,12 +194,12 @@ public:
     void resetMetaAndState();
     /** Tells the host the value of every registered parameter (after a restore). Message thread. */
     void announceParameterValues();
-    /** The part of a restore that the host sees: Enabled (a sub-processor's always, the master's when
-        the node has it), the parameters (settings kind 0, and kind 1 when the node has a "session"
-        child) and the channel strips. A master restoring on the message thread does it there before
-        the restore returns; otherwise the load/save job does. A subclass may put back afterwards
-        what a stored state must not change. */
-    virtual void restoreHostVisibleState (juce::ValueTree node);
+    /** The part of a restore that the host sees: Enabled (a sub-processor's always, the master's from
+        a host's session that has it), the parameters (settings kind 0, and kind 1 when the node has a
+        "session" child) and the channel strips. A master does it on the calling thread before a
+        host's restore, or a load on the message thread, returns; otherwise the load/save job does. A
+        subclass may put back afterwards what a stored state must not change. */
+    virtual void restoreHostVisibleState (juce::ValueTree node, bool fromHost);
 
     /** The metadata tree itself (shared, not a copy). */
     juce::ValueTree getMeta() const { return meta; }
@@ -588,9 +588,9 @@ private:
     /** The settings' application, which changes what the host reads (ranges, Live's mode of Enabled):
         message thread. */
     void applySettings (juce::ValueTree settings);
-    /** LoadStateNode's work; hostVisibleNow makes a master restore what the host sees on the calling
-        thread before it returns (a host's restore, or a load on the message thread). */
-    void requestRestore (juce::ValueTree tree, bool hostVisibleNow);
+    /** LoadStateNode's work, and setStateInformation's (fromHost): a master restores what the host sees
+        on the calling thread before it returns when the host asks, or on the message thread. */
+    void requestRestore (juce::ValueTree tree, bool fromHost);
     /** The restore of a node on the load/save thread; returns early when asked to exit. */
     void runRestore (PlugLoadSave& job);
     void runSettingsLoad (PlugLoadSave& job);

@@ -382,10 +382,10 @@ void InternalPlugin::mergeHostMeta (juce::ValueTree tree)
 
 void InternalPlugin::LoadStateNode (juce::ValueTree tree, bool)
 {
-    requestRestore (tree, juce::MessageManager::existsAndIsCurrentThread());
+    requestRestore (tree, false);
 }
 
-void InternalPlugin::requestRestore (juce::ValueTree tree, bool hostVisibleNow)
+void InternalPlugin::requestRestore (juce::ValueTree tree, bool fromHost)
 {
     if (! tree.isValid())
         return;
@@ -464,10 +464,11 @@ void InternalPlugin::requestRestore (juce::ValueTree tree, bool hostVisibleNow)
     // sets it now, once the output has faded (the restore is pending from here on, so the output
     // stays faded until the job has done the rest).
     bool parametersApplied = false;
-    if (masterProcessor && hostVisibleNow && current.getNumChildren() > 0)
+    if (masterProcessor && (fromHost || juce::MessageManager::existsAndIsCurrentThread())
+        && current.getNumChildren() > 0)
     {
         waitForOutputFade (5, 100);
-        restoreHostVisibleState (current.createCopy());
+        restoreHostVisibleState (current.createCopy(), fromHost);
         parametersApplied = true;
         announceParameterValues();
     }
@@ -507,8 +508,9 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
     if (job.threadShouldExit() || t.getNumChildren() == 0)
         return;
 
+    // A master's restore that gets here came from a preset, never from the host.
     if (! job.parametersApplied)
-        restoreHostVisibleState (t);
+        restoreHostVisibleState (t, false);
 
     if (job.threadShouldExit())
         return;
@@ -556,14 +558,16 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
     sendChangeMessage();
 }
 
-void InternalPlugin::restoreHostVisibleState (juce::ValueTree node)
+void InternalPlugin::restoreHostVisibleState (juce::ValueTree node, bool fromHost)
 {
-    // Enabled is written first. A sub-processor always takes it from its node; the master only when
-    // the node has it (a session's own value beats the per-plug-in setting a new instance starts from).
-    const bool hasEnabled = node.getChildWithName (enabledParam.getStateKey()).isValid();
-    if (! masterProcessor || hasEnabled)
+    // Enabled is written first. A sub-processor always takes it from its node; the master only from a
+    // host's session that has it (its value beats the per-plug-in setting a new instance starts from;
+    // a preset never switches the effect on or off).
+    const bool sessionEnabled = masterProcessor && fromHost
+                                && node.getChildWithName (enabledParam.getStateKey()).isValid();
+    if (! masterProcessor || sessionEnabled)
         enabledParam.loadState (node);
-    if (masterProcessor && hasEnabled)
+    if (sessionEnabled)
         enabledFromSession.store (true);
 
     const bool hasSession = node.getChildWithName (sessionId).isValid();

@@ -281,9 +281,9 @@ void FervaneProcessor::loadExtraState (juce::ValueTree tree)
     }
 }
 
-void FervaneProcessor::restoreHostVisibleState (juce::ValueTree node)
+void FervaneProcessor::restoreHostVisibleState (juce::ValueTree node, bool fromHost)
 {
-    InternalPlugin::restoreHostVisibleState (node);
+    InternalPlugin::restoreHostVisibleState (node, fromHost);
     // A stored state may carry another range for Drive; the processor's own one holds.
     setDriveRange (*params[driveIndex]);
 }

@@ -49,7 +49,7 @@ public:
     void loadExtraState (juce::ValueTree tree) override;
     /** The base's restore of what the host sees, then Drive's own range (a stored state may carry
         another). */
-    void restoreHostVisibleState (juce::ValueTree node) override;
+    void restoreHostVisibleState (juce::ValueTree node, bool fromHost) override;
 
     /** The compressor's lookahead (internal rate): the frame reports it and delays the dry signal. */
     int getEffectLatencyInSamples() const override;

@@ -103,8 +103,8 @@ TEST (HostState, RoundTripOnAFreshProcessorRestoresParametersStripsAndExtraState
     EXPECT_EQ (b.getMeta()["name"].toString(), "My Preset");
 }
 
-// Enabled is written first and comes back with a session on the master too (a project saved with the
-// effect off reloads with it off).
+// Enabled is written first and comes back with a host's session on the master too (a project saved with
+// the effect off reloads with it off); a preset load leaves the master's power switch alone.
 TEST (HostState, TheMasterTakesItsEnabledFromTheStateAndAnAssetGoesFirst)
 {
     StateTestProcessor a;
@@ -125,6 +125,11 @@ TEST (HostState, TheMasterTakesItsEnabledFromTheStateAndAnAssetGoesFirst)
     ASSERT_TRUE (master.settle());
     EXPECT_EQ (master.enabledParam.getCurrentValue(), 0.0f);
     EXPECT_EQ ((int) master.getMeta().getChildWithName ("asset")["id"], 42);
+
+    master.enabledParam.setNormalisedValue (1.0f, false);
+    master.loadStateNow (tree);
+    ASSERT_TRUE (master.settle());
+    EXPECT_EQ (master.enabledParam.getCurrentValue(), 1.0f);
 }
 
 TEST (HostState, StateIdentifierKeepsLettersDigitsAndUnderscore)

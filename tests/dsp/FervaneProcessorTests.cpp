@@ -262,7 +262,7 @@ TEST (FervaneProcessor, StateRestorePutsDriveRangeBack)
 
     auto* drive = p->params[Index::driveIndex];
     drive->setRange (-20.0f, 6.0f);
-    p->restoreHostVisibleState (juce::ValueTree ("Fervane5"));
+    p->restoreHostVisibleState (juce::ValueTree ("Fervane5"), true);
     EXPECT_FLOAT_EQ (drive->getCurrentRange().start, -100.0f);
     EXPECT_FLOAT_EQ (drive->getCurrentRange().end, 24.0f);
     EXPECT_FLOAT_EQ (drive->getMaxRange().start, -100.0f);
