@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian 12 packages the build, the tests and the program need. Skips apt when all are there.
 set -e
-PACKAGES="build-essential cmake ninja-build pkg-config ccache git clang-format
+PACKAGES="build-essential cmake ninja-build pkg-config ccache git clang-format patch
   juce-modules-source libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev libgtk-3-dev
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev

@@ -31,6 +31,27 @@ float gainForLevel (float levelDb) noexcept
 {
     return levelDb > InternalPlugin::silenceDb ? std::pow (10.0f, levelDb / 20.0f) : 0.0f;
 }
+
+/** Input far beyond any signal (+60 dBFS): held there, so that no stage's arithmetic (powers of the
+    shapers, squares of the detectors) can overflow. */
+constexpr float maxInputLevel = 1000.0f;
+
+/** Non-finite input samples become silence and absurd ones are held at maxInputLevel, so that nothing
+    after the frame's entry (the oversampler's filters, the effect's own state) takes in a value that
+    could stay in it. */
+void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-maxInputLevel, maxInputLevel, samples[i]) : 0.0f;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -387,6 +408,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     const juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
+    processedBlocks.fetch_add (1, std::memory_order_relaxed);
+    sanitiseInput (buffer);
 
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
     countHeldNotes (midi);

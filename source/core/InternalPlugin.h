@@ -12,6 +12,7 @@
 #include "core/AutoMod.h"
 #include "core/ChannelNode.h"
 #include "core/DryDelayLine.h"
+#include "core/MessageThreadCall.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "core/ObjectWithParamArray.h"
@@ -193,6 +194,12 @@ public:
     void resetMetaAndState();
     /** Tells the host the value of every registered parameter (after a restore). Message thread. */
     void announceParameterValues();
+    /** The part of a restore that the host sees: Enabled (a sub-processor's always, the master's from
+        a host's session that has it), the parameters (settings kind 0, and kind 1 when the node has a
+        "session" child) and the channel strips. A master does it on the calling thread before a
+        host's restore, or a load on the message thread, returns; otherwise the load/save job does. A
+        subclass may put back afterwards what a stored state must not change. */
+    virtual void restoreHostVisibleState (juce::ValueTree node, bool fromHost);
 
     /** The metadata tree itself (shared, not a copy). */
     juce::ValueTree getMeta() const { return meta; }
@@ -577,7 +584,13 @@ private:
     void releaseHostState();
     /** Stops the running job (timeoutMs), then starts one. Message thread. */
     void startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
-                           const juce::String& presetName);
+                           const juce::String& presetName, bool parametersApplied = false);
+    /** The settings' application, which changes what the host reads (ranges, Live's mode of Enabled):
+        message thread. */
+    void applySettings (juce::ValueTree settings);
+    /** LoadStateNode's work, and setStateInformation's (fromHost): a master restores what the host sees
+        on the calling thread before it returns when the host asks, or on the message thread. */
+    void requestRestore (juce::ValueTree tree, bool fromHost);
     /** The restore of a node on the load/save thread; returns early when asked to exit. */
     void runRestore (PlugLoadSave& job);
     void runSettingsLoad (PlugLoadSave& job);
@@ -598,6 +611,13 @@ private:
     std::atomic<bool> settingsApplied { false };
     /** The output level ramp's value after the last block (dB), for the load fades. */
     std::atomic<float> heardLevelDb { silenceDb };
+    /** Blocks the audio frame has run; a fade wait stops once they stop coming for stalledAudioMs. */
+    std::atomic<juce::uint32> processedBlocks { 0 };
+    static constexpr int stalledAudioMs = 200;
+    /** Set once a host state gave the master its Enabled: the settings' value then no longer applies. */
+    std::atomic<bool> enabledFromSession { false };
+    /** Carries the settings' application from the load/save thread to the message thread. */
+    MessageThreadCall settingsCall;
     juce::StringArray quickLaunchSlots;
     juce::CriticalSection slotsLock;
 

@@ -185,7 +185,9 @@ void InternalPlugin::releaseHostState()
 
 bool InternalPlugin::isLoading()
 {
-    if (loadsOnCaller.load() > 0)
+    // A restore counts from the moment it is asked for: the master may already have applied its
+    // parameters on the message thread while the job that finishes it waits to start.
+    if (loadsOnCaller.load() > 0 || isRestorePending())
         return true;
 
     if (loadSaveThread == nullptr || ! loadSaveThread->isThreadRunning())
@@ -205,11 +207,15 @@ bool InternalPlugin::stopLoadSaveThread (int timeoutMs)
     if (loadSaveThread == nullptr)
         return true;
 
-    return loadSaveThread->stopThread (timeoutMs);
+    const bool stopped = loadSaveThread->stopThread (timeoutMs);
+    // A settings application the stopped job posted does not run any more (the job started again
+    // later applies them).
+    settingsCall.disarm();
+    return stopped;
 }
 
 void InternalPlugin::startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
-                                       const juce::String& presetName)
+                                       const juce::String& presetName, bool parametersApplied)
 {
     auto& job = *loadSaveThread;
     const bool stoppingSettingsLoad = job.isThreadRunning() && job.mode.load() == settingsMode;
@@ -231,6 +237,7 @@ void InternalPlugin::startLoadSaveJob (int mode, juce::ValueTree tree, int stopT
         job.tree = tree;
         job.generation = generation;
         job.presetName = presetName;
+        job.parametersApplied = parametersApplied;
     }
 
     job.startThread();
@@ -238,13 +245,22 @@ void InternalPlugin::startLoadSaveJob (int mode, juce::ValueTree tree, int stopT
 
 void InternalPlugin::waitForOutputFade (int stepMs, int maxSteps)
 {
-    // The audio frame lowers the output while the processor reports a load.
+    // The audio frame lowers the output while the processor reports a load. An audio thread that
+    // stopped calling (a host that stopped processing without suspending) would never finish it.
     ++loadsOnCaller;
+    auto blocksSeen = processedBlocks.load();
+    int stalledMs = 0;
     for (int i = 0; i < maxSteps; ++i)
     {
         if (! masterProcessor || heardLevelDb.load() <= silenceDb || isSuspended())
             break;
         juce::Thread::sleep (stepMs);
+
+        const auto blocks = processedBlocks.load();
+        stalledMs = blocks == blocksSeen ? stalledMs + stepMs : 0;
+        blocksSeen = blocks;
+        if (stalledMs >= stalledAudioMs)
+            break;
     }
     --loadsOnCaller;
 }
@@ -295,7 +311,8 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
         tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
 
     mergeHostMeta (tree);
-    LoadStateNode (tree, false);
+    // The host reads the parameters as soon as this returns, on whatever thread it called from.
+    requestRestore (tree, true);
 }
 
 void InternalPlugin::writeHostState (juce::ValueTree& target)
@@ -364,6 +381,11 @@ void InternalPlugin::mergeHostMeta (juce::ValueTree tree)
 }
 
 void InternalPlugin::LoadStateNode (juce::ValueTree tree, bool)
+{
+    requestRestore (tree, false);
+}
+
+void InternalPlugin::requestRestore (juce::ValueTree tree, bool fromHost)
 {
     if (! tree.isValid())
         return;
@@ -438,12 +460,25 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree, bool)
         pendingNode = current.createCopy();
     }
 
+    // What the host sees is in place, and the host told, before a host's restore returns: the master
+    // sets it now, once the output has faded (the restore is pending from here on, so the output
+    // stays faded until the job has done the rest).
+    bool parametersApplied = false;
+    if (masterProcessor && (fromHost || juce::MessageManager::existsAndIsCurrentThread())
+        && current.getNumChildren() > 0)
+    {
+        waitForOutputFade (5, 100);
+        restoreHostVisibleState (current.createCopy(), fromHost);
+        parametersApplied = true;
+        announceParameterValues();
+    }
+
     juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), job = current.createCopy(),
-                                      generation, presetName]
+                                      generation, presetName, parametersApplied]
                                      {
                                          if (auto* p = weak.get())
                                              p->startLoadSaveJob (restoreMode, job, restoreStopTimeoutMs, generation,
-                                                                  presetName);
+                                                                  presetName, parametersApplied);
                                      });
 }
 
@@ -473,17 +508,9 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
     if (job.threadShouldExit() || t.getNumChildren() == 0)
         return;
 
-    if (! masterProcessor)
-        enabledParam.loadState (t);
-
-    const bool hasSession = t.getChildWithName (sessionId).isValid();
-    for (auto* p : params)
-    {
-        if (job.threadShouldExit())
-            return;
-        if (p != nullptr && (p->settingsKind == 0 || (p->settingsKind == 1 && hasSession)))
-            p->loadState (t);
-    }
+    // A master's restore that gets here came from a preset, never from the host.
+    if (! job.parametersApplied)
+        restoreHostVisibleState (t, false);
 
     if (job.threadShouldExit())
         return;
@@ -491,10 +518,8 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
 
     if (job.threadShouldExit())
         return;
-    in.loadState (t.getOrCreateChildWithName (inNodeId, nullptr));
-    out.loadState (t.getOrCreateChildWithName (outNodeId, nullptr));
-    if (hasSession)
-        loadSessionState (t.getChildWithName (sessionId));
+    if (const auto session = t.getChildWithName (sessionId); session.isValid())
+        loadSessionState (session);
     loadExtraState (t);
 
     if (job.threadShouldExit())
@@ -513,22 +538,51 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
                                                  p->setOwned (true);
                                          });
 
+    // The host hears of the restore on the message thread, where it reads parameters itself.
     if (masterProcessor)
-        juce::MessageManager::callAsync ([weak]
+        juce::MessageManager::callAsync ([weak, announce = ! job.parametersApplied]
                                          {
                                              if (auto* p = weak.get())
                                              {
                                                  p->startSettingsLoad();
-                                                 p->announceParameterValues();
+                                                 if (announce)
+                                                     p->announceParameterValues();
+                                                 p->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
+                                                                           .withLatencyChanged (true)
+                                                                           .withParameterInfoChanged (true)
+                                                                           .withProgramChanged (true)
+                                                                           .withNonParameterStateChanged (false));
                                              }
                                          });
 
     sendChangeMessage();
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
-                           .withLatencyChanged (true)
-                           .withParameterInfoChanged (true)
-                           .withProgramChanged (true)
-                           .withNonParameterStateChanged (false));
+}
+
+void InternalPlugin::restoreHostVisibleState (juce::ValueTree node, bool fromHost)
+{
+    // Enabled is written first. A sub-processor always takes it from its node; the master only from a
+    // host's session that has it (its value beats the per-plug-in setting a new instance starts from;
+    // a preset never switches the effect on or off).
+    const bool sessionEnabled = masterProcessor && fromHost
+                                && node.getChildWithName (enabledParam.getStateKey()).isValid();
+    if (! masterProcessor || sessionEnabled)
+        enabledParam.loadState (node);
+    if (sessionEnabled)
+        enabledFromSession.store (true);
+
+    const bool hasSession = node.getChildWithName (sessionId).isValid();
+    for (auto* p : params)
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+        if (p != nullptr && (p->settingsKind == 0 || (p->settingsKind == 1 && hasSession))
+            && p->getValueObject() != enabledParam.getValueObject())
+            p->loadState (node);
+    }
+
+    // The strips hold Drive and Post Gain.
+    in.loadState (node.getOrCreateChildWithName (inNodeId, nullptr));
+    out.loadState (node.getOrCreateChildWithName (outNodeId, nullptr));
 }
 
 void InternalPlugin::announceParameterValues()

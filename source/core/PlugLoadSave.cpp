@@ -13,10 +13,9 @@ InternalPlugin::PlugLoadSave::~PlugLoadSave()
 
 void InternalPlugin::PlugLoadSave::run()
 {
-    const juce::ScopedLock sl (owner.loadSaveLock);
-
     if (mode.load() == restoreMode)
     {
+        const juce::ScopedLock sl (owner.loadSaveLock);
         owner.runRestore (*this);
 
         // Whether it finished or was stopped, this request is over; a later one keeps the
@@ -27,6 +26,8 @@ void InternalPlugin::PlugLoadSave::run()
     }
     else
     {
+        // The settings touch no metadata, and they apply on the message thread, which must not find
+        // the metadata locked meanwhile (a host's restore merges its metadata there).
         owner.runSettingsLoad (*this);
     }
 }

@@ -5,7 +5,7 @@
 /** The processor's background worker ("Plug Load-Save Thread"): applies the per-plug-in settings
     (mode 0) or restores a processor node (mode 2) away from the audio and message threads. There is
     no queue: a job is started only after the previous one was stopped (message thread). The job
-    holds the load/save lock while it runs and checks its exit flag between steps, so every stop
+    holds the load/save lock while a restore runs and checks its exit flag between steps, so every stop
     ends it well inside the stop's time-out. */
 class InternalPlugin::PlugLoadSave : public juce::Thread
 {
@@ -24,6 +24,8 @@ public:
     int generation = 0;
     /** The preset name the restore was started for ("Default" marks it owned). */
     juce::String presetName;
+    /** The master has already restored what the host sees, on the message thread. */
+    bool parametersApplied = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlugLoadSave)

@@ -60,10 +60,31 @@ void InternalPlugin::loadSettings()
     if (juce::Thread::currentThreadShouldExit())
         return;
 
+    // Reading the file is this thread's work; what it changes, the host reads, so that happens on the
+    // message thread while this job waits (the output stays faded meanwhile).
     auto settings = sharedData->getSettings (getName());
     if (! settings.isValid())
         return;
 
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applySettings (settings);
+        return;
+    }
+
+    auto applied = std::make_shared<juce::WaitableEvent>();
+    settingsCall.run ([this, settings, applied]
+                      {
+                          applySettings (settings);
+                          applied->signal();
+                      });
+    while (! applied->wait (10))
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+}
+
+void InternalPlugin::applySettings (juce::ValueTree settings)
+{
     {
         const juce::ScopedLock sl (treeLock);
         settingsTree = settings;
@@ -85,9 +106,14 @@ void InternalPlugin::loadSettings()
         quickLaunchSlots = slots;
     }
 
+    // Enabled's setting is where a new instance starts; a session that brought its own keeps it.
+    const bool keepEnabled = enabledFromSession.load();
+    const float enabled = enabledParam.getCurrentValue();
     for (auto* p : params)
         if (p != nullptr)
             p->loadSettings (settings);
+    if (keepEnabled && enabledParam.getCurrentValue() != enabled)
+        enabledParam.setNormalisedValue (enabledParam.isInverted() ? 1.0f - enabled : enabled, false);
 
     onSettingsTreeLoaded (settings);
     settingsApplied.store (true);

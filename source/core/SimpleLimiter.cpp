@@ -76,6 +76,11 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     for (int k = 0; k < numSamples; ++k)
     {
         const float threshold = getThreshold();
+        if (threshold != ceilingDb)
+        {
+            ceilingDb = threshold;
+            ceiling = std::pow (10.0f, threshold / 20.0f);
+        }
         const int hold = getHoldLength();
 
         // Detector: the loudest channel.
@@ -140,8 +145,11 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             currentGain = rampTarget;
         }
 
+        // The ramp lets a sudden peak through while it falls; the ceiling takes off what it has not yet.
+        const float applied = peak * currentGain > ceiling ? ceiling / peak : currentGain;
+
         for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][k] *= currentGain;
+            channels[ch][k] *= applied;
     }
 
     gain.store (currentGain, std::memory_order_relaxed);

@@ -8,6 +8,8 @@
 /*  Peak limiter with a hold stage. One gain per sample, taken from the loudest channel, so every
     channel is reduced alike. The gain moves along linear ramps: over the attack length when it must
     fall, over the release length when it may rise. Lengths are in samples of the buffer it runs on.
+    Whatever the ramp, no sample leaves louder than the threshold (the ceiling): a peak the falling ramp
+    has not caught yet is taken down to it alone.
 
     The settings (enabled, threshold, attack, release, hold) are written by the message thread or the
     load/save thread while the audio thread runs: they are relaxed atomics, picked up at the next
@@ -37,7 +39,8 @@ public:
     float getAttack() const noexcept { return attackSamples.load (std::memory_order_relaxed); }
     float getRelease() const noexcept { return releaseSamples.load (std::memory_order_relaxed); }
     int getHoldLength() const noexcept { return holdLength.load (std::memory_order_relaxed); }
-    /** Linear gain applied to the last processed sample (1 = no reduction). Any thread. */
+    /** Linear gain of the ramp at the last processed sample (1 = no reduction); the ceiling may have
+        taken more off that sample. Any thread. */
     float getGain() const noexcept { return gain.load (std::memory_order_relaxed); }
 
     /** Writes "useLimiter", "limThreshold", "limAtt" and "limRel" into the tree. Message or
@@ -68,6 +71,9 @@ private:
     bool attacking = true;
     float heldLevelDb = 0.0f;
     int holdCounter = 0;
+    // The threshold as a linear peak level, worked out again when the threshold changes.
+    float ceilingDb = 0.0f;
+    float ceiling = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)
 };

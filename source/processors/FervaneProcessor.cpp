@@ -266,9 +266,6 @@ void FervaneProcessor::loadExtraState (juce::ValueTree tree)
     restoreSubProcessor (crossoverEQ, crossoverFreshNode, tree);
     restoreSubProcessor (compressor, compressorFreshNode, tree);
 
-    // A stored state may carry another range for Drive; the processor's own one holds.
-    setDriveRange (*params[driveIndex]);
-
     // The sub-processors restore on their own threads, which the message thread starts. A restore
     // running off the message thread waits for them, so the main restore's fade covers them and a
     // caller sees the whole state in place; a stop request ends the wait.
@@ -282,6 +279,13 @@ void FervaneProcessor::loadExtraState (juce::ValueTree tree)
             break;
         juce::Thread::sleep (5);
     }
+}
+
+void FervaneProcessor::restoreHostVisibleState (juce::ValueTree node, bool fromHost)
+{
+    InternalPlugin::restoreHostVisibleState (node, fromHost);
+    // A stored state may carry another range for Drive; the processor's own one holds.
+    setDriveRange (*params[driveIndex]);
 }
 
 void FervaneProcessor::restoreSubProcessor (InternalPlugin& sub, const juce::ValueTree& freshNode,

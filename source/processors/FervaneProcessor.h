@@ -44,9 +44,12 @@ public:
     /** Writes the compressor's and the crossover EQ's processor nodes into tree. */
     void saveExtraState (juce::ValueTree tree) override;
     /** Restores both sub-processors from their nodes in tree (one missing: that sub-processor starts
-        as new, apart from the knobs shown here) and puts Drive's range back. Off the message thread
-        it returns once both restores have run, so the fade of the main restore covers them. */
+        as new, apart from the knobs shown here). Off the message thread it returns once both restores
+        have run, so the fade of the main restore covers them. */
     void loadExtraState (juce::ValueTree tree) override;
+    /** The base's restore of what the host sees, then Drive's own range (a stored state may carry
+        another). */
+    void restoreHostVisibleState (juce::ValueTree node, bool fromHost) override;
 
     /** The compressor's lookahead (internal rate): the frame reports it and delays the dry signal. */
     int getEffectLatencyInSamples() const override;

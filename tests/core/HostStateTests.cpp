@@ -103,7 +103,9 @@ TEST (HostState, RoundTripOnAFreshProcessorRestoresParametersStripsAndExtraState
     EXPECT_EQ (b.getMeta()["name"].toString(), "My Preset");
 }
 
-TEST (HostState, TheMasterKeepsItsEnabledAndAnAssetGoesFirst)
+// Enabled is written first and comes back with a host's session on the master too (a project saved with
+// the effect off reloads with it off); a preset load leaves the master's power switch alone.
+TEST (HostState, TheMasterTakesItsEnabledFromTheStateAndAnAssetGoesFirst)
 {
     StateTestProcessor a;
     a.enabledParam.setNormalisedValue (0.0f, false);
@@ -121,8 +123,13 @@ TEST (HostState, TheMasterKeepsItsEnabledAndAnAssetGoesFirst)
     ASSERT_TRUE (master.settle());
     setState (master, blobOf (tree));
     ASSERT_TRUE (master.settle());
-    EXPECT_EQ (master.enabledParam.getCurrentValue(), 1.0f);
+    EXPECT_EQ (master.enabledParam.getCurrentValue(), 0.0f);
     EXPECT_EQ ((int) master.getMeta().getChildWithName ("asset")["id"], 42);
+
+    master.enabledParam.setNormalisedValue (1.0f, false);
+    master.loadStateNow (tree);
+    ASSERT_TRUE (master.settle());
+    EXPECT_EQ (master.enabledParam.getCurrentValue(), 1.0f);
 }
 
 TEST (HostState, StateIdentifierKeepsLettersDigitsAndUnderscore)

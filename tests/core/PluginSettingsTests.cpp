@@ -178,3 +178,42 @@ TEST (PluginSettings, AFailedWriteKeepsTheOldFile)
     EXPECT_TRUE (after == before);
     EXPECT_EQ (readSettingsFile()["favorite0"].toString(), "Kept");
 }
+
+// Enabled's setting is where a new instance starts; a session restore brings back the session's own
+// value whatever other instances did meanwhile, whether the host restores before or after the new
+// instance's settings have loaded.
+TEST (PluginSettings, ASessionBringsBackItsEnabledWhateverOtherInstancesDid)
+{
+    juce::MemoryBlock session;
+    {
+        auto saved = makeLoadedMaster();
+        saved->enabledParam.setNormalisedValue (1.0f, false);
+        saved->getStateInformation (session);
+    }
+    const auto switchOffInAnotherInstance = []
+    {
+        auto other = makeLoadedMaster();
+        other->enabledParam.setNormalisedValue (0.0f, false);
+    };
+
+    switchOffInAnotherInstance();
+    EXPECT_EQ (makeLoadedMaster()->enabledParam.getCurrentValue(), 0.0f);
+
+    for (bool settingsLoadedFirst : { true, false })
+    {
+        SCOPED_TRACE (settingsLoadedFirst ? "settings loaded first" : "restored before the settings load");
+        switchOffInAnotherInstance();
+        StateTestProcessor p (pluginName, true);
+        if (settingsLoadedFirst)
+        {
+            ASSERT_TRUE (pumpMessageLoopUntil ([&p] { return p.getSettingsTree().hasProperty ("pluginName"); }));
+            ASSERT_TRUE (p.settle());
+            ASSERT_EQ (p.enabledParam.getCurrentValue(), 0.0f);
+        }
+        p.setStateInformation (session.getData(), (int) session.getSize());
+        ASSERT_TRUE (p.settle());
+        ASSERT_TRUE (pumpMessageLoopUntil ([&p] { return p.getSettingsTree().hasProperty ("pluginName"); }));
+        ASSERT_TRUE (p.settle());
+        EXPECT_EQ (p.enabledParam.getCurrentValue(), 1.0f);
+    }
+}

@@ -32,6 +32,22 @@ std::vector<float> gainsFor (SimpleLimiter& limiter, float level, int numSamples
     return gains;
 }
 
+/** Runs a constant level through the limiter a sample at a time and returns its ramp's gain after each
+    (the ramp alone: a constant level above the threshold is held at the ceiling whatever the ramp). */
+std::vector<float> rampFor (SimpleLimiter& limiter, float level, int numSamples)
+{
+    std::vector<float> gains;
+    juce::AudioBuffer<float> sample (2, 1);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        sample.setSample (0, 0, level);
+        sample.setSample (1, 0, level);
+        limiter.process (sample);
+        gains.push_back (limiter.getGain());
+    }
+    return gains;
+}
+
 constexpr float loud = 2.0f;  // about +6.02 dB
 constexpr float quiet = 0.5f; // about -6.02 dB
 const float halfGain = std::pow (10.0f, -20.0f * std::log10 (loud) / 20.0f);
@@ -82,7 +98,7 @@ TEST (SimpleLimiter, FirstReductionOfANewLimiterIsImmediate)
 TEST (SimpleLimiter, AttackFallsLinearlyOverTheAttackLength)
 {
     SimpleLimiter limiter;
-    const auto gains = gainsFor (settle (limiter), loud, 100);
+    const auto gains = rampFor (settle (limiter), loud, 100);
 
     // Ramp from 1 to 0.5 in 44 equal steps (attack 44.1 truncated), then hold there.
     const float step = (1.0f - halfGain) / 44.0f;
@@ -96,9 +112,9 @@ TEST (SimpleLimiter, ALouderPeakRestartsAFullLengthRampFromWhereItStands)
 {
     SimpleLimiter limiter;
     settle (limiter);
-    const auto first = gainsFor (limiter, 1.5f, 20);
+    const auto first = rampFor (limiter, 1.5f, 20);
     const float from = first.back();
-    const auto gains = gainsFor (limiter, loud, 60);
+    const auto gains = rampFor (limiter, loud, 60);
 
     // The held level rose at the first sample of the louder block: 44 samples from there to 0.5.
     const float step = (halfGain - from) / 44.0f;
@@ -171,7 +187,7 @@ TEST (SimpleLimiter, DisabledLimiterPassesAudioAndKeepsItsRamp)
 {
     SimpleLimiter limiter;
     settle (limiter);
-    const auto before = gainsFor (limiter, loud, 10); // part-way down the attack ramp
+    const auto before = rampFor (limiter, loud, 10); // part-way down the attack ramp
     const float gainBefore = limiter.getGain();
 
     limiter.setEnabled (false);
@@ -179,9 +195,35 @@ TEST (SimpleLimiter, DisabledLimiterPassesAudioAndKeepsItsRamp)
     EXPECT_EQ (limiter.getGain(), gainBefore);
 
     limiter.setEnabled (true);
-    const auto after = gainsFor (limiter, loud, 1);
+    const auto after = rampFor (limiter, loud, 1);
     const float step = (halfGain - 1.0f) / 44.0f;
     EXPECT_NEAR (after[0], before.back() + step, 1.0e-5f); // carries on down the same ramp
+}
+
+// No sample leaves above the threshold, however loud and sudden (a falling ramp alone would let a peak far
+// above the last one through for thousands of samples), on a new limiter and on one that has released.
+TEST (SimpleLimiter, NoFiniteInputGetsAboveTheCeiling)
+{
+    for (float thresholdDb : { 0.0f, -6.0f })
+        for (float amplitude : { 1.5f, 4.0f, 1.0e10f, 1.0e30f, std::numeric_limits<float>::max() })
+            for (bool released : { false, true })
+            {
+                SCOPED_TRACE (juce::String (thresholdDb) + " dB, " + juce::String (amplitude)
+                              + (released ? ", released" : ", new"));
+                SimpleLimiter limiter;
+                applyBaseSettings (limiter);
+                limiter.setThreshold (thresholdDb);
+                if (released)
+                    gainsFor (limiter, 0.1f, 64);
+
+                // A sine whose peaks rise from one sample to the next for a while.
+                auto buffer = makeSine (2, 4096, 44100.0, 220.0, amplitude);
+                limiter.process (buffer);
+                const float ceiling = std::pow (10.0f, thresholdDb / 20.0f) * (1.0f + 1.0e-6f);
+                EXPECT_LE (peakOf (buffer, 0), ceiling);
+                EXPECT_LE (peakOf (buffer, 1), ceiling);
+                EXPECT_TRUE (allFinite (buffer));
+            }
 }
 
 TEST (SimpleLimiter, BuffersWithoutChannelsOrSamplesAreHarmless)

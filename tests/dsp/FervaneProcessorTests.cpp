@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "processors/FervaneProcessor.h"
@@ -250,7 +251,7 @@ TEST (FervaneProcessor, StateRestorePutsDriveRangeBack)
 
     auto* drive = p->params[Index::driveIndex];
     drive->setRange (-20.0f, 6.0f);
-    p->loadExtraState (juce::ValueTree ("Fervane5"));
+    p->restoreHostVisibleState (juce::ValueTree ("Fervane5"), true);
     EXPECT_FLOAT_EQ (drive->getCurrentRange().start, -100.0f);
     EXPECT_FLOAT_EQ (drive->getCurrentRange().end, 24.0f);
     EXPECT_FLOAT_EQ (drive->getMaxRange().start, -100.0f);
@@ -764,4 +765,113 @@ TEST (FervaneProcessor, HalfMixAddsTheDelayedDrySignal)
             worst = juce::jmax (worst, std::abs (halfOut.getSample (ch, i) - expected));
         }
     EXPECT_LT (worst, 1.0e-5f) << "latency " << latency;
+}
+
+namespace
+{
+/** The factory's setup as a host gets it (output limiter on), switched on, with Drive at 0 dB and every
+    other stage neutral, or with every stage working. */
+void neutralStages (FervaneProcessor& p)
+{
+    p.params[Index::enabledIndex]->setCurrentValue (1.0f);
+}
+
+void everyStageWorking (FervaneProcessor& p)
+{
+    neutralStages (p);
+    p.params[Index::driveIndex]->setCurrentValue (12.0f);
+    for (int i = Index::fattenIndex; i <= Index::distEIndex; ++i)
+        p.params[i]->setCurrentValue (80.0f);
+    p.params[Index::loIndex]->setCurrentValue (-4.0f);
+    p.params[Index::hiIndex]->setCurrentValue (3.0f);
+    p.params[Index::mixIndex]->setCurrentValue (70.0f);
+    CompressorSettings().applyTo (p.compressor);
+}
+
+/** One host block of a 220 Hz sine at the given amplitude, continuing the phase. */
+void nextSineBlock (juce::AudioBuffer<float>& block, double& phase, float amplitude)
+{
+    for (int i = 0; i < block.getNumSamples(); ++i, phase += 220.0 / 44100.0)
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            block.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+}
+} // namespace
+
+// A NaN or an infinity in the input costs at most the block it arrives in: from the next block on the
+// output is finite again, with Drive at 0 dB and with every stage working.
+TEST (FervaneProcessor, ANonFiniteInputSampleCostsAtMostItsBlock)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (FervaneProcessor&)> setup;
+    } setups[] = { { "neutral", neutralStages }, { "every stage", everyStageWorking } };
+
+    for (const auto& setup : setups)
+        for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (juce::String (setup.name) + ", " + juce::String (bad));
+            std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+            auto* p = dynamic_cast<FervaneProcessor*> (owner.get());
+            ASSERT_NE (p, nullptr);
+            setup.setup (*p);
+            p->prepareToPlay (44100.0, 512);
+            runSilence (44100.0, 512, [p] (auto& b, auto& m) { p->processBlock (b, m); });
+
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            double phase = 0.0;
+            for (int b = 0; b < 60; ++b)
+            {
+                nextSineBlock (block, phase, 0.5f);
+                if (b == 10)
+                    block.setSample (b % 2, 100, bad);
+                p->processBlock (block, midi);
+                if (b > 10)
+                {
+                    ASSERT_TRUE (allFinite (block)) << "block " << b;
+                }
+            }
+            EXPECT_GT (peakOf (block, 0), 0.05f); // it still plays
+        }
+}
+
+// However loud a finite input, the output limiter holds the output at its 0 dBFS ceiling from the first
+// sample on, and the chain plays on after. The limiter runs on the up-sampled signal: the down-sampler's
+// filter after it rings up to about 3.5 dB above the ceiling on a signal held flat against it.
+TEST (FervaneProcessor, AbsurdlyLoudInputIsHeldAtTheCeilingFromTheFirstSample)
+{
+    for (float amplitude : { 4.0f, 1.0e10f, 1.0e30f, std::numeric_limits<float>::max() })
+        for (bool working : { false, true })
+        {
+            SCOPED_TRACE (juce::String (amplitude) + (working ? ", every stage" : ", neutral"));
+            std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+            auto* p = dynamic_cast<FervaneProcessor*> (owner.get());
+            ASSERT_NE (p, nullptr);
+            working ? everyStageWorking (*p) : neutralStages (*p);
+            p->prepareToPlay (44100.0, 512);
+            runSilence (44100.0, 512, [p] (auto& b, auto& m) { p->processBlock (b, m); });
+
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            double phase = 0.0;
+            float loudest = 0.0f;
+            for (int b = 0; b < 20; ++b)
+            {
+                nextSineBlock (block, phase, amplitude);
+                p->processBlock (block, midi);
+                ASSERT_TRUE (allFinite (block)) << "block " << b;
+                loudest = juce::jmax (loudest, peakOf (block, 0), peakOf (block, 1));
+            }
+            EXPECT_LT (loudest, 1.5f);
+
+            for (int b = 0; b < 40; ++b)
+            {
+                nextSineBlock (block, phase, 0.5f);
+                p->processBlock (block, midi);
+                ASSERT_TRUE (allFinite (block)) << "clean block " << b;
+            }
+            EXPECT_GT (peakOf (block, 0), 0.001f); // the compressor may still be releasing
+        }
 }

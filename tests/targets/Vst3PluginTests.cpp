@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "processors/FervaneProcessor.h"
@@ -23,6 +26,67 @@ std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::PluginDescript
     auto instance = format.createInstanceFromDescription (description, 44100.0, 512, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
+{
+    juce::PluginDescription unused;
+    return loadBuiltPlugin (unused);
+}
+
+/** What a VST3 host keeps of a session: the component's state, as the framework's host wraps it. */
+juce::MemoryBlock wrapAsSession (const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement session ("VST3PluginState");
+    session.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (session, blob);
+    return blob;
+}
+
+/** The component's own state out of the host's session blob. */
+juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock blob, state;
+    plugin.getStateInformation (blob);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+        state.fromBase64Encoding (xml->getChildElementAllSubText ("IComponent", {}));
+    return state;
+}
+
+void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState)
+{
+    const auto blob = wrapAsSession (componentState);
+    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+/** Every hosted parameter's value as the host sees it. */
+std::vector<float> hostedValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* p : plugin.getParameters())
+        values.push_back (p->getValue());
+    return values;
+}
+
+/** Each of the first expected.size() hosted parameters holds its expected value, as the host sees it. */
+void expectHostedValues (juce::AudioPluginInstance& plugin, const std::vector<float>& expected, float tolerance)
+{
+    const auto values = hostedValues (plugin);
+    ASSERT_GE (values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (values[i], expected[i], tolerance) << plugin.getParameters()[(int) i]->getName (100);
+}
+
+/** One block of a 1 kHz sine at 0.25 through the plug-in, continuing the phase; the block's RMS. */
+double processSine (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, double& phase)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i, phase += 1000.0 / 44100.0)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.setSample (ch, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+    return rmsOf (buffer, 0);
 }
 } // namespace
 
@@ -144,12 +208,7 @@ TEST (Vst3Plugin, ProcessesASineWithEveryStageActive)
         source->getStateInformation (state);
     }
 
-    // What a VST3 host keeps of a session: the component's state, as the framework's host wraps it.
-    juce::XmlElement session ("VST3PluginState");
-    session.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
-    juce::MemoryBlock sessionBlob;
-    juce::AudioProcessor::copyXmlToBinary (session, sessionBlob);
-    plugin->setStateInformation (sessionBlob.getData(), (int) sessionBlob.getSize());
+    setComponentState (*plugin, state);
     // The restore runs on the plug-in's load/save thread, started from a message-thread call; then the
     // host hears the restored values.
     {
@@ -200,6 +259,145 @@ TEST (Vst3Plugin, ProcessesASineWithEveryStageActive)
 
         plugin->releaseResources();
     }
+}
+
+// A damaged or forged size in the framework's trailer at the end of a state (the size of its private
+// data before the "JUCEPrivateData" marker) is refused as a whole: the host survives and every parameter
+// keeps its value. The untouched state still loads.
+TEST (Vst3Plugin, AForgedStateTrailerIsRefusedAndChangesNothing)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto* drive = findHostedParameter (*plugin, "Drive");
+    auto* mix = findHostedParameter (*plugin, "Mix");
+    ASSERT_TRUE (drive != nullptr && mix != nullptr);
+
+    drive->setValueNotifyingHost (0.9f);
+    mix->setValueNotifyingHost (0.3f);
+    const auto valid = componentStateOf (*plugin);
+    const auto saved = hostedValues (*plugin);
+    const juce::String marker ("JUCEPrivateData");
+    ASSERT_GT (valid.getSize(), (size_t) marker.length() + 16);
+    ASSERT_EQ (juce::String (juce::CharPointer_UTF8 ((const char*) valid.getData() + valid.getSize() - (size_t) marker.length()),
+                             juce::CharPointer_UTF8 ((const char*) valid.getData() + valid.getSize())),
+               marker);
+    const size_t sizeOffset = valid.getSize() - (size_t) marker.length() - 8;
+
+    drive->setValueNotifyingHost (0.2f);
+    mix->setValueNotifyingHost (0.7f);
+    const auto before = hostedValues (*plugin);
+
+    const auto withSize = [&] (juce::uint64 size)
+    {
+        auto forged = valid;
+        size = juce::ByteOrder::swapIfBigEndian (size);
+        std::memcpy ((char*) forged.getData() + sizeOffset, &size, sizeof (size));
+        return forged;
+    };
+    auto flipped = valid;
+    ((juce::uint8*) flipped.getData())[valid.getSize() - 16] ^= 0xff;
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock state;
+    } cases[] = { { "byte at length - 16 flipped", flipped },
+                  { "0x7fffffff", withSize (0x7fffffffu) },
+                  { "0x80000000", withSize (0x80000000u) },
+                  { "0xffffffff", withSize (0xffffffffu) },
+                  { "all ones", withSize (~(juce::uint64) 0) },
+                  { "one past the start", withSize ((juce::uint64) sizeOffset - 7) } };
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    double phase = 0.0;
+    plugin->prepareToPlay (44100.0, 512);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setComponentState (*plugin, c.state);
+        pumpMessageLoop (50);
+        expectHostedValues (*plugin, before, 1.0e-6f);
+        processSine (*plugin, buffer, phase);
+        EXPECT_TRUE (allFinite (buffer));
+    }
+
+    setComponentState (*plugin, valid);
+    expectHostedValues (*plugin, saved, 1.0e-5f);
+    plugin->releaseResources();
+}
+
+// A host block longer than the one the host set up (prepared for 512) is processed in slices: the
+// plug-in neither writes past its buffers nor changes the sound, and its parameters stay as they were.
+TEST (Vst3Plugin, HostBlocksLongerThanPreparedAreProcessedInSlices)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    findHostedParameter (*plugin, "intPlugEnabled")->setValueNotifyingHost (1.0f);
+    findHostedParameter (*plugin, "Threshold")->setValueNotifyingHost (1.0f);
+    const auto before = hostedValues (*plugin);
+    plugin->prepareToPlay (44100.0, 512);
+
+    double phase = 0.0;
+    juce::AudioBuffer<float> warmUp (2, 512);
+    for (int b = 0; b < 20; ++b)
+        processSine (*plugin, warmUp, phase);
+
+    for (int length : { 513, 600, 1024, 4096, 20000 })
+    {
+        SCOPED_TRACE (length);
+        juce::AudioBuffer<float> buffer (2, length);
+        const double rms = processSine (*plugin, buffer, phase);
+        EXPECT_TRUE (allFinite (buffer));
+        EXPECT_NEAR (toDb (rms / (0.25 / std::sqrt (2.0))), 0.0, 1.0);
+        EXPECT_NEAR (rmsOf (buffer, 1), rms, 1.0e-6);
+        expectHostedValues (*plugin, before, 1.0e-6f);
+    }
+    plugin->releaseResources();
+}
+
+// When the host's setStateInformation returns, every parameter the host sees holds the restored value,
+// Enabled included (a session saved with the effect on comes back on).
+TEST (Vst3Plugin, RestoredValuesAreInPlaceWhenTheRestoreReturns)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    double phase = 0.0;
+    for (int b = 0; b < 10; ++b)
+        processSine (*plugin, buffer, phase);
+
+    for (float amount : { 0.8f, 0.3f })
+    {
+        SCOPED_TRACE (amount);
+        juce::MemoryBlock state;
+        std::vector<float> expected;
+        {
+            std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+            auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
+            ASSERT_NE (source, nullptr);
+            for (int i = 0; i < FervaneProcessor::numParams; ++i)
+                source->params[i]->setNormalisedValue (i == FervaneProcessor::enabledIndex ? (amount > 0.5f ? 1.0f : 0.0f)
+                                                                                           : amount * (float) (i + 3) / 20.0f,
+                                                      false);
+            for (int i = 0; i < FervaneProcessor::numParams; ++i)
+                expected.push_back (source->params[i]->getValue());
+            source->getStateInformation (state);
+        }
+
+        setComponentState (*plugin, state);
+        expectHostedValues (*plugin, expected, 1.0e-5f);
+
+        // The rest of the restore finishes on the plug-in's own threads; a value it changed would reach
+        // the host with the blocks processed meanwhile. The values stay.
+        for (int b = 0; b < 40; ++b)
+        {
+            pumpMessageLoop (5);
+            processSine (*plugin, buffer, phase);
+        }
+        expectHostedValues (*plugin, expected, 1.0e-5f);
+    }
+    plugin->releaseResources();
 }
 
 #else
