@@ -208,7 +208,7 @@ void everyStageActive (juce::AudioProcessor& p)
     setParameter (p, "MidHi", -2.0f);
     setParameter (p, "Hi", 3.0f);
     setParameter (p, "Threshold", -24.0f);
-    setParameter (p, "Ratio", 0.25f); // the slope of 4:1
+    setParameter (p, "Ratio", 0.75f); // 4:1 takes away three quarters of the level above the threshold
 }
 
 void switchedOff (juce::AudioProcessor& p)
@@ -378,25 +378,20 @@ void printCostShares (double seconds)
     };
 
     {
-        std::array<HarmonicShaper, FervaneProcessor::numShapers> shapers;
-        juce::AudioBuffer<float> shaped (2, internalBlock), sum (2, internalBlock);
-        for (int u = 0; u < FervaneProcessor::numShapers; ++u)
+        HarmonicShaperBank shapers;
+        shapers.prepare (internalBlock);
+        juce::AudioBuffer<float> sum (2, internalBlock), amounts (HarmonicShaperBank::numOrders, internalBlock);
+        std::array<const float*, HarmonicShaperBank::numOrders> weights {};
+        for (int u = 0; u < HarmonicShaperBank::numOrders; ++u)
         {
-            shapers[(size_t) u].setOrder (u + 2);
-            shapers[(size_t) u].prepare ((int) internalRate, internalBlock);
+            juce::FloatVectorOperations::fill (amounts.getWritePointer (u), 0.5f, internalBlock);
+            weights[(size_t) u] = amounts.getReadPointer (u);
         }
         print ("shapers (Dist B..E, 4x oversampled)",
                timeStage (internalRate, internalBlock, internalSamples, [&] (juce::AudioBuffer<float>& b)
                           {
-                              sum.clear();
-                              for (auto& shaper : shapers)
-                              {
-                                  for (int ch = 0; ch < 2; ++ch)
-                                      shaped.copyFrom (ch, 0, b, ch, 0, b.getNumSamples());
-                                  shaper.process (shaped);
-                                  for (int ch = 0; ch < 2; ++ch)
-                                      sum.addFrom (ch, 0, shaped, ch, 0, b.getNumSamples(), 0.5f);
-                              }
+                              shapers.process (b.getArrayOfReadPointers(), sum.getArrayOfWritePointers(), 2,
+                                               b.getNumSamples(), weights);
                           }));
     }
 
@@ -416,7 +411,7 @@ void printCostShares (double seconds)
         CompressorProcessor compressor;
         compressor.loadDefaultPresetOnPrepare = false;
         compressor.params[CompressorProcessor::thresholdIndex]->setCurrentValue (-24.0f);
-        compressor.params[CompressorProcessor::ratioIndex]->setCurrentValue (0.25f);
+        compressor.params[CompressorProcessor::ratioIndex]->setCurrentValue (0.75f);
         compressor.prepareToPlay (internalRate, internalBlock);
         print ("compressor", timeStage (internalRate, internalBlock, internalSamples,
                                         [&] (juce::AudioBuffer<float>& b) { compressor.processBlock (b, midi); }));
