@@ -66,8 +66,9 @@ private:
     int rampStepsTotal = 0;
     int rampLength = 0;
     bool attacking = true;
-    float heldLevelDb = 0.0f;
+    float heldLevel = 1.0f;  // linear; a new limiter holds 0 dB
     int holdCounter = 0;
+    float thresholdDbConverted = 0.0f, thresholdGain = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)
 };

@@ -49,18 +49,18 @@ public:
     int getWindowLength() const noexcept  { return windowLength; }
 
 private:
-    void addSample (float x) noexcept;
+    void addSamples (const float* data, int count) noexcept;
     void clearWindow() noexcept;
     void publish() noexcept;
 
-    std::vector<float> samples;
-    std::vector<double> squares;
+    std::vector<float> samples;  // magnitudes
     std::vector<int> deque;
+    std::vector<float> dequeMagnitudes;
     int head = 0, tail = 0;
     int position = 0;
     int windowLength = 0;
     double sumOfSquares = 0.0;
-    int peakPosition = 0;
+    float peakMagnitude = 0.0f;
 
     std::atomic<double> rms { 0.0 };
     std::atomic<float> peak { 0.0f };
