@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "dsp/FervaneProcessor.h"
+#include "processors/FervaneProcessor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
