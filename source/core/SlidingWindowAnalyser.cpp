@@ -1,5 +1,7 @@
 #include "core/SlidingWindowAnalyser.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,7 +67,7 @@ void SlidingWindowAnalyser::clearWindow() noexcept
     peak.store (0.0f, std::memory_order_relaxed);
 }
 
-void SlidingWindowAnalyser::addSamples (const float* data, int count) noexcept
+void SlidingWindowAnalyser::addSamples (const float* data, int count, bool keepQueue) noexcept
 {
     // Locals, so the ring and deque writes cannot force the positions back to memory on every sample.
     float* const ring = samples.data();
@@ -89,6 +91,12 @@ void SlidingWindowAnalyser::addSamples (const float* data, int count) noexcept
         const auto leaving = (double) ring[out];
         sum = std::max (0.0, sum - leaving * leaving + (double) magnitude * (double) magnitude);
         ring[p] = magnitude;
+
+        if (! keepQueue)
+        {
+            p = (p + 1 == N) ? 0 : p + 1;
+            continue;
+        }
 
         // The deque holds window positions in arrival order with non-increasing magnitudes (kept beside
         // them); its front is the window's peak. A later sample of equal size replaces earlier ones.
@@ -115,7 +123,7 @@ void SlidingWindowAnalyser::addSamples (const float* data, int count) noexcept
     tail = t;
     position = p;
     sumOfSquares = sum;
-    if (count > 0)
+    if (count > 0 && keepQueue)
         peakMagnitude = magnitudes[h];
 }
 
@@ -130,7 +138,7 @@ void SlidingWindowAnalyser::pushSample (float x) noexcept
     if (samples.empty() || windowLength < 1)
         return;
 
-    addSamples (&x, 1);
+    addSamples (&x, 1, true);
     publish();
 }
 
@@ -139,6 +147,31 @@ void SlidingWindowAnalyser::pushBlock (const float* data, int count) noexcept
     if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
         return;
 
-    addSamples (data, count);
+    addSamples (data, count, true);
+    publish();
+}
+
+void SlidingWindowAnalyser::pushBlockAndScanPeak (const float* data, int count) noexcept
+{
+    if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
+        return;
+
+    addSamples (data, count, false);
+
+    // The window is the windowLength magnitudes before position, in at most two stretches of the ring.
+    const auto N = (int) samples.size();
+    const int start = position - windowLength;
+    float highest = 0.0f;
+    if (start >= 0)
+    {
+        highest = juce::FloatVectorOperations::findMaximum (samples.data() + start, windowLength);
+    }
+    else
+    {
+        highest = juce::FloatVectorOperations::findMaximum (samples.data() + N + start, -start);
+        if (position > 0)
+            highest = juce::jmax (highest, juce::FloatVectorOperations::findMaximum (samples.data(), position));
+    }
+    peakMagnitude = highest;
     publish();
 }

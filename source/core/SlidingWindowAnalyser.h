@@ -39,6 +39,11 @@ public:
     /** Adds count samples in order; RMS and peak are updated once, after the last. */
     void pushBlock (const float* samples, int count) noexcept;
 
+    /** Like pushBlock, but the peak comes from a scan of the window when publishing instead of the
+        monotonic queue: cheaper when a window of a few dozen samples is read every few samples, or a long
+        one rarely. An analyser is fed through one of the two, never both. */
+    void pushBlockAndScanPeak (const float* samples, int count) noexcept;
+
     /** The largest absolute sample of the window (linear); 0 before anything was pushed. */
     float getPeak() const noexcept  { return peak.load (std::memory_order_relaxed); }
 
@@ -49,7 +54,7 @@ public:
     int getWindowLength() const noexcept  { return windowLength; }
 
 private:
-    void addSamples (const float* data, int count) noexcept;
+    void addSamples (const float* data, int count, bool keepQueue) noexcept;
     void clearWindow() noexcept;
     void publish() noexcept;
 

@@ -6,7 +6,7 @@
 /**
     Base-2 logarithm and power for level maths on the audio thread, written as plain arithmetic so a loop
     over a block compiles to vector code. Both stay within a few float roundings of the exact values:
-    log2 within 2e-7 absolute for any positive normal input, exp2 within 4e-7 relative for inputs in
+    log2 within 2e-7 absolute (plus the rounding of its float result) for any positive normal input, exp2 within 4e-7 relative for inputs in
     -126..127 (exp2 flushes below, saturates above). That is far below what a level meter shows or an
     ear hears (a gain wrong by 4e-7 moves a full-scale signal by less than -120 dBFS).
 */

@@ -534,8 +534,8 @@ void CompressorProcessor::feedMeters (const juce::AudioBuffer<float>& block, boo
             inLevels[k] = 0.5f * std::abs (in1[i + k]) + 0.5f * std::abs (in0[i + k]);
             outLevels[k] = 0.5f * std::abs (out1[i + k]) + 0.5f * std::abs (out0[i + k]);
         }
-        inputMeterWindow.pushBlock (inLevels, length);
-        outputMeterWindow.pushBlock (outLevels, length);
+        inputMeterWindow.pushBlockAndScanPeak (inLevels, length);
+        outputMeterWindow.pushBlockAndScanPeak (outLevels, length);
 
         if (inRange && length == toTick + 1)
         {
@@ -673,7 +673,7 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
             for (int i = start; i < end; ++i)
                 g[i] = linked ? link * juce::jmax (std::abs (d0[i]), std::abs (d1[i])) + (1.0f - link) * x[i] : x[i];
 
-            window.pushBlock (g + start, end - start);
+            window.pushBlockAndScanPeak (g + start, end - start);
             const float rms = window.getRMS();
             const float peak = window.getPeak();
             const float level = peaks ? peak : rms;

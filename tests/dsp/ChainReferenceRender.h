@@ -46,19 +46,21 @@ struct Setting
 {
     const char* name;
     std::function<void (FervaneProcessor&)> setup;
+    bool amountsRampAtStart = false;
 };
 
 inline std::vector<Setting> settings()
 {
     return {
         { "new instance switched on", [] (FervaneProcessor& p) { setParameter (p, "intPlugEnabled", 1.0f); } },
-        { "every stage active", everyStageActive },
+        { "every stage active", everyStageActive, true },
         { "every stage set, switched off",
           [] (FervaneProcessor& p)
           {
               everyStageActive (p);
               setParameter (p, "intPlugEnabled", 0.0f);
-          } },
+          },
+          false },
         { "every stage, part mix, post gain, lookahead, detector EQ, uneven amounts",
           [] (FervaneProcessor& p)
           {
@@ -71,7 +73,8 @@ inline std::vector<Setting> settings()
               c.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (3.0f);
               c.params[CompressorProcessor::enableEQIndex]->setCurrentValue (1.0f);
               c.detectorEQ.selectBand (0);
-          } },
+          },
+          true },
     };
 }
 

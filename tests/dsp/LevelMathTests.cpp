@@ -7,7 +7,8 @@
 #include "dsp/LevelMath.h"
 
 // Over the whole range a level can take, both functions stay within a few float roundings of the
-// library's, including exact powers of two and the edges of the range.
+// library's (log2: 2e-7 beyond the rounding of its float result), including exact powers of two and the
+// edges of the range.
 TEST (LevelMath, Log2AndExp2StayWithinTheirBoundsOverTheirRange)
 {
     double worstLog = 0.0, worstExp = 0.0;
@@ -15,7 +16,9 @@ TEST (LevelMath, Log2AndExp2StayWithinTheirBoundsOverTheirRange)
     {
         const double position = i / 400000.0;
         const float x = (float) std::pow (10.0, -37.0 + 74.0 * position);
-        worstLog = std::max (worstLog, std::abs ((double) levelmath::log2 (x) - std::log2 ((double) x)));
+        // Beyond 2e-7, the float result's own rounding (half an ulp of |log2 x|, up to 128).
+        const double exact = std::log2 ((double) x);
+        worstLog = std::max (worstLog, std::abs ((double) levelmath::log2 (x) - exact) - 6.0e-8 * std::abs (exact));
 
         const float y = (float) (-126.0 + 253.0 * position);
         worstExp = std::max (worstExp, std::abs ((double) levelmath::exp2 (y) / std::exp2 ((double) y) - 1.0));

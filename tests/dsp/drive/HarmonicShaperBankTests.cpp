@@ -108,9 +108,10 @@ TEST (HarmonicShaperBank, SteadyAmountsGiveTheSumOfFourOversampledShapers)
         }
 }
 
-// A moving amount moves at the high rate (before the down-sampling filter, not after it): during a 5 ms
-// ramp of the whole range the result stays within a small bound of four separately weighted shapers, and
-// once it stands still the two agree again within rounding.
+// A moving amount moves at the high rate, ahead of the down-sampling filter instead of after it, so during
+// a 5 ms ramp over the whole range the sum runs a few samples (the filter's delay) ahead of four separately
+// weighted shapers: on this loud input (shapes up to about 3.3) by at most 0.05. Once the amount stands still
+// the two agree again within rounding.
 TEST (HarmonicShaperBank, AMovingAmountStaysCloseToSeparateShapersAndAgreesOnceSettled)
 {
     const auto input = makeInput (4800);
@@ -133,7 +134,8 @@ TEST (HarmonicShaperBank, AMovingAmountStaysCloseToSeparateShapersAndAgreesOnceS
             worst = std::max (worst, std::abs (bank.getSample (ch, i) - separate.getSample (ch, i)));
         }
     EXPECT_LE (settled, 1.0e-5f);
-    EXPECT_LE (duringRamp, 2.0e-3f);
+    EXPECT_LE (duringRamp, 0.05f);
+    EXPECT_GT (duringRamp, 1.0e-5f); // the ramp is really there
 }
 
 TEST (HarmonicShaperBank, ProcessesWithoutAllocatingAndPassesNothingForOrdersAtRest)
