@@ -29,7 +29,13 @@ function(fervane_add_layer name)
     add_library(${target} OBJECT ${sources})
     fervane_use_juce(${target})
     target_compile_options(${target} PRIVATE ${FERVANE_WARNINGS})
-    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # Hidden symbols: the layers go into executables and plug-in modules that export only their entry
+    # points, and a call between our own functions can then bind locally (and be inlined) instead of
+    # going through the procedure linkage table.
+    set_target_properties(${target} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
     target_sources(${FERVANE_SHARED_TARGET} PRIVATE $<TARGET_OBJECTS:${target}>)
     add_dependencies(${FERVANE_SHARED_TARGET} ${target})
 endfunction()

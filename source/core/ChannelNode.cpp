@@ -64,13 +64,30 @@ ChannelNode::~ChannelNode() = default;
 
 void ChannelNode::prepare (double sampleRate)
 {
-    const auto windowLength = (int) (sampleRate / 10.0);
+    // The meters' rings are sized only once something reads the meters (see switchMetersOn).
+    if (metersOn.load (std::memory_order_acquire))
+        sizeMeters (sampleRate);
+}
+
+void ChannelNode::sizeMeters (double sampleRate)
+{
+    const auto windowLength = juce::jmax (1, (int) (sampleRate / 10.0));
 
     for (auto& analyser : analysers)
     {
         analyser.reserve (windowLength);
         analyser.setWindowLength (windowLength);
     }
+}
+
+void ChannelNode::switchMetersOn()
+{
+    if (metersOn.load (std::memory_order_acquire))
+        return;
+
+    // The audio thread leaves the analysers alone until it sees the flag, so they are sized here first.
+    sizeMeters (sharedData != nullptr && sharedData->getSampleRate() > 0.0f ? sharedData->getSampleRate() : 44100.0);
+    metersOn.store (true, std::memory_order_release);
 }
 
 float ChannelNode::targetGain (int channel, float volumeDb) const noexcept
@@ -92,9 +109,11 @@ void ChannelNode::process (juce::AudioBuffer<float>& buffer) noexcept
     if (sampleRate == 0.0f)
         return;
 
-    // 100 ms windows; the rings were sized in prepare, so a length that does not fit keeps the old one.
-    for (auto& analyser : analysers)
-        analyser.setWindowLengthWithoutAllocating ((int) (sampleRate / 10.0f));
+    // 100 ms windows; the rings were sized when the meters were switched on or in prepare, so a length
+    // that does not fit keeps the old one.
+    if (metersOn.load (std::memory_order_acquire))
+        for (auto& analyser : analysers)
+            analyser.setWindowLengthWithoutAllocating ((int) (sampleRate / 10.0f));
 
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
     const auto numSamples = buffer.getNumSamples();
@@ -114,11 +133,21 @@ void ChannelNode::processChannel (float* samples, int channel, int numSamples, f
 {
     // 1. The block gain, per sample where "Volume" has audio-rate values.
     const auto blockGain = targetGain (channel, volume.getCurrentValue());
+    auto* store = volume.getValueObject();
+    const bool perSample = store != nullptr && store->isRendered() && store->getAudioRateValues() != nullptr;
+
+    if (! perSample && blockGain == smoothedGain[channel])
+    {
+        // Settled on one gain: no ramp to follow, and at unity nothing to do.
+        if (blockGain != 1.0f)
+            juce::FloatVectorOperations::multiply (samples, blockGain, numSamples);
+        feedMetersAndScope (samples, channel, numSamples);
+        return;
+    }
+
     std::fill (gainBuffer, gainBuffer + numSamples, blockGain);
 
-    auto* store = volume.getValueObject();
-
-    if (store != nullptr && store->isRendered() && store->getAudioRateValues() != nullptr)
+    if (perSample)
     {
         const auto* perSampleDb = store->getAudioRateValues();
         const auto available = juce::jlimit (0, numSamples, ParameterValueObject::maxAudioRateSamples - offsetInBlock);
@@ -141,8 +170,12 @@ void ChannelNode::processChannel (float* samples, int channel, int numSamples, f
 
     // 3. Gain, meters, scope.
     juce::FloatVectorOperations::multiply (samples, gainBuffer, numSamples);
+    feedMetersAndScope (samples, channel, numSamples);
+}
 
-    if (metersOn.load (std::memory_order_relaxed))
+void ChannelNode::feedMetersAndScope (const float* samples, int channel, int numSamples) noexcept
+{
+    if (metersOn.load (std::memory_order_acquire))
         analysers[channel].pushBlock (samples, numSamples);
 
     if (auto* queue = liveScopeQueues[channel].load (std::memory_order_acquire))
@@ -168,7 +201,7 @@ void ChannelNode::processMidi (const juce::MidiBuffer& midi)
 
 float ChannelNode::getLevel (int which)
 {
-    metersOn.store (true);
+    switchMetersOn();
 
     switch (which)
     {
@@ -181,7 +214,7 @@ float ChannelNode::getLevel (int which)
 
 float ChannelNode::getPeak (int which)
 {
-    metersOn.store (true);
+    switchMetersOn();
 
     switch (which)
     {

@@ -26,8 +26,8 @@ public:
     explicit ChannelNode (const juce::String& name = {});
     ~ChannelNode();
 
-    /** Sizes the meters for blocks at sampleRate (Hz), the rate process will see (the shared data's
-        rate), so process never allocates. */
+    /** Sizes the meters, once they are on, for sampleRate (Hz), the rate process will see (the shared
+        data's rate), so process never allocates. */
     void prepare (double sampleRate);
 
     /** Applies the strip to channels 0 and 1 of buffer, any length. Audio thread. */
@@ -37,7 +37,7 @@ public:
     void processMidi (const juce::MidiBuffer& midi);
 
     /** Linear RMS of channel 0 or 1, or the mean of both for -1; 0 for anything else. Switches the
-        meters on. Message thread. */
+        meters on: the value is right once a window's length (100 ms) has played since. Message thread. */
     float getLevel (int which);
 
     /** Linear window peak of channel 0 or 1, or the mean of both for -1; 0 for anything else.
@@ -64,6 +64,12 @@ public:
 private:
     float targetGain (int channel, float volumeDb) const noexcept;
     void processChannel (float* samples, int channel, int numSamples, float sampleRate, int offsetInBlock) noexcept;
+    void feedMetersAndScope (const float* samples, int channel, int numSamples) noexcept;
+    /** Sizes the analysers for 100 ms windows at sampleRate (allocates). */
+    void sizeMeters (double sampleRate);
+    /** The first read of a meter sizes the analysers and lets the audio thread feed them; until then
+        a strip spends nothing on meters. Message thread. */
+    void switchMetersOn();
 
     std::shared_ptr<MySharedData> sharedData;
     SlidingWindowAnalyser analysers[2];

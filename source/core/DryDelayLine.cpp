@@ -3,7 +3,10 @@
 void DryDelayLine::prepare (int numChannels, int maxDelaySamples)
 {
     maxDelay = juce::jmax (0, maxDelaySamples);
-    line.setSize (juce::jmax (1, numChannels), maxDelay + 1);
+    if (numChannels > 0)
+        line.setSize (numChannels, maxDelay + 1);
+    else
+        line.setSize (0, 0);
     line.clear();
     writePosition = 0;
     delay.store (juce::jlimit (0, maxDelay, delay.load()));

@@ -19,7 +19,8 @@ public:
     DryDelayLine() = default;
     ~DryDelayLine() override { cancelPendingUpdate(); }
 
-    /** Sizes the line for numChannels and delays up to maxDelaySamples; clears it. Not the audio thread. */
+    /** Sizes the line for numChannels and delays up to maxDelaySamples; clears it. With 0 channels it
+        keeps only the delay figure (process then changes nothing). Not the audio thread. */
     void prepare (int numChannels, int maxDelaySamples);
 
     /** Delay in samples, clamped to 0..the prepared maximum. Audio thread. */

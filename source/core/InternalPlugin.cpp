@@ -366,7 +366,8 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
     prepare (internalRate, internalBlock);
     keyboardState.reset();
     dryDelay.onDelayChanged = [this] { reportLatency(); };
-    dryDelay.prepare (numChannels, getMaxEffectLatencyInSamples());
+    // Only the master delays its dry signal; a sub-processor keeps the delay figure without storage.
+    dryDelay.prepare (masterProcessor ? numChannels : 0, getMaxEffectLatencyInSamples());
     dryDelay.setDelay (getEffectLatencyInSamples());
     reportLatency();
 
@@ -385,9 +386,7 @@ void InternalPlugin::createOversampler (int numChannels, int blockSize)
     if (oversamplingFactor < 2)
         oversamplingFactor = 2;
     oversamplerChannels = numChannels;
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) juce::jmax (1, numChannels), (size_t) std::log2 (oversamplingFactor),
-        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampler = std::make_unique<HalfBandOversampler> (juce::jmax (1, numChannels), (int) std::log2 (oversamplingFactor));
     oversampler->initProcessing ((size_t) juce::jmax (1, blockSize));
     oversamplerLatency = oversampler->getLatencyInSamples();
 }
@@ -586,6 +585,15 @@ void InternalPlugin::applyMixAndEnabled (juce::AudioBuffer<float>& work, int num
     const float after = mixRamp.skip (numSamples);
 
     const int numChannels = juce::jmin (work.getNumChannels(), dryBuffer.getNumChannels());
+
+    // Fully dry and settled there (switched off): the output is the dry signal.
+    if (before == 0.0f && after == 0.0f)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            work.copyFrom (ch, 0, dryBuffer, ch, 0, numSamples);
+        return;
+    }
+
     for (int ch = 0; ch < numChannels; ++ch)
     {
         work.applyGainRamp (ch, 0, numSamples, before, after);

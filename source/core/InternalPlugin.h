@@ -17,6 +17,7 @@
 #include "core/MySharedData.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/SimpleLimiter.h"
+#include "dsp/oversampling/HalfBandOversampler.h"
 #include "online/API_Adaptor.h"
 
 /*  Base of every processor: the main processor that the plug-in factory creates (the master) and each
@@ -544,7 +545,7 @@ private:
     bool masterProcessor = false;
     int lastProgramChange = -1;
     int oversamplingFactor = 1;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     int oversamplerChannels = 0;
     /** Longest slice of a host block that one pass of the frame takes (host samples). */
     int maxSliceLength = 0;

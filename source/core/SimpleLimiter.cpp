@@ -6,6 +6,7 @@
 namespace
 {
 constexpr float maxLengthSamples = 1.0e7f; // keeps the truncation to int defined
+constexpr float silenceGain = 1.0e-5f;      // -100 dB
 
 float clampLength (float samples, float fallback) noexcept
 {
@@ -75,6 +76,8 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
     for (int k = 0; k < numSamples; ++k)
     {
+        // The levels are compared as linear gains, which orders them as their decibels do: the
+        // threshold is converted only when it changes, and the wanted gain is a quotient.
         const float threshold = getThreshold();
         if (threshold != ceilingDb)
         {
@@ -83,24 +86,24 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         }
         const int hold = getHoldLength();
 
-        // Detector: the loudest channel.
+        // Detector: the loudest channel; anything at or below 1e-7 counts as -100 dB.
         float peak = 0.0f;
 
         for (int ch = 0; ch < numChannels; ++ch)
             peak = juce::jmax (peak, std::abs (channels[ch][k]));
 
-        const float levelDb = peak > 1.0e-7f ? 20.0f * std::log10 (peak) : -100.0f;
+        const float level = peak > 1.0e-7f ? peak : silenceGain;
 
         // Hold: a peak is kept for the hold length unless a louder one replaces it.
         ++holdCounter;
 
-        if (levelDb > heldLevelDb || holdCounter >= hold)
+        if (level > heldLevel || holdCounter >= hold)
         {
-            heldLevelDb = levelDb;
+            heldLevel = level;
             holdCounter = 0;
         }
 
-        const float wanted = heldLevelDb > threshold ? std::pow (10.0f, (threshold - heldLevelDb) / 20.0f) : 1.0f;
+        const float wanted = heldLevel > ceiling ? ceiling / heldLevel : 1.0f;
 
         // Direction: a change between falling and rising restarts the ramp from the current gain
         // with the attack or release length.

@@ -1,5 +1,7 @@
 #include "core/SlidingWindowAnalyser.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,8 +22,8 @@ void SlidingWindowAnalyser::setWindowLength (int L)
     if (samples.size() < needed)
     {
         samples.resize (needed);
-        squares.resize (needed);
         deque.resize (needed);
+        dequeMagnitudes.resize (needed);
     }
 
     windowLength = L;
@@ -49,8 +51,8 @@ void SlidingWindowAnalyser::reserve (int maxWindowLength)
         return;
 
     samples.resize (needed);
-    squares.resize (needed);
     deque.resize (needed);
+    dequeMagnitudes.resize (needed);
     clearWindow();
 }
 
@@ -58,59 +60,77 @@ void SlidingWindowAnalyser::clearWindow() noexcept
 {
     position = 0;
     sumOfSquares = 0.0;
-    peakPosition = 0;
+    peakMagnitude = 0.0f;
     std::fill (samples.begin(), samples.end(), 0.0f);
-    std::fill (squares.begin(), squares.end(), 0.0);
     head = tail = 0;
     rms.store (0.0, std::memory_order_relaxed);
     peak.store (0.0f, std::memory_order_relaxed);
 }
 
-void SlidingWindowAnalyser::addSample (float x) noexcept
+void SlidingWindowAnalyser::addSamples (const float* data, int count, bool keepQueue) noexcept
 {
+    // Locals, so the ring and deque writes cannot force the positions back to memory on every sample.
+    float* const ring = samples.data();
+    int* const positions = deque.data();
+    float* const magnitudes = dequeMagnitudes.data();
     const auto N = (int) samples.size();
     const auto M = (int) deque.size();
+    const auto L = windowLength;
+    int h = head, t = tail, p = position;
+    double sum = sumOfSquares;
 
-    auto out = position - windowLength;
-    if (out < 0)
-        out += N;
-
-    samples[(size_t) position] = x;
-
-    const auto square = (double) x * (double) x;
-    sumOfSquares = std::max (0.0, sumOfSquares - squares[(size_t) out] + square);
-    squares[(size_t) position] = square;
-
-    // The deque holds window positions in arrival order with non-increasing magnitudes; its front
-    // is the window's peak. A later sample of equal size replaces earlier ones.
-    if (head != tail && deque[(size_t) head] == out)
-        head = (head + 1 == M) ? 0 : head + 1;
-
-    const auto magnitude = std::abs (x);
-
-    while (head != tail)
+    for (int i = 0; i < count; ++i)
     {
-        const auto k = (tail == 0) ? M - 1 : tail - 1;
+        auto out = p - L;
+        if (out < 0)
+            out += N;
 
-        if (magnitude >= std::abs (samples[(size_t) deque[(size_t) k]]))
-            tail = k;
-        else
-            break;
+        // The ring keeps magnitudes; a float's square is exact in double, so the square leaving the
+        // window is recomputed rather than stored.
+        const auto magnitude = std::abs (data[i]);
+        const auto leaving = (double) ring[out];
+        sum = std::max (0.0, sum - leaving * leaving + (double) magnitude * (double) magnitude);
+        ring[p] = magnitude;
+
+        if (! keepQueue)
+        {
+            p = (p + 1 == N) ? 0 : p + 1;
+            continue;
+        }
+
+        // The deque holds window positions in arrival order with non-increasing magnitudes (kept beside
+        // them); its front is the window's peak. A later sample of equal size replaces earlier ones.
+        if (h != t && positions[h] == out)
+            h = (h + 1 == M) ? 0 : h + 1;
+
+        while (h != t)
+        {
+            const auto k = (t == 0) ? M - 1 : t - 1;
+
+            if (magnitude >= magnitudes[k])
+                t = k;
+            else
+                break;
+        }
+
+        positions[t] = p;
+        magnitudes[t] = magnitude;
+        t = (t + 1 == M) ? 0 : t + 1;
+        p = (p + 1 == N) ? 0 : p + 1;
     }
 
-    deque[(size_t) tail] = position;
-    tail = (tail + 1 == M) ? 0 : tail + 1;
-
-    peakPosition = deque[(size_t) head];
-    position = (position + 1 == N) ? 0 : position + 1;
+    head = h;
+    tail = t;
+    position = p;
+    sumOfSquares = sum;
+    if (count > 0 && keepQueue)
+        peakMagnitude = magnitudes[h];
 }
 
 void SlidingWindowAnalyser::publish() noexcept
 {
     rms.store (std::sqrt (std::max (0.0, sumOfSquares) / windowLength), std::memory_order_relaxed);
-
-    const auto inRing = peakPosition >= 0 && (size_t) peakPosition < samples.size();
-    peak.store (inRing ? std::abs (samples[(size_t) peakPosition]) : 0.0f, std::memory_order_relaxed);
+    peak.store (peakMagnitude, std::memory_order_relaxed);
 }
 
 void SlidingWindowAnalyser::pushSample (float x) noexcept
@@ -118,7 +138,7 @@ void SlidingWindowAnalyser::pushSample (float x) noexcept
     if (samples.empty() || windowLength < 1)
         return;
 
-    addSample (x);
+    addSamples (&x, 1, true);
     publish();
 }
 
@@ -127,8 +147,31 @@ void SlidingWindowAnalyser::pushBlock (const float* data, int count) noexcept
     if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
         return;
 
-    for (int i = 0; i < count; ++i)
-        addSample (data[i]);
+    addSamples (data, count, true);
+    publish();
+}
 
+void SlidingWindowAnalyser::pushBlockAndScanPeak (const float* data, int count) noexcept
+{
+    if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
+        return;
+
+    addSamples (data, count, false);
+
+    // The window is the windowLength magnitudes before position, in at most two stretches of the ring.
+    const auto N = (int) samples.size();
+    const int start = position - windowLength;
+    float highest = 0.0f;
+    if (start >= 0)
+    {
+        highest = juce::FloatVectorOperations::findMaximum (samples.data() + start, windowLength);
+    }
+    else
+    {
+        highest = juce::FloatVectorOperations::findMaximum (samples.data() + N + start, -start);
+        if (position > 0)
+            highest = juce::jmax (highest, juce::FloatVectorOperations::findMaximum (samples.data(), position));
+    }
+    peakMagnitude = highest;
     publish();
 }

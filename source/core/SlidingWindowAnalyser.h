@@ -39,6 +39,11 @@ public:
     /** Adds count samples in order; RMS and peak are updated once, after the last. */
     void pushBlock (const float* samples, int count) noexcept;
 
+    /** Like pushBlock, but the peak comes from a scan of the window when publishing instead of the
+        monotonic queue: cheaper when a window of a few dozen samples is read every few samples, or a long
+        one rarely. An analyser is fed through one of the two, never both. */
+    void pushBlockAndScanPeak (const float* samples, int count) noexcept;
+
     /** The largest absolute sample of the window (linear); 0 before anything was pushed. */
     float getPeak() const noexcept  { return peak.load (std::memory_order_relaxed); }
 
@@ -49,18 +54,18 @@ public:
     int getWindowLength() const noexcept  { return windowLength; }
 
 private:
-    void addSample (float x) noexcept;
+    void addSamples (const float* data, int count, bool keepQueue) noexcept;
     void clearWindow() noexcept;
     void publish() noexcept;
 
-    std::vector<float> samples;
-    std::vector<double> squares;
+    std::vector<float> samples;  // magnitudes
     std::vector<int> deque;
+    std::vector<float> dequeMagnitudes;
     int head = 0, tail = 0;
     int position = 0;
     int windowLength = 0;
     double sumOfSquares = 0.0;
-    int peakPosition = 0;
+    float peakMagnitude = 0.0f;
 
     std::atomic<double> rms { 0.0 };
     std::atomic<float> peak { 0.0f };

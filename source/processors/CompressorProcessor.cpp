@@ -5,6 +5,7 @@
 
 #include "dsp/analysis/RingBufferWriter.h"
 #include "dsp/dynamics/RingBufferReader.h"
+#include "dsp/LevelMath.h"
 
 namespace
 {
@@ -518,12 +519,25 @@ void CompressorProcessor::feedMeters (const juce::AudioBuffer<float>& block, boo
     const float* out0 = block.getReadPointer (0);
     const float* out1 = block.getReadPointer (juce::jmin (1, block.getNumChannels() - 1));
 
-    for (int i = 0; i < n; ++i)
+    // The windows are read only on the tick samples (meterTick 0), so they take the samples in runs that
+    // end on a tick and publish once per run. A count left above a shortened point length steps once
+    // before it wraps.
+    constexpr int runLength = 64;
+    float inLevels[runLength], outLevels[runLength];
+    for (int i = 0; i < n;)
     {
-        inputMeterWindow.pushSample (0.5f * std::abs (in1[i]) + 0.5f * std::abs (in0[i]));
-        outputMeterWindow.pushSample (0.5f * std::abs (out1[i]) + 0.5f * std::abs (out0[i]));
+        const bool inRange = meterTick < pointLength;
+        const int toTick = inRange ? (pointLength - meterTick) % pointLength : -1;
+        const int length = inRange ? juce::jmin (runLength, n - i, toTick + 1) : 1;
+        for (int k = 0; k < length; ++k)
+        {
+            inLevels[k] = 0.5f * std::abs (in1[i + k]) + 0.5f * std::abs (in0[i + k]);
+            outLevels[k] = 0.5f * std::abs (out1[i + k]) + 0.5f * std::abs (out0[i + k]);
+        }
+        inputMeterWindow.pushBlockAndScanPeak (inLevels, length);
+        outputMeterWindow.pushBlockAndScanPeak (outLevels, length);
 
-        if (meterTick == 0)
+        if (inRange && length == toTick + 1)
         {
             if (playing)
             {
@@ -533,7 +547,8 @@ void CompressorProcessor::feedMeters (const juce::AudioBuffer<float>& block, boo
             pushIfRoom (*inputLevelQueue, peaks ? inputMeterWindow.getPeak() : inputMeterWindow.getRMS());
             pushIfRoom (*outputLevelQueue, peaks ? outputMeterWindow.getPeak() : outputMeterWindow.getRMS());
         }
-        meterTick = (meterTick + 1) % pointLength;
+        i += length;
+        meterTick = (meterTick + length) % pointLength;
     }
 }
 
@@ -581,11 +596,13 @@ float CompressorProcessor::getLevelForInput (float linearLevel) const noexcept
 
 void CompressorProcessor::pushHistoryPoint (float gain, bool playing, float pointSamples) noexcept
 {
-    historyTick = (historyTick + 1) % juce::jmax (1, (int) pointSamples);
+    const int ticks = juce::jmax (1, (int) pointSamples);
+    historyTick = historyTick + 1 < ticks ? historyTick + 1 : (historyTick + 1) % ticks;
     if (gainHistory > gain)
         gainHistory = gain;
     else
-        gainHistory = (gainHistory * (pointSamples - 1.0f) + gain) / pointSamples;
+        // The graph's smoothing: a mean over about one point, by the reciprocal (a display value).
+        gainHistory = (gainHistory * (pointSamples - 1.0f) + gain) * (1.0f / pointSamples);
 
     if (historyTick == 0 && playing)
         pushIfRoom (*gainHistoryQueue, feedDb (gainHistory, -60.0f, 60.0f));
@@ -621,6 +638,12 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
 
     const auto k = kneeFor (mode, t, r, knee.getCurrentValue());
 
+    // Below the knee a downward compressor (or upward expander) leaves the gain at exactly 1, so an
+    // envelope clearly below that level needs no logarithm: the bound sits a hair under the knee's start.
+    const bool quietIsUnity = mode == 0 || mode == 3;
+    const float quietDb = k.w > 0.1f ? t - (k.w - 0.1f) : t;
+    const double quietLevel = quietIsUnity ? 0.999 * std::pow (10.0, (double) quietDb / 20.0) : -1.0;
+
     const float rate100 = historyRate.load();
     const float pointSamples = juce::jmax (1.0f, (float) rate / (rate100 > 0.0f ? rate100 : 100.0f));
 
@@ -650,7 +673,7 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
             for (int i = start; i < end; ++i)
                 g[i] = linked ? link * juce::jmax (std::abs (d0[i]), std::abs (d1[i])) + (1.0f - link) * x[i] : x[i];
 
-            window.pushBlock (g + start, end - start);
+            window.pushBlockAndScanPeak (g + start, end - start);
             const float rms = window.getRMS();
             const float peak = window.getPeak();
             const float level = peaks ? peak : rms;
@@ -661,7 +684,10 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
                 releaseCoeff = (double) std::exp ((-1.0f / (float) rate) * (1000.0f / releaseMs));
             }
 
+            // The envelope follows sample by sample; the gains of the whole run are worked out after it,
+            // where no sample waits for the one before.
             double e = envelope[(size_t) ch];
+            double followed[chunkLength];
             for (int i = start; i < end; ++i)
             {
                 double c = 0.0;
@@ -671,14 +697,27 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
                     c = level < e ? attackCoeff : releaseCoeff;
 
                 e = level + c * (e - level);
-                const float xDb = e > 0.00001 ? 20.0f * std::log10 ((float) e) : -100.0f;
-                const float gainDb = gainForMode (mode, xDb, t, r, k.w, k.a, k.b);
-                const float gain = std::exp2 (-gainDb * 0.1660964f);
-                g[i] = gain;
-
-                if (ch == 0)
-                    pushHistoryPoint (gain, playing, pointSamples);
+                followed[i - start] = e;
             }
+
+            for (int i = start; i < end; ++i)
+            {
+                const double ei = followed[i - start];
+                float gain = 1.0f;
+                if (! (ei < quietLevel))
+                {
+                    // 20 log10 (e) as 20 log10 (2) log2 (e), and the gain back from dB, by the fast
+                    // level maths (within a few roundings of the library's).
+                    const float xDb = ei > 0.00001 ? 6.02059991f * levelmath::log2 ((float) ei) : -100.0f;
+                    const float gainDb = gainForMode (mode, xDb, t, r, k.w, k.a, k.b);
+                    gain = levelmath::exp2 (-gainDb * 0.1660964f);
+                }
+                g[i] = gain;
+            }
+
+            if (ch == 0)
+                for (int i = start; i < end; ++i)
+                    pushHistoryPoint (g[i], playing, pointSamples);
             envelope[(size_t) ch] = (float) e;
         }
     }

@@ -97,9 +97,6 @@ FervaneProcessor::FervaneProcessor()
     setCompressorDefault (CompressorProcessor::lookaheadIndex, 0.0f, true);
     setCompressorDefault (CompressorProcessor::kneeIndex, 0.5f, true);
 
-    for (int u = 0; u < numShapers; ++u)
-        shapers[(size_t) u].setOrder (u + 2);
-
     registerParameters();
 
     compressorFreshNode = compressor.writeStateNode();
@@ -136,8 +133,9 @@ void FervaneProcessor::prepare (double sampleRate, int blockSize)
     const int length = juce::jmax (1, blockSize);
 
     preparedLength = length;
-    for (auto* b : { &shaperBuffer, &mixBuffer, &workBuffer })
+    for (auto* b : { &mixBuffer, &workBuffer })
         b->setSize (2, length, true, true, true);
+    amountBuffer.setSize (numShapers, length, false, false, true);
 
     compressor.prepareToPlay (sampleRate, length);
     crossoverEQ.prepareToPlay (sampleRate, length);
@@ -146,8 +144,7 @@ void FervaneProcessor::prepare (double sampleRate, int blockSize)
     for (auto& blocker : dcBlockers)
         blocker.setCoefficients (coefficients);
 
-    for (auto& shaper : shapers)
-        shaper.prepare ((int) sampleRate, length);
+    shapers.prepare (length);
 
     const int rampSteps = (int) std::floor (sampleRate * rampSeconds);
     for (auto* smoother : { &fattenSmoother, &amountSmoothers[0], &amountSmoothers[1], &amountSmoothers[2],
@@ -214,9 +211,8 @@ void FervaneProcessor::applyFatten (int numSamples)
 
 void FervaneProcessor::mixShapers (int numSamples)
 {
-    auto* mixLeft = mixBuffer.getWritePointer (0);
-    auto* mixRight = mixBuffer.getWritePointer (1);
-    bool mixed = false;
+    std::array<const float*, numShapers> amounts {};
+    bool any = false;
 
     for (int u = 0; u < numShapers; ++u)
     {
@@ -227,31 +223,22 @@ void FervaneProcessor::mixShapers (int numSamples)
         if (! smoother.isSmoothing() && smoother.getCurrentValue() <= 0.0f)
             continue;
 
-        for (int ch = 0; ch < 2; ++ch)
-            shaperBuffer.copyFrom (ch, 0, workBuffer, ch, 0, numSamples);
-        juce::AudioBuffer<float> shaped (shaperBuffer.getArrayOfWritePointers(), 2, numSamples);
-        shapers[(size_t) u].process (shaped);
-
-        const auto* shapedLeft = shaperBuffer.getReadPointer (0);
-        const auto* shapedRight = shaperBuffer.getReadPointer (1);
-        if (! mixed)
-        {
-            juce::FloatVectorOperations::clear (mixLeft, numSamples);
-            juce::FloatVectorOperations::clear (mixRight, numSamples);
-            mixed = true;
-        }
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float g = smoother.getNextValue();
-            mixLeft[i] += g * shapedLeft[i];
-            mixRight[i] += g * shapedRight[i];
-        }
+        auto* perSample = amountBuffer.getWritePointer (u);
+        if (smoother.isSmoothing())
+            for (int i = 0; i < numSamples; ++i)
+                perSample[i] = smoother.getNextValue();
+        else
+            std::fill (perSample, perSample + numSamples, smoother.getCurrentValue());
+        amounts[(size_t) u] = perSample;
+        any = true;
     }
 
-    // The shapers all bend the same soft-clipped signal; their weighted outputs are added to it.
-    if (mixed)
-        for (int ch = 0; ch < 2; ++ch)
-            workBuffer.addFrom (ch, 0, mixBuffer, ch, 0, numSamples);
+    // The shapers all bend the same soft-clipped signal; their weighted sum is added to it.
+    if (! any)
+        return;
+    shapers.process (workBuffer.getArrayOfReadPointers(), mixBuffer.getArrayOfWritePointers(), 2, numSamples, amounts);
+    for (int ch = 0; ch < 2; ++ch)
+        workBuffer.addFrom (ch, 0, mixBuffer, ch, 0, numSamples);
 }
 
 //==============================================================================

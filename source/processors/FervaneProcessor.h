@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/InternalPlugin.h"
-#include "dsp/drive/HarmonicShaper.h"
+#include "dsp/drive/HarmonicShaperBank.h"
 #include "processors/CompressorProcessor.h"
 #include "processors/MultiBandEQProcessor.h"
 
@@ -11,8 +11,8 @@
     The frame around it applies the input strip ("Drive"), Mix and Enabled, the output level ramp, the
     limiter and the output strip ("Post Gain"); its hook runs the drive chain on the frame's work buffer:
 
-        soft clip ("Fatten") -> four 4x oversampled shapers of orders 2..5 added by their amounts
-        ("Dist B".."Dist E") -> 5 Hz DC blocker -> crossover EQ -> compressor
+        soft clip ("Fatten") -> 4x oversampled shapers of orders 2..5 added by their amounts
+        ("Dist B".."Dist E", one shared oversampler) -> 5 Hz DC blocker -> crossover EQ -> compressor
 
     The compressor's lookahead is the chain's latency (the shapers' few samples are not compensated:
     the shaped signal is mixed with the unshaped one as it comes out).
@@ -106,10 +106,11 @@ private:
                                                       { "Dist D", juce::NormalisableRange<float> (0.0f, 1.0f) },
                                                       { "Dist E", juce::NormalisableRange<float> (0.0f, 1.0f) } } };
 
-    std::array<HarmonicShaper, numShapers> shapers;
+    HarmonicShaperBank shapers;
     std::array<juce::LinearSmoothedValue<float>, numShapers> amountSmoothers;
     juce::LinearSmoothedValue<float> fattenSmoother;
-    juce::AudioBuffer<float> shaperBuffer, mixBuffer, workBuffer;
+    /** The amounts per sample (one channel per shaper), the shapers' sum and the chain's work buffer. */
+    juce::AudioBuffer<float> amountBuffer, mixBuffer, workBuffer;
     /** Capacity of the three buffers (samples); longer blocks are processed in stretches. */
     int preparedLength = 0;
     std::array<juce::IIRFilter, 2> dcBlockers;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/analysis/SpectrumRange.h"
+#include "dsp/FloatLanes.h"
 
 //==============================================================================
 void MultiBandEQProcessor::SVFSection::setFrequency (float frequencyHz, float q) noexcept
@@ -11,20 +12,8 @@ void MultiBandEQProcessor::SVFSection::setFrequency (float frequencyHz, float q)
     const auto f = juce::jlimit (20.0, limit, (double) frequencyHz);
     g = (float) std::tan (juce::MathConstants<double>::pi * f / sampleRate);
     R = 1.0f / (2.0f * juce::jmax (q, 0.05f));
-}
-
-MultiBandEQProcessor::SVFSection::Outputs MultiBandEQProcessor::SVFSection::step (float x, int channel) noexcept
-{
-    float& s1 = channel == 0 ? s1L : s1R;
-    float& s2 = channel == 0 ? s2L : s2R;
-
-    const float hp = (x - (2.0f * R + g) * s1 - s2) / (1.0f + 2.0f * R * g + g * g);
-    const float u = g * hp;
-    const float bp = s1 + u;
-    s1 = bp + u;
-    const float lp = s2 + g * bp;
-    s2 = lp + g * bp;
-    return { hp, lp };
+    k = 2.0f * R + g;
+    h = 1.0f / (1.0f + 2.0f * R * g + g * g);
 }
 
 //==============================================================================
@@ -127,10 +116,7 @@ void MultiBandEQProcessor::setSectionFrequencies (float f1, float f2) noexcept
         auto& first = sections[3 * split];
         first.setFrequency (splitHz[split], crossoverQ);
         for (size_t k = 1; k < 3; ++k)
-        {
-            sections[3 * split + k].g = first.g;
-            sections[3 * split + k].R = first.R;
-        }
+            sections[3 * split + k].copyCoefficients (first);
     }
 }
 
@@ -146,37 +132,94 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     freqLoSmoother.setTargetValue (freqLo.getCurrentValue());
     freqHiSmoother.setTargetValue (freqHi.getCurrentValue());
 
+    // The sections' coefficients change only while a crossover glides.
+    const bool gliding = freqLoSmoother.isSmoothing() || freqHiSmoother.isSmoothing();
+    setSectionFrequencies (freqLoSmoother.getCurrentValue(), freqHiSmoother.getCurrentValue());
+
+    // The tree runs level by level with both channels and the sections of one level side by side in four
+    // lanes; each lane computes what SVFSection::step computes. Levels (lanes):
+    //   A: section 0 (L, R, L, R)   B: 1, 2 (L, R each)   C: 3, 6   D: 4, 5 and 7, 8
+    using floatlanes::Lanes;
+    using floatlanes::make;
+    auto& s = sections;
+    struct Level
+    {
+        Lanes g, k, h, s1, s2;
+
+        void step (Lanes x, Lanes& hp, Lanes& lp) noexcept
+        {
+            hp = (x - k * s1 - s2) * h;
+            const Lanes u = g * hp;
+            const Lanes bp = s1 + u;
+            s1 = bp + u;
+            lp = s2 + g * bp;
+            s2 = lp + g * bp;
+        }
+    };
+    auto laneSections = [&s] (size_t a, size_t b) { return std::array<SVFSection*, 2> { &s[a], &s[b] }; };
+    const std::array<SVFSection*, 2> levelSections[5] = { laneSections (0, 0), laneSections (1, 2), laneSections (3, 6),
+                                                          laneSections (4, 5), laneSections (7, 8) };
+    Level levels[5];
+    auto loadCoefficients = [&]
+    {
+        for (size_t l = 0; l < 5; ++l)
+        {
+            const auto& p = levelSections[l];
+            levels[l].g = make (p[0]->g, p[0]->g, p[1]->g, p[1]->g);
+            levels[l].k = make (p[0]->k, p[0]->k, p[1]->k, p[1]->k);
+            levels[l].h = make (p[0]->h, p[0]->h, p[1]->h, p[1]->h);
+        }
+    };
+    loadCoefficients();
+    for (size_t l = 0; l < 5; ++l)
+    {
+        const auto& p = levelSections[l];
+        levels[l].s1 = make (p[0]->s1L, p[0]->s1R, p[1]->s1L, p[1]->s1R);
+        levels[l].s2 = make (p[0]->s2L, p[0]->s2R, p[1]->s2L, p[1]->s2R);
+    }
+
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
-    auto& s = sections;
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const float f1 = freqLoSmoother.getNextValue();
-        const float f2 = freqHiSmoother.getNextValue();
-        setSectionFrequencies (f1, f2);
+        if (gliding)
+        {
+            setSectionFrequencies (freqLoSmoother.getNextValue(), freqHiSmoother.getNextValue());
+            loadCoefficients();
+        }
 
         const float gLow = bandGainSmoothers[0].getNextValue();
         const float gMid = bandGainSmoothers[1].getNextValue();
         const float gMidHi = bandGainSmoothers[2].getNextValue();
         const float gHi = bandGainSmoothers[3].getNextValue();
 
-        for (int c = 0; c < 2; ++c)
+        Lanes hpA, lpA, hpB, lpB, hpC, lpC, hpD, lpD, hpE, lpE;
+        levels[0].step (make (left[i], right[i], left[i], right[i]), hpA, lpA);
+        levels[1].step (make (lpA[0], lpA[1], hpA[0], hpA[1]), hpB, lpB);    // low and high branch
+        levels[2].step (make (lpB[0], lpB[1], hpB[2], hpB[3]), hpC, lpC);    // low and high split
+        levels[3].step (make (lpC[0], lpC[1], hpC[0], hpC[1]), hpD, lpD);    // low, low mid
+        levels[4].step (make (lpC[2], lpC[3], hpC[2], hpC[3]), hpE, lpE);    // high mid, high
+
+        left[i] = hpD[2] * gMid + lpD[0] * gLow + lpE[0] * gMidHi + hpE[2] * gHi;
+        right[i] = hpD[3] * gMid + lpD[1] * gLow + lpE[1] * gMidHi + hpE[3] * gHi;
+    }
+
+    // Level A's upper lanes repeat its lower ones.
+    for (size_t l = 0; l < 5; ++l)
+    {
+        const auto& p = levelSections[l];
+        const size_t upper = l == 0 ? 0 : 2;
+        p[0]->s1L = levels[l].s1[0];
+        p[0]->s1R = levels[l].s1[1];
+        p[0]->s2L = levels[l].s2[0];
+        p[0]->s2R = levels[l].s2[1];
+        if (l > 0)
         {
-            float* samples = c == 0 ? left : right;
-            const auto split = s[0].step (samples[i], c);
-            const float lowBranch = s[1].step (split.lp, c).lp;
-            const float highBranch = s[2].step (split.hp, c).hp;
-
-            const auto lowSplit = s[3].step (lowBranch, c);
-            const float low = s[4].step (lowSplit.lp, c).lp;
-            const float lowMid = s[5].step (lowSplit.hp, c).hp;
-
-            const auto highSplit = s[6].step (highBranch, c);
-            const float highMid = s[7].step (highSplit.lp, c).lp;
-            const float high = s[8].step (highSplit.hp, c).hp;
-
-            samples[i] = lowMid * gMid + low * gLow + highMid * gMidHi + high * gHi;
+            p[1]->s1L = levels[l].s1[upper];
+            p[1]->s1R = levels[l].s1[upper + 1];
+            p[1]->s2L = levels[l].s2[upper];
+            p[1]->s2R = levels[l].s2[upper + 1];
         }
     }
 

@@ -41,10 +41,20 @@ public:
         double sampleRate = 44100.0;
         float g = 0.0f;
         float R = 0.70710677f;
+        /** 2R + g and 1 / (1 + 2Rg + g^2), made with g and R so a step needs no division. */
+        float k = 2.0f * 0.70710677f, h = 1.0f;
         float s1L = 0.0f, s1R = 0.0f, s2L = 0.0f, s2R = 0.0f;
 
         /** g = tan(pi f / sampleRate) with f clamped to 20..max(20, 0.45 sampleRate); R = 1 / (2 max(Q, 0.05)). */
         void setFrequency (float frequencyHz, float q) noexcept;
+        /** Takes g, R and what follows from them from another section. */
+        void copyCoefficients (const SVFSection& other) noexcept
+        {
+            g = other.g;
+            R = other.R;
+            k = other.k;
+            h = other.h;
+        }
         void reset() noexcept { s1L = s1R = s2L = s2R = 0.0f; }
 
         struct Outputs
@@ -52,7 +62,19 @@ public:
             float hp, lp;
         };
         /** One step on channel 0 (left) or 1 (right). */
-        Outputs step (float x, int channel) noexcept;
+        inline Outputs step (float x, int channel) noexcept
+        {
+            float& s1 = channel == 0 ? s1L : s1R;
+            float& s2 = channel == 0 ? s2L : s2R;
+
+            const float hp = (x - k * s1 - s2) * h;
+            const float u = g * hp;
+            const float bp = s1 + u;
+            s1 = bp + u;
+            const float lp = s2 + g * bp;
+            s2 = lp + g * bp;
+            return { hp, lp };
+        }
     };
 
     static constexpr int typeId = 5;

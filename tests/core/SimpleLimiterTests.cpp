@@ -358,3 +358,135 @@ TEST (SimpleLimiter, LoadingAStateSendsAChangeMessage)
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return counter.calls > 0; }));
     limiter.removeChangeListener (&counter);
 }
+
+namespace
+{
+/** The limiter as it was when it compared levels in decibels (a log10 per sample and a power per changed
+    level), kept to show that the linear comparison gives the same output. */
+struct DecibelLimiter
+{
+    float threshold = 0.0f, attack = 44.1f, release = 4410.0f;
+    int hold = 22;
+    float gain = 1.0f, rampValue = 0.0f, rampTarget = 0.0f, rampStep = 0.0f, rampStart = 0.0f, heldLevelDb = 0.0f;
+    int rampStepsLeft = 0, rampStepsTotal = 0, rampLength = 0, holdCounter = 0;
+    bool attacking = true;
+
+    static bool differs (float a, float b) noexcept
+    {
+        const auto diff = std::abs (a - b);
+        return diff >= std::numeric_limits<float>::min()
+               && diff > std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+    }
+
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        float currentGain = gain;
+        for (int k = 0; k < buffer.getNumSamples(); ++k)
+        {
+            float peak = 0.0f;
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                peak = juce::jmax (peak, std::abs (buffer.getSample (ch, k)));
+            const float levelDb = peak > 1.0e-7f ? 20.0f * std::log10 (peak) : -100.0f;
+            ++holdCounter;
+            if (levelDb > heldLevelDb || holdCounter >= hold)
+            {
+                heldLevelDb = levelDb;
+                holdCounter = 0;
+            }
+            const float wanted = heldLevelDb > threshold ? std::pow (10.0f, (threshold - heldLevelDb) / 20.0f) : 1.0f;
+            const bool mustFall = wanted < currentGain;
+            if (mustFall != attacking)
+            {
+                attacking = mustFall;
+                rampValue = rampTarget = currentGain;
+                rampStepsLeft = 0;
+                rampLength = (int) (mustFall ? attack : release);
+            }
+            if (differs (wanted, rampTarget))
+            {
+                rampTarget = wanted;
+                if (rampLength > 0)
+                {
+                    rampStart = rampValue;
+                    rampStepsLeft = rampStepsTotal = rampLength;
+                    rampStep = (wanted - rampValue) / (float) rampLength;
+                }
+                else
+                {
+                    rampValue = wanted;
+                    rampStepsLeft = 0;
+                }
+            }
+            if (rampStepsLeft > 0)
+            {
+                --rampStepsLeft;
+                rampValue = rampStepsLeft > 0 ? rampStart + rampStep * (float) (rampStepsTotal - rampStepsLeft) : rampTarget;
+                currentGain = rampValue;
+            }
+            else
+            {
+                currentGain = rampTarget;
+            }
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.setSample (ch, k, buffer.getSample (ch, k) * currentGain);
+        }
+        gain = currentGain;
+    }
+};
+} // namespace
+
+// Comparing linear levels instead of their decibels changes nothing heard: over loud noise bursts, a sine
+// swept in level far above and below the threshold, silence, tiny signals and a constant level, at several
+// thresholds and lengths and in blocks of changing size, the output stays within 1e-5 of the decibel version.
+TEST (SimpleLimiter, LinearLevelsGiveTheOutputOfTheDecibelComparison)
+{
+    struct Setting { float threshold, attack, release; };
+    const Setting settings[] = { { 0.0f, 44.1f, 4410.0f }, { -6.0f, 100.0f, 10000.0f }, { -1.0f, 0.0f, 300.0f },
+                                 { 3.0f, 20.0f, 0.0f } };
+    const int length = 30000;
+    auto signal = makeNoise (2, length, 1.0f, 3);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+        {
+            const float sweep = 3.0f * (float) std::sin (juce::MathConstants<double>::pi * i / length); // 0 .. +9.5 dB .. 0
+            float x = signal.getSample (ch, i) * ((i / 2000) % 3 == 0 ? 2.5f : 0.3f);
+            x += sweep * (float) std::sin (0.05 * i);
+            if (i > 20000 && i < 22000)
+                x = 0.0f;
+            else if (i >= 22000 && i < 23000)
+                x = 5.0e-8f * x;
+            else if (i >= 23000 && i < 24000)
+                x = 1.7f;
+            signal.setSample (ch, i, x);
+        }
+
+    for (const auto& s : settings)
+    {
+        SCOPED_TRACE (testing::Message() << "threshold " << s.threshold << ", attack " << s.attack << ", release " << s.release);
+        SimpleLimiter limiter;
+        limiter.setThreshold (s.threshold);
+        limiter.setAttack (s.attack);
+        limiter.setRelease (s.release);
+        DecibelLimiter reference;
+        reference.threshold = s.threshold;
+        reference.attack = s.attack;
+        reference.release = s.release;
+        reference.hold = limiter.getHoldLength();
+
+        auto a = signal, b = signal;
+        const int blocks[] = { 512, 37, 1, 1024, 300 };
+        float worst = 0.0f;
+        for (int start = 0, k = 0; start < length; ++k)
+        {
+            const int n = juce::jmin (blocks[k % 5], length - start);
+            juce::AudioBuffer<float> viewA (a.getArrayOfWritePointers(), 2, start, n), viewB (b.getArrayOfWritePointers(), 2, start, n);
+            limiter.process (viewA);
+            reference.process (viewB);
+            start += n;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        EXPECT_LE (worst, 1.0e-5f);
+    }
+}

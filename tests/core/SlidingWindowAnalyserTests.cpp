@@ -2,6 +2,8 @@
 
 #include "core/SlidingWindowAnalyser.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 #include <vector>
 
@@ -117,4 +119,39 @@ TEST (SlidingWindowAnalyser, WindowLengthChangesClearAndNeverAllocateOnRequest)
         analyser.pushSample (i == 9000 ? -0.75f : 0.25f);
 
     EXPECT_FLOAT_EQ (analyser.getPeak(), 0.75f);
+}
+
+// A scanned peak is the queue's peak: over runs of every length (one sample to several windows), across
+// the ring's wrap, before the window has filled and after a change of window length, RMS and peak read
+// exactly what the queue-fed analyser reads.
+TEST (SlidingWindowAnalyser, ScannedPeakEqualsTheQueuesPeak)
+{
+    std::vector<float> input (20000);
+    juce::Random random (17);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (random.nextFloat() - 0.5f) * (float) (1 + (i / 700) % 5) * ((i / 3000) % 2 == 0 ? 1.0f : 0.01f);
+
+    for (int windowLength : { 1, 48, 96, 1024 })
+    {
+        SCOPED_TRACE ("window " + std::to_string (windowLength));
+        SlidingWindowAnalyser queued (windowLength), scanned (windowLength);
+        queued.reserve (2048);
+        scanned.reserve (2048);
+        const int runs[] = { 16, 1, 7, 960, 64, 3000, 2 };
+        size_t start = 0;
+        for (int k = 0; start < input.size(); ++k)
+        {
+            if (k == 40)
+            {
+                queued.setWindowLengthWithoutAllocating (windowLength + 5);
+                scanned.setWindowLengthWithoutAllocating (windowLength + 5);
+            }
+            const int n = (int) std::min ((size_t) runs[k % 7], input.size() - start);
+            queued.pushBlock (input.data() + start, n);
+            scanned.pushBlockAndScanPeak (input.data() + start, n);
+            ASSERT_EQ (scanned.getPeak(), queued.getPeak()) << "after sample " << start + (size_t) n;
+            ASSERT_EQ (scanned.getRMS(), queued.getRMS()) << "after sample " << start + (size_t) n;
+            start += (size_t) n;
+        }
+    }
 }

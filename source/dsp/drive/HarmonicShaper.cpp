@@ -12,8 +12,7 @@ void HarmonicShaper::prepare (int sampleRate, int maxBlockLength)
 
     // Build and size the new oversampler before taking the lock, so the audio thread is kept out only for the
     // swap; the old one is destroyed after the lock is released.
-    auto fresh = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    auto fresh = std::make_unique<HalfBandOversampler> (numChannels, 2);
     fresh->initProcessing ((size_t) blockLength);
 
     {
@@ -88,44 +87,8 @@ void HarmonicShaper::process (juce::AudioBuffer<float>& buffer) noexcept
 
 void HarmonicShaper::shape (float* samples, size_t numSamples, int shaperOrder) noexcept
 {
-    // Chebyshev T2..T5 without the constant terms of T2 (-1) and T4 (+1).
-    switch (shaperOrder)
-    {
-        case 2:
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                const auto x = samples[i];
-                samples[i] = x * x + x * x;
-            }
-            break;
-
-        case 3:
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                const auto x = samples[i];
-                samples[i] = 4.0f * x * x * x - 3.0f * x;
-            }
-            break;
-
-        case 4:
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                const auto x2 = samples[i] * samples[i];
-                const auto t = 8.0f * x2;
-                samples[i] = t * x2 - t;
-            }
-            break;
-
-        case 5:
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                const auto x = samples[i];
-                const auto x2 = x * x;
-                samples[i] = x * (16.0f * x2 * x2 - 20.0f * x2 + 5.0f);
-            }
-            break;
-
-        default:
-            break;
-    }
+    if (shaperOrder < 2 || shaperOrder > 5)
+        return;
+    for (size_t i = 0; i < numSamples; ++i)
+        samples[i] = bend (samples[i], shaperOrder);
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "dsp/oversampling/HalfBandOversampler.h"
+
 /**
     Bends audio through one Chebyshev polynomial of order 2..5 (constant terms left out, so silence stays
     silence) at four times the sample rate, so the harmonics it creates alias less. A full-scale sine in gives
@@ -35,10 +37,33 @@ public:
 
     int getOrder() const;
 
+    /** The Chebyshev polynomial of order 2..5 at x, without the constant terms of T2 (-1) and T4 (+1);
+        0 for other orders. */
+    static inline float bend (float x, int order) noexcept
+    {
+        switch (order)
+        {
+            case 2: return x * x + x * x;
+            case 3: return 4.0f * x * x * x - 3.0f * x;
+            case 4:
+            {
+                const auto x2 = x * x;
+                const auto t = 8.0f * x2;
+                return t * x2 - t;
+            }
+            case 5:
+            {
+                const auto x2 = x * x;
+                return x * (16.0f * x2 * x2 - 20.0f * x2 + 5.0f);
+            }
+            default: return 0.0f;
+        }
+    }
+
 private:
     static void shape (float* samples, size_t numSamples, int order) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     int order = 2;
     int numChannels = 2;
     juce::CriticalSection lock;
