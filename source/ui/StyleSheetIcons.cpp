@@ -96,6 +96,12 @@ void addSegment (juce::Path& p, float x1, float y1, float x2, float y2, float th
     p.addLineSegment ({ x1, y1, x2, y2 }, thickness);
 }
 
+void addSegments (juce::Path& p, std::initializer_list<juce::Line<float>> lines, float thickness)
+{
+    for (const auto& line : lines)
+        p.addLineSegment (line, thickness);
+}
+
 void addArrow (juce::Path& p, float x1, float y1, float x2, float y2, float thickness, float headWidth,
                float headLength)
 {
@@ -287,35 +293,24 @@ void buildFileAndShapeIcons (StyleSheet& s, const SchemeColours& c)
     }
     {
         juce::Path p;
-        addSegment (p, 0, 0, 0, 20, 1);
-        addSegment (p, 0, 20, 20, 20, 1);
-        addSegment (p, 0, 0, 20, 20, 1);
+        addSegments (p, { { 0, 0, 0, 20 }, { 0, 20, 20, 20 }, { 0, 0, 20, 20 } }, 1);
         style (s.rampIcon, p, c.widgetFill, notSet, 4);
         style (s.rampGoldIcon, p, Colour (0xffdaa520), notSet, 4);
     }
     {
         juce::Path p;
-        addSegment (p, 0, 5, 20, 5, 1);
-        addSegment (p, 20, 0, 0, 0, 1);
-        addSegment (p, 0, 0, 5, -3, 1);
-        addSegment (p, 20, 5, 15, 8, 1);
+        addSegments (p, { { 0, 5, 20, 5 }, { 20, 0, 0, 0 }, { 0, 0, 5, -3 }, { 20, 5, 15, 8 } }, 1);
         style (s.swapIcon, p, Colour (0xfffa8072).withBrightness (0.5f), notSet, 1);
     }
     {
         juce::Path p;
-        addSegment (p, 10, 0, 20, 10, 1);
-        addSegment (p, 20, 10, 10, 20, 1);
-        addSegment (p, 2, 0, 12, 10, 1);
-        addSegment (p, 12, 10, 2, 20, 1);
+        addSegments (p, { { 10, 0, 20, 10 }, { 20, 10, 10, 20 }, { 2, 0, 12, 10 }, { 12, 10, 2, 20 } }, 1);
         style (s.fastForwardIcon, p, c.text, notSet, 3);
         style (s.fastForwardBlueIcon, p, Colour (0xffadd8e6), notSet, 3);
     }
     {
         juce::Path p;
-        addSegment (p, 10, 0, 0, 10, 1);
-        addSegment (p, 0, 10, 10, 20, 1);
-        addSegment (p, 17, 0, 7, 10, 1);
-        addSegment (p, 7, 10, 17, 20, 1);
+        addSegments (p, { { 10, 0, 0, 10 }, { 0, 10, 10, 20 }, { 17, 0, 7, 10 }, { 7, 10, 17, 20 } }, 1);
         style (s.rewindIcon, p, c.text, notSet, 3);
         style (s.rewindBlueIcon, p, Colour (0xffadd8e6), notSet, 3);
     }
@@ -360,10 +355,7 @@ void buildFileAndShapeIcons (StyleSheet& s, const SchemeColours& c)
     {
         juce::Path p;
         p.addRectangle (0, 10, 20, 20);
-        addSegment (p, 5, 5, 25, 5, 1);
-        addSegment (p, 25, 5, 25, 25, 1);
-        addSegment (p, 10, 0, 30, 0, 1);
-        addSegment (p, 30, 0, 30, 20, 1);
+        addSegments (p, { { 5, 5, 25, 5 }, { 25, 5, 25, 25 }, { 10, 0, 30, 0 }, { 30, 0, 30, 20 } }, 1);
         style (s.copyIcon, p, Colour (0xff808080), Colour (0xff808080).withAlpha (0.33f), 2);
         style (s.copyOnIcon, p, Colour (0xfffffacd), Colour (0xfffffacd).withAlpha (0.5f), 2);
     }
@@ -600,10 +592,7 @@ void buildStoreAndMenuIcons (StyleSheet& s)
         juce::Path p;
         for (float x : { 5.0f, 12.0f, 19.0f, 26.0f })
             addSegment (p, x, 0, x, 15, 1);
-        addSegment (p, 3, 5, 7, 5, 4);
-        addSegment (p, 10, 13, 14, 13, 4);
-        addSegment (p, 17, 8, 21, 8, 4);
-        addSegment (p, 24, 10, 28, 10, 4);
+        addSegments (p, { { 3, 5, 7, 5 }, { 10, 13, 14, 13 }, { 17, 8, 21, 8 }, { 24, 10, 28, 10 } }, 4);
         style (s.fadersIcon, p, Colour (0xffd3d3d3), transparent, 2);
     }
     {
@@ -685,9 +674,7 @@ void buildModulatorIcons (StyleSheet& s)
     {
         juce::Path p;
         // Drawn as a line of its own width: a filled polyline would only show a sliver.
-        addSegment (p, 0, 12, 4, 6, 1);
-        addSegment (p, 4, 6, 8, 8, 1);
-        addSegment (p, 8, 8, 12, 2, 1);
+        addSegments (p, { { 0, 12, 4, 6 }, { 4, 6, 8, 8 }, { 8, 8, 12, 2 } }, 1);
         p.addEllipse (3, 5, 2, 2);
         p.addEllipse (7, 7, 2, 2);
         style (s.automationIcon, p, Colour (0xffadd8e6), transparent, 1);
