@@ -63,10 +63,10 @@ AutoMod::AutoMod() : sharedData (MySharedData::getInstance())
 
     configureSwitch (syncParam, 0.0f);
     syncParam.getValueObject()->setColour (gold);
-    if (auto* syncIcon = LookAccess::findIcon (LookAccess::Icon::sync))
+    if (auto* metronomeIcon = LookAccess::findIcon (LookAccess::Icon::metronome))
     {
-        syncParam.getValueObject()->setOffIcon (*syncIcon);
-        syncParam.getValueObject()->setOnIcon (*syncIcon);
+        syncParam.getValueObject()->setOffIcon (*metronomeIcon);
+        syncParam.getValueObject()->setOnIcon (*metronomeIcon);
     }
 
     configureSwitch (rangeParam, 1.0f);

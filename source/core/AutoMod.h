@@ -223,8 +223,8 @@ public:
     void setModType (int newType);
     int getModType() const noexcept { return type.load (std::memory_order_relaxed); }
 
-    /** A copy of the look-and-feel's icon for the type (2 and 6 share one); empty for other values
-        or without the program's look-and-feel. Message thread. */
+    /** A copy of the look-and-feel's icon path for the type (2 and 6 share the envelope follower's; 5 and 7
+        the power symbol's); empty for other values or without the program's look-and-feel. Message thread. */
     juce::Path getTypeIcon() const;
     static juce::Path getTypeIcon (int typeId);
 

@@ -41,8 +41,8 @@ CurveMod::CurveMod()
     {
         store->setOffIcon (makeOneShotIcon());
         if (juce::MessageManager::existsAndIsCurrentThread())
-            if (auto* syncIcon = LookAccess::findIcon (LookAccess::Icon::sync))
-                store->setOnIcon (*syncIcon);
+            if (auto* cycleIcon = LookAccess::findIcon (LookAccess::Icon::cycleLime))
+                store->setOnIcon (*cycleIcon);
         store->setColour (juce::Colour (154, 205, 50), true);
     }
 

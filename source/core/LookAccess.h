@@ -13,7 +13,8 @@ enum class Icon
     noEntryRed, ///< a channel strip's "Mute"
     powerOff,   ///< a processor's "Enabled" (both states)
     bolt,       ///< a processor's "Live"
-    sync        ///< a modulator's "Sync" switch
+    metronome,  ///< a modulator's "Sync" switch
+    cycleLime   ///< the curve modulator's "Loop Mode" (on)
 };
 
 enum class Colour

@@ -61,9 +61,10 @@ const juce::Path* findIcon (Icon icon)
     switch (icon)
     {
         case Icon::noEntryRed: return &look->noEntryRedIcon.getPath();
-        case Icon::powerOff: return &look->powerOffIcon.getPath();
-        case Icon::bolt: return &look->boltIcon.getPath();
-        case Icon::sync: return &look->syncIcon.getPath();
+        case Icon::powerOff:   return &look->powerOffIcon.getPath();
+        case Icon::bolt:       return &look->boltIcon.getPath();
+        case Icon::metronome:  return &look->metronomeIcon.getPath();
+        case Icon::cycleLime:  return &look->cycleLimeIcon.getPath();
     }
     return nullptr;
 }
@@ -71,9 +72,22 @@ const juce::Path* findIcon (Icon icon)
 const juce::Path* findModTypeIcon (int typeId)
 {
     auto* look = StyleSheet::getInstalled();
-    if (look == nullptr || ! juce::isPositiveAndBelow (typeId, (int) look->modTypeIcons.size()))
+    if (look == nullptr)
         return nullptr;
-    return &look->modTypeIcons[(size_t) typeId].getPath();
+
+    switch (typeId)
+    {
+        case 0: return &look->plusIcon.getPath();
+        case 1: return &look->sineIcon.getPath();
+        case 2:
+        case 6: return &look->envelopeFollowerIcon.getPath();
+        case 3: return &look->adsrIcon.getPath();
+        case 4: return &look->barsIcon.getPath();
+        case 5: return &look->powerOnIcon.getPath();
+        case 7: return &look->powerOffIcon.getPath();
+        case 8: return &look->speakerIcon.getPath();
+        default: return nullptr;
+    }
 }
 
 juce::Colour findColour (Colour colour)

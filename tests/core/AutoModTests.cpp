@@ -2,6 +2,7 @@
 
 #include "ConstantMod.h"
 #include "core/AutoMod.h"
+#include "core/CurveMod.h"
 #include "core/ModulatorFactory.h"
 #include "editors/BlankModUI.h"
 #include "support/TestSupport.h"
@@ -300,19 +301,41 @@ TEST (AutoMod, BlankEditorOffersSixTypesInAGrid)
     EXPECT_EQ (chosen, juce::Array<int> ({ 3, 1, 8, 2, 4, 6 }));
 }
 
-TEST (AutoMod, TypeIconsAreSharedOnlyByFollowerAndCurve)
+TEST (AutoMod, TypeIconsComeFromTheLookByType)
 {
     AutoMod first; // brings up the shared data, which installs the program's look-and-feel
-    EXPECT_TRUE (AutoMod::getTypeIcon (9).isEmpty());
-    EXPECT_TRUE (AutoMod::getTypeIcon (-1).isEmpty());
-    if (StyleSheet::getInstalled() == nullptr)
+    for (int type : { -1, 9, 100 })
+        EXPECT_TRUE (AutoMod::getTypeIcon (type).isEmpty()) << type;
+    auto* look = StyleSheet::getInstalled();
+    if (look == nullptr)
         GTEST_SKIP() << "no program look-and-feel installed";
-    EXPECT_EQ (AutoMod::getTypeIcon (2).toString(), AutoMod::getTypeIcon (6).toString());
-    for (int a = 0; a <= 8; ++a)
-        for (int b = a + 1; b <= 8; ++b)
-            if (! (a == 2 && b == 6))
-            {
-                SCOPED_TRACE (juce::String (a) + " vs " + juce::String (b));
-                EXPECT_NE (AutoMod::getTypeIcon (a).toString(), AutoMod::getTypeIcon (b).toString());
-            }
+
+    const std::pair<int, juce::DrawablePath*> expected[] = {
+        { 0, &look->plusIcon },    { 1, &look->sineIcon },   { 2, &look->envelopeFollowerIcon },
+        { 3, &look->adsrIcon },    { 4, &look->barsIcon },   { 5, &look->powerOnIcon },
+        { 6, &look->envelopeFollowerIcon }, { 7, &look->powerOffIcon }, { 8, &look->speakerIcon },
+    };
+    for (const auto& [type, icon] : expected)
+    {
+        SCOPED_TRACE (type);
+        EXPECT_FALSE (AutoMod::getTypeIcon (type).isEmpty());
+        EXPECT_EQ (AutoMod::getTypeIcon (type).toString(), icon->getPath().toString());
+    }
+}
+
+TEST (AutoMod, SwitchIconsComeFromTheLook)
+{
+    CurveMod curve; // brings up the shared data, which installs the program's look-and-feel
+    auto* look = StyleSheet::getInstalled();
+    if (look == nullptr)
+        GTEST_SKIP() << "no program look-and-feel installed";
+
+    const auto pathOf = [] (const juce::Path& p) { return p.toString(); };
+    auto* sync = curve.getSyncParam().getValueObject();
+    EXPECT_EQ (pathOf (sync->mainIcon.path), pathOf (look->metronomeIcon.getPath()));
+    EXPECT_EQ (pathOf (sync->onIcon.path), pathOf (look->metronomeIcon.getPath()));
+
+    auto* loop = curve.getLoopModeParam().getValueObject();
+    EXPECT_FALSE (loop->mainIcon.path.isEmpty());
+    EXPECT_EQ (pathOf (loop->onIcon.path), pathOf (look->cycleLimeIcon.getPath()));
 }
