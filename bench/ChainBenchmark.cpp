@@ -1,15 +1,33 @@
-// Renders a fixed stereo signal through the processor the plug-in factory makes, at 44.1 and 96 kHz with
-// host blocks of 64 and 512 samples, in three settings, and prints each real-time factor (seconds of audio
-// per second of processing, higher is faster) beside that of a plain copy of the same blocks in the same
-// run; then the share of the whole chain's time that each stage takes. "Every stage active" is Fatten,
-// the four shapers, the crossover EQ's gains and the compressor with its detector EQ and lookahead.
+// Measures the chain against a plain JUCE reference chain in the same run, at 48 and 96 kHz with
+// 512-sample host blocks, stereo:
 //
-// Usage: fervane_bench [seconds of audio per case, default 4]
+//   reference    2x half-band polyphase IIR oversampling around tanh, then 4x half-band polyphase IIR
+//                oversampling around the Chebyshev shaper 0.75 T1 + 0.15 T3 + 0.07 T5 + 0.03 T7, a 4-band
+//                Linkwitz-Riley crossover (200 Hz, 1 kHz, 5 kHz, all-pass compensated) with a gain per band,
+//                juce::dsp::Compressor (-24 dB, 4:1, 5/100 ms) and juce::dsp::Limiter (-1 dB)
+//   ours         the processor the plug-in factory makes: a new instance switched on, every stage active
+//                (Drive +12 dB, Fatten and the four Dist at 50 %, crossover gains off unity, compressor
+//                -24 dB 4:1), and switched off with every stage set; and every stage active once more
+//                through the built VST3, loaded with the framework's hosting, which is what users run
+//
+// Each figure is a real-time factor (seconds of audio per second of this thread's CPU time, higher is
+// faster). The cases run interleaved: each of 3 passes runs every case 5 times and keeps its best; a
+// ratio is the case's factor over the reference's in the same pass, and the table shows the medians
+// over the passes, so load from other programs on the machine shifts both sides alike. Pin the
+// program to one core for steadier figures (taskset -c 2 fervane_bench).
+//
+// Then the cost share per stage of "every stage active" at 48 kHz, and the time to create and prepare
+// one instance.
+//
+// Usage: fervane_bench [seconds of audio per run, default 2]
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,7 +38,22 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
-constexpr int repeats = 3;
+constexpr int passes = 3;
+constexpr int runsPerPass = 5;
+constexpr int hostBlock = 512;
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
 
 /** The fixed input: two detuned tones and a little noise, different on each side. */
 juce::AudioBuffer<float> makeSignal (double rate, int numSamples)
@@ -38,198 +71,337 @@ juce::AudioBuffer<float> makeSignal (double rate, int numSamples)
     return signal;
 }
 
-void setParameter (FervaneProcessor& p, const juce::String& name, float valueInUnits)
+//==============================================================================
+/** The plain JUCE chain the product is measured against. */
+class ReferenceChain
 {
-    for (auto* param : p.params)
-        if (param->getName (100) == name)
+public:
+    void prepare (double rate, int block)
+    {
+        using OS = juce::dsp::Oversampling<float>;
+        tanhStage = std::make_unique<OS> (2, 1, OS::filterHalfBandPolyphaseIIR, true, false);
+        chebyshevStage = std::make_unique<OS> (2, 2, OS::filterHalfBandPolyphaseIIR, true, false);
+        tanhStage->initProcessing ((size_t) block);
+        chebyshevStage->initProcessing ((size_t) block);
+
+        const juce::dsp::ProcessSpec spec { rate, (juce::uint32) block, 2 };
+        const float splits[] = { 200.0f, 1000.0f, 5000.0f };
+        for (int s = 0; s < 3; ++s)
         {
-            param->setCurrentValue (valueInUnits);
-            return;
+            for (auto* f : { &lowPass[s], &highPass[s] })
+            {
+                f->prepare (spec);
+                f->setCutoffFrequency (splits[s]);
+            }
+            lowPass[s].setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
+            highPass[s].setType (juce::dsp::LinkwitzRileyFilterType::highpass);
         }
+        for (int a = 0; a < 3; ++a)
+        {
+            allPass[a].prepare (spec);
+            allPass[a].setType (juce::dsp::LinkwitzRileyFilterType::allpass);
+            allPass[a].setCutoffFrequency (a < 2 ? splits[a + 1] : splits[2]);
+        }
+        compressor.prepare (spec);
+        compressor.setThreshold (-24.0f);
+        compressor.setRatio (4.0f);
+        compressor.setAttack (5.0f);
+        compressor.setRelease (100.0f);
+        limiter.prepare (spec);
+        limiter.setThreshold (-1.0f);
+        limiter.setRelease (100.0f);
+    }
+
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        {
+            auto up = tanhStage->processSamplesUp (block);
+            for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+            {
+                auto* x = up.getChannelPointer (ch);
+                for (size_t i = 0; i < up.getNumSamples(); ++i)
+                    x[i] = std::tanh (x[i]);
+            }
+            tanhStage->processSamplesDown (block);
+        }
+        {
+            auto up = chebyshevStage->processSamplesUp (block);
+            for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+            {
+                auto* x = up.getChannelPointer (ch);
+                for (size_t i = 0; i < up.getNumSamples(); ++i)
+                {
+                    // 0.75 T1 + 0.15 T3 + 0.07 T5 + 0.03 T7 in powers of x.
+                    const float v = x[i], v2 = v * v;
+                    x[i] = v * (0.44f + v2 * (0.88f + v2 * (-2.24f + v2 * 1.92f)));
+                }
+            }
+            chebyshevStage->processSamplesDown (block);
+        }
+        crossover (buffer);
+        juce::dsp::ProcessContextReplacing<float> context (block);
+        compressor.process (context);
+        limiter.process (context);
+    }
+
+private:
+    void crossover (juce::AudioBuffer<float>& buffer)
+    {
+        const int n = buffer.getNumSamples();
+        const float gains[] = { 0.7f, 1.26f, 0.8f, 1.41f };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* x = buffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+            {
+                const float s = x[i];
+                float low = lowPass[0].processSample (ch, s);
+                const float rest = highPass[0].processSample (ch, s);
+                float lowMid = lowPass[1].processSample (ch, rest);
+                const float rest2 = highPass[1].processSample (ch, rest);
+                const float highMid = lowPass[2].processSample (ch, rest2);
+                const float high = highPass[2].processSample (ch, rest2);
+                // The lower bands pass the all-passes of the splits above them, so the bands sum flat.
+                low = allPass[1].processSample (ch, allPass[0].processSample (ch, low));
+                lowMid = allPass[2].processSample (ch, lowMid);
+                x[i] = gains[0] * low + gains[1] * lowMid + gains[2] * highMid + gains[3] * high;
+            }
+        }
+    }
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> tanhStage, chebyshevStage;
+    juce::dsp::LinkwitzRileyFilter<float> lowPass[3], highPass[3], allPass[3];
+    juce::dsp::Compressor<float> compressor;
+    juce::dsp::Limiter<float> limiter;
+};
+
+//==============================================================================
+void setParameter (juce::AudioProcessor& processor, const juce::String& name, float valueInUnits)
+{
+    if (auto* p = dynamic_cast<FervaneProcessor*> (&processor))
+        for (auto* param : p->params)
+            if (param->getName (100) == name)
+            {
+                param->setCurrentValue (valueInUnits);
+                return;
+            }
     std::fprintf (stderr, "no parameter %s\n", name.toRawUTF8());
 }
 
-using Setup = std::function<void (FervaneProcessor&)>;
+using Setup = std::function<void (juce::AudioProcessor&)>;
 
-/** The compressor working: a threshold the signal crosses, lookahead, and its detector EQ on with one band. */
-void setUpCompressor (CompressorProcessor& c)
-{
-    c.params[CompressorProcessor::thresholdIndex]->setCurrentValue (-20.0f);
-    c.params[CompressorProcessor::ratioIndex]->setCurrentValue (0.3f);
-    c.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (3.0f);
-    c.params[CompressorProcessor::enableEQIndex]->setCurrentValue (1.0f);
-    c.detectorEQ.selectBand (0);
-}
-
-/** Every stage doing work; `skip` names one stage to leave at rest (for its cost share). */
-void everyStageActive (FervaneProcessor& p, const juce::String& skip)
+void switchedOn (juce::AudioProcessor& p)
 {
     setParameter (p, "intPlugEnabled", 1.0f);
-    setParameter (p, "Mix", 80.0f);
-    setParameter (p, "Drive", 6.0f);
+}
+
+/** Every stage doing work, all through host parameters. */
+void everyStageActive (juce::AudioProcessor& p)
+{
+    switchedOn (p);
+    setParameter (p, "Drive", 12.0f);
     for (auto name : { "Fatten", "Dist B", "Dist C", "Dist D", "Dist E" })
-        setParameter (p, name, skip == name ? 0.0f : 30.0f);
+        setParameter (p, name, 50.0f);
     setParameter (p, "Low", -3.0f);
     setParameter (p, "Mid", 2.0f);
     setParameter (p, "MidHi", -2.0f);
     setParameter (p, "Hi", 3.0f);
-    setUpCompressor (p.compressor);
+    setParameter (p, "Threshold", -24.0f);
+    setParameter (p, "Ratio", 0.75f); // 4:1 takes away three quarters of the level above the threshold
 }
 
-/** Seconds of processing for the whole signal, the best of a few runs. */
-double timeProcessor (const Setup& setup, double rate, int block, const juce::AudioBuffer<float>& signal)
+void switchedOff (juce::AudioProcessor& p)
 {
-    double best = 1.0e30;
-    for (int r = 0; r < repeats; ++r)
-    {
-        std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
-        auto& p = dynamic_cast<FervaneProcessor&> (*owner);
-        setup (p);
-        p.prepareToPlay (rate, block);
+    everyStageActive (p);
+    setParameter (p, "intPlugEnabled", 0.0f);
+}
 
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
-        const auto start = juce::Time::getHighResolutionTicks();
-        for (int s = 0; s + block <= signal.getNumSamples(); s += block)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, signal, ch, s, block);
-            p.processBlock (buffer, midi);
-        }
-        best = juce::jmin (best, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
+/** One row of the table: something that processes host blocks. */
+struct Case
+{
+    const char* name;
+    std::function<void (juce::AudioBuffer<float>&)> process;
+};
+
+/** Runs signal through process in host blocks; returns this thread's CPU seconds. */
+double timeRun (const Case& c, const juce::AudioBuffer<float>& signal, juce::AudioBuffer<float>& buffer)
+{
+    const int block = buffer.getNumSamples();
+    const auto start = threadSeconds();
+    for (int s = 0; s + block <= signal.getNumSamples(); s += block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, signal, ch, s, block);
+        c.process (buffer);
     }
-    return best;
+    return threadSeconds() - start;
 }
 
-/** Seconds for copying the same blocks in and out, the baseline. */
-double timeCopy (int block, const juce::AudioBuffer<float>& signal)
+std::unique_ptr<juce::AudioProcessor> makeOurs (const Setup& setup, double rate)
 {
-    double best = 1.0e30;
-    juce::AudioBuffer<float> buffer (2, block), output (2, signal.getNumSamples());
-    for (int r = 0; r < repeats; ++r)
+    std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
+    setup (*p);
+    p->prepareToPlay (rate, hostBlock);
+    return p;
+}
+
+#ifdef FERVANE_VST3_BUNDLE
+/** The built VST3 through the framework's hosting, with the host parameters of setup applied. */
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (const Setup& setup, double rate)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, FERVANE_VST3_BUNDLE);
+    if (types.size() != 1)
+        return nullptr;
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*types[0], rate, hostBlock, error);
+    if (plugin == nullptr)
+        return nullptr;
+
+    // The same settings as our own instance's, as normalised host values by index.
+    std::unique_ptr<juce::AudioProcessor> local (createPluginFilter());
+    setup (*local);
+    const auto& mine = local->getParameters();
+    const auto& hosted = plugin->getParameters();
+    for (int i = 0; i < mine.size() && i < hosted.size(); ++i)
+        hosted[i]->setValueNotifyingHost (mine[i]->getValue());
+    plugin->prepareToPlay (rate, hostBlock);
+    return plugin;
+}
+#endif
+
+struct Row
+{
+    std::vector<double> factors, ratios;
+};
+
+void runTable (double rate, double seconds)
+{
+    const auto signal = makeSignal (rate, (int) (seconds * rate));
+    juce::MidiBuffer midi;
+
+    ReferenceChain reference;
+    reference.prepare (rate, hostBlock);
+    auto newInstance = makeOurs (switchedOn, rate);
+    auto active = makeOurs (everyStageActive, rate);
+    auto off = makeOurs (switchedOff, rate);
+
+    std::vector<Case> cases;
+    cases.push_back ({ "plain JUCE reference chain", [&] (juce::AudioBuffer<float>& b) { reference.process (b); } });
+    cases.push_back ({ "new instance, defaults (Enabled on)", [&] (juce::AudioBuffer<float>& b) { newInstance->processBlock (b, midi); } });
+    cases.push_back ({ "every stage active", [&] (juce::AudioBuffer<float>& b) { active->processBlock (b, midi); } });
+    cases.push_back ({ "Enabled off (every stage set)", [&] (juce::AudioBuffer<float>& b) { off->processBlock (b, midi); } });
+#ifdef FERVANE_VST3_BUNDLE
+    auto hosted = loadBuiltPlugin (everyStageActive, rate);
+    if (hosted != nullptr)
+        cases.push_back ({ "every stage active, built VST3 hosted", [&] (juce::AudioBuffer<float>& b) { hosted->processBlock (b, midi); } });
+    else
+        std::printf ("(the built VST3 did not load: %s)\n", FERVANE_VST3_BUNDLE);
+#endif
+
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    // Past every fade-in and into the steady state.
+    const auto warmUp = makeSignal (rate, (int) rate / 2);
+    for (auto& c : cases)
+        timeRun (c, warmUp, buffer);
+
+    std::vector<Row> rows (cases.size());
+    for (int pass = 0; pass < passes; ++pass)
     {
-        const auto start = juce::Time::getHighResolutionTicks();
-        for (int s = 0; s + block <= signal.getNumSamples(); s += block)
-            for (int ch = 0; ch < 2; ++ch)
+        std::vector<double> best (cases.size(), 1.0e30);
+        for (int run = 0; run < runsPerPass; ++run)
+            for (size_t k = 0; k < cases.size(); ++k)
             {
-                buffer.copyFrom (ch, 0, signal, ch, s, block);
-                output.copyFrom (ch, s, buffer, ch, 0, block);
+                // A different case first in each run, so none always follows the same neighbour.
+                const size_t c = (k + (size_t) run) % cases.size();
+                best[c] = std::min (best[c], timeRun (cases[c], signal, buffer));
             }
-        best = juce::jmin (best, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
+        for (size_t c = 0; c < cases.size(); ++c)
+        {
+            rows[c].factors.push_back (seconds / best[c]);
+            rows[c].ratios.push_back (best[0] / best[c]);
+        }
     }
-    return best + 1.0e-12;
+
+    std::printf ("\n%.0f kHz, %d-sample blocks, stereo\n", rate / 1000.0, hostBlock);
+    std::printf ("| %-40s | %16s | %15s |\n", "case", "real-time factor", "÷ reference");
+    std::printf ("|%s|%s|%s|\n", std::string (42, '-').c_str(), std::string (18, '-').c_str(), std::string (17, '-').c_str());
+    for (size_t c = 0; c < cases.size(); ++c)
+        std::printf ("| %-40s | %16.1f | %15.2f |\n", cases[c].name, median (rows[c].factors), median (rows[c].ratios));
+    std::fflush (stdout);
 }
 
-/** Seconds for `work` run over the signal in blocks of internalBlock at the internal rate, the best of a
-    few runs; `work` gets a fresh copy of each block. */
-double timeStage (double internalRate, int internalBlock, int numSamples,
-                  const std::function<void (juce::AudioBuffer<float>&)>& work)
+//==============================================================================
+/** This thread's CPU seconds for work over numSamples samples in blocks, median of passes of best of runs. */
+double timeStage (double rate, int block, int numSamples, const std::function<void (juce::AudioBuffer<float>&)>& work)
 {
     const juce::ScopedNoDenormals noDenormals; // as on the audio thread
-    juce::AudioBuffer<float> buffer (2, internalBlock);
-    const auto signal = makeSignal (internalRate, numSamples);
-    double best = 1.0e30;
-    for (int r = 0; r < repeats; ++r)
+    const auto signal = makeSignal (rate, numSamples);
+    juce::AudioBuffer<float> buffer (2, block);
+    const Case c { "", work };
+    std::vector<double> perPass;
+    for (int pass = 0; pass < passes; ++pass)
     {
-        double total = 0.0;
-        for (int s = 0; s + internalBlock <= numSamples; s += internalBlock)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, signal, ch, s, internalBlock);
-            const auto start = juce::Time::getHighResolutionTicks();
-            work (buffer);
-            total += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
-        }
-        best = juce::jmin (best, total);
+        double best = 1.0e30;
+        for (int run = 0; run < runsPerPass; ++run)
+            best = std::min (best, timeRun (c, signal, buffer));
+        perPass.push_back (best);
     }
-    return best;
+    return median (perPass);
 }
-} // namespace
 
-int main (int argc, char** argv)
+void printCostShares (double seconds)
 {
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    const double seconds = argc > 1 ? juce::jlimit (0.1, 600.0, juce::String (argv[1]).getDoubleValue()) : 4.0;
+    const double rate = 48000.0;
+    const int hostSamples = (int) (seconds * rate);
+    juce::MidiBuffer midi;
 
-    struct Setting { const char* name; Setup setup; };
-    const Setting settings[] = {
-        { "new instance", [] (FervaneProcessor&) {} },
-        { "every stage active", [] (FervaneProcessor& p) { everyStageActive (p, {}); } },
-        { "bypassed (every stage set, intPlugEnabled off)",
-          [] (FervaneProcessor& p)
-          {
-              everyStageActive (p, {});
-              setParameter (p, "intPlugEnabled", 0.0f);
-          } },
+    auto chain = makeOurs (everyStageActive, rate);
+    const double all = timeStage (rate, hostBlock, hostSamples, [&] (juce::AudioBuffer<float>& b) { chain->processBlock (b, midi); });
+
+    // The stages on their own at the chain's internal rate, set as in the chain; the frame (strips,
+    // 2x oversampling, Mix, limiter, meters) and the rest take what remains.
+    auto& fervane = dynamic_cast<FervaneProcessor&> (*chain);
+    const int factor = fervane.getOversamplingFactor();
+    const double internalRate = rate * factor;
+    const int internalBlock = hostBlock * factor, internalSamples = hostSamples * factor;
+
+    std::printf ("\nCost share per stage, every stage active, %.0f kHz, %d-sample blocks (chain %.1f x real time):\n",
+                 rate / 1000.0, hostBlock, seconds / all);
+    double accounted = 0.0;
+    auto print = [all, &accounted] (const char* stage, double t)
+    {
+        accounted += t;
+        std::printf ("  %-44s %5.1f %%\n", stage, 100.0 * t / all);
     };
 
-    std::printf ("Fervane 5 chain benchmark: %.1f s of stereo audio per case, best of %d runs.\n", seconds, repeats);
-    std::printf ("Real-time factor = seconds of audio per second of processing (higher is faster).\n\n");
-    std::printf ("%-8s %-6s %-48s %14s %14s\n", "rate", "block", "setting", "chain x RT", "copy x RT");
-
-    for (double rate : { 44100.0, 96000.0 })
     {
-        const auto signal = makeSignal (rate, (int) (seconds * rate));
-        for (int block : { 64, 512 })
+        std::array<HarmonicShaper, FervaneProcessor::numShapers> shapers;
+        juce::AudioBuffer<float> shaped (2, internalBlock), sum (2, internalBlock);
+        for (int u = 0; u < FervaneProcessor::numShapers; ++u)
         {
-            const double copy = timeCopy (block, signal);
-            for (const auto& setting : settings)
-            {
-                const double t = timeProcessor (setting.setup, rate, block, signal);
-                std::printf ("%-8.0f %-6d %-48s %14.1f %14.1f\n", rate, block, setting.name, seconds / t, seconds / copy);
-                std::fflush (stdout);
-            }
+            shapers[(size_t) u].setOrder (u + 2);
+            shapers[(size_t) u].prepare ((int) internalRate, internalBlock);
         }
+        print ("shapers (Dist B..E, 4x oversampled)",
+               timeStage (internalRate, internalBlock, internalSamples, [&] (juce::AudioBuffer<float>& b)
+                          {
+                              sum.clear();
+                              for (auto& shaper : shapers)
+                              {
+                                  for (int ch = 0; ch < 2; ++ch)
+                                      shaped.copyFrom (ch, 0, b, ch, 0, b.getNumSamples());
+                                  shaper.process (shaped);
+                                  for (int ch = 0; ch < 2; ++ch)
+                                      sum.addFrom (ch, 0, shaped, ch, 0, b.getNumSamples(), 0.5f);
+                              }
+                          }));
     }
 
-    // Cost shares in the every-stage-active setting at 44.1 kHz, 512-sample blocks, as parts of the chain.s time:
-    // the stages are timed on their own at the chain's internal rate over the same signal (Fatten, which
-    // has no unit of its own, as the time the chain saves with it at rest); the frame (strips,
-    // oversampling, Mix, limiter) and the rest take what remains.
+    // The sub-processors run their whole frame, as in the chain.
     {
-        const double rate = 44100.0;
-        const int block = 512;
-        const auto signal = makeSignal (rate, (int) (seconds * rate));
-        const double all = timeProcessor ([] (FervaneProcessor& p) { everyStageActive (p, {}); }, rate, block, signal);
-
-        std::printf ("\nCost share per stage, every stage active, %.0f Hz, %d-sample blocks (chain %.1f x RT):\n", rate,
-                     block, seconds / all);
-        auto print = [all] (const char* stage, double t) { std::printf ("  %-40s %5.1f %%\n", stage, 100.0 * t / all); };
-        const double withoutFatten = timeProcessor ([] (FervaneProcessor& p) { everyStageActive (p, "Fatten"); }, rate,
-                                                    block, signal);
-        double accounted = juce::jmax (0.0, all - withoutFatten);
-        print ("Fatten (chain minus chain without it: noisy)", accounted);
-
-        std::unique_ptr<juce::AudioProcessor> probe (createPluginFilter());
-        probe->prepareToPlay (rate, block);
-        const int factor = dynamic_cast<InternalPlugin&> (*probe).getOversamplingFactor();
-        const double internalRate = rate * factor;
-        const int internalBlock = block * factor, internalSamples = signal.getNumSamples() * factor;
-
-        for (int order = 2; order <= 5; ++order)
-        {
-            HarmonicShaper shaper;
-            shaper.setOrder (order);
-            shaper.prepare ((int) internalRate, internalBlock);
-            const double t = timeStage (internalRate, internalBlock, internalSamples,
-                                        [&] (juce::AudioBuffer<float>& b) { shaper.process (b); });
-            accounted += t;
-            const juce::String name = "Dist " + juce::String::charToString ((juce::juce_wchar) ('A' + order - 1));
-            print (name.toRawUTF8(), t);
-        }
-
-        juce::IIRFilter filters[2];
-        for (auto& f : filters)
-            f.setCoefficients (juce::IIRCoefficients::makeHighPass (internalRate, 5.0));
-        const double dc = timeStage (internalRate, internalBlock, internalSamples, [&] (juce::AudioBuffer<float>& b)
-                                     {
-                                         for (int ch = 0; ch < 2; ++ch)
-                                             filters[ch].processSamples (b.getWritePointer (ch), b.getNumSamples());
-                                     });
-        accounted += dc;
-        print ("DC blocker", dc);
-
-        // The sub-processors run their whole frame, as in the chain.
         MultiBandEQProcessor crossover;
         crossover.loadDefaultPresetOnPrepare = false;
         crossover.params[1]->setCurrentValue (-3.0f);
@@ -237,21 +409,52 @@ int main (int argc, char** argv)
         crossover.params[3]->setCurrentValue (-2.0f);
         crossover.params[4]->setCurrentValue (3.0f);
         crossover.prepareToPlay (internalRate, internalBlock);
-        juce::MidiBuffer midi;
-        const double eq = timeStage (internalRate, internalBlock, internalSamples,
-                                     [&] (juce::AudioBuffer<float>& b) { crossover.processBlock (b, midi); });
-        accounted += eq;
-        print ("crossover EQ", eq);
-
+        print ("crossover EQ", timeStage (internalRate, internalBlock, internalSamples,
+                                          [&] (juce::AudioBuffer<float>& b) { crossover.processBlock (b, midi); }));
+    }
+    {
         CompressorProcessor compressor;
         compressor.loadDefaultPresetOnPrepare = false;
-        setUpCompressor (compressor);
+        compressor.params[CompressorProcessor::thresholdIndex]->setCurrentValue (-24.0f);
+        compressor.params[CompressorProcessor::ratioIndex]->setCurrentValue (0.75f);
         compressor.prepareToPlay (internalRate, internalBlock);
-        const double comp = timeStage (internalRate, internalBlock, internalSamples,
-                                       [&] (juce::AudioBuffer<float>& b) { compressor.processBlock (b, midi); });
-        accounted += comp;
-        print ("compressor (detector EQ, lookahead)", comp);
-        print ("frame (strips, 2x oversampling, Mix) and rest", juce::jmax (0.0, all - accounted));
+        print ("compressor", timeStage (internalRate, internalBlock, internalSamples,
+                                        [&] (juce::AudioBuffer<float>& b) { compressor.processBlock (b, midi); }));
     }
+    const double rest = juce::jmax (0.0, all - accounted);
+    print ("frame (strips, 2x oversampling, Fatten, Mix, limiter) and rest", rest);
+}
+
+void printCreateAndPrepare()
+{
+    std::vector<double> create, prepare;
+    for (int r = 0; r < 5; ++r)
+    {
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
+        const auto t1 = juce::Time::getMillisecondCounterHiRes();
+        p->prepareToPlay (48000.0, hostBlock);
+        const auto t2 = juce::Time::getMillisecondCounterHiRes();
+        create.push_back (t1 - t0);
+        prepare.push_back (t2 - t1);
+    }
+    std::printf ("\nCreate one instance: %.1f ms, prepare (48 kHz, %d): %.1f ms, together %.1f ms (median of 5, wall time)\n",
+                 median (create), hostBlock, median (prepare), median (create) + median (prepare));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    const double seconds = argc > 1 ? juce::jlimit (0.1, 600.0, juce::String (argv[1]).getDoubleValue()) : 2.0;
+
+    std::printf ("Fervane 5 chain benchmark: %.1f s of stereo audio per run; medians of %d passes of the best of %d runs.\n",
+                 seconds, passes, runsPerPass);
+    std::printf ("Real-time factor = seconds of audio per second of thread CPU time (higher is faster).\n");
+
+    printCreateAndPrepare();
+    for (double rate : { 48000.0, 96000.0 })
+        runTable (rate, seconds);
+    printCostShares (seconds);
     return 0;
 }
