@@ -136,6 +136,14 @@ std::vector<double> logSpacedFrequencies (double lowHz, double highHz, int count
     return result;
 }
 
+double drawnPeakDb (FilterTopology& model, double sampleRate, int points)
+{
+    auto peak = 0.0;
+    for (auto f : logSpacedFrequencies (20.0, 0.49 * sampleRate, points))
+        peak = std::max (peak, std::abs ((double) model.getMagnitudeForFrequency ((float) f, (float) sampleRate)));
+    return dbOf (peak);
+}
+
 void expectHeardMatchesDrawn (FilterTopology& model, double sampleRate, const std::vector<double>& frequenciesHz,
                               double toleranceDb, const std::string& label, float amplitude, double floorDb)
 {

@@ -49,6 +49,12 @@ struct HeardAndDrawn
 std::vector<HeardAndDrawn> compareHeardWithDrawn (FilterTopology& model, double sampleRate,
                                                   const std::vector<double>& frequenciesHz, float amplitude = 0.01f);
 
+/**
+    The highest magnitude a set-up model draws, in dB: the largest getMagnitudeForFrequency over a dense log grid
+    from 20 Hz to 0.49 x the sample rate (the whole band a model can let through, not only the graph's range).
+*/
+double drawnPeakDb (FilterTopology& model, double sampleRate, int points = 800);
+
 /** count frequencies spaced evenly on a log scale from lowHz to highHz inclusive. */
 std::vector<double> logSpacedFrequencies (double lowHz, double highHz, int count);
 

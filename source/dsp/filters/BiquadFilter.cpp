@@ -12,16 +12,8 @@ bool isSectionGainMode (int mode) noexcept
 } // namespace
 
 BiquadFilter::BiquadFilter()
-    : sharedCoefficients (new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0))
 {
     applyParameterRows (6);
-
-    // Every section gets second-order state now, so the audio thread never resizes it.
-    for (auto& section : sections)
-    {
-        section.coefficients = sharedCoefficients;
-        section.reset();
-    }
 }
 
 void BiquadFilter::prepare (const juce::dsp::ProcessSpec& spec)
@@ -33,8 +25,7 @@ void BiquadFilter::prepare (const juce::dsp::ProcessSpec& spec)
 
 void BiquadFilter::reset()
 {
-    for (auto& section : sections)
-        section.reset();
+    sections.fill ({});
 }
 
 void BiquadFilter::setFilter (float cutoff, float second, float third, float fourth)
@@ -56,49 +47,19 @@ int BiquadFilter::getNumActiveSections() const noexcept
     return juce::jlimit (1, 8, (int)std::ceil (stages));
 }
 
-BiquadFilter::Coefficients6 BiquadFilter::makeSectionCoefficients (double rate) const noexcept
+BiquadFilter::DesignInputs BiquadFilter::makeDesignInputs (double rate) const noexcept
 {
-    using Makers = juce::dsp::IIR::ArrayCoefficients<double>;
-
     const auto mode = filterMode;
-    const auto f = (double)juce::jlimit (20.0f, (float)(0.48 * rate), cutoffHz);
-    const auto qd = (double)q;
-    const auto n = (double)juce::jmax (stages, 1.0f);
-    const auto sectionGainDb = isSectionGainMode (mode) ? (double)gainDb : 0.0;
-    auto outputDb = isSectionGainMode (mode) ? 0.0 : (double)gainDb;
-    const auto sectionGain = std::pow (10.0, sectionGainDb / n / 20.0);
-
-    Coefficients6 c;
-    switch (mode)
-    {
-    case FilterMode::HP:
-        c = Makers::makeHighPass (rate, f, qd);
-        break;
-    case FilterMode::BP:
-        c = Makers::makeBandPass (rate, f, qd);
-        break;
-    case FilterMode::Notch:
-        c = Makers::makeNotch (rate, f, qd);
-        break;
-    case FilterMode::LS:
-        c = Makers::makeLowShelf (rate, f, qd, sectionGain);
-        break;
-    case FilterMode::HS:
-        c = Makers::makeHighShelf (rate, f, qd, sectionGain);
-        break;
-    case FilterMode::Peak:
-        c = Makers::makePeakFilter (rate, f, qd, sectionGain);
-        break;
-    default:
-        c = Makers::makeLowPass (rate, f, qd);
-        break;
-    }
+    const auto n = (double) juce::jmax (stages, 1.0f);
+    const auto qd = (double) q;
+    const auto sectionGainDb = isSectionGainMode (mode) ? (double) gainDb : 0.0;
+    auto outputDb = isSectionGainMode (mode) ? 0.0 : (double) gainDb;
 
     auto t = 1.0;
     if (mode == FilterMode::LP || mode == FilterMode::HP)
     {
         // A resonant cascade already peaks by Q per section; keep peak plus output gain at 24 dB at most.
-        const auto peakDb = qd > 0.707 ? 20.0 * std::log10 (qd) * (double)stages : 0.0;
+        const auto peakDb = qd > 0.707 ? 20.0 * std::log10 (qd) * (double) stages : 0.0;
         if (peakDb + outputDb > 24.0)
             outputDb = 24.0 - peakDb;
         t = std::pow (10.0, outputDb / n / 20.0);
@@ -108,10 +69,71 @@ BiquadFilter::Coefficients6 BiquadFilter::makeSectionCoefficients (double rate) 
         t = std::pow (10.0, outputDb / n / 20.0);
     }
 
-    c[0] *= t;
-    c[1] *= t;
-    c[2] *= t;
+    return { (double) juce::jlimit (20.0f, (float) (0.48 * rate), cutoffHz), qd, std::pow (10.0, sectionGainDb / n / 20.0), t };
+}
+
+BiquadFilter::Coefficients6 BiquadFilter::makeSectionCoefficients (double rate) const noexcept
+{
+    using Makers = juce::dsp::IIR::ArrayCoefficients<double>;
+    const auto d = makeDesignInputs (rate);
+
+    Coefficients6 c;
+    switch (filterMode)
+    {
+    case FilterMode::HP:
+        c = Makers::makeHighPass (rate, d.frequencyHz, d.q);
+        break;
+    case FilterMode::BP:
+        c = Makers::makeBandPass (rate, d.frequencyHz, d.q);
+        break;
+    case FilterMode::Notch:
+        c = Makers::makeNotch (rate, d.frequencyHz, d.q);
+        break;
+    case FilterMode::LS:
+        c = Makers::makeLowShelf (rate, d.frequencyHz, d.q, d.sectionGain);
+        break;
+    case FilterMode::HS:
+        c = Makers::makeHighShelf (rate, d.frequencyHz, d.q, d.sectionGain);
+        break;
+    case FilterMode::Peak:
+        c = Makers::makePeakFilter (rate, d.frequencyHz, d.q, d.sectionGain);
+        break;
+    default:
+        c = Makers::makeLowPass (rate, d.frequencyHz, d.q);
+        break;
+    }
+
+    c[0] *= d.outputScale;
+    c[1] *= d.outputScale;
+    c[2] *= d.outputScale;
     return c;
+}
+
+BiquadFilter::SvfDesign BiquadFilter::makeSvfDesign (double rate) const noexcept
+{
+    // The makers' designs are bilinear transforms pre-warped at the frequency, and so is this section with
+    // g = tan(pi f / rate): with k = 1 / Q its low-pass is 1 / (s^2 + k s + 1), its band-pass s / (...).
+    const auto d = makeDesignInputs (rate);
+    const auto w = std::tan (juce::MathConstants<double>::pi * d.frequencyHz / rate);
+    const auto k = 1.0 / d.q;
+    const auto A = std::sqrt (d.sectionGain); // the shelf and peak designs' amplitude, 10^(dB / 40)
+
+    SvfDesign s { w, k, 0.0, 0.0, 1.0 };
+    switch (filterMode)
+    {
+    case FilterMode::HP:    s = { w, k, 1.0, -k, -1.0 }; break;
+    case FilterMode::BP:    s = { w, k, 0.0, k, 0.0 }; break;
+    case FilterMode::Notch: s = { w, k, 1.0, -k, 0.0 }; break;
+    case FilterMode::Peak:  s = { w, k / A, 1.0, k / A * (A * A - 1.0), 0.0 }; break;
+    case FilterMode::LS:    s = { w / std::sqrt (A), k, 1.0, k * (A - 1.0), A * A - 1.0 }; break;
+    case FilterMode::HS:    s = { w * std::sqrt (A), k, A * A, k * (1.0 - A) * A, 1.0 - A * A }; break;
+    default: break;
+    }
+
+    s.m0 *= d.outputScale;
+    s.m1 *= d.outputScale;
+    s.m2 *= d.outputScale;
+    return s;
 }
 
 void BiquadFilter::computeCoefficients()
@@ -120,8 +142,14 @@ void BiquadFilter::computeCoefficients()
     if (sampleRate <= 0.0)
         return;
 
-    // Assigning an array reuses the coefficient object's storage: no allocation on the audio thread.
-    *sharedCoefficients = makeSectionCoefficients (sampleRate);
+    const auto next = makeSvfDesign (sampleRate);
+    if (next.g != design.g)
+        for (auto& section : sections)
+        {
+            retuneIntegrator (section.s1, section.lastHighPass, design.g, next.g);
+            retuneIntegrator (section.s2, section.lastBandPass, design.g, next.g);
+        }
+    design = next;
 }
 
 float BiquadFilter::processSample (float input)
@@ -129,13 +157,26 @@ float BiquadFilter::processSample (float input)
     if (coefficientsDirty)
         computeCoefficients();
 
-    auto y = (double)input;
+    const auto& d = design;
+    const auto h = 1.0 / (1.0 + d.g * (d.g + d.k));
+    auto y = (double) input;
     const auto n = getNumActiveSections();
+
     for (int i = 0; i < n; ++i)
-        y = sections[(size_t)i].processSample (y);
+    {
+        auto& s = sections[(size_t) i];
+        const auto hp = (y - (d.g + d.k) * s.s1 - s.s2) * h;
+        const auto bp = d.g * hp + s.s1;
+        const auto lp = d.g * bp + s.s2;
+        s.s1 = 2.0 * bp - s.s1;
+        s.s2 = 2.0 * lp - s.s2;
+        s.lastHighPass = hp;
+        s.lastBandPass = bp;
+        y = d.m0 * y + d.m1 * bp + d.m2 * lp;
+    }
 
     if (std::isfinite (y))
-        return (float)y;
+        return (float) y;
 
     // A non-finite sample would otherwise stay in the section states for good.
     reset();

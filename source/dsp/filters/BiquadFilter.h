@@ -3,8 +3,10 @@
 #include "dsp/filters/FilterTopology.h"
 
 /**
-    Biquad model, type 6: up to eight identical second-order sections (the framework's transposed direct form II in
-    double precision) sharing one coefficient set. Filter set: frequency (Hz), Q (0.01..10), output gain (-24..24 dB),
+    Biquad model, type 6: up to eight identical second-order sections sharing one design (the framework's coefficient
+    makers: low-pass, high-pass, band-pass, notch, shelves, peak). The sections run as trapezoidal state-variable
+    filters in double precision, which realise exactly the transfer functions of those designs but, unlike a direct
+    form, keep their stored signal meaningful when the coefficients jump (a cutoff swept by a modulator). Filter set: frequency (Hz), Q (0.01..10), output gain (-24..24 dB),
     slope (12..96 dB per octave, one section per 12 dB). Shelf set (LS, HS, Peak): frequency, "Boost" (-24..24 dB,
     spread evenly over the sections), Q, slope. Coefficients are computed lazily on the audio thread without
     allocating.
@@ -26,15 +28,35 @@ public:
     int getNumActiveSections() const noexcept;
 
 private:
-    using Section = juce::dsp::IIR::Filter<double>;
     using Coefficients6 = std::array<double, 6>; ///< b0, b1, b2, a0, a1, a2
 
-    /** The section coefficients (numerator already scaled by the output gain) for a rate. */
+    /** The same design as a state-variable section: output = m0 x + m1 band-pass + m2 low-pass. */
+    struct SvfDesign
+    {
+        double g = 0.0, k = 1.0, m0 = 1.0, m1 = 0.0, m2 = 0.0;
+    };
+
+    /** One section's two integrators and their last inputs (for retuning when g changes). */
+    struct Section
+    {
+        double s1 = 0.0, s2 = 0.0, lastHighPass = 0.0, lastBandPass = 0.0;
+    };
+
+    /** Output scale, section gain and clamped frequency shared by both forms of the design. */
+    struct DesignInputs
+    {
+        double frequencyHz, q, sectionGain, outputScale;
+    };
+
+    DesignInputs makeDesignInputs (double rate) const noexcept;
+    /** The section coefficients (numerator already scaled by the output gain) for a rate; what the curve draws. */
     Coefficients6 makeSectionCoefficients (double rate) const noexcept;
+    /** The state-variable form of the same section, which the audio path runs. */
+    SvfDesign makeSvfDesign (double rate) const noexcept;
 
     double sampleRate = 44100.0;
-    std::array<Section, 8> sections;
-    juce::dsp::IIR::Coefficients<double>::Ptr sharedCoefficients;
+    std::array<Section, 8> sections {};
+    SvfDesign design;
     bool coefficientsDirty = true;
 
     float cutoffHz = 1000.0f;

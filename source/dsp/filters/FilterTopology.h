@@ -127,6 +127,19 @@ ModeWeights getMorphModeWeights (int mode, float morphPosition) noexcept;
 /** Replaces a non-finite target by 0. */
 inline float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
 
+/**
+    Keeps a trapezoidal integrator's output where it is when its gain g changes. The integrator's state holds its
+    last output plus g times its last input; left alone, a new g reads that stored input term at the wrong scale and
+    the output jumps (far, when a high cutoff drops to a low one, and jumps every 64 samples add up). Moving the
+    state by the change of g times the last input keeps the output continuous, as a capacitor's voltage stays put
+    when a circuit is retuned; a steady g is untouched, so the static response stays.
+*/
+template <typename Sample>
+inline void retuneIntegrator (Sample& state, Sample lastInput, Sample oldGain, Sample newGain) noexcept
+{
+    state += (newGain - oldGain) * lastInput;
+}
+
 /** Damping R = 0.5 / Q with a floor (and a ceiling that keeps a vanishing Q finite). */
 inline float dampingForQ (float q, float floor) noexcept
 {

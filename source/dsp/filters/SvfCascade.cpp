@@ -6,6 +6,8 @@ void SvfCascade::clearState() noexcept
 {
     s1.fill (0.0f);
     s2.fill (0.0f);
+    lastHighPass.fill (0.0f);
+    lastBandPass.fill (0.0f);
 }
 
 void SvfCascade::applyLayout (const CascadeLayout& layout, const ButterworthTable& butterworth, float gainDb,
@@ -14,6 +16,8 @@ void SvfCascade::applyLayout (const CascadeLayout& layout, const ButterworthTabl
     inverseOrder = layout.inverseOrder;
     activeStages = layout.activeStages;
     layout.halveInactiveStates (s1, s2);
+    for (auto i = (size_t) activeStages; i < 8; ++i)
+        lastHighPass[i] = lastBandPass[i] = 0.0f;
 
     const auto gain = layout.stageShelfGain (gainDb);
     const auto a = (double) gain - 1.0;
@@ -33,6 +37,11 @@ void SvfCascade::applyLayout (const CascadeLayout& layout, const ButterworthTabl
 void SvfCascade::setStage (int stage, float stageGain, float damping) noexcept
 {
     const auto s = (size_t) stage;
+    if (stageGain != g[s])
+    {
+        retuneIntegrator (s1[s], lastHighPass[s], g[s], stageGain);
+        retuneIntegrator (s2[s], lastBandPass[s], g[s], stageGain);
+    }
     g[s] = stageGain;
     R[s] = damping;
     k[s] = 2.0f * damping + stageGain;
@@ -52,6 +61,8 @@ float SvfCascade::process (float x, float dry) noexcept
         const auto lp = bp * g[i] + s2[i];
         s1[i] = 2.0f * bp - s1[i];
         s2[i] = (2.0f * lp - s2[i]) * 0.999999f; // a slight leak keeps the second integrator from drifting
+        lastHighPass[i] = hp;
+        lastBandPass[i] = bp;
         const auto out = lowPassMix[i] * lp + dry * y + bandPassMix[i] * bp + highPassMix[i] * hp;
         y = y + (out - y) * share[i];
     }

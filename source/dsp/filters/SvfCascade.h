@@ -14,6 +14,7 @@ struct SvfCascade
     int activeStages = 1;
 
     std::array<float, 8> s1 {}, s2 {};
+    std::array<float, 8> lastHighPass {}, lastBandPass {}; ///< the integrators' last inputs, for retuning
 
     std::array<float, 8> share {};
     std::array<float, 8> g {};
@@ -30,7 +31,8 @@ struct SvfCascade
     void applyLayout (const CascadeLayout& layout, const ButterworthTable& butterworth, float gainDb,
                       const ModeWeights& weights) noexcept;
 
-    /** Sets one stage's integrator gain and damping (k, h and the normalised band-pass mix follow). */
+    /** Sets one stage's integrator gain and damping (k, h and the normalised band-pass mix follow); a new gain
+        retunes the stage's integrators so its outputs stay continuous. */
     void setStage (int stage, float stageGain, float damping) noexcept;
 
     /** Runs the active stages; dry is the mode's dry weight. */

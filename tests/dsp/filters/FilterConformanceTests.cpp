@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -196,6 +199,13 @@ double tailRms (FilterTopology& model, const std::vector<float>& input, int tail
     return std::sqrt (sum / tail);
 }
 
+/** The test-name suffix of a row: "Type06_BiquadFilter". */
+std::string modelRowName (const ::testing::TestParamInfo<ModelRow>& info)
+{
+    return "Type" + std::string (info.param.type < 10 ? "0" : "") + std::to_string (info.param.type) + "_" +
+           info.param.className;
+}
+
 /** False when the factory falls back to CleanSVF for a type that has a model of its own. */
 bool isInFactory (int type)
 {
@@ -359,11 +369,183 @@ TEST_P (FilterConformance, HeardMatchesDrawnAtDefaultSettings)
 }
 
 INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterConformance, ::testing::ValuesIn (modelRows),
-                          [] (const ::testing::TestParamInfo<ModelRow>& info)
-                          {
-                              return "Type" + std::string (info.param.type < 10 ? "0" : "") +
-                                     std::to_string (info.param.type) + "_" + info.param.className;
-                          });
+                          modelRowName);
+
+//==============================================================================
+// Controls in motion: users move cutoffs with modulators, automation and a hand on the knob. Whatever the motion,
+// a model's output stays finite and its level stays near the highest level it draws at the settings it passes
+// through; a level reached only through the motion is a fault, a level the curve shows is designed.
+namespace
+{
+constexpr double motionRate = 48000.0;
+
+/**
+    How far above its drawn peak a model may take 0 dBFS noise while its cutoff moves. When a cutoff jumps, the
+    signal a filter holds meets the new setting: even an analogue filter, whose capacitor voltages stay put, then
+    swings its high-pass or shelf output by up to the input's whole range (twice its peak, 6 dB) times the gain.
+    12 dB leaves room for that and for noise peaks where the curve is broad; a state that rescales wrongly on a jump
+    or grows from jump to jump goes far beyond it.
+*/
+constexpr double motionHeadroomDb = 12.0;
+
+struct ControlMotion
+{
+    const char* name;
+    bool maximums;       ///< second, third and fourth control at their maximum, else at their defaults
+    int numSamples;
+    int updateInterval;  ///< samples between setFilter calls
+    bool sweep;          ///< a log sweep 20 Hz -> 20 kHz -> 20 Hz over the whole signal, else jumps 20 Hz <-> 20 kHz
+};
+
+float cutoffAt (const ControlMotion& motion, int sample)
+{
+    if (! motion.sweep)
+        return (sample / motion.updateInterval) % 2 == 0 ? 20.0f : 20000.0f;
+
+    const auto half = motion.numSamples / 2;
+    const auto position = sample < half ? (double) sample / half : (double) (motion.numSamples - sample) / half;
+    return (float) (20.0 * std::pow (1000.0, position));
+}
+
+/** The cutoffs whose drawn peaks bound the motion. */
+std::vector<double> cutoffsVisited (const ControlMotion& motion)
+{
+    return motion.sweep ? logSpacedFrequencies (20.0, 20000.0, 97) : std::vector<double> { 20.0, 20000.0 };
+}
+
+struct MotionResult
+{
+    std::string label;
+    double outputPeakDb = -200.0;
+    double drawnPeakDb = -200.0;
+    int nonFinite = 0;
+    double firstNonFiniteSeconds = -1.0;
+    double peakSeconds = 0.0;
+    float cutoffAtPeak = 0.0f;
+
+    /** How far the output rose above what the model draws; non-finite output counts as infinitely far. */
+    double excessDb() const
+    {
+        return nonFinite > 0 ? std::numeric_limits<double>::infinity() : outputPeakDb - drawnPeakDb;
+    }
+};
+
+std::array<float, 4> motionControls (const FilterTopology& model, int mode, bool maximums)
+{
+    std::array<float, 4> v {};
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& info = model.getParameterInfo (i, mode);
+        v[(size_t) i] = maximums ? info.max : info.defaultValue;
+    }
+    return v;
+}
+
+MotionResult runMotion (int type, int mode, const ControlMotion& motion, const std::vector<float>& noise)
+{
+    const auto probe = createFilterTopology (type);
+    auto v = motionControls (*probe, mode, motion.maximums);
+
+    MotionResult result;
+    result.label = std::string (motion.name) + ", mode " + std::to_string (mode);
+
+    for (auto cutoff : cutoffsVisited (motion))
+    {
+        v[0] = (float) cutoff;
+        const auto display = makeModel (type, motionRate, mode, v);
+        result.drawnPeakDb = std::max (result.drawnPeakDb, drawnPeakDb (*display, motionRate));
+    }
+
+    v[0] = cutoffAt (motion, 0);
+    const auto model = makeModel (type, motionRate, mode, v);
+    auto peak = 0.0;
+
+    for (int i = 0; i < motion.numSamples; ++i)
+    {
+        if (i % motion.updateInterval == 0)
+            model->setFilter (cutoffAt (motion, i), v[1], v[2], v[3]);
+
+        const auto y = model->processSample (noise[(size_t) i]);
+        if (! std::isfinite (y))
+        {
+            if (result.nonFinite++ == 0)
+                result.firstNonFiniteSeconds = i / motionRate;
+            continue;
+        }
+        if (std::abs ((double) y) > peak)
+        {
+            peak = std::abs ((double) y);
+            result.peakSeconds = i / motionRate;
+            result.cutoffAtPeak = cutoffAt (motion, i);
+        }
+    }
+
+    result.outputPeakDb = toDb (peak);
+    return result;
+}
+
+std::vector<float> motionNoise (int numSamples)
+{
+    const auto buffer = makeNoise (1, numSamples, 1.0f, 2323);
+    return { buffer.getReadPointer (0), buffer.getReadPointer (0) + numSamples };
+}
+
+std::string describe (const MotionResult& r)
+{
+    char text[256];
+    if (r.nonFinite > 0)
+        std::snprintf (text, sizeof (text), "%-28s non-finite from %.3f s (%d samples); drawn peak %+.1f dB",
+                       r.label.c_str(), r.firstNonFiniteSeconds, r.nonFinite, r.drawnPeakDb);
+    else
+        std::snprintf (text, sizeof (text), "%-28s peak %+6.1f dBFS at %.3f s (cutoff %.0f Hz), drawn peak %+6.1f dB, excess %+5.1f dB",
+                       r.label.c_str(), r.outputPeakDb, r.peakSeconds, (double) r.cutoffAtPeak, r.drawnPeakDb, r.excessDb());
+    return text;
+}
+
+class FilterControlMotion : public FilterConformance
+{
+protected:
+    /** Runs every offered mode through each motion, expects each run in bounds and prints the model's worst run. */
+    void checkMotions (const std::vector<ControlMotion>& motions)
+    {
+        const auto probe = createFilterTopology (type());
+        const auto noise = motionNoise (std::max_element (motions.begin(), motions.end(),
+                                                          [] (const auto& a, const auto& b) { return a.numSamples < b.numSamples; })
+                                            ->numSamples);
+        MotionResult worst;
+        bool any = false;
+
+        for (const auto& motion : motions)
+            for (auto mode : offeredModes (*probe))
+            {
+                const auto r = runMotion (type(), mode, motion, noise);
+                if (std::getenv ("FERVANE_MOTION_ALL") != nullptr)
+                    std::printf ("[row] %-20s %s\n", GetParam().className, describe (r).c_str());
+                EXPECT_EQ (r.nonFinite, 0) << describe (r);
+                EXPECT_LE (r.excessDb(), motionHeadroomDb) << describe (r);
+                if (! any || r.excessDb() > worst.excessDb())
+                    worst = r;
+                any = true;
+            }
+
+        std::printf ("[worst case] %-20s %s\n", GetParam().className, describe (worst).c_str());
+    }
+};
+} // namespace
+
+TEST_P (FilterControlMotion, CutoffJumpingEvery64SamplesStaysFiniteAndNearTheDrawnPeak)
+{
+    const auto length = (int) motionRate; // 1 s: enough for the slow blow-ups to show
+    checkMotions ({ { "jumps, defaults", false, length, 64, false }, { "jumps, maximums", true, length, 64, false } });
+}
+
+TEST_P (FilterControlMotion, SweepWithEveryControlAtMaximumStaysFiniteAndNearTheDrawnPeak)
+{
+    checkMotions ({ { "sweep, maximums", true, (int) (2.0 * motionRate), 1, true } });
+}
+
+INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterControlMotion, ::testing::ValuesIn (modelRows),
+                          modelRowName);
 
 TEST (FilterConformanceTable, ListsEveryTypeOnce)
 {
