@@ -156,7 +156,7 @@ void CreativeFilter::process (const juce::dsp::ProcessContextReplacing<float>& c
         responseDirty.store (true, std::memory_order_release);
     }
 
-    silenceIfNotFinite (channel0, channel1, numSamples);
+    guardOutput (channel0, channel1, numSamples);
 }
 
 void CreativeFilter::processMono (float* samples, int numSamples)
@@ -176,7 +176,7 @@ void CreativeFilter::processMono (float* samples, int numSamples)
         responseDirty.store (true, std::memory_order_release);
     }
 
-    silenceIfNotFinite (samples, nullptr, numSamples);
+    guardOutput (samples, nullptr, numSamples);
 }
 
 //==============================================================================
@@ -372,13 +372,25 @@ void CreativeFilter::applyToModels (const Controls& values, bool rederiveLayout)
     current->right->setFilter (values.cutoff, values.resonance, values.drive, values.order);
 }
 
-void CreativeFilter::silenceIfNotFinite (float* channel0, float* channel1, int numSamples) noexcept
+void CreativeFilter::guardOutput (float* channel0, float* channel1, int numSamples) noexcept
 {
-    const auto last = (size_t)numSamples - 1;
-    const bool blownUp = !std::isfinite (channel0[last]) || (channel1 != nullptr && !std::isfinite (channel1[last]));
+    auto finite = [numSamples] (const float* samples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                return false;
+        return true;
+    };
 
-    if (!blownUp)
+    if (finite (channel0) && (channel1 == nullptr || finite (channel1)))
+    {
+        // A designed gain (a resonant peak of +150 dB is a valid setting) stays finite in the models but would
+        // reach the following stages at levels no later arithmetic expects; above the ceiling the band clips.
+        juce::FloatVectorOperations::clip (channel0, channel0, -outputCeiling, outputCeiling, numSamples);
+        if (channel1 != nullptr)
+            juce::FloatVectorOperations::clip (channel1, channel1, -outputCeiling, outputCeiling, numSamples);
         return;
+    }
 
     juce::FloatVectorOperations::clear (channel0, numSamples);
     if (channel1 != nullptr)

@@ -33,6 +33,8 @@ public:
     static constexpr int defaultType = 13; ///< LinearSVF
     static constexpr int defaultMode = FilterMode::Peak;
     static constexpr float crossfadeSeconds = 0.01f;
+    /** The band's output never goes beyond +-1000 (+60 dBFS), whatever gain its model is set to. */
+    static constexpr float outputCeiling = 1000.0f;
 
     /** Extremes of the response between two points of the EQ's response grid (magnitudes linear, in Hz). */
     struct ResponseExtreme
@@ -201,7 +203,9 @@ private:
     void snapSmoothers (const Controls& targets) noexcept;
     Controls currentValues() const noexcept;
     void applyToModels (const Controls& values, bool rederiveLayout) noexcept;
-    void silenceIfNotFinite (float* channel0, float* channel1, int numSamples) noexcept;
+    /** A block with any non-finite sample comes out silent and clears the models; otherwise samples beyond
+        +-outputCeiling are clipped to it. */
+    void guardOutput (float* channel0, float* channel1, int numSamples) noexcept;
     void retire (std::unique_ptr<ModelPair> pair) noexcept;
 
     // Control side.

@@ -294,7 +294,8 @@ bool svfStageMagnitude (int mode, float W, float r, float a, float A, float& mag
     {
         case FilterMode::LP:    magnitude = blend (oneMinusW2 / D2, 1.0f / D2); break;
         case FilterMode::HP:    magnitude = blend (-W2 * oneMinusW2 / D2, W2 * W2 / D2); break;
-        case FilterMode::BP:    magnitude = blend (r * W2 / D2, W2 / D2); break;
+        // The band-pass is r s / (s^2 + r s + 1), unity at its centre, as the cascades run it.
+        case FilterMode::BP:    magnitude = blend (r * r * W2 / D2, r * r * W2 / D2); break;
         case FilterMode::Notch: magnitude = blend (oneMinusW2 * oneMinusW2 / D2, oneMinusW2 * oneMinusW2 / D2); break;
         case FilterMode::LS:
         {

@@ -153,8 +153,9 @@ inline float dampingForQ (float q, float floor) noexcept
 float scalePeakQ (float peakQ, float gainDb) noexcept;
 
 /**
-    Magnitude of one trapezoidal SVF stage on the analogue prototype, as drawn by the SVF cascades.
-    W is the frequency relative to the stage's cutoff, r = 2R, share the stage's blend, a its shelf gain.
+    Magnitude of one trapezoidal SVF stage on the analogue prototype, as drawn by the SVF cascades (band-pass
+    with unity peak, as they run it). W is the frequency relative to the stage's cutoff, r = 2R, share the stage's
+    blend, a its shelf gain.
     Returns false when the denominator vanishes (the caller then stops multiplying).
 */
 bool svfStageMagnitude (int mode, float W, float r, float share, float shelfGain, float& magnitude) noexcept;

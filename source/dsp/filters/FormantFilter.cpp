@@ -65,7 +65,7 @@ void FormantFilter::computeCoefficients()
         const auto rate = (float)sampleRate;
         for (size_t i = 0; i < 4; ++i)
         {
-            g[i] = juce::jmin (prewarpCutoff (juce::jlimit (20.0f, 0.48f * rate, formantHz[i]) / rate), 0.97f);
+            setSectionGain (i, juce::jmin (prewarpCutoff (juce::jlimit (20.0f, 0.48f * rate, formantHz[i]) / rate), 0.97f));
             k[i] = resonance > 0.01f ? juce::jmax (1.0f / resonance, 0.01f) : 100.0f;
         }
     }
@@ -79,14 +79,17 @@ float FormantFilter::processSample (float input)
     for (size_t i = 0; i < 4; ++i)
     {
         const auto gi = (double)g[i], ki = (double)k[i];
-        const auto bp = (x - s2[i] - (gi + ki) * s1[i]) / ((gi + ki) * gi + 1.0) * gi + s1[i];
+        const auto hp = (x - s2[i] - (gi + ki) * s1[i]) / ((gi + ki) * gi + 1.0);
+        const auto bp = hp * gi + s1[i];
         s1[i] = 2.0 * bp - s1[i];
+        u1[i] = hp;
+        u2[i] = bp;
         s2[i] = (2.0 * (bp * gi + s2[i]) - s2[i]) * 0.999999;
 
         if (!std::isfinite (s1[i]))
-            s1[i] = 0.0;
+            s1[i] = u1[i] = 0.0;
         if (!std::isfinite (s2[i]))
-            s2[i] = 0.0;
+            s2[i] = u2[i] = 0.0;
 
         out += formantSign[i] * bp * ki * (double)formantGain[i];
     }

@@ -33,7 +33,7 @@ double feedbackFor (float resonance, double scale) noexcept
     return scale * (double) (r * r);
 }
 
-StageOutputs processCore (std::array<double, 4>& s, float g, double k, float drive, float input, double noise,
+StageOutputs processCore (std::array<double, 4>& s, std::array<double, 4>& u, float g, double k, float drive, float input, double noise,
                           int maxSteps, bool stopWhenConverged, double outputScale) noexcept
 {
     const auto G0 = (double) g;
@@ -88,6 +88,7 @@ StageOutputs processCore (std::array<double, 4>& s, float g, double k, float dri
     s[2] = (2.0 * out.y3 - s[2]) * 0.999999;
     out.y4 = (out.y3 * G0 + s[3]) / onePlus;
     s[3] = (2.0 * out.y4 - s[3]) * 0.999999;
+    u = { out.v - out.y1, out.y1 - out.y2, out.y2 - out.y3, out.y3 - out.y4 };
 
     out.v *= outputScale;
     out.y1 *= outputScale;

@@ -50,9 +50,10 @@ struct StageOutputs
     Runs one sample through the core: soft-clipped input (0.75 x softClip(drive x)), the given noise value
     added, the feedback equation y = Y - h sat(k y) + S solved by damped, bracketed Newton steps (at most
     maxSteps; with stopWhenConverged the solve ends once |F| < 1e-7 or the bracket is narrower than 1e-10),
-    then the four trapezoidal one-pole stages. outputScale multiplies every returned value.
+    then the four trapezoidal one-pole stages (stageInputs keeps each integrator's last input, for retuning).
+    outputScale multiplies every returned value.
 */
-StageOutputs processCore (std::array<double, 4>& states, float g, double k, float drive, float input, double noise,
+StageOutputs processCore (std::array<double, 4>& states, std::array<double, 4>& stageInputs, float g, double k, float drive, float input, double noise,
                           int maxSteps, bool stopWhenConverged, double outputScale) noexcept;
 
 /** The four taps (T1..T4) of a filter mode and the shelf output, for heard (double) or drawn (complex) values. */

@@ -23,7 +23,7 @@ float LadderFilter::processSample (float input)
     // is heard as level into the clipper), the shelf modes undo both so Boost stays in dB.
     const auto shelf = FilterMode::isShelf (filterMode);
     const auto outputScale = shelf ? 1.0 / (0.75 * (double) drive) : 1.0 / 0.75;
-    const auto o = LadderCore::processCore (stages, g, k, drive, input, noise, 4, false, outputScale);
+    const auto o = LadderCore::processCore (stages, stageInputs, g, k, drive, input, noise, 4, false, outputScale);
 
     const auto taps = LadderCore::mixTaps<double> (filterMode, modeWeights, (double) shelfGain - 1.0, (double) order,
                                                    (double) input, (double) input, o.v, o.y1, o.y2, o.y3, o.y4);

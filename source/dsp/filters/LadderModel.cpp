@@ -18,6 +18,7 @@ void LadderModel::prepare (const juce::dsp::ProcessSpec& spec)
 void LadderModel::reset()
 {
     stages.fill (0.0);
+    stageInputs.fill (0.0);
 }
 
 void LadderModel::setFilterMode (int mode)
@@ -49,6 +50,9 @@ void LadderModel::computeCoefficients()
     if (sampleRate <= 0.0)
         return;
 
-    g = prewarpCutoff (juce::jlimit (20.0f, (float) (0.48 * sampleRate), cutoff) / (float) sampleRate);
+    const auto newG = prewarpCutoff (juce::jlimit (20.0f, (float) (0.48 * sampleRate), cutoff) / (float) sampleRate);
+    for (size_t i = 0; i < 4; ++i)
+        retuneIntegrator (stages[i], stageInputs[i], (double) g, (double) newG);
+    g = newG;
     resonanceCopy = resonance;
 }

@@ -27,6 +27,7 @@ protected:
 
     float cutoff = 1000.0f, resonance = 0.707f, drive = 1.0f, order = 1.0f, shelfGain = 1.0f;
     std::array<double, 4> stages {};
+    std::array<double, 4> stageInputs {}; ///< each one-pole integrator's last input, for retuning
 
     float g = 0.0f;
     float resonanceCopy = 0.707f; ///< the resonance processSample uses, refreshed by computeCoefficients

@@ -43,6 +43,8 @@ void MetamorphFilter::reset()
 {
     s1.fill (0.0);
     s2.fill (0.0);
+    lastHighPass.fill (0.0);
+    lastBandPass.fill (0.0);
 }
 
 void MetamorphFilter::setFilterMode (int mode)
@@ -113,6 +115,8 @@ void MetamorphFilter::computeCoefficients()
     for (size_t i = 0; i < 8; ++i)
     {
         const auto R = shelf ? juce::jlimit (0.3f, 1.0e6f, 0.707f - rr * 0.4f) : dampingForQ (s * stageQ[i], 0.05f);
+        retuneIntegrator (s1[i], lastHighPass[i], (double) stageG[i], (double) g);
+        retuneIntegrator (s2[i], lastBandPass[i], (double) stageG[i], (double) g);
         stageG[i] = g;
         stageR[i] = R;
         k[i] = 2.0f * R + g;
@@ -142,6 +146,8 @@ float MetamorphFilter::processSample (float input)
         const auto lp = bp * g + s2[i];
         s1[i] = 2.0 * bp - s1[i];
         s2[i] = (2.0 * lp - s2[i]) * 0.999999;
+        lastHighPass[i] = hp;
+        lastBandPass[i] = bp;
 
         const auto out = (a * w[ModeWeight::ls] + w[ModeWeight::lp]) * lp + y * w[ModeWeight::dry]
                          + (a * w[ModeWeight::peak] + w[ModeWeight::bp]) * bp + (a * w[ModeWeight::hs] + w[ModeWeight::hp]) * hp;

@@ -34,6 +34,7 @@ private:
     std::array<float, 8> k {}, h { 1.0f };
     double sampleRate = 44100.0;
     std::array<double, 8> s1 {}, s2 {};
+    std::array<double, 8> lastHighPass {}, lastBandPass {}; ///< the integrators' last inputs, for retuning
     ButterworthTable butterworth = [] { ButterworthTable t {}; fillButterworthTable (t); return t; }();
     float cutoffHz = 1000.0f, resonance = 0.707f, gainDb = 0.0f, order = 1.0f, morphPosition = 0.0f;
     std::array<float, 8> share {};

@@ -36,6 +36,10 @@ void MirrorCascade::reset() noexcept
     s2a.fill (0.0);
     s1b.fill (0.0);
     s2b.fill (0.0);
+    u1a.fill (0.0);
+    u2a.fill (0.0);
+    u1b.fill (0.0);
+    u2b.fill (0.0);
 }
 
 void MirrorCascade::setModeWeights (int mode) noexcept
@@ -149,6 +153,10 @@ void MirrorCascade::computeStages (const Layout& l, int mode, bool scaleResonanc
     for (int i = 0; i < 8; ++i)
     {
         const auto idx = (size_t)i;
+        retuneIntegrator (s1a[idx], u1a[idx], (double)g1[idx], (double)side1G);
+        retuneIntegrator (s2a[idx], u2a[idx], (double)g1[idx], (double)side1G);
+        retuneIntegrator (s1b[idx], u1b[idx], (double)g2[idx], (double)side2G);
+        retuneIntegrator (s2b[idx], u2b[idx], (double)g2[idx], (double)side2G);
         g1[idx] = side1G;
         g2[idx] = side2G;
         stageA[idx] = l.shelfGain;
@@ -192,7 +200,7 @@ MirrorCascade::StageSums MirrorCascade::processStage (int i, double y, double r,
     const auto w1 = weightsFor (weights1, shelfGain);
     const auto w2 = weightsFor (weights2, shelfGain);
 
-    auto runSide = [y, r] (double g, double& s1, double& s2, const SideWeights& w)
+    auto runSide = [y, r] (double g, double& s1, double& s2, double& u1, double& u2, const SideWeights& w)
     {
         const auto gr = g + r;
         const auto hp = (y - s2 - s1 * gr) / (g * gr + 1.0);
@@ -200,12 +208,14 @@ MirrorCascade::StageSums MirrorCascade::processStage (int i, double y, double r,
         const auto lp = bp * g + s2;
         s1 = 2.0 * bp - s1;
         s2 = (2.0 * lp - s2) * 0.999999;
+        u1 = hp;
+        u2 = bp;
         return w.bandPass * bp * r + w.lowPass * lp + w.highPass * hp;
     };
 
     StageSums sums;
-    sums.side1 = runSide ((double)g1[idx], s1a[idx], s2a[idx], w1);
-    sums.side2 = runSide ((double)g2[idx], s1b[idx], s2b[idx], w2);
+    sums.side1 = runSide ((double)g1[idx], s1a[idx], s2a[idx], u1a[idx], u2a[idx], w1);
+    sums.side2 = runSide ((double)g2[idx], s1b[idx], s2b[idx], u1b[idx], u2b[idx], w2);
     sums.lowPass1 = w1.lowPass;
     sums.lowPass2 = w2.lowPass;
     return sums;

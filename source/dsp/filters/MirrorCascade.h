@@ -61,6 +61,7 @@ struct MirrorCascade
 
     double sampleRate = 44100.0;
     std::array<double, 8> s1a{}, s2a{}, s1b{}, s2b{}; ///< side 1 and side 2 integrator states
+    std::array<double, 8> u1a{}, u2a{}, u1b{}, u2b{}; ///< the integrators' last inputs, for retuning
     std::array<float, 8> g1{}, g2{};
     ButterworthTable butterworth{};
     ModeWeights weights1{}, weights2{};

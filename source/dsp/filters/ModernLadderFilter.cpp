@@ -11,7 +11,7 @@ float ModernLadderFilter::processSample (float input)
     {
         if (! std::isfinite (state))
         {
-            stages.fill (0.0);
+            reset();
             break;
         }
     }
@@ -21,7 +21,7 @@ float ModernLadderFilter::processSample (float input)
 
     const auto shelf = FilterMode::isShelf (filterMode);
     const auto outputScale = shelf ? 1.0 / (0.75 * (double) drive) : 1.0 / 0.75;
-    const auto o = LadderCore::processCore (stages, g, k, drive, input, noise, 16, true, outputScale);
+    const auto o = LadderCore::processCore (stages, stageInputs, g, k, drive, input, noise, 16, true, outputScale);
 
     const auto taps = LadderCore::mixTaps<double> (filterMode, modeWeights, (double) shelfGain - 1.0, (double) order,
                                                    (double) input, (double) input, o.v, o.y1, o.y2, o.y3, o.y4);

@@ -53,7 +53,7 @@ void MultiPeakFilter::computeCoefficients()
     for (size_t i = 0; i < 4; ++i)
     {
         const auto f = juce::jlimit (20.0f, ceiling, c * sectionMultiples[i]);
-        g[i] = prewarpCutoff (f / rate);
+        setSectionGain (i, prewarpCutoff (f / rate));
         k[i] = 1.0f / resonance;
     }
 }
@@ -72,6 +72,8 @@ float MultiPeakFilter::processSample (float input)
         s1[i] = (2.0 * bp - s1[i]) * 0.99999899;
         const auto lp = bp * gi + s2[i];
         s2[i] = (2.0 * lp - s2[i]) * 0.99999899;
+        u1[i] = hp;
+        u2[i] = bp;
 
         double out;
         switch (mode)

@@ -56,11 +56,22 @@ public:
     {
         s1.fill (0.0);
         s2.fill (0.0);
+        u1.fill (0.0);
+        u2.fill (0.0);
     }
 
 protected:
+    /** Sets section i's integrator gain, retuning its integrators so its outputs stay continuous. */
+    void setSectionGain (size_t i, float gain) noexcept
+    {
+        retuneIntegrator (s1[i], u1[i], (double) g[i], (double) gain);
+        retuneIntegrator (s2[i], u2[i], (double) g[i], (double) gain);
+        g[i] = gain;
+    }
+
     double sampleRate = 44100.0;
     std::array<double, 4> s1 {}, s2 {};
+    std::array<double, 4> u1 {}, u2 {}; ///< the integrators' last inputs (high-pass, band-pass)
     std::array<float, 4> g {};
     std::array<float, 4> k { 0.707f };
 };

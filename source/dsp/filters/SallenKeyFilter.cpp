@@ -27,6 +27,8 @@ ModeWeights sallenKeyWeights (int mode) noexcept
 }
 
 double saturateDouble (double x) noexcept { return (double) saturateRational ((float) x); }
+
+constexpr double maximumFeedback = 2.98;
 } // namespace
 
 SallenKeyFilter::SallenKeyFilter()
@@ -45,6 +47,8 @@ void SallenKeyFilter::reset()
 {
     s1 = 0.0;
     s2 = 0.0;
+    lastInput1 = 0.0;
+    lastInput2 = 0.0;
 }
 
 void SallenKeyFilter::setFilterMode (int mode)
@@ -85,7 +89,10 @@ void SallenKeyFilter::computeCoefficients()
     if (sampleRate <= 0.0)
         return;
 
-    g = prewarpCutoff (juce::jlimit (20.0f, (float) (0.48 * sampleRate), cutoff) / (float) sampleRate);
+    const auto newG = prewarpCutoff (juce::jlimit (20.0f, (float) (0.48 * sampleRate), cutoff) / (float) sampleRate);
+    retuneIntegrator (s1, lastInput1, (double) g, (double) newG);
+    retuneIntegrator (s2, lastInput2, (double) g, (double) newG);
+    g = newG;
     k = (double) juce::jlimit (0.0f, 2.95f, 3.0f - 1.0f / juce::jmax (resonance, 0.5f));
 }
 
@@ -105,20 +112,26 @@ float SallenKeyFilter::processSample (float input)
         envelope += (level - envelope) * (envelope < level ? 0.05 : 0.001);
 
     // The feedback gain rises with the level towards k0 + 0.5 drive envelope, then saturates in the loop.
-    const auto k0 = juce::jmin (k, 2.98);
+    const auto k0 = juce::jmin (k, maximumFeedback);
     auto K = k0 + ((0.5 * (double) drive * envelope + k0) - k0) * juce::jmin (5.0 * envelope, 1.0);
     const auto r = K * s2;
     if (r != 0.0)
         K = K * saturateDouble (r) / r;
 
     const auto G0 = (double) g;
-    const auto G = juce::jmin ((G0 * G0 + 1.0 - 0.1) / G0 + 3.0, K); // keeps the denominator below at 0.1 or more
+    // The section's damping is 3 - G: at 3 it would ring for ever and beyond 3 its own solve runs away (the feedback
+    // saturator above acts one sample late and cannot hold it), so the level may raise the resonance up to Q 50.
+    const auto G = juce::jmin (K, maximumFeedback);
 
     const auto H = (G0 * G0 * in + state1 * G0 + (2.0 * G0 + 1.0) * s2) / ((3.0 - G) * G0 + 1.0 + G0 * G0);
     const auto leak = 1.0 - juce::jmax ((double) resonance - 2.0, 0.0) * 1.5e-4;
+    // Each integrator outputs g x its input + its state, and its state becomes that output doubled minus the state.
+    const auto inverseG = G0 > 0.0 ? 1.0 / G0 : 0.0;
+    lastInput2 = (H - s2) * inverseG;
     s2 = (2.0 * H - s2) * leak;
 
     const auto F = ((G + G0) * H + (G0 * in + state1)) / (2.0 * G0 + 1.0);
+    lastInput1 = (F - H * G - state1) * inverseG;
     s1 = ((F - H * G) * 2.0 - state1) * leak;
 
     const auto B = (F - H) * (3.0 - G);

@@ -28,6 +28,7 @@ public:
 private:
     double sampleRate = 44100.0;
     double s1 = 0.0, s2 = 0.0;
+    double lastInput1 = 0.0, lastInput2 = 0.0; ///< the integrators' last inputs, for retuning
     double k = 0.0;
 
     float cutoff = 1000.0f;

@@ -25,6 +25,8 @@ void SaturatedSVF::reset()
 {
     s1.fill (0.0);
     s2.fill (0.0);
+    lastInput1.fill (0.0);
+    lastInput2.fill (0.0);
 }
 
 void SaturatedSVF::setFilterMode (int mode)
@@ -95,7 +97,10 @@ void SaturatedSVF::computeCoefficients()
     {
         stageA[i] = layoutShelfGain[i];
         activeShare[i] = layoutShare[i];
-        stageG[i] = g * tolerance[i];
+        const auto stageGain = g * tolerance[i];
+        retuneIntegrator (s1[i], lastInput1[i], (double) stageG[i], (double) stageGain);
+        retuneIntegrator (s2[i], lastInput2[i], (double) stageG[i], (double) stageGain);
+        stageG[i] = stageGain;
         const auto q = filterMode == FilterMode::Peak ? scalePeakQ (peakQ, (float) gainDb) : stageQ[i];
         stageR[i] = dampingForQ (q, 0.01f);
     }
@@ -104,6 +109,38 @@ void SaturatedSVF::computeCoefficients()
 void SaturatedSVF::forceStageUpdate()
 {
     layoutCountdown = 0;
+}
+
+double SaturatedSVF::solveBandPass (double s1, double v, double g, double k, double D, double invD) noexcept
+{
+    // b = s1 + g / D tanh((v - k b) D). The right side falls as b rises, so the root is unique and lies within
+    // s1 +- g / D; at high cutoffs g k is large and the root can sit far from s1, so the Newton steps are kept
+    // inside that bracket (bisecting when a step leaves it) and start from the linear solution.
+    const auto reach = g * invD;
+    const auto saturated = (v - k * s1) > 0.0 ? 1.0 : -1.0;
+    const auto candidate = s1 + saturated * reach;
+    if ((v - k * candidate) * D * saturated > 6.0)
+        return candidate; // driven so far that tanh is +-1 at the root
+
+    auto lo = s1 - reach, hi = s1 + reach;
+    auto b = juce::jlimit (lo, hi, (s1 + g * v) / (1.0 + g * k));
+    for (int step = 0; step < 4; ++step)
+    {
+        const auto t = std::tanh ((v - k * b) * D);
+        const auto F = t * reach + s1 - b;
+        if (std::abs (F) < 1.0e-12)
+            break;
+        if (F > 0.0)
+            lo = b;
+        else
+            hi = b;
+
+        const auto J = -1.0 - juce::jmax (1.0 - t * t, 0.001) * k * g; // at most -1
+        b -= F / J;
+        if (! (b > lo && b < hi))
+            b = 0.5 * (lo + hi);
+    }
+    return std::isfinite (b) ? b : s1;
 }
 
 float SaturatedSVF::processSample (float input)
@@ -121,33 +158,12 @@ float SaturatedSVF::processSample (float input)
         const auto a = (double) stageA[i] - 1.0;
 
         const auto v = y - s2[i];
-        const auto u = (v - k * s1[i]) * D;
-
-        // Band-pass b solves b = s1 + g / D tanh((v - k b) D).
-        double b;
-        if (std::abs (u) > 6.0)
-        {
-            b = s1[i] + (u > 0.0 ? 1.0 : -1.0) * invD * g;
-        }
-        else
-        {
-            b = s1[i];
-            for (int step = 0; step < 4; ++step)
-            {
-                const auto t = std::tanh ((v - k * b) * D);
-                const auto F = t * invD * g + s1[i] - b;
-                const auto d = juce::jmax (1.0 - t * t, 0.001);
-                auto J = -1.0 - d * k * g;
-                if (std::abs (J) < 1.0e-6)
-                    J = J < 0.0 ? -1.0e-6 : 1.0e-6;
-                b -= juce::jlimit (-0.5, 0.5, F / J);
-            }
-        }
-        if (! std::isfinite (b))
-            b = s1[i];
-
+        const auto b = solveBandPass (s1[i], v, g, k, D, invD);
         const auto lp = b * g + s2[i];
         const auto hp = v - k * b;
+        // b = s1 + g x (the first integrator's input), lp = s2 + g x b.
+        lastInput1[i] = g > 0.0 ? (b - s1[i]) / g : 0.0;
+        lastInput2[i] = b;
 
         // The states pass through the soft saturator, which keeps them bounded.
         const auto p = (float) ((2.0 * b - s1[i]) * (double) 0.333333f);

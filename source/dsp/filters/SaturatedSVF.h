@@ -27,8 +27,12 @@ public:
     float getTolerance (int stage) const noexcept { return tolerance[(size_t) juce::jlimit (0, 7, stage)]; }
 
 private:
+    /** The stage's band-pass value: the root of b = s1 + g / D tanh((v - k b) D). */
+    static double solveBandPass (double s1, double v, double g, double k, double D, double invD) noexcept;
+
     double sampleRate = 44100.0;
     std::array<double, 8> s1 {}, s2 {};
+    std::array<double, 8> lastInput1 {}, lastInput2 {}; ///< the integrators' last inputs, for retuning
     ButterworthTable butterworth {};
     float cutoffHz = 1000.0f, resonance = 0.707f, order = 1.0f;
     double drive = 1.0, inverseDrive = 1.0;

@@ -137,10 +137,11 @@ float SaturatedStageSVF::processSample (float input)
         const auto m = (a * w[ModeWeight::ls] + w[ModeWeight::lp]) * lp + y * w[ModeWeight::dry]
                        + (a * w[ModeWeight::peak] + w[ModeWeight::bp]) * bp * r + (a * w[ModeWeight::hs] + w[ModeWeight::hp]) * hp;
 
-        // Drive the stage around the bias; removing the bias's own saturation and dividing out the saturator's
-        // slope there leaves small signals at the stage's linear level times the drive.
+        // Drive the stage around the bias; removing the bias's own saturation, dividing out the saturator's slope
+        // there and then the drive leaves small signals at the stage's linear level, so a cascade of driven stages
+        // is heard as drawn (the drive shapes the harmonics, not the level).
         const auto v = (float) (m * drive + offset);
-        const auto o = ((double) saturateRational (v) - offsetSaturation) * offsetSlopeCompensation;
+        const auto o = ((double) saturateRational (v) - offsetSaturation) * offsetSlopeCompensation * inverseDrive;
 
         dcTracker[i] = dcTracker[i] * 0.9995 + o * 0.0005;
         const auto sh = (double) share[i];
@@ -148,7 +149,7 @@ float SaturatedStageSVF::processSample (float input)
     }
 
     if (std::isfinite (y))
-        return (float) (y * inverseDrive);
+        return (float) y;
 
     reset();
     return 0.0f;

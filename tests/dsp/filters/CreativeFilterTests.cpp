@@ -481,6 +481,96 @@ TEST (CreativeFilter, NonFiniteOutputSilencesTheBlockAndTheBandRecovers)
     }
 }
 
+namespace
+{
+/** Passes its input, except one NaN at the given sample of its life. */
+class SpikeModel : public FilterTopology
+{
+public:
+    void prepare (const juce::dsp::ProcessSpec&) override {}
+    void reset() override {}
+    float processSample (float x) override
+    {
+        return count++ == spikeAt ? std::numeric_limits<float>::quiet_NaN() : x;
+    }
+    void setFilter (float, float, float, float) override {}
+    void computeCoefficients() override {}
+    float getMagnitudeForFrequency (float, float) override { return 1.0f; }
+
+    static constexpr int spikeAt = 512 + 100; // in the second block, after the hand-over block
+private:
+    int count = 0;
+};
+
+class BandWithSpikeModel : public CreativeFilter
+{
+    std::unique_ptr<FilterTopology> createModel (int type) const override
+    {
+        if (type == 5)
+            return std::make_unique<SpikeModel>();
+        return CreativeFilter::createModel (type);
+    }
+};
+} // namespace
+
+// One non-finite sample anywhere in a block silences the block, not only one at its end.
+TEST (CreativeFilter, NonFiniteSampleInsideABlockSilencesTheBlock)
+{
+    BandWithSpikeModel band;
+    band.prepare ({ 44100.0, 512, 2 });
+    handOver (band, 5);
+
+    juce::AudioBuffer<float> fade (2, 512);
+    fade.clear();
+    processStereo (band, fade);
+    ASSERT_FALSE (band.hasFadingPair()) << "precondition: the spiking pair runs alone";
+
+    auto block = makeNoise (2, 512);
+    processStereo (band, block);
+    EXPECT_EQ (peakOf (block, 0), 0.0f);
+    EXPECT_EQ (peakOf (block, 1), 0.0f);
+
+    auto next = makeNoise (2, 512, 5);
+    const juce::AudioBuffer<float> input (next);
+    processStereo (band, next);
+    EXPECT_EQ (peakOf (next, 0), peakOf (input, 0)) << "the model passes its input again";
+}
+
+// Some settings are meant to be huge: UnifiedSVF at Res 10 and Slope 96 draws a +159 dB peak, the biquad's shelves
+// at +24 dB, Q 10 and eight sections about +100 dB. The band then stays finite and clips at its ceiling (+60 dBFS),
+// a level the following stages handle, instead of passing the models' output on.
+TEST (CreativeFilter, DesignedHugeGainsStayFiniteAndWithinTheOutputCeiling)
+{
+    struct Row
+    {
+        int type, mode;
+        Controls controls;
+    };
+    for (const auto& row : { Row { 3, FilterMode::LP, { 1000.0f, 10.0f, 100.0f, 96.0f } },
+                             Row { 6, FilterMode::LS, { 200.0f, 24.0f, 10.0f, 96.0f } },
+                             Row { 6, FilterMode::HS, { 5000.0f, 24.0f, 10.0f, 96.0f } } })
+    {
+        SCOPED_TRACE ("type " + std::to_string (row.type) + ", mode " + std::to_string (row.mode));
+        CreativeFilter band;
+        band.setFilterMode (row.mode);
+        setControls (band, row.controls);
+        band.prepare ({ 48000.0, 512, 2 });
+        handOver (band, row.type);
+
+        auto peak = 0.0f;
+        for (int blockIndex = 0; blockIndex < 94; ++blockIndex) // 1 s
+        {
+            auto block = ::makeNoise (2, 512, 1.0f, 77 + blockIndex);
+            processStereo (band, block);
+            ASSERT_TRUE (allFinite (block)) << "block " << blockIndex;
+            peak = juce::jmax (peak, peakOf (block, 0), peakOf (block, 1));
+        }
+
+        EXPECT_LE (peak, CreativeFilter::outputCeiling);
+        EXPECT_GT (peak, 0.5f * CreativeFilter::outputCeiling) << "the band keeps sounding at its ceiling";
+    }
+}
+
 // The display follows the targets at once (a slope change included), while the audio models ride the 50 ms ramp.
 TEST (CreativeFilter, SlopeChangeReachesTheDisplayInTheSameBlock)
 {

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -75,19 +75,8 @@ struct HeardDrawnException
 
 constexpr double defaultToleranceDb = 1.0;
 
-constexpr auto bandPassAtQ = "BP is heard with unity peak but drawn as s / (s^2 + 2Rs + 1), whose peak is the stage Q";
-constexpr auto driveRaisesLevel = "each stage applies the drive and the output divides it out once, so over several "
-                                  "stages the level rises with the drive, which the curve ignores (8 stages at the "
-                                  "default 12 dB shelf slope)";
-
-const HeardDrawnException heardDrawnExceptions[] = {
-    { 0, 3, HeardDrawnException::Kind::widerTolerance, 1.5, bandPassAtQ }, // Q 0.88: drawn 1.1 dB low
-    { 1, 3, HeardDrawnException::Kind::widerTolerance, 4.5, bandPassAtQ }, // Q 0.62: drawn 4.1 dB low
-    { 2, 3, HeardDrawnException::Kind::widerTolerance, 2.0, bandPassAtQ }, // Q 1.22: drawn 1.7 dB high
-    { 2, 5, HeardDrawnException::Kind::levelOffset, 0.0, driveRaisesLevel },
-    { 2, 6, HeardDrawnException::Kind::levelOffset, 0.0, driveRaisesLevel },
-    { 13, 3, HeardDrawnException::Kind::widerTolerance, 1.5, bandPassAtQ }, // Q 0.88: drawn 1.1 dB low
-};
+// Every model is heard as drawn at its defaults today; a model whose curve is meant to differ adds its row here.
+const std::array<HeardDrawnException, 0> heardDrawnExceptions {};
 
 const HeardDrawnException* findException (int type, int mode)
 {
@@ -357,9 +346,13 @@ TEST_P (FilterConformance, HeardMatchesDrawnAtDefaultSettings)
             offset /= (double)points.size();
 
             for (const auto& p : points)
+            {
                 if (p.drawnDb > floorDb)
+                {
                     EXPECT_NEAR (p.heardDb - offset, p.drawnDb, defaultToleranceDb)
                         << label << " at " << p.frequencyHz << " Hz, level offset " << offset << " dB";
+                }
+            }
             continue;
         }
 
@@ -373,14 +366,15 @@ INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterConformance, ::testing::ValuesIn 
 
 //==============================================================================
 // Controls in motion: users move cutoffs with modulators, automation and a hand on the knob. Whatever the motion,
-// a model's output stays finite and its level stays near the highest level it draws at the settings it passes
-// through; a level reached only through the motion is a fault, a level the curve shows is designed.
+// a model's output stays finite and its level stays near the highest level of the settings it passes through: the
+// level it draws there (a designed gain), or, for a saturating model driven hard, the level it lets through with
+// the controls held there. A level reached only through the motion is a fault.
 namespace
 {
 constexpr double motionRate = 48000.0;
 
 /**
-    How far above its drawn peak a model may take 0 dBFS noise while its cutoff moves. When a cutoff jumps, the
+    How far above that level a model may take 0 dBFS noise while its cutoff moves. When a cutoff jumps, the
     signal a filter holds meets the new setting: even an analogue filter, whose capacitor voltages stay put, then
     swings its high-pass or shelf output by up to the input's whole range (twice its peak, 6 dB) times the gain.
     12 dB leaves room for that and for noise peaks where the curve is broad; a state that rescales wrongly on a jump
@@ -413,20 +407,31 @@ std::vector<double> cutoffsVisited (const ControlMotion& motion)
     return motion.sweep ? logSpacedFrequencies (20.0, 20000.0, 97) : std::vector<double> { 20.0, 20000.0 };
 }
 
+/** The cutoffs at which the model also filters the noise held still (fewer for a sweep, to keep the cost low). */
+std::vector<double> cutoffsHeld (const ControlMotion& motion)
+{
+    return motion.sweep ? logSpacedFrequencies (20.0, 20000.0, 9) : std::vector<double> { 20.0, 20000.0 };
+}
+
 struct MotionResult
 {
     std::string label;
     double outputPeakDb = -200.0;
     double drawnPeakDb = -200.0;
+    double heldPeakDb = -200.0; ///< the output peak with the controls held still at a visited setting
     int nonFinite = 0;
     double firstNonFiniteSeconds = -1.0;
     double peakSeconds = 0.0;
     float cutoffAtPeak = 0.0f;
 
-    /** How far the output rose above what the model draws; non-finite output counts as infinitely far. */
+    /** The level the settings themselves give: what the model draws, or (a saturating model driven hard) what
+        it lets through held still, whichever is higher. */
+    double referenceDb() const { return std::max (drawnPeakDb, heldPeakDb); }
+
+    /** How far the motion took the output above the reference; non-finite output counts as infinitely far. */
     double excessDb() const
     {
-        return nonFinite > 0 ? std::numeric_limits<double>::infinity() : outputPeakDb - drawnPeakDb;
+        return nonFinite > 0 ? std::numeric_limits<double>::infinity() : outputPeakDb - referenceDb();
     }
 };
 
@@ -454,6 +459,16 @@ MotionResult runMotion (int type, int mode, const ControlMotion& motion, const s
         v[0] = (float) cutoff;
         const auto display = makeModel (type, motionRate, mode, v);
         result.drawnPeakDb = std::max (result.drawnPeakDb, drawnPeakDb (*display, motionRate));
+    }
+
+    for (auto cutoff : cutoffsHeld (motion))
+    {
+        v[0] = (float) cutoff;
+        const auto held = makeModel (type, motionRate, mode, v);
+        auto peak = 0.0;
+        for (int i = 0; i < (int) (0.25 * motionRate); ++i)
+            peak = std::max (peak, std::abs ((double) held->processSample (noise[(size_t) i])));
+        result.heldPeakDb = std::max (result.heldPeakDb, toDb (peak));
     }
 
     v[0] = cutoffAt (motion, 0);
@@ -484,6 +499,9 @@ MotionResult runMotion (int type, int mode, const ControlMotion& motion, const s
     return result;
 }
 
+/** Samples of the longest motion (the 2 s sweep). */
+constexpr int longestMotion = (int) (2.0 * motionRate);
+
 std::vector<float> motionNoise (int numSamples)
 {
     const auto buffer = makeNoise (1, numSamples, 1.0f, 2323);
@@ -494,11 +512,13 @@ std::string describe (const MotionResult& r)
 {
     char text[256];
     if (r.nonFinite > 0)
-        std::snprintf (text, sizeof (text), "%-28s non-finite from %.3f s (%d samples); drawn peak %+.1f dB",
+        std::snprintf (text, sizeof (text), "%-22s non-finite from %.3f s (%d samples); drawn peak %+.1f dB",
                        r.label.c_str(), r.firstNonFiniteSeconds, r.nonFinite, r.drawnPeakDb);
     else
-        std::snprintf (text, sizeof (text), "%-28s peak %+6.1f dBFS at %.3f s (cutoff %.0f Hz), drawn peak %+6.1f dB, excess %+5.1f dB",
-                       r.label.c_str(), r.outputPeakDb, r.peakSeconds, (double) r.cutoffAtPeak, r.drawnPeakDb, r.excessDb());
+        std::snprintf (text, sizeof (text),
+                       "%-22s peak %+6.1f dBFS at %.3f s (cutoff %5.0f Hz); drawn peak %+6.1f dB, held %+6.1f dBFS; excess %+5.1f dB",
+                       r.label.c_str(), r.outputPeakDb, r.peakSeconds, (double) r.cutoffAtPeak, r.drawnPeakDb, r.heldPeakDb,
+                       r.excessDb());
     return text;
 }
 
@@ -509,9 +529,7 @@ protected:
     void checkMotions (const std::vector<ControlMotion>& motions)
     {
         const auto probe = createFilterTopology (type());
-        const auto noise = motionNoise (std::max_element (motions.begin(), motions.end(),
-                                                          [] (const auto& a, const auto& b) { return a.numSamples < b.numSamples; })
-                                            ->numSamples);
+        const auto noise = motionNoise (longestMotion);
         MotionResult worst;
         bool any = false;
 
@@ -519,8 +537,6 @@ protected:
             for (auto mode : offeredModes (*probe))
             {
                 const auto r = runMotion (type(), mode, motion, noise);
-                if (std::getenv ("FERVANE_MOTION_ALL") != nullptr)
-                    std::printf ("[row] %-20s %s\n", GetParam().className, describe (r).c_str());
                 EXPECT_EQ (r.nonFinite, 0) << describe (r);
                 EXPECT_LE (r.excessDb(), motionHeadroomDb) << describe (r);
                 if (! any || r.excessDb() > worst.excessDb())
@@ -533,15 +549,15 @@ protected:
 };
 } // namespace
 
-TEST_P (FilterControlMotion, CutoffJumpingEvery64SamplesStaysFiniteAndNearTheDrawnPeak)
+TEST_P (FilterControlMotion, CutoffJumpingEvery64SamplesStaysFiniteAndNearTheLevelOfItsSettings)
 {
     const auto length = (int) motionRate; // 1 s: enough for the slow blow-ups to show
     checkMotions ({ { "jumps, defaults", false, length, 64, false }, { "jumps, maximums", true, length, 64, false } });
 }
 
-TEST_P (FilterControlMotion, SweepWithEveryControlAtMaximumStaysFiniteAndNearTheDrawnPeak)
+TEST_P (FilterControlMotion, SweepWithEveryControlAtMaximumStaysFiniteAndNearTheLevelOfItsSettings)
 {
-    checkMotions ({ { "sweep, maximums", true, (int) (2.0 * motionRate), 1, true } });
+    checkMotions ({ { "sweep, maximums", true, longestMotion, 1, true } });
 }
 
 INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterControlMotion, ::testing::ValuesIn (modelRows),

@@ -34,10 +34,9 @@ TEST (LinearCascades, HeardMatchesDrawnInEveryPlainMode)
                     }
 }
 
-TEST (LinearCascades, BandPassIsHeardWithUnityPeakButDrawnWithPeakQ)
+TEST (LinearCascades, BandPassIsHeardAndDrawnWithUnityPeak)
 {
-    // The audio path normalises each band-pass stage to unity at its centre, the drawn curve peaks at Q:
-    // the two differ by the same amount at every frequency.
+    // The audio path normalises each band-pass stage to unity at its centre, and the curve draws the same band-pass.
     for (const int type : { 0, 13 })
         for (const float slope : { 12.0f, 24.0f, 48.0f })
             for (const float resonance : { 0.707f, 5.0f })
@@ -45,17 +44,14 @@ TEST (LinearCascades, BandPassIsHeardWithUnityPeakButDrawnWithPeakQ)
                 SCOPED_TRACE (describe (type, 3, 44100.0, resonance, slope));
                 auto model = createFilterTopology (type);
                 setUpFilter (*model, 44100.0, FilterMode::BP, 1000.0f, resonance, 0.0f, slope);
-                const auto points = compareHeardWithDrawn (*model, 44100.0, logSpacedFrequencies (300.0, 3000.0, 7), 0.1f);
-                const auto offset = points[3].heardDb - points[3].drawnDb;
 
-                for (const auto& p : points)
-                    EXPECT_NEAR (p.heardDb - p.drawnDb, offset, 0.3) << p.frequencyHz << " Hz";
+                for (const auto& p : compareHeardWithDrawn (*model, 44100.0, logSpacedFrequencies (300.0, 3000.0, 7), 0.1f))
+                    EXPECT_NEAR (p.heardDb, p.drawnDb, 0.3) << p.frequencyHz << " Hz";
 
                 if (slope == 12.0f)
                 {
-                    const auto q = 0.70711 * std::pow (10.0, (2.7 * resonance - 3.0) / 20.0 + 0.150515);
-                    EXPECT_NEAR (offset, -20.0 * std::log10 (q), 0.1);
                     EXPECT_NEAR (measureSineGainDb (*model, 44100.0, 1000.0, 0.1f), 0.0, 0.1); // unity at the centre
+                    EXPECT_NEAR (model->getMagnitudeForFrequency (1000.0f, 44100.0f), 1.0f, 0.01f);
                 }
             }
 }
@@ -181,7 +177,9 @@ TEST (LinearCascades, LinearSvfSwitchesModeAtOnceCleanSvfAtItsNextLayoutUpdate)
         // Until the layout is re-derived, further setFilter calls keep CleanSVF's old mixes.
         model->setFilter (1000.0f, 0.707f, 0.0f, 24.0f);
         if (type == 0)
+        {
             EXPECT_NEAR (measureSineGainDb (*model, 44100.0, 100.0), 0.0, 0.2);
+        }
 
         model->forceStageUpdate();
         model->setFilter (1000.0f, 0.707f, 0.0f, 24.0f);

@@ -47,7 +47,7 @@ TEST (SaturatedCascades, SmallSignalsAreHeardAsDrawnAtEveryDrive)
                     }
 }
 
-TEST (SaturatedCascades, BandPassIsHeardWithUnityPeak)
+TEST (SaturatedCascades, BandPassIsHeardAndDrawnWithUnityPeak)
 {
     for (const int type : { 1, 2 })
         for (const float resonance : { 0.707f, 5.0f })
@@ -55,10 +55,8 @@ TEST (SaturatedCascades, BandPassIsHeardWithUnityPeak)
             SCOPED_TRACE (describe (type, 3, resonance, 0.0f, 12.0f));
             auto model = createFilterTopology (type);
             setUpFilter (*model, 48000.0, FilterMode::BP, 1000.0f, resonance, 0.0f, 12.0f);
-            const auto points = compareHeardWithDrawn (*model, 48000.0, logSpacedFrequencies (300.0, 3000.0, 7), 0.001f);
-            const auto offset = points[3].heardDb - points[3].drawnDb; // the drawn curve peaks at Q
-            for (const auto& p : points)
-                EXPECT_NEAR (p.heardDb - p.drawnDb, offset, 0.3) << p.frequencyHz << " Hz";
+            for (const auto& p : compareHeardWithDrawn (*model, 48000.0, logSpacedFrequencies (300.0, 3000.0, 7), 0.001f))
+                EXPECT_NEAR (p.heardDb, p.drawnDb, 0.3) << p.frequencyHz << " Hz"; // drawn with unity peak too
             EXPECT_NEAR (measureSineGainDb (*model, 48000.0, 1000.0, 0.001f), 0.0, 0.3);
         }
 }
@@ -160,21 +158,20 @@ TEST (SaturatedStageSvf, KeepsPolarityAndLevelAtEveryDriveWithOneStage)
     }
 }
 
-TEST (SaturatedStageSvf, LevelRisesWithTheDriveOverSeveralStages)
+TEST (SaturatedStageSvf, SmallSignalsKeepTheDrawnLevelWhateverTheDriveOverSeveralStages)
 {
-    // Each stage applies the drive, the output divides it out once; the drive per stage is scaled by 1 / stages.
-    struct Case
+    // Each stage applies its drive and divides it out again, so the drive shapes the harmonics, not the level: with
+    // four stages the level once rose by three times the drive in dB, and a shelf at 0 dB boost added 12 dB.
+    for (const float drive : { 0.0f, 25.0f, 100.0f })
     {
-        float drive, expectedDb;
-    };
-    const Case cases[] = { { 0.0f, 0.0f }, { 25.0f, 60.0f * std::log10 (1.625f) }, { 100.0f, 60.0f * std::log10 (3.5f) } };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.drive);
+        SCOPED_TRACE (drive);
         auto model = createFilterTopology (2);
-        setUpFilter (*model, 48000.0, FilterMode::LP, 5000.0f, 0.707f, c.drive, 48.0f);
-        EXPECT_NEAR (measureSineGainDb (*model, 48000.0, 200.0, 0.0001f), c.expectedDb, 0.3);
+        setUpFilter (*model, 48000.0, FilterMode::LP, 5000.0f, 0.707f, drive, 48.0f);
+        EXPECT_NEAR (measureSineGainDb (*model, 48000.0, 200.0, 0.0001f), 0.0, 0.3);
+
+        auto shelf = createFilterTopology (2);
+        setUpFilter (*shelf, 48000.0, FilterMode::LS, 1000.0f, 0.0f, drive, 12.0f);
+        EXPECT_NEAR (measureSineGainDb (*shelf, 48000.0, 200.0, 0.0001f), 0.0, 0.3) << "low shelf at 0 dB boost";
     }
 }
 
