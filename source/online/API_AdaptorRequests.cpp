@@ -268,6 +268,23 @@ void API_Adaptor::queueWithEmail (juce::URL url)
     addRequest (url, postRequest);
 }
 
+namespace
+{
+/** The fields that both clip searches end with: artist (by id, else by name), type and genre, each when set. */
+juce::URL withArtistTypeAndGenre (juce::URL url, const API_Adaptor::SearchQuery& q)
+{
+    if (q.artistId != -1)
+        url = url.withParameter ("artist", juce::String (q.artistId));
+    else if (q.artistName.isNotEmpty())
+        url = url.withParameter ("artist", q.artistName);
+    if (q.type.isNotEmpty())
+        url = url.withParameter ("type", q.type);
+    if (q.genre.isNotEmpty())
+        url = url.withParameter ("genre", q.genre);
+    return url;
+}
+} // namespace
+
 void API_Adaptor::searchAudio (const SearchQuery& q)
 {
     query = q;
@@ -283,16 +300,7 @@ void API_Adaptor::searchAudio (const SearchQuery& q)
         url = url.withParameter ("bpm_low", juce::String (q.bpmLow));
     if (q.bpmHigh >= 85.0f)
         url = url.withParameter ("bpm_high", juce::String (q.bpmHigh));
-    if (q.artistId != -1)
-        url = url.withParameter ("artist", juce::String (q.artistId));
-    else if (q.artistName.isNotEmpty())
-        url = url.withParameter ("artist", q.artistName);
-    if (q.type.isNotEmpty())
-        url = url.withParameter ("type", q.type);
-    if (q.genre.isNotEmpty())
-        url = url.withParameter ("genre", q.genre);
-
-    queueWithEmail (url);
+    queueWithEmail (withArtistTypeAndGenre (url, q));
 }
 
 void API_Adaptor::searchClipPacks (const SearchQuery& q)
@@ -306,16 +314,7 @@ void API_Adaptor::searchClipPacks (const SearchQuery& q)
         url = url.withParameter ("bpm_low", juce::String (q.bpmLow));
     if (q.bpmHigh != 0.0f)
         url = url.withParameter ("bpm_high", juce::String (q.bpmHigh));
-    if (q.artistId != -1)
-        url = url.withParameter ("artist", juce::String (q.artistId));
-    else if (q.artistName.isNotEmpty())
-        url = url.withParameter ("artist", q.artistName);
-    if (q.type.isNotEmpty())
-        url = url.withParameter ("type", q.type);
-    if (q.genre.isNotEmpty())
-        url = url.withParameter ("genre", q.genre);
-
-    queueWithEmail (url);
+    queueWithEmail (withArtistTypeAndGenre (url, q));
 }
 
 void API_Adaptor::getPresets (const SearchQuery& q)
