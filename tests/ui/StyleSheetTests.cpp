@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "core/MySharedData.h"
+#include "support/TestSupport.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -239,4 +241,22 @@ TEST (StyleSheet, FontsOfTheLook)
     EXPECT_FLOAT_EQ (sheet.getTextButtonFont (button, 20).getHeight(), 14.0f);
     EXPECT_FLOAT_EQ (sheet.getTextButtonFont (button, 40).getHeight(), 16.0f);
     EXPECT_EQ (sheet.getDefaultScrollbarWidth(), 10);
+}
+
+TEST (StyleSheet, AnInstallFromAnotherThreadRunsOnTheMessageThread)
+{
+    auto data = MySharedData::getInstance();
+    auto* installed = StyleSheet::getInstalled();
+    ASSERT_NE (installed, nullptr);
+
+    juce::LookAndFeel_V4 other;
+    juce::LookAndFeel::setDefaultLookAndFeel (&other);
+
+    std::thread worker ([] { installStyleSheet(); });
+    worker.join();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &other) << "posted, not done on the worker";
+    EXPECT_TRUE (pumpMessageLoopUntil ([installed] { return StyleSheet::getInstalled() == installed; }, 2000));
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &other)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
