@@ -165,16 +165,16 @@ bool API_Adaptor::isDownloading (const juce::File& target) const
         return target == juce::File() || file == target || temporaryFileFor (file) == target;
     };
 
-    {
-        const juce::ScopedLock sl (requestLock);
-        if (runningDownloadTarget.isNotEmpty() && matches (runningDownloadTarget))
-            return true;
-        for (const auto& r : requests)
-            if (r.kind == downloadRequest && matches (r.target))
-                return true;
-    }
-
+    // Both locks at once (download lock first, as startDownload takes them): a download handed from the
+    // worker to a slot is seen exactly once.
     const juce::ScopedLock dl (downloadLock);
+    const juce::ScopedLock sl (requestLock);
+
+    if (runningDownloadTarget.isNotEmpty() && matches (runningDownloadTarget))
+        return true;
+    for (const auto& r : requests)
+        if (r.kind == downloadRequest && matches (r.target))
+            return true;
     for (const auto* slot : downloadSlots)
         if (slot->busy && matches (slot->job.target))
             return true;
@@ -186,15 +186,12 @@ bool API_Adaptor::isDownloading (const juce::File& target) const
 
 int API_Adaptor::getNumUnfinishedDownloads() const
 {
-    int count = 0;
-    {
-        const juce::ScopedLock sl (requestLock);
-        count += runningDownloadTarget.isNotEmpty() ? 1 : 0;
-        for (const auto& r : requests)
-            count += r.kind == downloadRequest ? 1 : 0;
-    }
-
     const juce::ScopedLock dl (downloadLock);
+    const juce::ScopedLock sl (requestLock);
+
+    int count = runningDownloadTarget.isNotEmpty() ? 1 : 0;
+    for (const auto& r : requests)
+        count += r.kind == downloadRequest ? 1 : 0;
     for (const auto* slot : downloadSlots)
         count += slot->busy ? 1 : 0;
     return count + waitingDownloads.size();
@@ -223,11 +220,18 @@ void API_Adaptor::startDownload (const Request& request)
         if (juce::File (r.target) == target)
             return;
 
+    const auto handedOver = [this]
+    {
+        const juce::ScopedLock rl (requestLock);
+        runningDownloadTarget.clear();
+    };
+
     for (auto* slot : downloadSlots)
     {
         if (! slot->busy)
         {
             slot->begin (job);
+            handedOver();
             return;
         }
     }
@@ -236,6 +240,7 @@ void API_Adaptor::startDownload (const Request& request)
         downloadSlots.add (new DownloadSlot (*this))->begin (job);
     else
         waitingDownloads.add (job);
+    handedOver();
 }
 
 bool API_Adaptor::takeWaitingDownload (Request& next)
