@@ -39,3 +39,10 @@ function(fervane_add_layer name)
     target_sources(${FERVANE_SHARED_TARGET} PRIVATE $<TARGET_OBJECTS:${target}>)
     add_dependencies(${FERVANE_SHARED_TARGET} ${target})
 endfunction()
+
+# Lets a layer include the embedded files' generated header (BinaryData.h); others reach the files
+# through ui/EmbeddedAssets.h.
+function(fervane_use_assets target)
+    add_dependencies(${target} FervaneAssets)
+    target_include_directories(${target} PRIVATE "$<TARGET_PROPERTY:FervaneAssets,INTERFACE_INCLUDE_DIRECTORIES>")
+endfunction()

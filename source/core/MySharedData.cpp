@@ -268,8 +268,27 @@ juce::String MySharedData::getApplicationName()
     return {};
 }
 
+juce::Image MySharedData::makeEdgeFadeMask()
+{
+    // A software image: the shared data may be built on any thread.
+    juce::Image mask (juce::Image::SingleChannel, 128, 128, true, juce::SoftwareImageType());
+    juce::Graphics g (mask);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto inset = 1.5f * (float) i;
+        const auto opacity = (float) (i + 1) / 10.0f;
+        g.setColour (juce::Colours::white.withAlpha (opacity * opacity));
+        g.fillRoundedRectangle (inset, inset, 128.0f - 3.0f * (float) i, 128.0f - 3.0f * (float) i,
+                                24.0f - (float) i);
+    }
+
+    return mask;
+}
+
 //==============================================================================
 MySharedData::MySharedData()
+    : edgeFadeMask (makeEdgeFadeMask())
 {
     const auto validationHost = isValidationHost();
 

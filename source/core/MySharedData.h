@@ -259,6 +259,13 @@ public:
     /** The parameter that the user last clicked in a widget. */
     juce::WeakReference<MidiParam> lastTouchedParameter;
 
+    /** The 128 x 128 single-channel edge mask that every EdgeFadeFilter nine-slices into its own size:
+        opaque in the middle, fading to clear towards rounded edges. Built once; never changed. */
+    juce::Image edgeFadeMask;
+
+    /** Draws the edge mask: ten white rounded rectangles, each 1.5 px further in, at rising opacity. */
+    static juce::Image makeEdgeFadeMask();
+
     /** Developer identities: an account whose e-mail equals one of them (ignoring case) sees the
         developer items. */
     juce::StringArray developerAccounts { "quillmere-dev", "dev@quillmeresoftware.com" };
@@ -328,5 +335,6 @@ private:
 
 /** Makes a StyleSheet the framework's default look-and-feel unless one already is, or the program
     runs under the validation host. The look-and-feel then lives until the framework shuts down.
-    Defined by the look (ui/LookAccess.cpp). Any thread (guarded). */
+    Defined by the look (ui/LookAccess.cpp). Installs at once on the message thread (or under its
+    lock), else posts the install there. */
 void installStyleSheet();

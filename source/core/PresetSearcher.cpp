@@ -283,7 +283,7 @@ void InternalPlugin::PresetSearcher::search()
 
     static const char* const keys[] = { "name", "group", "comments", "tags", "title", "preset_name", "pack_name" };
     juce::StringArray words;
-    words.addTokens (query.searchText, " \t\r\n", "\"");
+    words.addTokens (query.search, " \t\r\n", "\"");
     words.removeEmptyStrings();
 
     if (words.isEmpty())

@@ -3,38 +3,47 @@
 namespace
 {
 constexpr int fileBufferBytes = 16384;
+} // namespace
 
-template <typename Writer>
-bool writeThroughTemporaryFile (const juce::File& target, Writer&& write)
+bool writeBytesThroughTemporaryFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write,
+                                     const juce::File& temporary)
 {
-    if (! target.getParentDirectory().createDirectory())
+    if (target == juce::File() || ! target.getParentDirectory().createDirectory())
         return false;
 
-    juce::TemporaryFile temp (target);
+    const auto temporaryName = temporary != juce::File() ? temporary : juce::TemporaryFile (target).getFile();
+    juce::TemporaryFile temp (target, temporaryName);
 
     {
         juce::FileOutputStream out (temp.getFile(), fileBufferBytes);
 
-        if (! out.openedOk())
+        // A stale temporary file of an earlier run is overwritten, not appended to.
+        if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
             return false;
 
-        write (out);
+        const auto complete = write (out);
         out.flush();
 
-        if (out.getStatus().failed())
+        if (! complete || out.getStatus().failed())
             return false;
     }
 
     return temp.overwriteTargetFileWithTemporary();
 }
-} // namespace
 
 bool writeTreeThroughTemporaryFile (const juce::ValueTree& tree, const juce::File& target)
 {
-    return writeThroughTemporaryFile (target, [&tree] (juce::OutputStream& out) { tree.writeToStream (out); });
+    return writeBytesThroughTemporaryFile (target, [&tree] (juce::OutputStream& out)
+    {
+        tree.writeToStream (out);
+        return true;
+    });
 }
 
 bool writeTextThroughTemporaryFile (const juce::String& text, const juce::File& target)
 {
-    return writeThroughTemporaryFile (target, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });
+    return writeBytesThroughTemporaryFile (target, [&text] (juce::OutputStream& out)
+    {
+        return out.writeText (text, false, false, nullptr);
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <juce_data_structures/juce_data_structures.h>
 
 /** Writes a tree as a binary tree stream through a temporary file beside target, then swaps it in; the old
@@ -8,3 +9,9 @@ bool writeTreeThroughTemporaryFile (const juce::ValueTree& tree, const juce::Fil
 
 /** Writes text (UTF-8, no byte-order mark) the same way. */
 bool writeTextThroughTemporaryFile (const juce::String& text, const juce::File& target);
+
+/** Streams bytes to target the same way: write fills the stream and returns false to abandon the file
+    (a download that failed or was cancelled), which leaves target as it was. temporary names the
+    temporary file (a unique name beside target when empty); it is removed whatever happens. */
+bool writeBytesThroughTemporaryFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write,
+                                     const juce::File& temporary = {});

@@ -1,9 +1,9 @@
 #include "online/API_Adaptor.h"
 
+#include "online/API_AdaptorDownloadSlot.h"
 #include "online/JsonToJuceReader.h"
 
 #include "core/MySharedData.h"
-#include "core/PresetFiles.h"
 #include "core/SharedConstants.h"
 
 namespace
@@ -79,6 +79,9 @@ API_Adaptor::API_Adaptor() : juce::Thread ("API connection")
 {
     responses.ensureStorageAllocated (4);
     addListener (this);
+
+    if (getCrashLogFile().existsAsFile())
+        sendCrashLog();
 }
 
 API_Adaptor::~API_Adaptor()
@@ -87,6 +90,11 @@ API_Adaptor::~API_Adaptor()
     stopThread (2000);
     removeListener (this);
     masterReference.clear();
+
+    // Cancels unfinished downloads: every slot is asked first, so they end together.
+    for (auto* slot : downloadSlots)
+        slot->signalThreadShouldExit();
+    downloadSlots.clear();
 }
 
 //==============================================================================
@@ -168,6 +176,26 @@ void API_Adaptor::setUserData (juce::ValueTree accountTree)
     s.identity = identity;
 }
 
+void API_Adaptor::setAccountProperty (const juce::Identifier& name, const juce::var& value)
+{
+    // The account tree changes on the message thread only.
+    const auto set = [name, value]
+    {
+        auto& s = settings();
+        juce::ValueTree account;
+        {
+            const juce::ScopedLock sl (s.lock);
+            account = s.userData;
+        }
+        account.setProperty (name, value, nullptr);
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        set();
+    else
+        juce::MessageManager::callAsync (set);
+}
+
 API_Adaptor::Identity API_Adaptor::getIdentity()
 {
     auto& s = settings();
@@ -201,7 +229,7 @@ API_Adaptor::Response API_Adaptor::fetch (const juce::URL& url, bool synchronous
         return {};
     }
 
-    storeResponse (url, post (url, fetchTimeoutMs, false));
+    storeResponse (url, post (url, fetchTimeoutMs));
     sendChangeMessage();
     return getLastResponse();
 }
@@ -215,7 +243,7 @@ juce::ValueTree API_Adaptor::getUserInfo (const juce::String& email, bool synchr
         return {};
     }
 
-    return parseReply (post (url, userInfoTimeoutMs, false), "userData");
+    return parseReply (post (url, userInfoTimeoutMs), "userData");
 }
 
 juce::ValueTree API_Adaptor::parseReply (const juce::String& body, const juce::Identifier& type)
@@ -363,7 +391,7 @@ void API_Adaptor::run()
     {
         case postRequest:
         {
-            const auto body = post (request.url, postTimeoutMs, true);
+            const auto body = post (request.url, postTimeoutMs, this);
             // Abandoned by a stop request: only this request's reply is dropped.
             if (threadShouldExit())
                 return;
@@ -373,7 +401,7 @@ void API_Adaptor::run()
         case longPostRequest:
         {
             busy = true;
-            const auto body = post (request.url, longPostTimeoutMs, true);
+            const auto body = post (request.url, longPostTimeoutMs, this);
             busy = false;
             if (threadShouldExit())
                 return;
@@ -382,7 +410,7 @@ void API_Adaptor::run()
         }
         case downloadRequest:
         {
-            performDownload (request);
+            startDownload (request);
             const juce::ScopedLock sl (requestLock);
             runningDownloadTarget.clear();
             break;
@@ -409,7 +437,7 @@ void API_Adaptor::timerCallback()
     checkQueue();
 }
 
-juce::String API_Adaptor::post (const juce::URL& url, int timeoutMs, bool cancellable)
+juce::String API_Adaptor::post (const juce::URL& url, int timeoutMs, API_Adaptor* worker)
 {
     if (url.isEmpty() || ! isAllowedServiceAddress (url))
         return {};
@@ -417,118 +445,23 @@ juce::String API_Adaptor::post (const juce::URL& url, int timeoutMs, bool cancel
     juce::WebInputStream stream (url, true);
     stream.withConnectionTimeout (timeoutMs);
 
-    if (cancellable)
+    if (worker != nullptr)
     {
-        const juce::ScopedLock sl (inFlightLock);
-        if (threadShouldExit())
+        const juce::ScopedLock sl (worker->inFlightLock);
+        if (worker->threadShouldExit())
             return {};
-        inFlight = &stream;
+        worker->inFlight = &stream;
     }
 
     juce::String body;
     if (stream.connect (nullptr) && stream.getStatusCode() < 400)
         body = stream.readEntireStreamAsString();
 
-    if (cancellable)
+    if (worker != nullptr)
     {
-        const juce::ScopedLock sl (inFlightLock);
-        inFlight = nullptr;
+        const juce::ScopedLock sl (worker->inFlightLock);
+        worker->inFlight = nullptr;
     }
 
     return body;
-}
-
-//==============================================================================
-juce::File API_Adaptor::presetDownloadTarget (const juce::String& presetName, const juce::String& productName,
-                                              const juce::String& packFolder)
-{
-    auto folder = PresetFiles::makeChildInside (UserPresetsFolder(), productName);
-
-    if (folder != juce::File() && packFolder.trim().isNotEmpty())
-        folder = PresetFiles::makeChildInside (folder, packFolder);
-
-    return folder == juce::File() ? juce::File() : PresetFiles::makeChildInside (folder, presetName, PresetFiles::extension);
-}
-
-void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName,
-                                  const juce::String& packFolder)
-{
-    const auto target = presetDownloadTarget (presetName, productName, packFolder);
-
-    if (target == juce::File())
-        return;
-
-    addRequest (makeAddress ("presets/download_preset/")
-                    .withParameter ("preset_name", presetName)
-                    .withParameter ("product_name", productName)
-                    .withParameter ("email", getIdentity().email),
-                downloadRequest, target.getFullPathName());
-}
-
-bool API_Adaptor::isDownloading (const juce::File& target) const
-{
-    const auto path = target.getFullPathName();
-    const juce::ScopedLock sl (requestLock);
-
-    if (runningDownloadTarget.isNotEmpty() && (path.isEmpty() || runningDownloadTarget == path))
-        return true;
-
-    for (const auto& r : requests)
-        if (r.kind == downloadRequest && (path.isEmpty() || r.target == path))
-            return true;
-
-    return false;
-}
-
-void API_Adaptor::performDownload (const Request& request)
-{
-    const juce::File target (request.target);
-
-    if (request.target.isEmpty() || ! target.getParentDirectory().createDirectory())
-        return;
-
-    const auto temp = target.withFileExtension (".tmp");
-    bool complete = false;
-    {
-        const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                 .withConnectionTimeoutMs (fetchTimeoutMs);
-        auto stream = request.url.createInputStream (options);
-        auto* web = dynamic_cast<juce::WebInputStream*> (stream.get());
-
-        if (stream == nullptr || (web != nullptr && web->getStatusCode() != 200))
-            return;
-
-        juce::FileOutputStream out (temp);
-
-        if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
-            return;
-
-        while (! stream->isExhausted() && ! threadShouldExit())
-        {
-            char buffer[8192];
-            const auto n = stream->read (buffer, (int) sizeof (buffer));
-
-            if (n <= 0)
-                break;
-
-            out.write (buffer, (size_t) n);
-        }
-
-        out.flush();
-        complete = ! threadShouldExit() && ! out.getStatus().failed() && out.getPosition() > 0;
-    }
-
-    if (! complete || ! temp.moveFileTo (target))
-    {
-        temp.deleteFile();
-        return;
-    }
-
-    Response response { target.getFullPathName(), juce::ValueTree ("response"), juce::Time::getMillisecondCounter(),
-                        juce::URL (target) };
-    responses.add (response);
-
-    const juce::ScopedLock cl (callbackLock);
-    if (responseCallback)
-        responseCallback();
 }

@@ -59,10 +59,29 @@ public:
 
     using ResponseList = juce::Array<Response, juce::CriticalSection>;
 
-    /** Search parameters: the words to search for. */
+    /** Content-search parameters; copies and assignments take every field. */
     struct SearchQuery
     {
-        juce::String searchText;
+        juce::String search;
+        /** Product whose content is searched (the processor's name, e.g. "Fervane 5"). */
+        juce::String productName;
+        /** Artist by name, used when artistId is -1. */
+        juce::String artistName;
+        int artistId = -1;
+        juce::String genre;
+        /** Pack by name, used when packId is -1. */
+        juce::String packName;
+        int packId = -1;
+        float bpmLow = 0.0f;
+        float bpmHigh = 0.0f;
+        juce::String type;
+        bool searchOnline = true;
+        bool searchLocal = true;
+        bool ownedOnly = false;
+        int page = 1;
+        int numPages = 1;
+        /** 0 audio clips and clip packs, 1 clip packs, 2 presets and preset packs, 3 preset packs. */
+        int kind = 0;
     };
 
     /** The signed-in account as the requests send it: a snapshot of the shared account tree. */
@@ -124,8 +143,125 @@ public:
     juce::ValueTree getUserInfo (const juce::String& email, bool synchronous);
 
     //==============================================================================
-    /** Queues the download of a preset ("presets/download_preset/") to presetDownloadTarget. Any
-        thread. */
+    // Account operations: synchronous ones return the reply as a tree of their own type, not cached;
+    // an invalid tree when no JSON reply came.
+
+    /** "customer/register/" (6000 ms): tree "response". */
+    juce::ValueTree createAccount (const juce::String& email, const juce::String& userName, const juce::String& password);
+    /** "customer/login/" (8000 ms): tree "response". */
+    juce::ValueTree login (const juce::String& email, const juce::String& password);
+    /** "customer/google_login/" (8000 ms), exchanging the browser sign-in's code: tree "tree". */
+    juce::ValueTree googleLogin (const juce::String& code, const juce::String& redirectUri);
+    /** "registration/get_user_info/" by "user_id"; sends nothing for an id below 1. Synchronous
+        (5000 ms): tree "userData"; queued: an invalid tree, the reply comes through the cache. */
+    juce::ValueTree getUserInfo (int userId, bool synchronous);
+    /** "registration/set_user_info/" (3000 ms): "user_email", then every property of info whose text
+        is not empty; the reply is ignored. */
+    void setUserInfo (const juce::ValueTree& info);
+    /** "registration/upload_profile_image/" (10000 ms): the picture as "profile_image" (image/jpeg) and
+        "user_email". Toasts "Profile Updated", or the refusal / "connection error" (also for no reply)
+        and then sends an error e-mail. True when updated. Message thread. */
+    bool uploadProfileImage (const juce::File& image);
+
+    //==============================================================================
+    // Catalogue and store operations.
+
+    /** "presets/get_preset/" by "preset_id" and the signed-in "user_email" (fetch). */
+    Response getPreset (int presetId, bool synchronous);
+    /** "presets/get_preset/" by "preset_name", "product_name" and the signed-in "user_email" (fetch). */
+    Response getPreset (const juce::String& productName, const juce::String& presetName, bool synchronous);
+    /** Queues "presets/get_pack/" by "id". */
+    void requestPresetPack (int packId);
+    /** Queues "presets/get_pack/" by "product_name" and "pack_name". */
+    void requestPresetPack (const juce::String& productName, const juce::String& packName);
+    /** Queues "clip/get_pack_info/" by "id". */
+    void requestClipPackInfo (int packId);
+    /** Queues "clip/get_pack_info/" by "name". */
+    void requestClipPackInfo (const juce::String& packName);
+    /** "clip/get_audio_info/" by "id", "owned" = "1" when owned, and "email" when set; nothing for an id of
+        0 or less. Synchronous (3000 ms): stored in the cache without a change message. */
+    void getClipInfo (int clipId, bool synchronous, bool owned);
+    /** "clip/get_audio_info/" by "pack" (when given), "email" (when the account has one) and "filename"
+        (cleaned); nothing for an empty name. Synchronous (3000 ms): stored, change message, returns a
+        copy of the newest cached reply's tree; queued: an invalid tree. */
+    juce::ValueTree getClipInfo (const juce::String& fileName, bool synchronous, const juce::String& pack = {});
+    /** Buys a preset ("presets/purchase/", 20000 ms, reply also cached). Not signed in: toast "Not Logged
+        In!" and false. A reply with "balance" updates the account's balance, toasts "Purchase Complete!"
+        and returns true; "Already Owned" returns true quietly; anything else is toasted and false.
+        Message thread. */
+    bool purchasePreset (int presetId);
+    /** Buys a pack ("presets/purchase_pack/") the same way; every refusal is toasted and false. */
+    bool purchasePack (int packId);
+    /** Queues "clip/purchase/"; nothing for -1; not signed in: toast "Not Logged In!". */
+    void purchaseClip (int clipId);
+    /** "presets/upload_preset/" (fetch): the preset's properties (without "state" and "owned", empty names
+        and texts), "asset_id" of its "asset" child when not -1, the file as "preset_file" (txt) and
+        "user_email". */
+    Response uploadPreset (const juce::ValueTree& preset, const juce::File& presetFile, bool synchronous);
+    /** Queues "updates/get_all_current_versions/" for "Windows". */
+    void requestCurrentVersions();
+    /** Developer accounts: queues a new pack picture ("presets/pack/update/", or "clips/pack/update/" for a
+        clip pack) with "id", "user_email" and the picture as "pack_image", then asks for the pack again.
+        The service refuses every other account. */
+    void updatePackImage (int packId, const juce::File& image, bool clipPack);
+
+    //==============================================================================
+    // Searches (queued). The four that take a query make it the client's query first.
+
+    void searchAudio (const SearchQuery& q);
+    void searchClipPacks (const SearchQuery& q);
+    void getPresets (const SearchQuery& q);
+    void searchPresetPacks (const SearchQuery& q);
+    /** The clips of one pack, page by page. */
+    void searchAudioInPack (int packId, int page);
+    /** The presets of one pack. */
+    void getPresetsInPack (int packId);
+    /** Clears first when asked, makes q the client's query and sends the searches its kind implies. */
+    void search (const SearchQuery& q, bool clearFirst);
+    /** Asks for the next page of the current query, when there is one. */
+    void searchNextPage();
+
+    /** The current content-search parameters (message thread). */
+    SearchQuery query;
+
+    //==============================================================================
+    // Reports.
+
+    /** Once per process: queues the usage record ("usage/start_session/"). Message thread. */
+    void startSession (const juce::String& productName, float version);
+    /** Once per process: uploads the crash log "crashLog" of the user data root from the message thread
+        and deletes it; nothing when this client is gone by then. */
+    void sendCrashLog();
+    /** Sends an error e-mail ("send_error_email/", 5000 ms) on the calling thread; the reply is ignored. */
+    static void sendErrorEmail (const juce::String& subject, const juce::String& message);
+    /** The platform text of the reports: the system's name and " (64)" or " (32)". */
+    static juce::String getPlatformText();
+    /** The crash log file of the user data root. */
+    static juce::File getCrashLogFile();
+
+    //==============================================================================
+    // Downloads: GET requests with the fields in the query, at most maxDownloads at once (further ones
+    // wait for a slot), written under the final name + ".tmp" and moved into place when complete; a
+    // finished file is reported as a cached reply whose address is the file's ("file:") and whose text is
+    // its full path. Only https links, or plain http to a loopback host, are downloaded.
+
+    /** The local cache file of a service address: "presets/download_preset/" maps to the user Presets
+        folder / "product_name" / "preset_name" + ".fx"; any other address to the user Downloads folder /
+        its path, decoded, with "_" and "+" made spaces. Empty, "." and ".." segments and drive parts are
+        dropped, each segment becomes a legal file name, and a result outside its folder is refused (an
+        empty File). With the fallback, a preview ("..._p.mp3") maps to an existing audio file of the same
+        base name when there is one. Any thread. */
+    static juce::File getLocalFileForURL (const juce::URL& url, bool useLibraryFallback = false);
+
+    /** Downloads an address to its local file unless that file is being downloaded. Any thread. */
+    void downloadFile (const juce::URL& url);
+    /** Drops the reply of the request in flight (the worker is asked to stop), then downloads the address. */
+    void downloadFile (const juce::String& urlText);
+    /** Queues the download of an address to a file, unless a download to that file is unfinished. */
+    void queueDownload (const juce::URL& url, const juce::File& target);
+
+    /** Queues the download of a preset ("presets/download_preset/") to presetDownloadTarget, the name in its
+        display form. Any thread. */
     void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packFolder);
 
     /** The user Presets folder / product / pack / preset + ".fx" (no pack: the product's folder);
@@ -133,9 +269,19 @@ public:
     static juce::File presetDownloadTarget (const juce::String& presetName, const juce::String& productName,
                                             const juce::String& packFolder);
 
-    /** True while a queued or running download has target as its file; an empty target matches any
-        download. Any thread. */
+    /** Asks for a clip's links ("clip/get_audio_info/", 10000 ms, not cached) and downloads its
+        "download_link", else its "preview_link". Nothing for -1. */
+    void downloadClip (int clipId, const juce::String& pack, bool owned);
+
+    /** True while a queued, waiting or running download has target as its final or temporary file; an
+        empty target matches any download. Any thread. */
     bool isDownloading (const juce::File& target = {}) const;
+
+    /** Downloads queued, waiting for a slot or running: what consumers throttle on. Any thread. */
+    int getNumUnfinishedDownloads() const;
+
+    /** Downloads running at once; further ones wait for a free slot. */
+    static constexpr int maxDownloads = 32;
 
     //==============================================================================
     /** Converts and caches one reply, replacing cached replies of the same path, then calls the
@@ -182,6 +328,16 @@ public:
 
     /** Connection time-outs in milliseconds. */
     static constexpr int postTimeoutMs = 3000;
+    static constexpr int setUserInfoTimeoutMs = 3000;
+    static constexpr int clipInfoTimeoutMs = 3000;
+    static constexpr int crashLogTimeoutMs = 4000;
+    static constexpr int userInfoByIdTimeoutMs = 5000;
+    static constexpr int errorEmailTimeoutMs = 5000;
+    static constexpr int createAccountTimeoutMs = 6000;
+    static constexpr int loginTimeoutMs = 8000;
+    static constexpr int profileImageTimeoutMs = 10000;
+    static constexpr int downloadClipTimeoutMs = 10000;
+    static constexpr int purchaseTimeoutMs = 20000;
     static constexpr int fetchTimeoutMs = 5000;
     static constexpr int userInfoTimeoutMs = 6000;
     static constexpr int longPostTimeoutMs = 150000;
@@ -196,22 +352,42 @@ private:
     void exitSignalSent() override;
 
     /** POSTs url with its fields (form-encoded, or multipart when it carries files); the body, or
-        empty text without a connection, with an HTTP error status or when cancelled. On the worker
-        the stream can be cancelled by a stop request. */
-    juce::String post (const juce::URL& url, int timeoutMs, bool cancellable);
+        empty text without a connection, with an HTTP error status or when cancelled. Given the
+        worker's client, the stream is cancelled by a stop request of that worker. */
+    static juce::String post (const juce::URL& url, int timeoutMs, API_Adaptor* worker = nullptr);
 
     /** The body parsed into a tree of the given type; an invalid tree when the body is empty or
         not JSON, so callers can tell "no reply" from a refusal. */
     static juce::ValueTree parseReply (const juce::String& body, const juce::Identifier& type);
 
-    /** Downloads request into its target through a ".tmp" file, then caches a reply whose address
-        is the file's and whose text is its full path. Worker thread. */
-    void performDownload (const Request& request);
+    class DownloadSlot;
+
+    /** The worker's part of a download: applies the naming and skipping rules and hands it to a slot, or
+        lets it wait for one. */
+    void startDownload (const Request& request);
+    /** Performs one download on a slot's thread: GET, status 200, bytes through the temporary file, move
+        into place, report. False when it failed or was cancelled. */
+    bool performDownload (const Request& request, DownloadSlot& slot);
+    /** A slot's next waiting download (under downloadLock), or false. */
+    bool takeWaitingDownload (Request& next);
+
+    /** A purchase on the calling thread: the common steps of purchasePreset and purchasePack. */
+    bool purchase (const juce::String& path, const juce::String& idField, int id, bool alreadyOwnedIsSuccess);
+    /** Posts the crash log (message thread). */
+    void uploadCrashLogFile (const juce::URL& url);
+    /** Sets a property of the shared account tree, on the message thread (posted from other threads). */
+    static void setAccountProperty (const juce::Identifier& name, const juce::var& value);
+    /** A search with the e-mail-if-set identity added, queued. */
+    void queueWithEmail (juce::URL url);
 
     juce::Array<Request> requests;
-    /** Target path of the download the worker is performing (under requestLock). */
+    /** Target path of the download the worker is handing to a slot (under requestLock). */
     juce::String runningDownloadTarget;
     juce::CriticalSection requestLock;
+    juce::OwnedArray<DownloadSlot> downloadSlots;
+    /** Downloads waiting for a free slot, oldest first (under downloadLock). */
+    juce::Array<Request> waitingDownloads;
+    juce::CriticalSection downloadLock;
     ResponseList responses;
     std::function<void()> responseCallback;
     juce::CriticalSection callbackLock;
@@ -222,3 +398,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
 };
+
+/** The local cache file of a service address: the same mapping as API_Adaptor::getLocalFileForURL, so the
+    browser finds every file where the client stored it. Any thread. */
+juce::File resolveDownloadCachePath (const juce::URL& url);

@@ -25,7 +25,6 @@ struct StyleSheetHolder : private juce::DeletedAtShutdown
     static inline StyleSheetHolder* instance = nullptr;
 };
 
-juce::SpinLock styleSheetLock;
 } // namespace
 
 void installStyleSheet()
@@ -33,21 +32,35 @@ void installStyleSheet()
     if (MySharedData::isValidationHost())
         return;
 
-    const juce::SpinLock::ScopedLockType sl (styleSheetLock);
+    // The default look-and-feel belongs to the message thread; from elsewhere the install is posted.
+    const auto install = []
+    {
+        if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
+            return;
 
-    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
+        if (StyleSheetHolder::instance == nullptr)
+        {
+            juce::Desktop::getInstance(); // exists before the holder, so the holder goes first at shut-down
+            StyleSheetHolder::instance = new StyleSheetHolder();
+        }
+        else
+        {
+            // Someone replaced the default; ours is still alive, so put it back.
+            juce::LookAndFeel::setDefaultLookAndFeel (&StyleSheetHolder::instance->styleSheet);
+        }
+
+        // Fonts made before the install cached the system faces: let them find the embedded ones.
+        juce::Typeface::clearTypefaceCache();
+    };
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr)
         return;
 
-    if (StyleSheetHolder::instance == nullptr)
-    {
-        juce::Desktop::getInstance(); // exists before the holder, so the holder goes first at shut-down
-        StyleSheetHolder::instance = new StyleSheetHolder();
-    }
+    if (messageManager->isThisTheMessageThread() || messageManager->currentThreadHasLockedMessageManager())
+        install();
     else
-    {
-        // Someone replaced the default; ours is still alive, so put it back.
-        juce::LookAndFeel::setDefaultLookAndFeel (&StyleSheetHolder::instance->styleSheet);
-    }
+        juce::MessageManager::callAsync (install);
 }
 
 namespace LookAccess

@@ -1,19 +1,23 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The look-and-feel of the program: own colour ids and the vector icons that parameters and
-    widgets take from the default look-and-feel.
+/** The look-and-feel of the program: a palette of fifteen colours derived from one seed colour,
+    published as the own colour ids below and as the framework's widget colour ids, the embedded
+    typeface pair for all text, and the vector icons that parameters and widgets take.
 
     The plug-in core reads the icons and colours through core/LookAccess.h.
-    One instance is the process-wide default (installStyleSheet); use it on the message thread.
+    One instance is the process-wide default (installStyleSheet); components that want a palette
+    of their own own further instances. Use them on the message thread.
 */
 class StyleSheet : public juce::LookAndFeel_V4
 {
 public:
-    /** Own colour ids (look them up with findColour on the default look-and-feel). */
+    /** Own colour ids (look them up with findColour). Ids between them that are not listed are
+        not assigned. */
     enum ColourIds
     {
         backgroundColourId = 10000,
@@ -22,14 +26,69 @@ public:
         accentColourId = 10005,
         textColourId = 10006,
         secondaryTextColourId = 10007,
+        textAccentMix25ColourId = 10008,
+        textAccentMix50ColourId = 10009,
+        textAccentMix75ColourId = 10010,
+        panelDarkColourId = 10017,
         widgetFillColourId = 10020,
         seedColourId = 10021,
+        lavenderTextColourId = 10023,
+        redColourId = 10024,
+        greenColourId = 10025,
+        blueColourId = 10026,
+        greyColourId = 10027,
         yellowColourId = 10028,
         lightBlueColourId = 10029,
+        orangeRedColourId = 10030,
+        highlightColourId = 10031,
+        tintColourId = 10032,
+        whiteColourId = 10033,
         deepShadeColourId = 10034
     };
 
+    /** The fifteen palette colours P0..P14 of one seed. */
+    using Palette = std::array<juce::Colour, 15>;
+
+    /** The embedded regular (SemiBold) and italic (SemiBold Italic) typefaces; one pair per process,
+        shared by every StyleSheet alive. */
+    struct Typefaces
+    {
+        juce::Typeface::Ptr regular;
+        juce::Typeface::Ptr italic;
+
+        /** The live pair, or a new one when none is alive. Any thread. */
+        static std::shared_ptr<Typefaces> getShared();
+    };
+
     StyleSheet();
+    ~StyleSheet() override;
+
+    /** The seed of a new StyleSheet: sky blue with brightness 0.1 and saturation 0.25. */
+    static juce::Colour getDefaultSeed();
+
+    /** The palette of a seed colour (pure; no state). */
+    static Palette buildPalette (juce::Colour seed);
+
+    /** Builds the palette of seed and sets the own ids, the framework colour-scheme slots, the icons and
+        the framework widget colours from it. Tells no component: the caller sends a look-and-feel change
+        when the new colours must show at once. Message thread. */
+    void setColourScheme (juce::Colour seed);
+
+    /** The palette of the last scheme (all transparent before the first). */
+    const Palette& getPalette() const noexcept { return palette; }
+
+    //==============================================================================
+    /** The embedded italic face for fonts whose style says italic or oblique, else the regular one,
+        whatever family the font names. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+    /** Height 12 with the standard kerning (makeFont). */
+    juce::Font getPopupMenuFont() override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+
+    /** Not read by the look; the editor shell keeps them in its settings. */
+    float contrast = 0.0f;
+    float sat = 0.0f;
 
     //==============================================================================
     /** Rebuilds all icons from the current own colours; the constructor and every scheme change call it. */
@@ -99,5 +158,14 @@ public:
     static juce::String getLabelDisplayText (const juce::Label&);
 
 private:
+    void applyWidgetColours();
+
+    std::shared_ptr<Typefaces> typefaces;
+    Palette palette;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StyleSheet)
 };
+
+/** The program's font: the given height and style flags (juce::Font::plain, bold, italic) with an
+    extra kerning factor (0.075 for the standard small text). */
+juce::Font makeFont (float height, int styleFlags = juce::Font::plain, float extraKerningFactor = 0.075f);

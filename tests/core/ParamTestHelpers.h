@@ -5,6 +5,7 @@
 #include "core/DisplayMessage.h"
 #include "core/MidiParam.h"
 #include "core/ObjectWithParamArray.h"
+#include "support/StubProcessor.h"
 
 #include <mutex>
 #include <thread>
@@ -54,7 +55,7 @@ private:
 
 /** A processor that only holds parameters, so they get a host index, and records what a host would see:
     value changes and gesture begins and ends, with the thread they arrived on. */
-class HostRecorderProcessor : public juce::AudioProcessor, private juce::AudioProcessorListener
+class HostRecorderProcessor : public StubProcessor, private juce::AudioProcessorListener
 {
 public:
     struct Event
@@ -97,21 +98,6 @@ public:
     }
 
     const juce::String getName() const override { return "HostRecorder"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     void record (const juce::String& kind, int index, float value)

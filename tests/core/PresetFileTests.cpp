@@ -493,14 +493,16 @@ TEST_F (PresetFileTest, OutdatedOrUnversionedFilesLoadAndAskForANewerCopy)
         const auto before = server.getRequests().size();
         ASSERT_TRUE (pumpMessageLoopUntil ([&] {
             for (const auto& r : server.getRequests())
-                if (r.body.contains ("Sentinel+" + juce::String (sentinels)) || r.body.contains ("Sentinel%20" + juce::String (sentinels)))
+                if (r.field ("preset_name") == "Sentinel " + juce::String (sentinels))
                     return true;
             return false;
         }, 10000)) << before;
+        // Downloads run side by side: the preset's request may come in just after the sentinel's.
+        pumpMessageLoopUntil ([&] { return ! p.api.isDownloading(); });
 
         bool asked = false;
         for (const auto& r : server.getRequests())
-            asked = asked || r.body.contains ("preset_name=" + juce::URL::addEscapeChars (row.name, true) + "&");
+            asked = asked || r.field ("preset_name") == row.name;
         EXPECT_EQ (asked, row.requested);
     }
 }
@@ -528,7 +530,7 @@ TEST_F (PresetFileTest, OnlyADownloadOfThatPresetHoldsBackTheRequest)
     // While its own download waits, further loads ask nothing more (three loads, one request).
     p.loadPreset ("Missing", true);
     p.loadPreset ("Missing", true);
-    EXPECT_EQ (p.api.getNumQueuedRequests(), 1);
+    EXPECT_EQ (p.api.getNumUnfinishedDownloads(), 2);
 
     server.release();
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() >= 2; }, 10000));
@@ -536,7 +538,7 @@ TEST_F (PresetFileTest, OnlyADownloadOfThatPresetHoldsBackTheRequest)
 
     int missingRequests = 0;
     for (const auto& r : server.getRequests())
-        if (r.body.contains ("preset_name=Missing"))
+        if (r.field ("preset_name") == "Missing")
             ++missingRequests;
     EXPECT_EQ (missingRequests, 1);
 }
@@ -555,7 +557,7 @@ TEST_F (PresetFileTest, AMissingPresetIsDownloadedIntoItsPackAndLoaded)
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "downloaded"; }, 10000));
     EXPECT_TRUE (target.existsAsFile());
     EXPECT_FALSE (userProductFolder().getChildFile ("Warm Pad.fx").exists());
-    EXPECT_FALSE (userProductFolder().getChildFile ("Warm Pad.tmp").exists());
+    EXPECT_FALSE (userProductFolder().getChildFile ("Warm Pad.fx.tmp").exists());
     EXPECT_EQ (server.getRequests().size(), 1);
 
     // The second request in a row for one name is dropped, the third goes through.

@@ -229,7 +229,7 @@ TEST_F (PresetSearcherTest, SearchAddsEachMatchingEntryOnce)
     make ("Pad Two", "dark", "WARMTH");
 
     auto& searcher = PresetProbe::searcher (p);
-    searcher.query.searchText = "warm";
+    searcher.query.search = "warm";
     searcher.results = juce::ValueTree ("results");
     runJob (p, InternalPlugin::PresetSearcher::searchMode);
 

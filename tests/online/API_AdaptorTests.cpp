@@ -350,5 +350,5 @@ TEST (API_Adaptor, IdentityFollowsTheAccountTree)
     API_Adaptor client;
     client.downloadPreset ("Warm", "Fervane 5", "");
     ASSERT_TRUE (server.waitForRequests (1));
-    EXPECT_EQ (server.getRequests()[0].field ("email"), "bo@x.org");
+    EXPECT_EQ (server.getRequests()[0].field ("user_email"), "bo@x.org");
 }

@@ -115,7 +115,8 @@ ServiceStandIn::Reply ServiceStandIn::Reply::bytes (const juce::MemoryBlock& dat
     Reply r;
     r.status = status;
     r.contentType = contentType;
-    r.body = data;
+    // Copy-assigning an empty MemoryBlock trips the sanitizer in the framework: assign a copy instead.
+    r.body = juce::MemoryBlock (data);
     return r;
 }
 

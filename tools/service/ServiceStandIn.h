@@ -96,7 +96,7 @@ public:
 
     static constexpr int holdTimeoutMs = 30000;
     static constexpr int idleTimeoutMs = 5000;
-    static constexpr int maxConnections = 8;
+    static constexpr int maxConnections = 40;
 
 private:
     class Connection;

@@ -353,7 +353,7 @@ ServiceStandIn::Reply StandInCatalogue::account (const Request& request, const j
             if (part.name == "profile_image" && part.data.getSize() > 0)
             {
                 const auto path = "media/profiles/" + juce::String (a->id) + ".jpeg";
-                uploads[path] = part.data;
+                uploads[path] = juce::MemoryBlock (part.data);
                 a->profileImage = link (path);
                 return reply (object ({ { "profile_image", a->profileImage } }));
             }
@@ -375,7 +375,7 @@ ServiceStandIn::Reply StandInCatalogue::store (const Request& request, const juc
             return error ("Unknown pack", 404);
         for (const auto& part : request.parts)
             if (part.name == "pack_image" && part.data.getSize() > 0)
-                uploads["media/packs/" + juce::String (pack->id) + ".png"] = part.data;
+                uploads["media/packs/" + juce::String (pack->id) + ".png"] = juce::MemoryBlock (part.data);
         return reply (object ({ { "status", "ok" } }));
     }
 
@@ -391,7 +391,7 @@ ServiceStandIn::Reply StandInCatalogue::store (const Request& request, const juc
         p.tags = request.field ("tags");
         for (const auto& part : request.parts)
             if (part.name == "preset_file")
-                p.file = part.data;
+                p.file = juce::MemoryBlock (part.data);
         if (p.name.isEmpty() || p.file.getSize() == 0)
             return error ("Missing preset");
         presets.push_back (p);

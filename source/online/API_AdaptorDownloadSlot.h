@@ -1,0 +1,74 @@
+#pragma once
+
+#include "online/API_Adaptor.h"
+
+/** One download slot: a thread that performs downloads until none waits. Its stream in flight is
+    cancelled by a stop request. */
+class API_Adaptor::DownloadSlot : public juce::Thread,
+                                  private juce::Thread::Listener
+{
+public:
+    explicit DownloadSlot (API_Adaptor& c) : juce::Thread ("API download"), client (c) { addListener (this); }
+
+    ~DownloadSlot() override
+    {
+        stopThread (2000);
+        removeListener (this);
+    }
+
+    /** Starts job on this slot. Under the client's downloadLock, on a slot that is not busy. */
+    void begin (const Request& request)
+    {
+        // A slot that has just given up its last job may still be returning from run().
+        waitForThreadToExit (1000);
+        // Copy-assigning a URL trips the sanitizer in the framework's MemoryBlock: assign a copy instead.
+        job = Request (request);
+        busy = true;
+        startThread();
+    }
+
+    /** Registers the stream in flight (null to clear); false when a stop was asked first. */
+    bool setStream (juce::WebInputStream* s)
+    {
+        const juce::ScopedLock sl (streamLock);
+        stream = s;
+        return s == nullptr || ! threadShouldExit();
+    }
+
+    /** Under the client's downloadLock. */
+    Request job;
+    bool busy = false;
+
+private:
+    void run() override
+    {
+        for (;;)
+        {
+            Request current;
+            {
+                const juce::ScopedLock sl (client.downloadLock);
+                current = Request (job);
+            }
+
+            client.performDownload (current, *this);
+
+            const juce::ScopedLock sl (client.downloadLock);
+            if (threadShouldExit() || ! client.takeWaitingDownload (job))
+            {
+                busy = false;
+                return;
+            }
+        }
+    }
+
+    void exitSignalSent() override
+    {
+        const juce::ScopedLock sl (streamLock);
+        if (stream != nullptr)
+            stream->cancel();
+    }
+
+    API_Adaptor& client;
+    juce::CriticalSection streamLock;
+    juce::WebInputStream* stream = nullptr;
+};

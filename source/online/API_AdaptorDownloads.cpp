@@ -1,0 +1,293 @@
+// File downloads and local cache files of the service client.
+
+#include "online/API_Adaptor.h"
+#include "online/API_AdaptorDownloadSlot.h"
+
+#include "core/PresetFiles.h"
+#include "core/SharedConstants.h"
+#include "core/TreeFiles.h"
+
+namespace
+{
+bool isDriveSegment (const juce::String& segment)
+{
+    return segment.length() >= 2 && segment[1] == ':' && juce::CharacterFunctions::isLetter (segment[0]);
+}
+
+/** root / the segments of relativePath, each a legal file name made by the preset path function; empty,
+    ".", ".." and drive segments are dropped. An empty File when nothing is left or the result would lie
+    outside root. */
+juce::File mapInsideFolder (const juce::File& root, const juce::String& relativePath)
+{
+    auto folder = root;
+    bool any = false;
+
+    for (auto segment : juce::StringArray::fromTokens (relativePath, "/\\", {}))
+    {
+        if (isDriveSegment (segment))
+            segment = segment.substring (2);
+
+        segment = segment.trim();
+        if (segment.isEmpty() || segment == "." || segment == "..")
+            continue;
+
+        const auto child = PresetFiles::makeChildInside (folder, juce::File::createLegalFileName (segment));
+        if (child == juce::File())
+            continue;
+
+        folder = child;
+        any = true;
+    }
+
+    return any && folder.isAChildOf (root) ? folder : juce::File();
+}
+
+juce::File temporaryFileFor (const juce::File& target)
+{
+    return target.getSiblingFile (target.getFileName() + ".tmp");
+}
+
+} // namespace
+
+juce::File API_Adaptor::getLocalFileForURL (const juce::URL& url, bool useLibraryFallback)
+{
+    if (url.isEmpty())
+        return {};
+
+    const auto presetAddress = makeAddress ("presets/download_preset/");
+    if (! presetAddress.isEmpty() && url.toString (false) == presetAddress.toString (false))
+    {
+        const auto names = url.getParameterNames();
+        const auto values = url.getParameterValues();
+        const auto value = [&] (const char* key) { return names.contains (key) ? values[names.indexOf (key)] : juce::String(); };
+        return presetDownloadTarget (value ("preset_name"), value ("product_name"), {});
+    }
+
+    // Decoded first, so that escaped separators and dots are split and dropped like plain ones.
+    const auto path = juce::URL::removeEscapeChars (url.getSubPath (false)).replaceCharacter ('_', ' ').replaceCharacter ('+', ' ');
+    const auto file = mapInsideFolder (UserDownloadsFolder(), path);
+
+    if (useLibraryFallback && file != juce::File() && url.getFileName().endsWith ("_p.mp3"))
+    {
+        const auto base = file.getFileName().dropLastCharacters (6);
+        for (const auto& extension : AudioFileExtensions())
+            if (const auto audio = file.getSiblingFile (base + extension); audio.existsAsFile())
+                return audio;
+    }
+
+    return file;
+}
+
+juce::File resolveDownloadCachePath (const juce::URL& url)
+{
+    return API_Adaptor::getLocalFileForURL (url);
+}
+
+juce::File API_Adaptor::presetDownloadTarget (const juce::String& presetName, const juce::String& productName,
+                                              const juce::String& packFolder)
+{
+    auto folder = PresetFiles::makeChildInside (UserPresetsFolder(), productName);
+
+    if (folder != juce::File() && packFolder.trim().isNotEmpty())
+        folder = PresetFiles::makeChildInside (folder, packFolder);
+
+    return folder == juce::File() ? juce::File() : PresetFiles::makeChildInside (folder, presetName, PresetFiles::extension);
+}
+
+void API_Adaptor::downloadFile (const juce::URL& url)
+{
+    if (url.isEmpty() || ! isAllowedServiceAddress (url))
+        return;
+
+    queueDownload (url, getLocalFileForURL (url));
+}
+
+void API_Adaptor::downloadFile (const juce::String& urlText)
+{
+    signalThreadShouldExit();
+    if (urlText.isNotEmpty())
+        downloadFile (juce::URL (urlText));
+}
+
+void API_Adaptor::queueDownload (const juce::URL& url, const juce::File& target)
+{
+    if (url.isEmpty() || target == juce::File() || ! isAllowedServiceAddress (url) || isDownloading (target))
+        return;
+
+    target.getParentDirectory().createDirectory();
+    addRequest (url, downloadRequest, target.getFullPathName());
+}
+
+void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName,
+                                  const juce::String& packFolder)
+{
+    const auto name = makeDisplayName (presetName).trim();
+    const auto product = productName.startsWith ("QM ") ? productName.substring (3) : productName;
+    const auto target = presetDownloadTarget (name, product, packFolder);
+
+    if (target == juce::File())
+        return;
+
+    auto url = makeAddress ("presets/download_preset/").withParameter ("preset_name", name).withParameter ("product_name", product);
+    // The service decides by the account whether the preset may be downloaded.
+    if (const auto identity = getIdentity(); identity.isSignedInEmail())
+        url = url.withParameter ("user_email", identity.email);
+
+    queueDownload (url, target);
+}
+
+void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)
+{
+    if (clipId == -1)
+        return;
+
+    const auto identity = getIdentity();
+    auto url = makeAddress ("clip/get_audio_info/").withParameter ("id", juce::String (clipId));
+    if (identity.hasEmail)
+        url = url.withParameter ("email", identity.email);
+    if (pack.isNotEmpty())
+        url = url.withParameter ("pack", pack);
+    if (owned)
+        url = url.withParameter ("owned", "1");
+
+    const auto reply = parseReply (post (url, downloadClipTimeoutMs), "resp");
+    const auto link = reply.hasProperty ("download_link") ? reply["download_link"].toString() : reply["preview_link"].toString();
+
+    if (link.isNotEmpty())
+        downloadFile (juce::URL (link));
+}
+
+bool API_Adaptor::isDownloading (const juce::File& target) const
+{
+    const auto matches = [&target] (const juce::String& path)
+    {
+        const juce::File file (path);
+        return target == juce::File() || file == target || temporaryFileFor (file) == target;
+    };
+
+    // Both locks at once (download lock first, as startDownload takes them): a download handed from the
+    // worker to a slot is seen exactly once.
+    const juce::ScopedLock dl (downloadLock);
+    const juce::ScopedLock sl (requestLock);
+
+    if (runningDownloadTarget.isNotEmpty() && matches (runningDownloadTarget))
+        return true;
+    for (const auto& r : requests)
+        if (r.kind == downloadRequest && matches (r.target))
+            return true;
+    for (const auto* slot : downloadSlots)
+        if (slot->busy && matches (slot->job.target))
+            return true;
+    for (const auto& r : waitingDownloads)
+        if (matches (r.target))
+            return true;
+    return false;
+}
+
+int API_Adaptor::getNumUnfinishedDownloads() const
+{
+    const juce::ScopedLock dl (downloadLock);
+    const juce::ScopedLock sl (requestLock);
+
+    int count = runningDownloadTarget.isNotEmpty() ? 1 : 0;
+    for (const auto& r : requests)
+        count += r.kind == downloadRequest ? 1 : 0;
+    for (const auto* slot : downloadSlots)
+        count += slot->busy ? 1 : 0;
+    return count + waitingDownloads.size();
+}
+
+void API_Adaptor::startDownload (const Request& request)
+{
+    if (request.target.isEmpty() || ! isAllowedServiceAddress (request.url))
+        return;
+
+    auto target = juce::File (request.target);
+    if (target.getFileName().containsChar ('_'))
+        target = target.getSiblingFile (target.getFileName().replaceCharacter ('_', ' '));
+
+    // A preset is refreshed; any other existing file is never downloaded again.
+    if (target.existsAsFile() && ! target.hasFileExtension (PresetFiles::extension))
+        return;
+
+    const Request job { request.url, downloadRequest, target.getFullPathName() };
+    const juce::ScopedLock sl (downloadLock);
+
+    for (const auto* slot : downloadSlots)
+        if (slot->busy && juce::File (slot->job.target) == target)
+            return;
+    for (const auto& r : waitingDownloads)
+        if (juce::File (r.target) == target)
+            return;
+
+    const auto handedOver = [this]
+    {
+        const juce::ScopedLock rl (requestLock);
+        runningDownloadTarget.clear();
+    };
+
+    for (auto* slot : downloadSlots)
+    {
+        if (! slot->busy)
+        {
+            slot->begin (job);
+            handedOver();
+            return;
+        }
+    }
+
+    if (downloadSlots.size() < maxDownloads)
+        downloadSlots.add (new DownloadSlot (*this))->begin (job);
+    else
+        waitingDownloads.add (job);
+    handedOver();
+}
+
+bool API_Adaptor::takeWaitingDownload (Request& next)
+{
+    if (waitingDownloads.isEmpty())
+        return false;
+    next = waitingDownloads.removeAndReturn (0);
+    return true;
+}
+
+bool API_Adaptor::performDownload (const Request& request, DownloadSlot& slot)
+{
+    const juce::File target (request.target);
+    juce::WebInputStream stream (request.url, false);
+    stream.withConnectionTimeout (fetchTimeoutMs);
+
+    if (! slot.setStream (&stream))
+        return false;
+
+    // JUCE's streams report an error page as data: only a 200 reply is a file.
+    bool complete = stream.connect (nullptr) && stream.getStatusCode() == 200;
+
+    complete = complete && writeBytesThroughTemporaryFile (target, [&] (juce::OutputStream& out)
+    {
+        juce::int64 written = 0;
+        juce::HeapBlock<char> buffer (16384);
+
+        while (! slot.threadShouldExit())
+        {
+            const auto n = stream.read (buffer, 16384);
+            if (n <= 0)
+                break;
+            if (! out.write (buffer, (size_t) n))
+                return false;
+            written += n;
+        }
+
+        const auto expected = stream.getTotalLength();
+        return written > 0 && ! slot.threadShouldExit() && (expected < 0 || written == expected);
+    }, temporaryFileFor (target));
+
+    slot.setStream (nullptr);
+
+    if (! complete)
+        return false;
+
+    storeResponse (juce::URL (target), target.getFullPathName());
+    sendChangeMessage();
+    return true;
+}

@@ -1,0 +1,95 @@
+// The gallery: renders every registered page (or the ones named on the command line) to a PNG for a
+// person to look at. Run it under a display (xvfb-run); see docs/architecture.md.
+//
+//   fervane_gallery [--out FOLDER] [--list] [page ...]
+
+#include "GalleryPage.h"
+
+#include "core/MySharedData.h"
+#include "support/GuiFixture.h"
+#include "support/TestDisplay.h"
+
+#include <iostream>
+
+std::vector<GalleryPage>& galleryPages()
+{
+    static std::vector<GalleryPage> pages;
+    return pages;
+}
+
+namespace
+{
+int renderPages (const juce::StringArray& args)
+{
+    auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("gallery");
+    juce::StringArray wanted;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--out" && i + 1 < args.size())
+            out = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        else if (args[i] == "--list")
+        {
+            for (const auto& page : galleryPages())
+                std::cout << page.name << "\t" << page.description << "\n";
+            return 0;
+        }
+        else
+            wanted.add (args[i]);
+    }
+
+    auto shared = MySharedData::getInstance(); // installs the look
+    int failures = 0, written = 0;
+
+    for (const auto& page : galleryPages())
+    {
+        if (! wanted.isEmpty() && ! wanted.contains (page.name))
+            continue;
+
+        auto component = page.create();
+        TestWindow window (*component, page.width, page.height, page.scale);
+        if (page.prepare)
+            page.prepare (window, *component);
+
+        const auto file = out.getChildFile (page.name + ".png");
+        if (window.snapshot (150).savePng (file))
+        {
+            std::cout << "wrote " << file.getFullPathName() << "\n";
+            ++written;
+        }
+        else
+        {
+            std::cerr << "could not write " << file.getFullPathName() << "\n";
+            ++failures;
+        }
+    }
+
+    for (const auto& name : wanted)
+    {
+        bool known = false;
+        for (const auto& page : galleryPages())
+            known = known || page.name == name;
+        if (! known)
+        {
+            std::cerr << "no page named " << name << "\n";
+            ++failures;
+        }
+    }
+
+    std::cout << written << " written, " << failures << " failed\n";
+    return failures == 0 ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    prepareTestDisplay();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        result = renderPages (juce::StringArray (argv + 1, argc - 1));
+        juce::DeletedAtShutdown::deleteAll();
+    }
+    return result;
+}

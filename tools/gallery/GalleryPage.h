@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** One page of the gallery: a component built fresh, shown in a window of (width, height) x scale and
+    written to "<name>.png". Pages register themselves with a static GalleryPageRegistration. */
+struct GalleryPage
+{
+    juce::String name;
+    juce::String description;
+    int width = 400;
+    int height = 300;
+    float scale = 1.0f;
+    std::function<std::unique_ptr<juce::Component>()> create;
+    /** Runs after the window is up and before the snapshot (e.g. to inject a hover or a press). */
+    std::function<void (class TestWindow&, juce::Component&)> prepare;
+};
+
+/** Every registered page, in registration order. */
+std::vector<GalleryPage>& galleryPages();
+
+struct GalleryPageRegistration
+{
+    explicit GalleryPageRegistration (GalleryPage page) { galleryPages().push_back (std::move (page)); }
+};
