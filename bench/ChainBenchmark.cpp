@@ -387,12 +387,12 @@ void printCostShares (double seconds)
             juce::FloatVectorOperations::fill (amounts.getWritePointer (u), 0.5f, internalBlock);
             weights[(size_t) u] = amounts.getReadPointer (u);
         }
-        print ("shapers (Dist B..E, 4x oversampled)",
-               timeStage (internalRate, internalBlock, internalSamples, [&] (juce::AudioBuffer<float>& b)
-                          {
-                              shapers.process (b.getArrayOfReadPointers(), sum.getArrayOfWritePointers(), 2,
-                                               b.getNumSamples(), weights);
-                          }));
+        print ("shapers (Dist B..E, 4x oversampled)", timeStage (internalRate, internalBlock, internalSamples,
+                                                                 [&] (juce::AudioBuffer<float>& b) {
+                                                                     shapers.process (b.getArrayOfReadPointers(),
+                                                                                      sum.getArrayOfWritePointers(), 2,
+                                                                                      b.getNumSamples(), weights);
+                                                                 }));
     }
 
     // The sub-processors run their whole frame, as in the chain.

@@ -386,7 +386,8 @@ void InternalPlugin::createOversampler (int numChannels, int blockSize)
     if (oversamplingFactor < 2)
         oversamplingFactor = 2;
     oversamplerChannels = numChannels;
-    oversampler = std::make_unique<HalfBandOversampler> (juce::jmax (1, numChannels), (int) std::log2 (oversamplingFactor));
+    oversampler = std::make_unique<HalfBandOversampler> (juce::jmax (1, numChannels),
+                                                         (int) std::log2 (oversamplingFactor));
     oversampler->initProcessing ((size_t) juce::jmax (1, blockSize));
     oversamplerLatency = oversampler->getLatencyInSamples();
 }

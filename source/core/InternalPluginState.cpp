@@ -473,13 +473,13 @@ void InternalPlugin::requestRestore (juce::ValueTree tree, bool fromHost)
         announceParameterValues();
     }
 
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), job = current.createCopy(),
-                                      generation, presetName, parametersApplied]
-                                     {
-                                         if (auto* p = weak.get())
-                                             p->startLoadSaveJob (restoreMode, job, restoreStopTimeoutMs, generation,
-                                                                  presetName, parametersApplied);
-                                     });
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<InternalPlugin> (this), job = current.createCopy(), generation, presetName,
+         parametersApplied]
+        {
+            if (auto* p = weak.get())
+                p->startLoadSaveJob (restoreMode, job, restoreStopTimeoutMs, generation, presetName, parametersApplied);
+        });
 }
 
 void InternalPlugin::loadStateNow (juce::ValueTree tree)
@@ -540,20 +540,21 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
 
     // The host hears of the restore on the message thread, where it reads parameters itself.
     if (masterProcessor)
-        juce::MessageManager::callAsync ([weak, announce = ! job.parametersApplied]
-                                         {
-                                             if (auto* p = weak.get())
-                                             {
-                                                 p->startSettingsLoad();
-                                                 if (announce)
-                                                     p->announceParameterValues();
-                                                 p->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
-                                                                           .withLatencyChanged (true)
-                                                                           .withParameterInfoChanged (true)
-                                                                           .withProgramChanged (true)
-                                                                           .withNonParameterStateChanged (false));
-                                             }
-                                         });
+        juce::MessageManager::callAsync (
+            [weak, announce = ! job.parametersApplied]
+            {
+                if (auto* p = weak.get())
+                {
+                    p->startSettingsLoad();
+                    if (announce)
+                        p->announceParameterValues();
+                    p->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
+                                              .withLatencyChanged (true)
+                                              .withParameterInfoChanged (true)
+                                              .withProgramChanged (true)
+                                              .withNonParameterStateChanged (false));
+                }
+            });
 
     sendChangeMessage();
 }

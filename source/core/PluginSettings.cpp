@@ -73,11 +73,12 @@ void InternalPlugin::loadSettings()
     }
 
     auto applied = std::make_shared<juce::WaitableEvent>();
-    settingsCall.run ([this, settings, applied]
-                      {
-                          applySettings (settings);
-                          applied->signal();
-                      });
+    settingsCall.run (
+        [this, settings, applied]
+        {
+            applySettings (settings);
+            applied->signal();
+        });
     while (! applied->wait (10))
         if (juce::Thread::currentThreadShouldExit())
             return;

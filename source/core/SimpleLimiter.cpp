@@ -6,7 +6,7 @@
 namespace
 {
 constexpr float maxLengthSamples = 1.0e7f; // keeps the truncation to int defined
-constexpr float silenceGain = 1.0e-5f;      // -100 dB
+constexpr float silenceGain = 1.0e-5f;     // -100 dB
 
 float clampLength (float samples, float fallback) noexcept
 {

@@ -69,7 +69,7 @@ private:
     int rampStepsTotal = 0;
     int rampLength = 0;
     bool attacking = true;
-    float heldLevel = 1.0f;  // linear; a new limiter holds 0 dB
+    float heldLevel = 1.0f; // linear; a new limiter holds 0 dB
     int holdCounter = 0;
     // The threshold as a linear peak level, worked out again when the threshold changes.
     float ceilingDb = 0.0f;

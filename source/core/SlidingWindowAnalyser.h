@@ -58,7 +58,7 @@ private:
     void clearWindow() noexcept;
     void publish() noexcept;
 
-    std::vector<float> samples;  // magnitudes
+    std::vector<float> samples; // magnitudes
     std::vector<int> deque;
     std::vector<float> dequeMagnitudes;
     int head = 0, tail = 0;

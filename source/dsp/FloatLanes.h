@@ -16,9 +16,18 @@ struct Lanes
 {
     float v[4];
     float operator[] (int i) const noexcept { return v[i]; }
-    Lanes operator* (const Lanes& o) const noexcept { return { { v[0] * o.v[0], v[1] * o.v[1], v[2] * o.v[2], v[3] * o.v[3] } }; }
-    Lanes operator+ (const Lanes& o) const noexcept { return { { v[0] + o.v[0], v[1] + o.v[1], v[2] + o.v[2], v[3] + o.v[3] } }; }
-    Lanes operator- (const Lanes& o) const noexcept { return { { v[0] - o.v[0], v[1] - o.v[1], v[2] - o.v[2], v[3] - o.v[3] } }; }
+    Lanes operator* (const Lanes& o) const noexcept
+    {
+        return { { v[0] * o.v[0], v[1] * o.v[1], v[2] * o.v[2], v[3] * o.v[3] } };
+    }
+    Lanes operator+ (const Lanes& o) const noexcept
+    {
+        return { { v[0] + o.v[0], v[1] + o.v[1], v[2] + o.v[2], v[3] + o.v[3] } };
+    }
+    Lanes operator- (const Lanes& o) const noexcept
+    {
+        return { { v[0] - o.v[0], v[1] - o.v[1], v[2] - o.v[2], v[3] - o.v[3] } };
+    }
 };
 #endif
 

@@ -35,7 +35,10 @@ inline float log2 (float x) noexcept
     const float m = floatOf ((std::uint32_t) (bits - exponent * (1 << 23)));
     const float s = (m - 1.0f) / (m + 1.0f);
     const float s2 = s * s;
-    const float series = s * (2.88539008f + s2 * (0.961796694f + s2 * (0.577078016f + s2 * (0.412198583f + s2 * 0.320598897f))));
+    float poly = 0.412198583f + s2 * 0.320598897f; // the series in Horner form, innermost first
+    poly = 0.577078016f + s2 * poly;
+    poly = 0.961796694f + s2 * poly;
+    const float series = s * (2.88539008f + s2 * poly);
     return (float) exponent + series;
 }
 
@@ -47,8 +50,13 @@ inline float exp2 (float y) noexcept
     const float rounded = clamped + 12582912.0f - 12582912.0f; // round to nearest
     const float f = clamped - rounded;
     const int n = (int) rounded;
-    const float p = 1.0f + f * (0.693147182f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f
-                    + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527338f))))));
+    float p = 0.000154035304f + f * 0.0000152527338f; // the series in Horner form, innermost first
+    p = 0.00133335581f + f * p;
+    p = 0.00961812911f + f * p;
+    p = 0.0555041087f + f * p;
+    p = 0.240226507f + f * p;
+    p = 0.693147182f + f * p;
+    p = 1.0f + f * p;
     const float result = floatOf ((std::uint32_t) ((n + 127) << 23)) * p;
     return y < -126.0f ? 0.0f : result;
 }

@@ -196,10 +196,10 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
         Lanes hpA, lpA, hpB, lpB, hpC, lpC, hpD, lpD, hpE, lpE;
         levels[0].step (make (left[i], right[i], left[i], right[i]), hpA, lpA);
-        levels[1].step (make (lpA[0], lpA[1], hpA[0], hpA[1]), hpB, lpB);    // low and high branch
-        levels[2].step (make (lpB[0], lpB[1], hpB[2], hpB[3]), hpC, lpC);    // low and high split
-        levels[3].step (make (lpC[0], lpC[1], hpC[0], hpC[1]), hpD, lpD);    // low, low mid
-        levels[4].step (make (lpC[2], lpC[3], hpC[2], hpC[3]), hpE, lpE);    // high mid, high
+        levels[1].step (make (lpA[0], lpA[1], hpA[0], hpA[1]), hpB, lpB); // low and high branch
+        levels[2].step (make (lpB[0], lpB[1], hpB[2], hpB[3]), hpC, lpC); // low and high split
+        levels[3].step (make (lpC[0], lpC[1], hpC[0], hpC[1]), hpD, lpD); // low, low mid
+        levels[4].step (make (lpC[2], lpC[3], hpC[2], hpC[3]), hpE, lpE); // high mid, high
 
         left[i] = hpD[2] * gMid + lpD[0] * gLow + lpE[0] * gMidHi + hpE[2] * gHi;
         right[i] = hpD[3] * gMid + lpD[1] * gLow + lpE[1] * gMidHi + hpE[3] * gHi;

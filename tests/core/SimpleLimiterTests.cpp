@@ -420,7 +420,8 @@ struct DecibelLimiter
             if (rampStepsLeft > 0)
             {
                 --rampStepsLeft;
-                rampValue = rampStepsLeft > 0 ? rampStart + rampStep * (float) (rampStepsTotal - rampStepsLeft) : rampTarget;
+                rampValue = rampStepsLeft > 0 ? rampStart + rampStep * (float) (rampStepsTotal - rampStepsLeft)
+                                              : rampTarget;
                 currentGain = rampValue;
             }
             else
@@ -440,15 +441,20 @@ struct DecibelLimiter
 // thresholds and lengths and in blocks of changing size, the output stays within 1e-5 of the decibel version.
 TEST (SimpleLimiter, LinearLevelsGiveTheOutputOfTheDecibelComparison)
 {
-    struct Setting { float threshold, attack, release; };
-    const Setting settings[] = { { 0.0f, 44.1f, 4410.0f }, { -6.0f, 100.0f, 10000.0f }, { -1.0f, 0.0f, 300.0f },
-                                 { 3.0f, 20.0f, 0.0f } };
+    struct Setting
+    {
+        float threshold, attack, release;
+    };
+    const Setting settings[] = {
+        { 0.0f, 44.1f, 4410.0f }, { -6.0f, 100.0f, 10000.0f }, { -1.0f, 0.0f, 300.0f }, { 3.0f, 20.0f, 0.0f }
+    };
     const int length = 30000;
     auto signal = makeNoise (2, length, 1.0f, 3);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < length; ++i)
         {
-            const float sweep = 3.0f * (float) std::sin (juce::MathConstants<double>::pi * i / length); // 0 .. +9.5 dB .. 0
+            const float sweep = 3.0f
+                                * (float) std::sin (juce::MathConstants<double>::pi * i / length); // 0 .. +9.5 dB .. 0
             float x = signal.getSample (ch, i) * ((i / 2000) % 3 == 0 ? 2.5f : 0.3f);
             x += sweep * (float) std::sin (0.05 * i);
             if (i > 20000 && i < 22000)
@@ -462,7 +468,8 @@ TEST (SimpleLimiter, LinearLevelsGiveTheOutputOfTheDecibelComparison)
 
     for (const auto& s : settings)
     {
-        SCOPED_TRACE (testing::Message() << "threshold " << s.threshold << ", attack " << s.attack << ", release " << s.release);
+        SCOPED_TRACE (testing::Message() << "threshold " << s.threshold << ", attack " << s.attack << ", release "
+                                         << s.release);
         SimpleLimiter limiter;
         limiter.setThreshold (s.threshold);
         limiter.setAttack (s.attack);
@@ -479,7 +486,8 @@ TEST (SimpleLimiter, LinearLevelsGiveTheOutputOfTheDecibelComparison)
         for (int start = 0, k = 0; start < length; ++k)
         {
             const int n = juce::jmin (blocks[k % 5], length - start);
-            juce::AudioBuffer<float> viewA (a.getArrayOfWritePointers(), 2, start, n), viewB (b.getArrayOfWritePointers(), 2, start, n);
+            juce::AudioBuffer<float> viewA (a.getArrayOfWritePointers(), 2, start, n),
+                viewB (b.getArrayOfWritePointers(), 2, start, n);
             limiter.process (viewA);
             reference.process (viewB);
             start += n;

@@ -6,6 +6,7 @@ namespace
 {
 // The digests the chain gave, in the order of chainreference::settings(), recorded before its
 // oversampling, shapers, crossover, meters and level maths were made faster.
+// clang-format off
 const std::vector<std::vector<double>> recorded {
     // new instance switched on
     {
@@ -92,6 +93,7 @@ const std::vector<std::vector<double>> recorded {
       -0.231151253, 0.313977301, -0.98774761, -0.639596462, 0.928113997, -0.0613832511, -0.131909341, 0.207409322,
       0.504163474, 0.502628445 },
 };
+// clang-format on
 } // namespace
 
 // The chain's output is what it was before the optimisations, within 1e-5, switched on with its defaults

@@ -278,8 +278,9 @@ TEST (Vst3Plugin, AForgedStateTrailerIsRefusedAndChangesNothing)
     const auto saved = hostedValues (*plugin);
     const juce::String marker ("JUCEPrivateData");
     ASSERT_GT (valid.getSize(), (size_t) marker.length() + 16);
-    ASSERT_EQ (juce::String (juce::CharPointer_UTF8 ((const char*) valid.getData() + valid.getSize() - (size_t) marker.length()),
-                             juce::CharPointer_UTF8 ((const char*) valid.getData() + valid.getSize())),
+    ASSERT_EQ (juce::String (
+                   juce::CharPointer_UTF8 ((const char*) valid.getData() + valid.getSize() - (size_t) marker.length()),
+                   juce::CharPointer_UTF8 ((const char*) valid.getData() + valid.getSize())),
                marker);
     const size_t sizeOffset = valid.getSize() - (size_t) marker.length() - 8;
 
@@ -301,12 +302,11 @@ TEST (Vst3Plugin, AForgedStateTrailerIsRefusedAndChangesNothing)
     {
         const char* name;
         juce::MemoryBlock state;
-    } cases[] = { { "byte at length - 16 flipped", flipped },
-                  { "0x7fffffff", withSize (0x7fffffffu) },
-                  { "0x80000000", withSize (0x80000000u) },
-                  { "0xffffffff", withSize (0xffffffffu) },
-                  { "all ones", withSize (~(juce::uint64) 0) },
-                  { "one past the start", withSize ((juce::uint64) sizeOffset - 7) } };
+    } cases[] = {
+        { "byte at length - 16 flipped", flipped },   { "0x7fffffff", withSize (0x7fffffffu) },
+        { "0x80000000", withSize (0x80000000u) },     { "0xffffffff", withSize (0xffffffffu) },
+        { "all ones", withSize (~(juce::uint64) 0) }, { "one past the start", withSize ((juce::uint64) sizeOffset - 7) }
+    };
 
     juce::AudioBuffer<float> buffer (2, 512);
     double phase = 0.0;
@@ -377,9 +377,10 @@ TEST (Vst3Plugin, RestoredValuesAreInPlaceWhenTheRestoreReturns)
             auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
             ASSERT_NE (source, nullptr);
             for (int i = 0; i < FervaneProcessor::numParams; ++i)
-                source->params[i]->setNormalisedValue (i == FervaneProcessor::enabledIndex ? (amount > 0.5f ? 1.0f : 0.0f)
-                                                                                           : amount * (float) (i + 3) / 20.0f,
-                                                      false);
+                source->params[i]->setNormalisedValue (i == FervaneProcessor::enabledIndex
+                                                           ? (amount > 0.5f ? 1.0f : 0.0f)
+                                                           : amount * (float) (i + 3) / 20.0f,
+                                                       false);
             for (int i = 0; i < FervaneProcessor::numParams; ++i)
                 expected.push_back (source->params[i]->getValue());
             source->getStateInformation (state);

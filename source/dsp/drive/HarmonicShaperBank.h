@@ -19,7 +19,7 @@
 class HarmonicShaperBank
 {
 public:
-    static constexpr int numOrders = 4;  ///< orders 2, 3, 4, 5
+    static constexpr int numOrders = 4; ///< orders 2, 3, 4, 5
     static constexpr int factor = 4;
 
     HarmonicShaperBank();

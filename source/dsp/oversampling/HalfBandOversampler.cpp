@@ -177,9 +177,8 @@ float getLatencyFor (int numStages)
     {
         std::array<float, HalfBandOversampler::maxStages + 1> l {};
         for (int s = 1; s <= HalfBandOversampler::maxStages; ++s)
-            l[(size_t) s] = juce::dsp::Oversampling<float> (1, (size_t) s,
-                                                            juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                            true, false)
+            l[(size_t) s] = juce::dsp::Oversampling<float> (
+                                1, (size_t) s, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
                                 .getLatencyInSamples();
         return l;
     }();
@@ -206,7 +205,8 @@ const HalfBandOversampler::Design& HalfBandOversampler::getDesign (int stage)
             const float twDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
             auto collect = [] (float tw, float db)
             {
-                auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (tw, db);
+                auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (tw,
+                                                                                                                 db);
                 std::vector<float> c;
                 for (int i = 0; i < structure.directPath.size(); ++i)
                     c.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
@@ -222,8 +222,7 @@ const HalfBandOversampler::Design& HalfBandOversampler::getDesign (int stage)
     return designs[(size_t) juce::jlimit (0, maxStages - 1, stage)];
 }
 
-HalfBandOversampler::HalfBandOversampler (int channels, int numStages)
-    : numChannels (juce::jmax (1, channels))
+HalfBandOversampler::HalfBandOversampler (int channels, int numStages) : numChannels (juce::jmax (1, channels))
 {
     const int count = juce::jlimit (1, maxStages, numStages);
     stages.resize ((size_t) count);
@@ -262,7 +261,8 @@ void HalfBandOversampler::reset() noexcept
     }
 }
 
-juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
+juce::dsp::AudioBlock<float>
+HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
 {
     const auto& kernels = getKernels();
     const int channels = juce::jmin ((int) input.getNumChannels(), numChannels);
@@ -286,7 +286,9 @@ juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const juce::
         n *= 2;
     }
 
-    return juce::dsp::AudioBlock<float> (stages.back().buffer).getSubsetChannelBlock (0, (size_t) juce::jmax (1, channels)).getSubBlock (0, n);
+    return juce::dsp::AudioBlock<float> (stages.back().buffer)
+        .getSubsetChannelBlock (0, (size_t) juce::jmax (1, channels))
+        .getSubBlock (0, n);
 }
 
 void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept

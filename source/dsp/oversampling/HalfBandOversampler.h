@@ -54,9 +54,9 @@ private:
     struct Stage
     {
         const Design* design = nullptr;
-        juce::AudioBuffer<float> buffer;  // the stage's up-sampled output
-        std::vector<float> stateUp, stateDown;  // per channel pair: 4 lanes per coefficient
-        std::vector<float> delayDown;            // per channel
+        juce::AudioBuffer<float> buffer;       // the stage's up-sampled output
+        std::vector<float> stateUp, stateDown; // per channel pair: 4 lanes per coefficient
+        std::vector<float> delayDown;          // per channel
     };
 
     std::vector<Stage> stages;

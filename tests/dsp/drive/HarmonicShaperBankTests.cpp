@@ -93,18 +93,21 @@ TEST (HarmonicShaperBank, SteadyAmountsGiveTheSumOfFourOversampledShapers)
 {
     const auto input = makeInput (6000);
     const Weights cases[] = {
-        { 0.5f, 0.5f, 0.5f, 0.5f }, { 1.0f, 0.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f, 1.0f },
+        { 0.5f, 0.5f, 0.5f, 0.5f },  { 1.0f, 0.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f, 1.0f },
         { 0.1f, 0.7f, 0.0f, 0.25f }, { 0.0f, 0.3f, 0.9f, 0.0f },
     };
     for (int block : { 512, 100 })
         for (const auto& w : cases)
         {
-            SCOPED_TRACE (testing::Message() << "block " << block << ", amounts " << w[0] << " " << w[1] << " " << w[2] << " " << w[3]);
+            SCOPED_TRACE (testing::Message()
+                          << "block " << block << ", amounts " << w[0] << " " << w[1] << " " << w[2] << " " << w[3]);
             auto weightAt = [&w] (int u, int) { return w[(size_t) u]; };
             Weights atRest {};
             for (size_t u = 0; u < w.size(); ++u)
                 atRest[u] = w[u] == 0.0f ? 1.0f : 0.0f;
-            EXPECT_LE (maxDifference (bankOutput (input, block, weightAt, atRest), sumOfShapers (input, block, weightAt)), 1.0e-5f);
+            EXPECT_LE (
+                maxDifference (bankOutput (input, block, weightAt, atRest), sumOfShapers (input, block, weightAt)),
+                1.0e-5f);
         }
 }
 
@@ -149,7 +152,8 @@ TEST (HarmonicShaperBank, ProcessesWithoutAllocatingAndPassesNothingForOrdersAtR
     const float* in[2] = { input.getReadPointer (0), input.getReadPointer (1) };
     {
         AllocationProbe probe;
-        bank.process (in, out.getArrayOfWritePointers(), 2, 256, { nullptr, nullptr, weights.getReadPointer (2), nullptr });
+        bank.process (in, out.getArrayOfWritePointers(), 2, 256,
+                      { nullptr, nullptr, weights.getReadPointer (2), nullptr });
         EXPECT_EQ (probe.count(), 0);
     }
     EXPECT_TRUE (allFinite (out));

@@ -30,8 +30,10 @@ Comparison compareWithFramework (int numChannels, int numStages, const std::vect
     auto input = makeNoise (numChannels, total, 0.8f, 77);
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < total; ++i)
-            input.setSample (ch, i, i > total * 3 / 4 ? 1.0e-9f * input.getSample (ch, i)
-                                                      : input.getSample (ch, i) + 0.5f * (float) std::sin (0.01 * i * (ch + 1)));
+            input.setSample (ch, i,
+                             i > total * 3 / 4
+                                 ? 1.0e-9f * input.getSample (ch, i)
+                                 : input.getSample (ch, i) + 0.5f * (float) std::sin (0.01 * i * (ch + 1)));
 
     Comparison worst;
     int start = 0;
@@ -51,7 +53,8 @@ Comparison compareWithFramework (int numChannels, int numStages, const std::vect
         for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
             for (size_t i = 0; i < upA.getNumSamples(); ++i)
             {
-                worst.up = std::max (worst.up, std::abs (upA.getSample ((int) ch, (int) i) - upB.getSample ((int) ch, (int) i)));
+                worst.up = std::max (worst.up,
+                                     std::abs (upA.getSample ((int) ch, (int) i) - upB.getSample ((int) ch, (int) i)));
                 for (auto* up : { &upA, &upB })
                 {
                     const float x = up->getSample ((int) ch, (int) i);
@@ -88,8 +91,8 @@ TEST (HalfBandOversampler, ReportsTheFrameworksLatencyAndFactor)
 {
     for (int stages = 1; stages <= 3; ++stages)
     {
-        juce::dsp::Oversampling<float> theirs (2, (size_t) stages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                               true, false);
+        juce::dsp::Oversampling<float> theirs (2, (size_t) stages,
+                                               juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
         HalfBandOversampler ours (2, stages);
         EXPECT_EQ (ours.getLatencyInSamples(), theirs.getLatencyInSamples()) << stages;
         EXPECT_EQ (ours.getOversamplingFactor(), 1 << stages);
