@@ -50,7 +50,7 @@ std::vector<float> rampFor (SimpleLimiter& limiter, float level, int numSamples)
 
 constexpr float loud = 2.0f;  // about +6.02 dB
 constexpr float quiet = 0.5f; // about -6.02 dB
-const float halfGain = std::pow (10.0f, -20.0f * std::log10 (loud) / 20.0f);
+const float halfGain = 1.0f / loud; // the 0 dB threshold's linear level over the level
 
 /** A base limiter that has released once, so its ramps take the attack and release lengths. */
 SimpleLimiter& settle (SimpleLimiter& limiter)
@@ -428,8 +428,13 @@ struct DecibelLimiter
             {
                 currentGain = rampTarget;
             }
+            // The ceiling takes off what the falling ramp has not yet.
+            const float ceilingDb = threshold;
+            const float applied = peak > 0.0f && 20.0f * std::log10 (peak * currentGain) > ceilingDb
+                                      ? std::pow (10.0f, ceilingDb / 20.0f) / peak
+                                      : currentGain;
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.setSample (ch, k, buffer.getSample (ch, k) * currentGain);
+                buffer.setSample (ch, k, buffer.getSample (ch, k) * applied);
         }
         gain = currentGain;
     }
