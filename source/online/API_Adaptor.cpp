@@ -57,6 +57,32 @@ void IdentityFollower::valueTreeRedirected (juce::ValueTree& tree)
     valueTreePropertyChanged (tree, {});
 }
 
+/** Cancels a stream when the thread it was opened on is asked to stop. */
+class CancelOnThreadExit : private juce::Thread::Listener
+{
+public:
+    CancelOnThreadExit (juce::WebInputStream& s, juce::Thread* t) : stream (s), thread (t)
+    {
+        if (thread != nullptr)
+            thread->addListener (this);
+    }
+
+    ~CancelOnThreadExit() override
+    {
+        // Removal waits for a call in progress, so the stream is never cancelled once it is gone.
+        if (thread != nullptr)
+            thread->removeListener (this);
+    }
+
+    bool isExiting() const { return thread != nullptr && thread->threadShouldExit(); }
+
+private:
+    void exitSignalSent() override { stream.cancel(); }
+
+    juce::WebInputStream& stream;
+    juce::Thread* thread;
+};
+
 juce::String withTrailingSlash (juce::String address)
 {
     return address.isEmpty() || address.endsWithChar ('/') ? address : address + "/";
@@ -229,9 +255,9 @@ API_Adaptor::Response API_Adaptor::fetch (const juce::URL& url, bool synchronous
         return {};
     }
 
-    storeResponse (url, post (url, fetchTimeoutMs));
+    auto stored = storeResponse (url, post (url, fetchTimeoutMs));
     sendChangeMessage();
-    return getLastResponse();
+    return stored;
 }
 
 juce::ValueTree API_Adaptor::getUserInfo (const juce::String& email, bool synchronous)
@@ -259,10 +285,10 @@ juce::ValueTree API_Adaptor::parseReply (const juce::String& body, const juce::I
 }
 
 //==============================================================================
-void API_Adaptor::storeResponse (const juce::URL& url, const juce::String& text)
+API_Adaptor::Response API_Adaptor::storeResponse (const juce::URL& url, const juce::String& text)
 {
     if (text.startsWith ("file"))
-        return;
+        return {};
 
     // Built in place: copy-assigning a URL trips the sanitizer in the framework's MemoryBlock.
     Response response { text, juce::ValueTree ("response"), juce::Time::getMillisecondCounter(), url };
@@ -277,9 +303,16 @@ void API_Adaptor::storeResponse (const juce::URL& url, const juce::String& text)
         responses.add (response);
     }
 
-    const juce::ScopedLock cl (callbackLock);
-    if (responseCallback)
-        responseCallback();
+    // Taken before the callback, which may remove the reply from the cache.
+    auto stored = response.deepCopy();
+
+    {
+        const juce::ScopedLock cl (callbackLock);
+        if (responseCallback)
+            responseCallback();
+    }
+
+    return stored;
 }
 
 void API_Adaptor::setResponseCallback (std::function<void()> callback)
@@ -452,6 +485,11 @@ juce::String API_Adaptor::post (const juce::URL& url, int timeoutMs, API_Adaptor
             return {};
         worker->inFlight = &stream;
     }
+
+    // A synchronous request on another framework thread ends with that thread's stop request.
+    const CancelOnThreadExit cancelOnExit (stream, worker == nullptr ? juce::Thread::getCurrentThread() : nullptr);
+    if (cancelOnExit.isExiting())
+        return {};
 
     juce::String body;
     if (stream.connect (nullptr) && stream.getStatusCode() < 400)

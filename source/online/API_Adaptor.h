@@ -133,7 +133,9 @@ public:
     void addRequest (const juce::URL& url, int kind, const juce::String& target = {});
 
     /** Synchronous: POSTs on the calling thread (5000 ms), stores the reply, sends a change message
-        and returns the newest cached reply. Queued: queues the POST and returns an empty reply. */
+        and returns that reply (not whatever is newest in the cache by then: the reply callback may
+        have removed it, or another reply may have come in). Queued: queues the POST and returns an
+        empty reply. */
     Response fetch (const juce::URL& url, bool synchronous);
 
     /** Asks for the account of email ("registration/get_user_info/", field "user_email").
@@ -179,11 +181,12 @@ public:
     /** Queues "clip/get_pack_info/" by "name". */
     void requestClipPackInfo (const juce::String& packName);
     /** "clip/get_audio_info/" by "id", "owned" = "1" when owned, and "email" when set; nothing for an id of
-        0 or less. Synchronous (3000 ms): stored in the cache without a change message. */
-    void getClipInfo (int clipId, bool synchronous, bool owned);
+        0 or less. Synchronous (3000 ms): stored in the cache without a change message, and returned;
+        queued (or nothing sent): an empty reply. */
+    Response getClipInfo (int clipId, bool synchronous, bool owned);
     /** "clip/get_audio_info/" by "pack" (when given), "email" (when the account has one) and "filename"
         (cleaned); nothing for an empty name. Synchronous (3000 ms): stored, change message, returns a
-        copy of the newest cached reply's tree; queued: an invalid tree. */
+        copy of the stored reply's tree; queued: an invalid tree. */
     juce::ValueTree getClipInfo (const juce::String& fileName, bool synchronous, const juce::String& pack = {});
     /** Buys a preset ("presets/purchase/", 20000 ms, reply also cached). Not signed in: toast "Not Logged
         In!" and false. A reply with "balance" updates the account's balance, toasts "Purchase Complete!"
@@ -285,8 +288,9 @@ public:
 
     //==============================================================================
     /** Converts and caches one reply, replacing cached replies of the same path, then calls the
-        reply callback on this thread. Skipped for text that begins with "file". Any thread. */
-    void storeResponse (const juce::URL& url, const juce::String& text);
+        reply callback on this thread. Returns a copy of the stored reply. Skipped (an empty reply)
+        for text that begins with "file". Any thread. */
+    Response storeResponse (const juce::URL& url, const juce::String& text);
 
     /** Drops cached replies older than 5000 ms (wrap-around safe). Any thread. */
     void purgeOldResponses();
@@ -353,7 +357,9 @@ private:
 
     /** POSTs url with its fields (form-encoded, or multipart when it carries files); the body, or
         empty text without a connection, with an HTTP error status or when cancelled. Given the
-        worker's client, the stream is cancelled by a stop request of that worker. */
+        worker's client, the stream is cancelled by a stop request of that worker; otherwise, on a
+        framework thread (a processor's job thread), by a stop request of that thread, so a
+        synchronous request never holds a stopping thread past its time-out. */
     static juce::String post (const juce::URL& url, int timeoutMs, API_Adaptor* worker = nullptr);
 
     /** The body parsed into a tree of the given type; an invalid tree when the body is empty or

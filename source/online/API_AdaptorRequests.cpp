@@ -119,10 +119,10 @@ void API_Adaptor::requestClipPackInfo (const juce::String& packName)
     addRequest (makeAddress ("clip/get_pack_info/").withParameter ("name", packName), postRequest);
 }
 
-void API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
+API_Adaptor::Response API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
 {
     if (clipId <= 0)
-        return;
+        return {};
 
     auto url = makeAddress ("clip/get_audio_info/").withParameter ("id", juce::String (clipId));
     if (owned)
@@ -130,10 +130,13 @@ void API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
     if (const auto identity = getIdentity(); identity.email.isNotEmpty())
         url = url.withParameter ("email", identity.email);
 
-    if (synchronous)
-        storeResponse (url, post (url, clipInfoTimeoutMs));
-    else
+    if (! synchronous)
+    {
         addRequest (url, postRequest);
+        return {};
+    }
+
+    return storeResponse (url, post (url, clipInfoTimeoutMs));
 }
 
 juce::ValueTree API_Adaptor::getClipInfo (const juce::String& fileName, bool synchronous, const juce::String& pack)
@@ -154,9 +157,9 @@ juce::ValueTree API_Adaptor::getClipInfo (const juce::String& fileName, bool syn
         return {};
     }
 
-    storeResponse (url, post (url, clipInfoTimeoutMs));
+    const auto stored = storeResponse (url, post (url, clipInfoTimeoutMs));
     sendChangeMessage();
-    return getLastResponse().tree;
+    return stored.tree;
 }
 
 bool API_Adaptor::purchase (const juce::String& path, const juce::String& idField, int id, bool alreadyOwnedIsSuccess)

@@ -352,3 +352,65 @@ TEST (API_Adaptor, IdentityFollowsTheAccountTree)
     ASSERT_TRUE (server.waitForRequests (1));
     EXPECT_EQ (server.getRequests()[0].field ("user_email"), "bo@x.org");
 }
+
+// A synchronous request hands back the reply it stored, also when the reply callback has already
+// taken it out of the cache and another reply is cached: never the newest cached one instead.
+TEST (API_Adaptor, SynchronousRequestsReturnTheReplyTheyStored)
+{
+    ServiceStandIn server;
+    API_Adaptor::setBaseAddress (server.getBaseAddress());
+    API_Adaptor client;
+
+    // An unrelated reply waits in the cache.
+    client.storeResponse (address ("presets/get_preset/"), R"({"id":103,"name":"Crunch Bus"})");
+
+    // Like the processor's reply table, the callback removes what it handled.
+    client.setResponseCallback ([&client]
+                                {
+                                    const auto newest = client.getLastResponse();
+                                    if (! newest.url.toString (false).endsWith ("get_preset/"))
+                                        client.removeResponse (newest);
+                                });
+
+    const auto fetched = client.fetch (address ("clip/get_audio_info/").withParameter ("id", "201"), true);
+    EXPECT_EQ ((int) fetched.tree["id"], 201);
+    EXPECT_EQ (fetched.tree["title"].toString(), "Kick 01");
+    EXPECT_TRUE (fetched.url.toString (false).endsWith ("clip/get_audio_info/"));
+
+    const auto clip = client.getClipInfo (202, true, false);
+    EXPECT_EQ ((int) clip.tree["id"], 202);
+
+    const auto byName = client.getClipInfo ("Kick 01.wav", true);
+    EXPECT_EQ ((int) byName["id"], 201);
+
+    // Only the unrelated reply is left, untouched.
+    ASSERT_EQ (client.getNumResponses(), 1);
+    EXPECT_EQ ((int) client.getLastResponse().tree["id"], 103);
+    client.setResponseCallback (nullptr);
+}
+
+// A synchronous request made on a job thread ends with that thread's stop request instead of
+// holding the thread until the service answers.
+TEST (API_Adaptor, SynchronousRequestOnAThreadEndsWithItsStopRequest)
+{
+    ServiceStandIn server;
+    API_Adaptor::setBaseAddress (server.getBaseAddress());
+    server.hold();
+
+    struct Job : juce::Thread
+    {
+        Job() : juce::Thread ("job") {}
+        void run() override { reply = client.fetch (API_Adaptor::makeAddress ("presets/get_preset/"), true); }
+        API_Adaptor client;
+        API_Adaptor::Response reply;
+    } job;
+
+    job.startThread();
+    ASSERT_TRUE (server.waitForRequests (1));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (job.stopThread (5000)) << "the job had to be killed";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
+    EXPECT_EQ (job.reply.tree.getNumProperties(), 0);
+    server.release();
+}
