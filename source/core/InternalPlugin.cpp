@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/PresetScanner.h"
 #include "core/PresetSearcher.h"
 #include "core/LookAccess.h"
 
@@ -126,12 +127,18 @@ InternalPlugin::~InternalPlugin()
     if (masterProcessor)
         closeHostedPluginWindows();
 
+    // The rescanner waits on loads and on the message thread: it goes first, so no job is left
+    // waiting for a processor that is being taken apart.
+    if (contentRescanner != nullptr)
+        contentRescanner->stopThread (10000);
     stopLoadSaveThread (6000);
     presetSearcher->stopThread (3000);
     masterReference.clear();
     releaseHostState();
     cancelPendingUpdate();
     api.stopThread (10000);
+
+    contentRescanner.reset();
 
     if (masterProcessor)
     {
@@ -249,47 +256,6 @@ double InternalPlugin::getVersionNumber() const
     juce::PluginDescription description;
     fillInPluginDescription (description);
     return description.version.getDoubleValue();
-}
-
-//==============================================================================
-void InternalPlugin::refreshAccountOnce (bool synchronous)
-{
-    const auto email = sharedData->getUserEmail();
-    if (email.isEmpty() || email == MySharedData::signedOutEmail)
-        return;
-    if (sharedData->getUserData().hasProperty ("userId"))
-        return;
-
-    if (synchronous)
-        sharedData->mergeUserData (api.getUserInfo (email, true));
-    else
-        api.getUserInfo (email, false);
-}
-
-void InternalPlugin::handleServerResponse()
-{
-    const auto userInfoAddress = API_Adaptor::makeAddress ("registration/get_user_info/").toString (false);
-    const auto replies = api.getResponses();
-
-    for (int i = replies.size(); --i >= 0;)
-    {
-        const auto reply = replies[i];
-        if (reply.tree.hasProperty ("error_message"))
-            continue;
-
-        if (reply.url.toString (false) == userInfoAddress)
-        {
-            if (reply.tree.hasProperty ("email"))
-                sharedData->mergeUserData (reply.tree);
-            api.removeResponse (reply);
-        }
-        else if (reply.url.toString (false).startsWith ("file"))
-        {
-            handlePresetDownload (juce::File (reply.text));
-            onFileResponse (reply);
-            api.removeResponse (reply);
-        }
-    }
 }
 
 void InternalPlugin::setHostTypeForTesting (std::optional<juce::PluginHostType::HostType> type)

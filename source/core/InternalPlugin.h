@@ -83,12 +83,61 @@ public:
     /** Number of the last MIDI program change seen, -1 before the first. */
     int getLastProgramChange() const noexcept { return lastProgramChange; }
 
+    //==============================================================================
+    // Service replies and ownership (InternalPluginReplies.cpp). Replies arrive on the thread that
+    // stored them; whatever they change in trees the message thread reads (metadata, "packs",
+    // "presets", the account) is applied on the message thread, posted with a weak reference.
+
     /** Asks the service for the signed-in user's account (nothing when nobody is signed in or the
         account already has "userId"); queued unless synchronous. Any thread. */
     void refreshAccountOnce (bool synchronous);
-    /** Handles the replies in the service client's cache (the account reply); the client calls it on
-        the thread that stored the reply. */
+    /** Handles the replies in the service client's cache, newest first: account, packs, presets,
+        clip information, purchases, uploads and finished preset downloads. A preset reply without
+        a usable preset or an unreadable clip reply ends the pass and stays cached; every other
+        reply is removed once handled. The client calls it on the thread that stored the reply. */
     void handleServerResponse();
+    /** Master only, once per processor: reports the session start (once per process). Message thread. */
+    void reportSessionStart();
+    /** Master only, not while a load or save holds the load/save lock: asks the service for the
+        current preset's description by the metadata's "id", else its name. Any thread. */
+    void requestPresetFromServer (bool synchronous);
+    /** Asks the service for the current asset's clip information and applies it. Any thread. */
+    void refreshAssetInfo (bool synchronous);
+    /** Merges a service description of an asset into the library and, when it belongs to the
+        current asset (or force), into the metadata's "asset" child; never clears "owned"; starts
+        the asset's media download when its file is missing. Skipped while the load/save lock is
+        held elsewhere. Any thread (applied on the message thread). */
+    void applyOwnershipResponse (juce::ValueTree info, bool force);
+    /** An asset found in the preset file of an index entry: the library takes it; the metadata
+        only when the entry is the current preset. Any thread (applied on the message thread). */
+    void applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset);
+    /** The "asset" child's "id", else the metadata's "asset_id", else its "asset_clip"; -1. Any
+        thread (on the message thread a missing "asset" child is created). */
+    int getAssetId();
+    /** The asset's "download_link", else "audio_link", else "preview_link", with the retired media
+        path rewritten. A link of the placeholder host asks once per asset for fresh information. */
+    juce::URL getAssetDownloadUrl();
+    /** The metadata says "owned", or names the signed-in user as its author ("user_id"). */
+    virtual bool isPresetOwned();
+    /** True when the preset has no asset or the asset is owned by the metadata or the library;
+        brings the other side up to date. Message thread. */
+    virtual bool isAssetOwned();
+    /** The "asset" child's "owned" := owned, only when it differs (child created when missing). */
+    virtual void setAssetOwned (bool owned);
+    /** The metadata's "plugin_version", a space and the asset's "plugin_version". */
+    virtual juce::String getPresetPluginVersion();
+
+    //==============================================================================
+    // Content rescanner (PresetScanner.cpp): developer jobs on the thread "QM Content RESCANNER".
+    class Preset_Scanner;
+
+    /** Developer accounts only: stops a running job (up to 10 s) and starts job mode (0 refresh
+        current, 1 refresh all, 2 download the pack's presets, 3 export current, 4 export all
+        packs) on the rescanner, made on first use. Returns false when nothing was started.
+        Message thread. */
+    bool startContentRescan (int mode);
+    /** The rescanner, or nullptr before the first job. */
+    Preset_Scanner* getContentRescanner() const noexcept { return contentRescanner.get(); }
 
     /** Replaces the framework's host detection for tests; nullopt restores it. */
     static void setHostTypeForTesting (std::optional<juce::PluginHostType::HostType> type);
@@ -563,6 +612,15 @@ private:
     /** The block's MIDI as the effect sees it (M'), a slice's MIDI and the MIDI of all slices. */
     juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;
     PresetStepQueue presetSteps { *this };
+
+    /** Asset ids whose placeholder link already asked for fresh information. */
+    juce::Array<int> placeholderRefreshes;
+    juce::CriticalSection placeholderLock;
+    bool sessionReported = false;
+    std::unique_ptr<Preset_Scanner> contentRescanner;
+    /** Applies one handled reply to the trees. Message thread. */
+    void applyServerReply (const API_Adaptor::Response& reply, const juce::String& endpoint);
+    void applyOwnership (const juce::ValueTree& info, bool force);
 
     // Preset state (the preset block above). The name list is changed under the load/save lock.
     juce::StringArray presetNames;

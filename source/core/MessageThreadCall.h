@@ -34,3 +34,10 @@ private:
     MessageThreadCall (const MessageThreadCall&) = delete;
     MessageThreadCall& operator= (const MessageThreadCall&) = delete;
 };
+
+/** Runs call on the message thread and waits for it: at once on the message thread; from another
+    thread it is posted, and the wait gives up (false) when the calling framework thread is asked to
+    stop or after timeoutMs, so a job thread never outlives its stop time-out waiting for a busy
+    message thread. A call given up on may still run later: it must hold what it uses (a weak
+    reference to its object, shared results). True once the call has run. */
+bool callOnMessageThreadAndWait (std::function<void()> call, int timeoutMs = 10000);

@@ -136,6 +136,9 @@ void InternalPlugin::PresetSearcher::indexEntry (juce::ValueTree entry)
     }
 
     entry.getOrCreateChildWithName ("asset", nullptr);
+
+    if (const auto asset = preset.getChildWithName ("asset"); asset.isValid())
+        p->applyOwnershipFromIndex (name, asset);
 }
 
 void InternalPlugin::PresetSearcher::tidyPresetTree()

@@ -20,6 +20,9 @@ AP_Editor::AP_Editor (juce::Component* panelToShow, juce::AudioPluginInstance* p
         }
     }
     setSize (width, height);
+
+    if (auto* plugin = dynamic_cast<InternalPlugin*> (processorToShow))
+        plugin->reportSessionStart();
 }
 
 AP_Editor::~AP_Editor()

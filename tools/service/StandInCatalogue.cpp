@@ -381,21 +381,34 @@ ServiceStandIn::Reply StandInCatalogue::store (const Request& request, const juc
 
     if (endpoint == "presets/upload_preset/")
     {
-        if (findAccountByName (request.field ("user_email")) == nullptr)
+        const auto* uploader = findAccountByName (request.field ("user_email"));
+        if (uploader == nullptr)
             return error ("Unknown user");
-        Preset p;
-        p.id = ++nextId;
+
+        // An upload naming a catalogue preset's id replaces that preset: the content staff's re-upload.
+        auto* existing = request.hasField ("id") ? findPreset (request.field ("id").getIntValue()) : nullptr;
+        if (existing != nullptr && ! uploader->developer)
+            return error ("Developer accounts only", 403);
+
+        Preset p = existing != nullptr ? *existing : Preset();
+        if (existing == nullptr)
+            p.id = ++nextId;
         p.name = request.field ("name");
         p.product = request.field ("product_name");
         p.pack = request.field ("pack").isNotEmpty() ? request.field ("pack") : juce::String ("User");
-        p.tags = request.field ("tags");
+        if (request.hasField ("tags"))
+            p.tags = request.field ("tags");
+        p.file.reset();
         for (const auto& part : request.parts)
             if (part.name == "preset_file")
                 p.file = juce::MemoryBlock (part.data);
         if (p.name.isEmpty() || p.file.getSize() == 0)
             return error ("Missing preset");
-        presets.push_back (p);
-        return reply (object ({ { "preset", object ({ { "id", p.id }, { "name", p.name } }) } }));
+        if (existing != nullptr)
+            *existing = p;
+        else
+            presets.push_back (p);
+        return reply (object ({ { "preset", presetJson (p, uploader) } }));
     }
 
     auto* a = findAccount (request);
@@ -407,7 +420,7 @@ ServiceStandIn::Reply StandInCatalogue::store (const Request& request, const juc
         const auto id = request.field ("clip_id").getIntValue();
         if (! a->ownedClips.contains (id))
             a->ownedClips.add (id);
-        return reply (object ({ { "balance", a->balance } }));
+        return reply (object ({ { "balance", a->balance }, { "clip_id", id } }));
     }
 
     const bool isPack = endpoint == "presets/purchase_pack/";
@@ -448,7 +461,7 @@ ServiceStandIn::Reply StandInCatalogue::catalogue (const Request& request, const
         for (const auto& p : presets)
             if ((request.hasField ("preset_id") && p.id == request.field ("preset_id").getIntValue())
                 || (! request.hasField ("preset_id") && p.name == request.field ("preset_name") && p.product == request.field ("product_name")))
-                return reply (presetJson (p, viewer));
+                return reply (object ({ { "preset", presetJson (p, viewer) } }));
         return error ("Unknown preset");
     }
     if (endpoint == "presets/download_preset/")
@@ -461,7 +474,11 @@ ServiceStandIn::Reply StandInCatalogue::catalogue (const Request& request, const
                 return Reply::bytes (p.file, "application/xml");
             juce::ValueTree tree ("Preset");
             tree.setProperty ("name", p.name, nullptr).setProperty ("pack", p.pack, nullptr)
-                .setProperty ("product_version", "9.42", nullptr).setProperty ("id", p.id, nullptr);
+                .setProperty ("product_version", "9.42", nullptr).setProperty ("id", p.id, nullptr)
+                .setProperty ("product_name", p.product, nullptr);
+            // A loadable preset holds its asset and the product's processor node.
+            tree.appendChild (juce::ValueTree ("asset"), nullptr);
+            tree.appendChild (juce::ValueTree (p.product.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")), nullptr);
             const auto xml = tree.toXmlString();
             return Reply::bytes (juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()), "application/xml");
         }

@@ -5,8 +5,9 @@
 /*  What the service stand-in knows: accounts, products with preset packs and presets, clip packs with
     clips, news and current versions; and how each endpoint of the vendor's service answers from it.
     Identities are taken as the client sends them: "user_id", else "user_email" or "email" (an e-mail
-    or a user name). The developer-only pack updates refuse every account that is not a developer
-    (status 403). Seeded with a small fixed catalogue; tests add or change entries. Thread-safe.
+    or a user name). The developer-only pack updates, and uploads that replace a catalogue preset
+    (an upload naming its "id"), refuse every account that is not a developer (status 403). A
+    preset's description comes as the child "preset" of the reply. Seeded with a small fixed catalogue; tests add or change entries. Thread-safe.
 */
 class StandInCatalogue
 {
