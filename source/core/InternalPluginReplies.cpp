@@ -103,7 +103,8 @@ void InternalPlugin::handleServerResponse()
         const auto& reply = replies.getReference (i);
         const auto address = reply.url.toString (false);
         const auto& tree = reply.tree;
-        const auto endpoint = base.isNotEmpty() && address.startsWith (base) ? address.substring (base.length()) : juce::String();
+        const auto endpoint = base.isNotEmpty() && address.startsWith (base) ? address.substring (base.length())
+                                                                             : juce::String();
 
         if (address.startsWith ("file"))
         {
@@ -131,8 +132,9 @@ void InternalPlugin::handleServerResponse()
 
             handled.add ({ reply, endpoint });
         }
-        else if (endpoint == "registration/get_user_info/" || endpoint == "presets/get_pack/" || endpoint == "presets/purchase/"
-                 || endpoint == "clip/purchase/" || endpoint == "presets/update/" || endpoint == "presets/upload_preset/")
+        else if (endpoint == "registration/get_user_info/" || endpoint == "presets/get_pack/"
+                 || endpoint == "presets/purchase/" || endpoint == "clip/purchase/" || endpoint == "presets/update/"
+                 || endpoint == "presets/upload_preset/")
         {
             handled.add ({ reply, endpoint });
         }
@@ -143,7 +145,8 @@ void InternalPlugin::handleServerResponse()
     if (handled.isEmpty())
         return;
 
-    onMessageThread (this, [handled] (InternalPlugin& p)
+    onMessageThread (this,
+                     [handled] (InternalPlugin& p)
                      {
                          for (const auto& h : handled)
                              p.applyServerReply (h.first, h.second);
@@ -248,7 +251,12 @@ void InternalPlugin::requestPresetFromServer (bool synchronous)
     };
 
     juce::WeakReference<InternalPlugin> weak (this);
-    if (! callOnMessageThreadAndWait ([weak, read] { if (auto* p = weak.get()) read (*p); }))
+    if (! callOnMessageThreadAndWait (
+            [weak, read]
+            {
+                if (auto* p = weak.get())
+                    read (*p);
+            }))
         return;
 
     if (request->first != -1)
@@ -262,11 +270,12 @@ void InternalPlugin::refreshAssetInfo (bool synchronous)
     auto metaCopy = std::make_shared<juce::ValueTree>();
     juce::WeakReference<InternalPlugin> weak (this);
 
-    if (! callOnMessageThreadAndWait ([weak, metaCopy]
-                                      {
-                                          if (auto* p = weak.get())
-                                              *metaCopy = p->meta.createCopy();
-                                      })
+    if (! callOnMessageThreadAndWait (
+            [weak, metaCopy]
+            {
+                if (auto* p = weak.get())
+                    *metaCopy = p->meta.createCopy();
+            })
         || ! metaCopy->isValid())
         return;
 
@@ -284,7 +293,8 @@ void InternalPlugin::refreshAssetInfo (bool synchronous)
         }
         else if (m.hasProperty ("SampleBankName"))
         {
-            applyOwnershipResponse (api.getClipInfo (m["SampleBankName"].toString() + "_sample.flac", true, juce::String()), false);
+            applyOwnershipResponse (
+                api.getClipInfo (m["SampleBankName"].toString() + "_sample.flac", true, juce::String()), false);
         }
 
         return;
@@ -296,7 +306,8 @@ void InternalPlugin::refreshAssetInfo (bool synchronous)
     // reply is merged by the reply table.
     if (synchronous && (int) reply.tree.getProperty ("id", -1) == id)
     {
-        onMessageThread (this, [id, info = reply.tree] (InternalPlugin& p)
+        onMessageThread (this,
+                         [id, info = reply.tree] (InternalPlugin& p)
                          {
                              auto asset = p.meta.getOrCreateChildWithName ("asset", nullptr);
 
@@ -316,7 +327,8 @@ void InternalPlugin::applyOwnershipResponse (juce::ValueTree info, bool force)
 
 void InternalPlugin::applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset)
 {
-    onMessageThread (this, [presetName, asset = asset.createCopy()] (InternalPlugin& p)
+    onMessageThread (this,
+                     [presetName, asset = asset.createCopy()] (InternalPlugin& p)
                      {
                          // Another preset's asset would give the loaded preset an asset it does not have.
                          if (makeDisplayName (p.getPresetName()) == makeDisplayName (presetName))
@@ -384,8 +396,9 @@ int InternalPlugin::getAssetId()
 
 juce::URL InternalPlugin::getAssetDownloadUrl()
 {
-    const auto asset = juce::MessageManager::existsAndIsCurrentThread() ? meta.getOrCreateChildWithName ("asset", nullptr)
-                                                                         : meta.getChildWithName ("asset");
+    const auto asset = juce::MessageManager::existsAndIsCurrentThread()
+                           ? meta.getOrCreateChildWithName ("asset", nullptr)
+                           : meta.getChildWithName ("asset");
     juce::String link;
 
     for (const auto* key : { "download_link", "audio_link", "preview_link" })

@@ -42,18 +42,20 @@ bool callOnMessageThreadAndWait (std::function<void()> call, int timeoutMs)
         return false;
 
     auto done = std::make_shared<juce::WaitableEvent> (true);
-    if (! juce::MessageManager::callAsync ([done, call = std::move (call)]
-                                           {
-                                               call();
-                                               done->signal();
-                                           }))
+    if (! juce::MessageManager::callAsync (
+            [done, call = std::move (call)]
+            {
+                call();
+                done->signal();
+            }))
         return false;
 
     auto* thread = juce::Thread::getCurrentThread();
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
 
     while (! done->wait (10))
-        if ((thread != nullptr && thread->threadShouldExit()) || (int) (deadline - juce::Time::getMillisecondCounter()) <= 0)
+        if ((thread != nullptr && thread->threadShouldExit())
+            || (int) (deadline - juce::Time::getMillisecondCounter()) <= 0)
             return false;
 
     return true;

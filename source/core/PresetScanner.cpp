@@ -71,11 +71,8 @@ bool copyThroughTemporaryFile (const juce::File& source, const juce::File& targe
 
 //==============================================================================
 InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin& owner)
-    : juce::Thread ("QM Content RESCANNER"),
-      brokenClipList (desktop().getChildFile ("broken clip list.txt")),
-      packInstallerFolder (desktop().getChildFile ("pack_installers")),
-      processor (&owner),
-      weakProcessor (&owner)
+    : juce::Thread ("QM Content RESCANNER"), brokenClipList (desktop().getChildFile ("broken clip list.txt")),
+      packInstallerFolder (desktop().getChildFile ("pack_installers")), processor (&owner), weakProcessor (&owner)
 {
     brokenClipList.deleteFile();
     brokenClipList.create();
@@ -120,9 +117,9 @@ void InternalPlugin::Preset_Scanner::run()
     switch (mode.load())
     {
         case refreshCurrentMode: refreshCurrent(); break;
-        case refreshAllMode:     refreshAll(); break;
-        case downloadPackMode:   downloadAllPackPresets(); break;
-        case exportAllMode:      exportAll(); break;
+        case refreshAllMode: refreshAll(); break;
+        case downloadPackMode: downloadAllPackPresets(); break;
+        case exportAllMode: exportAll(); break;
         case exportCurrentMode:
         {
             juce::String name;
@@ -148,17 +145,18 @@ bool InternalPlugin::Preset_Scanner::withProcessor (std::function<void (Internal
     auto pending = std::make_shared<Pending>();
     pending->call = std::move (call);
 
-    const bool finished = callOnMessageThreadAndWait ([weak = weakProcessor, pending]
-                                                      {
-                                                          const std::lock_guard<std::mutex> sl (pending->lock);
+    const bool finished = callOnMessageThreadAndWait (
+        [weak = weakProcessor, pending]
+        {
+            const std::lock_guard<std::mutex> sl (pending->lock);
 
-                                                          if (auto* p = weak.get(); p != nullptr && ! pending->abandoned)
-                                                          {
-                                                              pending->call (*p);
-                                                              pending->ran = true;
-                                                          }
-                                                      },
-                                                      stopTimeoutMs);
+            if (auto* p = weak.get(); p != nullptr && ! pending->abandoned)
+            {
+                pending->call (*p);
+                pending->ran = true;
+            }
+        },
+        stopTimeoutMs);
 
     const std::lock_guard<std::mutex> sl (pending->lock);
     pending->abandoned = true;
@@ -272,8 +270,8 @@ void InternalPlugin::Preset_Scanner::downloadAllPackPresets()
 
     for (const auto& name : names)
     {
-        if (! waitWhileBusy (busyStepMs) || ! loadPresetAndWait (name) || ! waitWhileBusy (busyStepMs) || ! refreshCurrent()
-            || ! waitWhileBusy (busyStepMs))
+        if (! waitWhileBusy (busyStepMs) || ! loadPresetAndWait (name) || ! waitWhileBusy (busyStepMs)
+            || ! refreshCurrent() || ! waitWhileBusy (busyStepMs))
             return;
     }
 }
@@ -283,12 +281,13 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
     juce::String entryPack;
     juce::ValueTree asset;
 
-    if (! withProcessor ([&entryPack, &asset, name] (InternalPlugin& p)
-                         {
-                             const auto entry = p.getPresetEntry (name);
-                             entryPack = entry.getProperty ("pack", "User").toString();
-                             asset = entry.getChildWithName ("asset").createCopy();
-                         }))
+    if (! withProcessor (
+            [&entryPack, &asset, name] (InternalPlugin& p)
+            {
+                const auto entry = p.getPresetEntry (name);
+                entryPack = entry.getProperty ("pack", "User").toString();
+                asset = entry.getChildWithName ("asset").createCopy();
+            }))
         return;
 
     auto file = processor->findPresetFile (productName, name);
@@ -313,16 +312,17 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
 
         bool resave = false;
 
-        if (! withProcessor ([&resave, pack] (InternalPlugin& p)
-                             {
-                                 const auto loadedPack = p.getMeta().getProperty ("pack", "User").toString();
+        if (! withProcessor (
+                [&resave, pack] (InternalPlugin& p)
+                {
+                    const auto loadedPack = p.getMeta().getProperty ("pack", "User").toString();
 
-                                 if (loadedPack.isEmpty() || loadedPack != pack)
-                                 {
-                                     p.getMeta().setProperty ("pack", pack, nullptr);
-                                     resave = true;
-                                 }
-                             }))
+                    if (loadedPack.isEmpty() || loadedPack != pack)
+                    {
+                        p.getMeta().setProperty ("pack", pack, nullptr);
+                        resave = true;
+                    }
+                }))
             return;
 
         if (resave)
@@ -334,7 +334,8 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
         }
     }
 
-    if (threadShouldExit() || ! target.getParentDirectory().createDirectory() || ! copyThroughTemporaryFile (file, target))
+    if (threadShouldExit() || ! target.getParentDirectory().createDirectory()
+        || ! copyThroughTemporaryFile (file, target))
         return;
 
     const auto media = API_Adaptor::getLocalFileForURL (juce::URL (asset["download_link"].toString()), false);
@@ -346,7 +347,8 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
     {
         const auto mediaTarget = childInside (packFolder, media.getRelativePathFrom (mediaRoot));
 
-        if (mediaTarget != juce::File() && ! mediaTarget.existsAsFile() && mediaTarget.getParentDirectory().createDirectory())
+        if (mediaTarget != juce::File() && ! mediaTarget.existsAsFile()
+            && mediaTarget.getParentDirectory().createDirectory())
             copyThroughTemporaryFile (media, mediaTarget);
     }
 }
@@ -374,7 +376,8 @@ void InternalPlugin::Preset_Scanner::exportAll()
             if (threadShouldExit())
                 return;
 
-            showDisplayMessage ("EXPORT - " + packName + " : " + names[x] + " " + juce::String (x * 100.0 / names.size(), 1) + "%");
+            showDisplayMessage ("EXPORT - " + packName + " : " + names[x] + " "
+                                + juce::String (x * 100.0 / names.size(), 1) + "%");
             exportPreset (names[x]);
         }
     }
@@ -403,7 +406,8 @@ void InternalPlugin::Preset_Scanner::zipExport()
         }
 
         const auto archive = folder.getChildFile (packFolder.getFileName() + ".zip");
-        writeBytesThroughTemporaryFile (archive, [&builder] (juce::OutputStream& out) { return builder.writeToStream (out, nullptr); });
+        writeBytesThroughTemporaryFile (archive, [&builder] (juce::OutputStream& out)
+                                        { return builder.writeToStream (out, nullptr); });
     }
 }
 
@@ -412,17 +416,18 @@ void InternalPlugin::Preset_Scanner::resaveAndUpload (bool upload)
     juce::ValueTree metaCopy;
     juce::File file;
 
-    if (! withProcessor ([upload, &metaCopy, &file] (InternalPlugin& p)
-                         {
-                             if (upload)
-                                 p.onPresetExport (true);
+    if (! withProcessor (
+            [upload, &metaCopy, &file] (InternalPlugin& p)
+            {
+                if (upload)
+                    p.onPresetExport (true);
 
-                             if (p.savePresetFile())
-                             {
-                                 metaCopy = p.getMeta().createCopy();
-                                 file = p.getPresetFile (p.getPresetName());
-                             }
-                         }))
+                if (p.savePresetFile())
+                {
+                    metaCopy = p.getMeta().createCopy();
+                    file = p.getPresetFile (p.getPresetName());
+                }
+            }))
         return;
 
     // The reply reaches the processor's reply table, which updates the index and says "Preset Saved".

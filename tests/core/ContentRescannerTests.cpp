@@ -9,8 +9,14 @@ namespace
 {
 using Scanner = InternalPlugin::Preset_Scanner;
 
-juce::File desktop() { return juce::File::getSpecialLocation (juce::File::userDesktopDirectory); }
-juce::File exportFolder() { return desktop().getChildFile ("pack_installers/Test_Synth"); }
+juce::File desktop()
+{
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+}
+juce::File exportFolder()
+{
+    return desktop().getChildFile ("pack_installers/Test_Synth");
+}
 
 /** The developer account of the stand-in, signed in, with short waits in the rescanner. */
 class ContentRescannerTest : public ServiceTest
@@ -35,8 +41,8 @@ protected:
     }
 
     /** A preset file of the product in a pack folder of a Presets root, naming its pack. */
-    static juce::File writePackPreset (const juce::File& presetsRoot, const juce::String& pack, const juce::String& name,
-                                       const juce::String& packInFile)
+    static juce::File writePackPreset (const juce::File& presetsRoot, const juce::String& pack,
+                                       const juce::String& name, const juce::String& packInFile)
     {
         return writePreset (presetsRoot.getChildFile (product).getChildFile (pack).getChildFile (name + ".fx"),
                             makePresetTree (name, name, { { "pack", packInFile } }));
@@ -133,8 +139,12 @@ TEST_F (ContentRescannerTest, RefreshAllHandlesEveryNameButAnImmediateRepeat)
     };
 
     const Row rows[] = {
-        { { "Alpha", "Beta", "Alpha" }, { "REFRESH - Alpha 33.3", "REFRESH - Beta 66.7", "REFRESH - Alpha 100.0" }, { "Alpha", "Beta", "Alpha" } },
-        { { "Alpha", "Alpha", "Beta" }, { "REFRESH - Alpha 33.3", "REFRESH - Alpha 66.7", "REFRESH - Beta 100.0" }, { "Alpha", "Beta" } },
+        { { "Alpha", "Beta", "Alpha" },
+          { "REFRESH - Alpha 33.3", "REFRESH - Beta 66.7", "REFRESH - Alpha 100.0" },
+          { "Alpha", "Beta", "Alpha" } },
+        { { "Alpha", "Alpha", "Beta" },
+          { "REFRESH - Alpha 33.3", "REFRESH - Alpha 66.7", "REFRESH - Beta 100.0" },
+          { "Alpha", "Beta" } },
     };
 
     for (const auto* name : { "Alpha", "Beta" })
@@ -173,7 +183,13 @@ TEST_F (ContentRescannerTest, DownloadAllPackPresetsFetchesTheListedPresets)
     EXPECT_EQ (server.getRequests ("presets/get_pack/")[0].field ("product_name"), product);
 
     for (const auto* name : { "Warm Pad", "Soft Glow" })
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return userProductFolder().getChildFile ("Keys").getChildFile (juce::String (name) + ".fx").existsAsFile(); }))
+        EXPECT_TRUE (pumpMessageLoopUntil (
+            [&] {
+                return userProductFolder()
+                    .getChildFile ("Keys")
+                    .getChildFile (juce::String (name) + ".fx")
+                    .existsAsFile();
+            }))
             << name;
 
     juce::StringArray asked;
@@ -217,7 +233,8 @@ TEST_F (ContentRescannerTest, ExportCopiesPresetAndMediaInsideTheirPackFolder)
     }
 
     EXPECT_EQ (filesBelow (desktop().getChildFile ("pack_installers")),
-               juce::StringArray ({ "Test_Synth/Grit/Presets/Test Synth/Grit/Done.fx", "Test_Synth/Keys/Downloads/media/clips/Kick 01.wav",
+               juce::StringArray ({ "Test_Synth/Grit/Presets/Test Synth/Grit/Done.fx",
+                                    "Test_Synth/Keys/Downloads/media/clips/Kick 01.wav",
                                     "Test_Synth/Keys/Presets/Test Synth/Keys/Deep.fx" }));
     EXPECT_EQ (existing.loadFileAsString(), "exported before");
     EXPECT_EQ (exportFolder().getChildFile ("Keys/Presets/Test Synth/Keys/Deep.fx").loadFileAsString(),

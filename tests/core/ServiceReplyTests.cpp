@@ -10,9 +10,41 @@ namespace
 {
 using ServiceReplyTest = ServiceTest;
 
-juce::URL address (const juce::String& path) { return API_Adaptor::makeAddress (path); }
+juce::URL address (const juce::String& path)
+{
+    return API_Adaptor::makeAddress (path);
+}
 
-juce::ValueTree asset (InternalPlugin& p) { return p.getMeta().getChildWithName ("asset"); }
+juce::ValueTree asset (InternalPlugin& p)
+{
+    return p.getMeta().getChildWithName ("asset");
+}
+
+/** Holds a processor's load/save lock on another thread while it lives, as a restore or a save does. */
+class LoadSaveLockHeld
+{
+public:
+    explicit LoadSaveLockHeld (InternalPlugin& p)
+        : holder ([&p, this]
+                  {
+                      const juce::ScopedLock sl (p.getLoadSaveLock());
+                      held.signal();
+                      release.wait (10000);
+                  })
+    {
+        held.wait (10000);
+    }
+
+    ~LoadSaveLockHeld()
+    {
+        release.signal();
+        holder.join();
+    }
+
+private:
+    juce::WaitableEvent held, release;
+    std::thread holder;
+};
 
 /** Runs one job of the processor's preset searcher to its end. */
 void runSearcherJob (InternalPlugin& p, int mode)
@@ -144,11 +176,23 @@ TEST_F (ServiceReplyTest, AssetIdAndDownloadAddressTable)
     };
 
     const Row rows[] = {
-        { "download link first, retired path rewritten", {}, { { "id", 5 }, { "download_link", "https://m.example/API/Media/5462/a.wav" }, { "audio_link", "https://m.example/b.wav" } },
-          5, "https://m.example/API/Media/1/a.wav" },
-        { "then the audio link", { { "asset_id", 6 } }, { { "audio_link", "https://m.example/b.wav" }, { "preview_link", "https://m.example/c.mp3" } },
-          6, "https://m.example/b.wav" },
-        { "then the preview link", { { "asset_clip", 7 } }, { { "preview_link", "https://m.example/c.mp3" } }, 7, "https://m.example/c.mp3" },
+        { "download link first, retired path rewritten",
+          {},
+          { { "id", 5 },
+            { "download_link", "https://m.example/API/Media/5462/a.wav" },
+            { "audio_link", "https://m.example/b.wav" } },
+          5,
+          "https://m.example/API/Media/1/a.wav" },
+        { "then the audio link",
+          { { "asset_id", 6 } },
+          { { "audio_link", "https://m.example/b.wav" }, { "preview_link", "https://m.example/c.mp3" } },
+          6,
+          "https://m.example/b.wav" },
+        { "then the preview link",
+          { { "asset_clip", 7 } },
+          { { "preview_link", "https://m.example/c.mp3" } },
+          7,
+          "https://m.example/c.mp3" },
         { "the asset's id before the metadata's", { { "asset_id", 6 }, { "asset_clip", 7 } }, { { "id", 5 } }, 5, "" },
         { "asset_id before asset_clip", { { "asset_id", 6 }, { "asset_clip", 7 } }, {}, 6, "" },
         { "nothing", {}, {}, -1, "" },
@@ -231,17 +275,10 @@ TEST_F (ServiceReplyTest, OwnershipOfPresetAndAsset)
     // Nothing while a restore or save holds the load/save lock.
     juce::ValueTree later ("response");
     later.setProperty ("id", 203, nullptr).setProperty ("title", "Later", nullptr);
-    std::atomic<bool> held { false };
-    std::thread holder ([&p, &held]
-                        {
-                            const juce::ScopedLock sl (p.getLoadSaveLock());
-                            held = true;
-                            juce::Thread::sleep (200);
-                        });
-    while (! held)
-        juce::Thread::yield();
-    p.applyOwnershipResponse (later, false);
-    holder.join();
+    {
+        const LoadSaveLockHeld restore (p);
+        p.applyOwnershipResponse (later, false);
+    }
     pumpMessageLoop (100);
     EXPECT_EQ (asset (p)["title"].toString(), "Other");
 }
@@ -267,14 +304,18 @@ TEST_F (ServiceReplyTest, TheIndexAppliesOwnershipOfTheLoadedPresetOnly)
     for (const auto* name : { "Soft Glow", "Warm Pad" })
     {
         juce::ValueTree entry ("Preset");
-        entry.setProperty ("name", name, nullptr).setProperty ("path", userProductFolder().getChildFile (juce::String ("Keys/") + name + ".fx").getFullPathName(), nullptr);
+        entry.setProperty ("name", name, nullptr)
+            .setProperty ("path",
+                          userProductFolder().getChildFile (juce::String ("Keys/") + name + ".fx").getFullPathName(),
+                          nullptr);
         tree.appendChild (entry, nullptr);
     }
 
     p.getMeta().setProperty ("name", "Warm Pad", nullptr);
     runSearcherJob (p, InternalPlugin::PresetSearcher::indexMode);
     auto* library = p.sharedData->getLibraryManager();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return library->getSampleById (202).isValid() && asset (p).hasProperty ("title"); }));
+    ASSERT_TRUE (pumpMessageLoopUntil (
+        [&] { return library->getSampleById (202).isValid() && asset (p).hasProperty ("title"); }));
 
     EXPECT_EQ ((int) asset (p)["id"], 201);
     EXPECT_EQ (asset (p)["title"].toString(), "Warm Pad clip");
@@ -286,9 +327,10 @@ TEST_F (ServiceReplyTest, TheIndexAppliesOwnershipOfTheLoadedPresetOnly)
 TEST_F (ServiceReplyTest, APlaceholderLinkAsksForFreshInformationOncePerAsset)
 {
     const auto placeholder = server.getBaseAddress() + "zeduz-ididur/media.wav";
-    server.setHandler ("clip/get_audio_info/", [placeholder] (const ServiceStandIn::Request& r)
-                       {
-                           return ServiceStandIn::Reply::json (R"({"id":)" + r.field ("id") + R"(,"download_link":")" + placeholder + "\"}");
+    server.setHandler ("clip/get_audio_info/",
+                       [placeholder] (const ServiceStandIn::Request& r) {
+                           return ServiceStandIn::Reply::json (R"({"id":)" + r.field ("id") + R"(,"download_link":")"
+                                                               + placeholder + "\"}");
                        });
 
     PresetProcessor p;
@@ -346,17 +388,10 @@ TEST_F (ServiceReplyTest, SynchronousRefreshesApplyTheirOwnReply)
     sub.getMeta().setProperty ("id", 302, nullptr);
     sub.requestPresetFromServer (true);
 
-    std::atomic<bool> held { false };
-    std::thread restore ([&p, &held]
-                         {
-                             const juce::ScopedLock sl (p.getLoadSaveLock());
-                             held = true;
-                             juce::Thread::sleep (300);
-                         });
-    while (! held)
-        juce::Thread::yield();
-    p.requestPresetFromServer (true);
-    restore.join();
+    {
+        const LoadSaveLockHeld restore (p);
+        p.requestPresetFromServer (true);
+    }
     EXPECT_EQ (requestsTo ("presets/get_preset/"), 2);
 }
 

@@ -365,12 +365,13 @@ TEST (API_Adaptor, SynchronousRequestsReturnTheReplyTheyStored)
     client.storeResponse (address ("presets/get_preset/"), R"({"id":103,"name":"Crunch Bus"})");
 
     // Like the processor's reply table, the callback removes what it handled.
-    client.setResponseCallback ([&client]
-                                {
-                                    const auto newest = client.getLastResponse();
-                                    if (! newest.url.toString (false).endsWith ("get_preset/"))
-                                        client.removeResponse (newest);
-                                });
+    client.setResponseCallback (
+        [&client]
+        {
+            const auto newest = client.getLastResponse();
+            if (! newest.url.toString (false).endsWith ("get_preset/"))
+                client.removeResponse (newest);
+        });
 
     const auto fetched = client.fetch (address ("clip/get_audio_info/").withParameter ("id", "201"), true);
     EXPECT_EQ ((int) fetched.tree["id"], 201);

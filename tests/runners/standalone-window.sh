@@ -9,7 +9,8 @@ if [ -z "$DISPLAY" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$@"
 fi
 
-"$program" &
+# The program's editor reports a session start: it goes to a loopback port that refuses it, never out.
+FERVANE_SERVICE_URL="${FERVANE_SERVICE_URL:-http://127.0.0.1:9/}" "$program" &
 pid=$!
 
 shown=0

@@ -473,12 +473,16 @@ ServiceStandIn::Reply StandInCatalogue::catalogue (const Request& request, const
             if (p.file.getSize() > 0)
                 return Reply::bytes (p.file, "application/xml");
             juce::ValueTree tree ("Preset");
-            tree.setProperty ("name", p.name, nullptr).setProperty ("pack", p.pack, nullptr)
-                .setProperty ("product_version", "9.42", nullptr).setProperty ("id", p.id, nullptr)
+            tree.setProperty ("name", p.name, nullptr)
+                .setProperty ("pack", p.pack, nullptr)
+                .setProperty ("product_version", "9.42", nullptr)
+                .setProperty ("id", p.id, nullptr)
                 .setProperty ("product_name", p.product, nullptr);
             // A loadable preset holds its asset and the product's processor node.
             tree.appendChild (juce::ValueTree ("asset"), nullptr);
-            tree.appendChild (juce::ValueTree (p.product.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")), nullptr);
+            tree.appendChild (juce::ValueTree (p.product.retainCharacters (
+                                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")),
+                              nullptr);
             const auto xml = tree.toXmlString();
             return Reply::bytes (juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()), "application/xml");
         }
