@@ -25,12 +25,13 @@ class LoadSaveLockHeld
 {
 public:
     explicit LoadSaveLockHeld (InternalPlugin& p)
-        : holder ([&p, this]
-                  {
-                      const juce::ScopedLock sl (p.getLoadSaveLock());
-                      held.signal();
-                      release.wait (10000);
-                  })
+        : holder (
+            [&p, this]
+            {
+                const juce::ScopedLock sl (p.getLoadSaveLock());
+                held.signal();
+                release.wait (10000);
+            })
     {
         held.wait (10000);
     }
