@@ -41,7 +41,7 @@ void CustomMenuItem::paint (juce::Graphics& g)
 
     if (text.isEmpty())
     {
-        icon.drawWithin (g, { 10.0f, 3.0f, (float)juce::jmax (w - 20, 0), (float)juce::jmax (h - 6, 0) },
+        icon.drawWithin (g, { 10.0f, 3.0f, (float) juce::jmax (w - 20, 0), (float) juce::jmax (h - 6, 0) },
                          juce::RectanglePlacement::stretchToFit, 1.0f);
         return;
     }
@@ -54,7 +54,7 @@ void CustomMenuItem::paint (juce::Graphics& g)
         return;
     }
 
-    icon.drawWithin (g, { 2.0f, 4.0f, (float)juce::jmax (h - 4, 0), (float)juce::jmax (h - 8, 0) },
+    icon.drawWithin (g, { 2.0f, 4.0f, (float) juce::jmax (h - 4, 0), (float) juce::jmax (h - 8, 0) },
                      juce::RectanglePlacement::centred, 1.0f);
     g.setColour (findColour (StyleSheet::textColourId));
     g.drawText (text, h + 4, 0, w - h - 4, h, juce::Justification::centredLeft, true);

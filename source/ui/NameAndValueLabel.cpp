@@ -15,9 +15,9 @@ double nearest (double v)
 
 bool isPowerOfTwoAboveOne (double v)
 {
-    if (!(v > 1.0) || v > 1.0e9)
+    if (! (v > 1.0) || v > 1.0e9)
         return false;
-    const auto n = (juce::int64)v;
+    const auto n = (juce::int64) v;
     return (n & (n - 1)) == 0;
 }
 
@@ -25,7 +25,7 @@ bool isPowerOfTwoAboveOne (double v)
 juce::String wholeText (double b)
 {
     const auto t = std::trunc (juce::jlimit (-1.0e15, 1.0e15, b));
-    return juce::String ((juce::int64)t);
+    return juce::String ((juce::int64) t);
 }
 
 /** The number of the value text: whole values and |b| > 10 as whole numbers, above 1 with one decimal,
@@ -132,18 +132,18 @@ juce::String NameAndValueLabel::formatValueText (const MidiParam& p)
     juce::String prefix = store != nullptr ? p.prefixText : juce::String();
     juce::String units = p.getUnits();
 
-    if (!std::isfinite (b))
+    if (! std::isfinite (b))
         return {};
 
     if (beatMode == 6)
         b = nearest (b);
 
-    if (!p.choices.isEmpty() && !p.choicesAreValues)
+    if (! p.choices.isEmpty() && ! p.choicesAreValues)
     {
         const auto& range = p.getNormalisableRange();
-        const auto proportion = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 ((float)b));
+        const auto proportion = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 ((float) b));
         const auto last = p.choices.size() - 1;
-        return p.choices[juce::jlimit (0, last, juce::roundToInt ((float)last * proportion))];
+        return p.choices[juce::jlimit (0, last, juce::roundToInt ((float) last * proportion))];
     }
 
     if (units == "meas")
@@ -186,13 +186,13 @@ juce::String NameAndValueLabel::formatValueText (const MidiParam& p)
     else if (prefix == ":1")
     {
         const auto r = 1.0 / (1.0 - b);
-        prefix =
-            (std::isfinite (r) ? juce::String (r, 1) : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x9e"))) + ":";
+        prefix = (std::isfinite (r) ? juce::String (r, 1) : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x9e")))
+                 + ":";
         b = 1.0;
         ratioDone = true;
     }
 
-    if (!ratioDone && b >= 1000.0)
+    if (! ratioDone && b >= 1000.0)
     {
         units = units == "ms" ? juce::String ("s") : "k" + units;
         b /= 1000.0;
@@ -212,7 +212,7 @@ juce::String NameAndValueLabel::formatValueText (const MidiParam& p)
     {
         const auto range = p.getMaxRange();
         if (range.start >= 0.0f && range.end > 24.0f)
-            return juce::MidiMessage::getMidiNoteName ((int)std::trunc (juce::jlimit (0.0, 127.0, b)), false, true, 4);
+            return juce::MidiMessage::getMidiNoteName ((int) std::trunc (juce::jlimit (0.0, 127.0, b)), false, true, 4);
     }
 
     return prefix + numberText (b) + " " + units;
@@ -224,7 +224,7 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     const auto w = getWidth(), h = getHeight();
     auto colour = findColour (juce::Label::textColourId);
 
-    if (!slider.isEnabled())
+    if (! slider.isEnabled())
         colour = colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
     else if (isBeingEdited())
         colour = colour.withMultipliedAlpha (0.0f);
@@ -239,7 +239,7 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     }
 
     const auto sw = slider.getWidth(), sh = slider.getHeight();
-    const auto ratio = sh > 0 ? (float)sw / (float)sh : 1.0f;
+    const auto ratio = sh > 0 ? (float) sw / (float) sh : 1.0f;
     const auto text = getText();
 
     if (ratio > 0.5f && ratio < 2.0f)
@@ -256,13 +256,13 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     else if (slider.style == 7)
     {
         const juce::Graphics::ScopedSaveState saved (g);
-        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, (float)w * 0.5f,
-                                                         (float)h - (float)w * 0.5f));
+        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, (float) w * 0.5f,
+                                                         (float) h - (float) w * 0.5f));
         g.drawFittedText (text, 0, h - w, h, w, juce::Justification::centred, 1, getMinimumHorizontalScale());
     }
     else
     {
-        g.setFont (makeFont ((float)juce::jmin (12, h)));
+        g.setFont (makeFont ((float) juce::jmin (12, h)));
         g.drawText (text, 0, 0, w, h, juce::Justification::centred, false);
     }
 }
@@ -275,8 +275,8 @@ void NameAndValueLabel::drawNameAndValue (juce::Graphics& g, juce::Colour colour
 
     g.setColour (colour.withMultipliedAlpha (0.7f));
     g.setFont (makeFont (9.0f));
-    const auto nameWidth = (int)std::ceil (getFont().getStringWidthFloat (nameText));
-    const auto wide = (float)w >= 1.5f * (float)h;
+    const auto nameWidth = (int) std::ceil (getFont().getStringWidthFloat (nameText));
+    const auto wide = (float) w >= 1.5f * (float) h;
 
     if (wide)
         g.drawText (nameText, 0, 0, nameWidth, h, juce::Justification::centredLeft, true);

@@ -83,7 +83,7 @@ void QM_Slider::bindParameter (MidiParam* p, bool forceName)
                 // Re-registers the store's listeners and sends a change message.
                 p->setValueObject (store);
                 refresh();
-                setEnabled ((bool)store->enabledFlag.getValue());
+                setEnabled ((bool) store->enabledFlag.getValue());
             }
             else
             {
@@ -125,7 +125,7 @@ void QM_Slider::updateLabel()
     if (label->getListenedParameter() != parameter.get())
         label->listenTo (parameter.get());
 
-    if (!label->isTimerRunning())
+    if (! label->isTimerRunning())
         label->setText (text, juce::dontSendNotification);
 
     label->setVisible (true);
@@ -174,7 +174,7 @@ bool QM_Slider::canTakeGestures() const
 
 void QM_Slider::beginDragGesture()
 {
-    if (auto* p = getLiveParameter(); p != nullptr && !gestureOpen)
+    if (auto* p = getLiveParameter(); p != nullptr && ! gestureOpen)
     {
         p->beginGesture();
         gestureOpen = true;
@@ -183,7 +183,7 @@ void QM_Slider::beginDragGesture()
 
 void QM_Slider::endDragGesture()
 {
-    if (!gestureOpen)
+    if (! gestureOpen)
         return;
 
     gestureOpen = false;
@@ -193,13 +193,13 @@ void QM_Slider::endDragGesture()
 
 void QM_Slider::mouseEnter (const juce::MouseEvent&)
 {
-    if (getLiveParameter() != nullptr && !label->isBeingEdited())
+    if (getLiveParameter() != nullptr && ! label->isBeingEdited())
         label->showValueFor (500);
 }
 
 void QM_Slider::mouseDown (const juce::MouseEvent& e)
 {
-    if (!canTakeGestures())
+    if (! canTakeGestures())
         return;
 
     auto* p = getLiveParameter();
@@ -244,7 +244,7 @@ void QM_Slider::mouseDown (const juce::MouseEvent& e)
 
 void QM_Slider::mouseDrag (const juce::MouseEvent& e)
 {
-    if (!canTakeGestures() || sharedData->linkMode || isTwoState() || !gestureOpen)
+    if (! canTakeGestures() || sharedData->linkMode || isTwoState() || ! gestureOpen)
         return;
 
     dragToValue (e);
@@ -256,18 +256,18 @@ void QM_Slider::dragToValue (const juce::MouseEvent& e)
     if (p == nullptr)
         return;
 
-    const auto w = (float)getWidth(), h = (float)getHeight();
+    const auto w = (float) getWidth(), h = (float) getHeight();
     const auto x = e.position.x, y = e.position.y;
     float v;
 
     if (style == 1)
         v = h > 0.0f ? (h - y) / h : 0.0f;
-    else if (w >= 2.0f * h && !forceKnob)
+    else if (w >= 2.0f * h && ! forceKnob)
         v = w > 0.0f ? x / w : 0.0f;
-    else if (h >= 2.0f * w && !forceKnob)
+    else if (h >= 2.0f * w && ! forceKnob)
         v = h > 0.0f ? (h - y) / h : 0.0f;
     else
-        v = dragStartValue + (float)(e.getDistanceFromDragStartX() - e.getDistanceFromDragStartY()) / 300.0f;
+        v = dragStartValue + (float) (e.getDistanceFromDragStartX() - e.getDistanceFromDragStartY()) / 300.0f;
 
     v = juce::jlimit (0.0f, 1.0f, v);
 
@@ -288,7 +288,7 @@ void QM_Slider::mouseUp (const juce::MouseEvent& e)
     auto* p = getLiveParameter();
 
     // A plain click without movement on a parameter with named choices offers them.
-    if (p != nullptr && gestureOpen && !e.mouseWasDraggedSinceMouseDown() && !p->choices.isEmpty())
+    if (p != nullptr && gestureOpen && ! e.mouseWasDraggedSinceMouseDown() && ! p->choices.isEmpty())
         showChoiceMenu();
 
     // Ends the gesture the press began, wherever the mouse was released.
@@ -308,7 +308,7 @@ void QM_Slider::focusLost (FocusChangeType)
 void QM_Slider::mouseDoubleClick (const juce::MouseEvent&)
 {
     auto* p = getParameter();
-    if (p == nullptr || !isEnabled() || !label->isVisible())
+    if (p == nullptr || ! isEnabled() || ! label->isVisible())
         return;
 
     label->setText (juce::String (p->getCurrentValue()), juce::dontSendNotification);
@@ -326,16 +326,16 @@ bool QM_Slider::applyTypedText (const juce::String& typed)
     auto* p = getLiveParameter();
     const auto text = typed.trim();
 
-    if (p == nullptr || text.isEmpty() || !text.containsOnly ("0123456789.-") || !text.containsAnyOf ("0123456789"))
+    if (p == nullptr || text.isEmpty() || ! text.containsOnly ("0123456789.-") || ! text.containsAnyOf ("0123456789"))
         return false;
 
     const auto x = text.getDoubleValue();
     const auto value = p->prefixText == ":1" ? 1.0 - 1.0 / x : x;
 
-    if (!std::isfinite (value))
+    if (! std::isfinite (value))
         return false;
 
-    p->setCurrentValue ((float)value);
+    p->setCurrentValue ((float) value);
     return true;
 }
 
@@ -368,10 +368,10 @@ void QM_Slider::onChoiceChosen (int id)
 
     const auto n = p->choices.size();
     // A single choice has no travel: it stands for the start.
-    const auto proportion = n > 1 ? (float)(id - 1) / (float)(n - 1) : 0.0f;
+    const auto proportion = n > 1 ? (float) (id - 1) / (float) (n - 1) : 0.0f;
     const auto text = p->choices[id - 1].trim();
 
-    if (!p->choicesAreValues)
+    if (! p->choicesAreValues)
     {
         p->setNormalisedValue (proportion, true, 0);
         return;
@@ -386,7 +386,7 @@ void QM_Slider::onChoiceChosen (int id)
         value = text.getDoubleValue();
 
     if (std::isfinite (value))
-        p->setCurrentValue ((float)value);
+        p->setCurrentValue ((float) value);
 }
 
 //==============================================================================
@@ -401,7 +401,7 @@ void QM_Slider::openLinkViewer()
     auto* editor = findParentComponentOfClass<AP_Editor>();
     auto& factory = linkViewerFactory();
 
-    if (p == nullptr || editor == nullptr || editor->getProcessor() == nullptr || !factory)
+    if (p == nullptr || editor == nullptr || editor->getProcessor() == nullptr || ! factory)
         return;
 
     auto* viewer = factory (*editor->getProcessor(), *p);
@@ -447,12 +447,12 @@ void QM_Slider::resized()
     }
 
     for (const auto i : { trackLayer, highlightLayer, rotatingLayer })
-        layers[(size_t)i].dirty = true;
+        layers[(size_t) i].dirty = true;
     layers[bodyLayer].frameIndex = -1;
     layers[rotatingLayer].frameIndex = -1;
 
-    const auto ratio = (float)w / (float)h;
-    if (!textOnly && (forceKnob || (h >= 35 && ratio > 0.5f && ratio < 2.0f)))
+    const auto ratio = (float) w / (float) h;
+    if (! textOnly && (forceKnob || (h >= 35 && ratio > 0.5f && ratio < 2.0f)))
         label->setBounds (0, juce::jmin (w, h - 12), w, 12);
     else
         label->setBounds (getLocalBounds());
@@ -493,7 +493,7 @@ void QM_Slider::timerCallback()
 
     if (std::abs (hi) > 1.0e-6f || std::abs (lo) > 1.0e-6f)
     {
-        const auto slot = (size_t)(liveCount % historySize);
+        const auto slot = (size_t) (liveCount % historySize);
         modHighs[slot] = hi;
         modLows[slot] = lo;
         ++liveCount;
@@ -506,9 +506,9 @@ void QM_Slider::timerCallback()
         const auto n = juce::jmin (liveCount, historySize);
         for (int i = 0; i < n; ++i)
         {
-            const auto slot = (size_t)((liveCount + i - n) % historySize);
-            heldHighs[(size_t)i] = modHighs[slot];
-            heldLows[(size_t)i] = modLows[slot];
+            const auto slot = (size_t) ((liveCount + i - n) % historySize);
+            heldHighs[(size_t) i] = modHighs[slot];
+            heldLows[(size_t) i] = modLows[slot];
         }
         heldCount = n;
         heldFade = 1.0f;
@@ -536,9 +536,9 @@ float QM_Slider::angleFor (float proportion) noexcept
 
 int QM_Slider::frameIndexFor (float proportion) noexcept
 {
-    if (!std::isfinite (proportion))
+    if (! std::isfinite (proportion))
         return 0;
-    const auto k = (angleFor (proportion) - 3.9269907f) / 4.712389f * (float)(SharedKnobCache::numFrames - 1);
+    const auto k = (angleFor (proportion) - 3.9269907f) / 4.712389f * (float) (SharedKnobCache::numFrames - 1);
     return juce::jlimit (0, SharedKnobCache::numFrames - 1, juce::roundToInt (k));
 }
 
@@ -548,11 +548,11 @@ QM_Slider::KnobGeometry QM_Slider::getKnobGeometry (int w, int h)
     if (w <= 25 || h <= 25)
         return geometry;
 
-    const auto s = (float)juce::jmin (h - 18, w - 8);
+    const auto s = (float) juce::jmin (h - 18, w - 8);
     if (s < 10.0f)
         return geometry;
 
-    geometry.knob = { (float)(w / 2) - s / 2.0f, 4.0f, s, s };
+    geometry.knob = { (float) (w / 2) - s / 2.0f, 4.0f, s, s };
     geometry.body = geometry.knob.reduced (s / 8.0f);
     geometry.drawn = true;
     return geometry;
@@ -583,7 +583,7 @@ void QM_Slider::paint (juce::Graphics& g)
     auto c = store != nullptr && store->getStoredColour().getAlpha() > 0 ? store->getColour()
                                                                          : findColour (StyleSheet::widgetFillColourId);
     c = c.withBrightness (0.75f);
-    if (!isEnabled())
+    if (! isEnabled())
         c = c.withMultipliedSaturation (0.5f);
 
     baseColour = c;
@@ -622,15 +622,15 @@ void QM_Slider::paint (juce::Graphics& g)
     {
         drawLinear (g);
     }
-    else if (w >= 2 * h && !forceKnob)
+    else if (w >= 2 * h && ! forceKnob)
     {
         drawBar (g, w, h);
     }
-    else if (h > 2 * w && !forceKnob)
+    else if (h > 2 * w && ! forceKnob)
     {
         const juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (
-            juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi).translated (0.0f, (float)h));
+            juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi).translated (0.0f, (float) h));
         drawBar (g, h, w);
     }
     else
@@ -648,7 +648,7 @@ void QM_Slider::drawLinkOverlay (juce::Graphics& g, bool hover)
     auto* store = p->getValueObject();
     const auto* source = sharedData->linkSource.get();
 
-    if (source != nullptr && source->getModType() == AutoMod::audioType && !store->audioRateCapable)
+    if (source != nullptr && source->getModType() == AutoMod::audioType && ! store->audioRateCapable)
     {
         g.fillAll (juce::Colours::black.withAlpha (0.5f));
         return;

@@ -212,9 +212,9 @@ private:
     float valueArcAngle = -1.0f;
     juce::Rectangle<float> valueArcBounds;
 
-    std::array<float, historySize> modHighs{}, modLows{};
+    std::array<float, historySize> modHighs {}, modLows {};
     int liveCount = 0;
-    std::array<float, historySize> heldHighs{}, heldLows{};
+    std::array<float, historySize> heldHighs {}, heldLows {};
     int heldCount = 0;
     float heldFade = 0.0f;
 

@@ -58,7 +58,7 @@ juce::Path pieSegment (juce::Rectangle<float> area, float from, float to, float 
 //==============================================================================
 void QM_Slider::tintImage (juce::Image& image, juce::Colour tint)
 {
-    if (!image.isValid())
+    if (! image.isValid())
         return;
 
     const auto hue = tint.getHue(), saturation = tint.getSaturation();
@@ -117,39 +117,39 @@ void QM_Slider::loadKnobImages (bool force)
 
     {
         juce::Graphics bg (body.image);
-        body.working->drawWithin (bg, { 0.0f, 0.0f, (float)size, (float)size },
+        body.working->drawWithin (bg, { 0.0f, 0.0f, (float) size, (float) size },
                                   juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination, 1.0f);
     }
 
     if (knobCache->built)
         return;
 
-    const auto centre = (float)size * 0.5f;
+    const auto centre = (float) size * 0.5f;
     for (int k = 0; k < SharedKnobCache::numFrames; ++k)
     {
-        auto& frame = knobCache->frames[(size_t)k];
+        auto& frame = knobCache->frames[(size_t) k];
         frame = juce::Image (juce::Image::ARGB, size, size, true);
         juce::Graphics fg (frame);
         fg.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        fg.drawImageTransformed (
-            body.image, juce::AffineTransform::rotation (angleFor ((float)k / (float)(SharedKnobCache::numFrames - 1)),
-                                                         centre, centre));
+        fg.drawImageTransformed (body.image,
+                                 juce::AffineTransform::rotation (
+                                     angleFor ((float) k / (float) (SharedKnobCache::numFrames - 1)), centre, centre));
     }
     knobCache->built = true;
 }
 
 void QM_Slider::renderLayer (int index, juce::Rectangle<float> area, float angle, float physicalScale)
 {
-    auto& layer = layers[(size_t)index];
+    auto& layer = layers[(size_t) index];
     if (layer.working == nullptr)
         return;
 
     // Large knobs and high-density screens: the image covers the whole component at up to
     // layerImageCap pixels a side and is drawn scaled, so no knob is clipped at the cap.
     const auto w = getWidth(), h = getHeight();
-    const auto imageScale = juce::jmin (physicalScale, (float)layerImageCap / (float)juce::jmax (1, w, h));
-    const auto iw = juce::jmax (1, (int)std::ceil ((float)w * imageScale));
-    const auto ih = juce::jmax (1, (int)std::ceil ((float)h * imageScale));
+    const auto imageScale = juce::jmin (physicalScale, (float) layerImageCap / (float) juce::jmax (1, w, h));
+    const auto iw = juce::jmax (1, (int) std::ceil ((float) w * imageScale));
+    const auto ih = juce::jmax (1, (int) std::ceil ((float) h * imageScale));
 
     if (layer.image.getWidth() != iw || layer.image.getHeight() != ih)
         layer.image = juce::Image (juce::Image::ARGB, iw, ih, true);
@@ -174,9 +174,9 @@ void QM_Slider::renderLayer (int index, juce::Rectangle<float> area, float angle
         else if (index == highlightLayer)
         {
             // The highlights face the top centre of the screen.
-            const auto fit =
-                juce::RectanglePlacement (juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination)
-                    .getTransformToFit (bounds, area);
+            const auto fit = juce::RectanglePlacement (juce::RectanglePlacement::centred
+                                                       | juce::RectanglePlacement::fillDestination)
+                                 .getTransformToFit (bounds, area);
             const auto turn = juce::AffineTransform::rotation (lightAngle(), bounds.getCentreX(), bounds.getCentreY());
             const juce::Graphics::ScopedSaveState saved (lg);
             lg.reduceClipRegion (area.toNearestIntEdges());
@@ -185,7 +185,7 @@ void QM_Slider::renderLayer (int index, juce::Rectangle<float> area, float angle
         else if (index == rotatingLayer && layers[bodyLayer].working != nullptr)
         {
             const auto body = layers[bodyLayer].working->getDrawableBounds().getSmallestIntegerContainer().toFloat();
-            if (!body.isEmpty())
+            if (! body.isEmpty())
             {
                 const auto t = juce::AffineTransform::translation (-body.getX(), -body.getY())
                                    .scaled (area.getWidth() / body.getWidth(), area.getHeight() / body.getHeight())
@@ -202,7 +202,7 @@ void QM_Slider::renderLayer (int index, juce::Rectangle<float> area, float angle
 
 void QM_Slider::drawLayerImage (juce::Graphics& g, const KnobLayer& layer) const
 {
-    if (layer.working == nullptr || !layer.image.isValid() || layer.imageScale <= 0.0f)
+    if (layer.working == nullptr || ! layer.image.isValid() || layer.imageScale <= 0.0f)
         return;
 
     g.drawImageTransformed (layer.image, juce::AffineTransform::scale (1.0f / layer.imageScale));
@@ -213,16 +213,16 @@ const juce::Image& QM_Slider::getTintedFrame (int frameIndex, juce::Rectangle<fl
     auto& layer = layers[bodyLayer];
     const auto target = juce::jmax (1, juce::roundToInt (body.getWidth() * physicalScale));
 
-    if (layer.frameIndex == frameIndex && layer.frameColour == baseColour && layer.frameScale == physicalScale &&
-        layer.tintedFrame.getWidth() == target)
+    if (layer.frameIndex == frameIndex && layer.frameColour == baseColour && layer.frameScale == physicalScale
+        && layer.tintedFrame.getWidth() == target)
         return layer.tintedFrame;
 
     layer.frameIndex = frameIndex;
     layer.frameColour = baseColour;
     layer.frameScale = physicalScale;
 
-    const auto& frame = knobCache->frames[(size_t)juce::jlimit (0, SharedKnobCache::numFrames - 1, frameIndex)];
-    if (!frame.isValid())
+    const auto& frame = knobCache->frames[(size_t) juce::jlimit (0, SharedKnobCache::numFrames - 1, frameIndex)];
+    if (! frame.isValid())
     {
         layer.tintedFrame = {};
         return layer.tintedFrame;
@@ -248,12 +248,12 @@ void QM_Slider::drawHistory (juce::Graphics&, const std::function<void (float, f
         float high, low;
         if (held)
         {
-            high = heldHighs[(size_t)i];
-            low = heldLows[(size_t)i];
+            high = heldHighs[(size_t) i];
+            low = heldLows[(size_t) i];
         }
         else
         {
-            const auto slot = (size_t)((liveCount + i - n) % historySize);
+            const auto slot = (size_t) ((liveCount + i - n) % historySize);
             high = modHighs[slot];
             low = modLows[slot];
         }
@@ -264,7 +264,7 @@ void QM_Slider::drawHistory (juce::Graphics&, const std::function<void (float, f
         const auto from = juce::jmax (f + low, 0.0f);
         const auto to = juce::jmin (f + high, 1.0f);
         if (from < to)
-            drawEntry (from, to, ((float)i / (float)n * alphaStep + 0.005f) * fade);
+            drawEntry (from, to, ((float) i / (float) n * alphaStep + 0.005f) * fade);
     }
 }
 
@@ -272,11 +272,11 @@ void QM_Slider::drawKnob (juce::Graphics& g)
 {
     auto* p = getLiveParameter();
     const auto geometry = getKnobGeometry (getWidth(), getHeight());
-    if (textOnly || p == nullptr || !geometry.drawn)
+    if (textOnly || p == nullptr || ! geometry.drawn)
         return;
 
     const auto v = p->getValue();
-    if (!std::isfinite (v))
+    if (! std::isfinite (v))
         return;
 
     const auto m = p->getModulationAmount();
@@ -285,7 +285,7 @@ void QM_Slider::drawKnob (juce::Graphics& g)
     const auto K = geometry.knob;
     const auto B = geometry.body;
     const auto scale = physicalScaleOf (g);
-    const auto layerScale = juce::jmin (scale, (float)layerImageCap / (float)juce::jmax (1, getWidth(), getHeight()));
+    const auto layerScale = juce::jmin (scale, (float) layerImageCap / (float) juce::jmax (1, getWidth(), getHeight()));
 
     auto& track = layers[trackLayer];
     if (track.dirty || track.imageScale != layerScale)
@@ -349,7 +349,7 @@ void QM_Slider::drawKnob (juce::Graphics& g)
     const auto k = frameIndexFor (v);
     const auto& frame = getTintedFrame (k, B, scale);
     if (frame.isValid())
-        g.drawImageTransformed (frame, juce::AffineTransform::scale (B.getWidth() / (float)frame.getWidth())
+        g.drawImageTransformed (frame, juce::AffineTransform::scale (B.getWidth() / (float) frame.getWidth())
                                            .translated (std::round (B.getX()), std::round (B.getY())));
 
     auto& highlights = layers[highlightLayer];
@@ -361,8 +361,8 @@ void QM_Slider::drawKnob (juce::Graphics& g)
     drawLayerImage (g, highlights);
 
     auto& rotating = layers[rotatingLayer];
-    if (rotating.dirty || rotating.frameIndex != k || rotating.frameColour != baseColour ||
-        rotating.imageScale != layerScale)
+    if (rotating.dirty || rotating.frameIndex != k || rotating.frameColour != baseColour
+        || rotating.imageScale != layerScale)
     {
         rotating.frameIndex = k;
         rotating.frameColour = baseColour;
@@ -377,7 +377,7 @@ void QM_Slider::drawBar (juce::Graphics& g, int length, int thickness)
 {
     auto* p = getLiveParameter();
     auto* store = p->getValueObject();
-    const auto L = (float)length, S = (float)thickness;
+    const auto L = (float) length, S = (float) thickness;
     const auto v = p->getValue();
     const auto m = p->getModulationAmount();
     const auto f = juce::jlimit (0.0f, 1.0f, v + m);
@@ -416,7 +416,7 @@ void QM_Slider::drawBar (juce::Graphics& g, int length, int thickness)
     }
 
     g.setGradientFill (juce::ColourGradient (midShade.withBrightness (0.0f).withAlpha (0.2f), 0.0f, 0.0f,
-                                             midShade.withBrightness (0.8f).withAlpha (0.2f), 0.0f, (float)getHeight(),
+                                             midShade.withBrightness (0.8f).withAlpha (0.2f), 0.0f, (float) getHeight(),
                                              false));
     g.drawRect (juce::Rectangle<float> (-0.5f, -0.5f, juce::jmax (L - 3.0f, 0.0f) + 4.0f, inner + 4.0f), 1.0f);
 }
@@ -424,7 +424,7 @@ void QM_Slider::drawBar (juce::Graphics& g, int length, int thickness)
 void QM_Slider::drawLinear (juce::Graphics& g)
 {
     auto* p = getLiveParameter();
-    const auto w = (float)getWidth(), h = (float)getHeight();
+    const auto w = (float) getWidth(), h = (float) getHeight();
     auto v = p->getValue();
     if (p->isOrientationInverted())
         v = 1.0f - v;
@@ -433,7 +433,7 @@ void QM_Slider::drawLinear (juce::Graphics& g)
 
     if (w > h)
     {
-        const auto y0 = (float)(getHeight() / 2 - 5);
+        const auto y0 = (float) (getHeight() / 2 - 5);
         const juce::Rectangle<float> track (2.0f, y0, w - 4.0f, 10.0f);
         g.setColour (c0.withAlpha (0.75f));
         g.fillRoundedRectangle (track, 5.0f);
@@ -460,17 +460,17 @@ void QM_Slider::drawLinear (juce::Graphics& g)
     if (t < 24.0f)
         return;
 
-    const auto lh = (float)label->getHeight();
+    const auto lh = (float) label->getHeight();
     const auto top = lh + 2.0f;
     t -= lh;
     if (t < 20.0f)
         return;
 
-    const auto th = (float)juce::jmax (getHeight() / 20, 10);
+    const auto th = (float) juce::jmax (getHeight() / 20, 10);
     const auto tw = w - 2.0f;
     const auto yc = juce::jlimit (lh + th / 2.0f + 1.0f, juce::jmax (lh + th / 2.0f + 1.0f, h - th / 2.0f - 1.0f),
                                   (1.0f - v) * t + top);
-    const auto x = (float)(getWidth() / 2 - 3);
+    const auto x = (float) (getWidth() / 2 - 3);
 
     const juce::Rectangle<float> track (x, top, 6.0f, t);
     g.setColour (c0.withAlpha (0.66f));
@@ -525,7 +525,7 @@ void QM_Slider::drawToggle (juce::Graphics& g)
     area = { area.getX() + 2, area.getY() + 2, juce::jmax (0, w - 4), juce::jmax (0, area.getHeight() - 4) };
 
     const auto on = p->getValue() == 1.0f;
-    const auto& icon = on && !store->onIcon.path.isEmpty() ? store->onIcon : store->mainIcon;
+    const auto& icon = on && ! store->onIcon.path.isEmpty() ? store->onIcon : store->mainIcon;
 
     juce::DrawablePath drawable;
     drawable.setPath (icon.path);

@@ -104,9 +104,9 @@ juce::PopupMenu QM_Slider::buildParameterMenu (const MidiParam& p, bool develope
         const auto maximum = p.getMaxRange();
 
         menu.addItem (developerNameId, p.getName (100) + "(" + idOrInvalid (p) + ")");
-        menu.addItem (developerRangeId, "range: [" + juce::String (current.start) + " " + juce::String (current.end) +
-                                            "] / [" + juce::String (maximum.start) + " " + juce::String (maximum.end) +
-                                            "]");
+        menu.addItem (developerRangeId, "range: [" + juce::String (current.start) + " " + juce::String (current.end)
+                                            + "] / [" + juce::String (maximum.start) + " " + juce::String (maximum.end)
+                                            + "]");
         menu.addItem (developerUnitsId, "units: " + p.getUnits());
         menu.addItem (developerSkewId, "skew: " + juce::String (p.getNormalisableRange().skew));
         menu.addItem (developerValueId,
@@ -140,7 +140,7 @@ juce::PopupMenu QM_Slider::buildParameterMenu (const MidiParam& p, bool develope
                 juce::PopupMenu keys;
                 for (int k = 0; k < 12; ++k)
                     keys.addColouredItem (baseKeyBaseId + k, baseKeyNames[k],
-                                          juce::Colour (0xffadd8e6).withRotatedHue (0.02f * (float)k), true,
+                                          juce::Colour (0xffadd8e6).withRotatedHue (0.02f * (float) k), true,
                                           pitch.baseKey == k);
                 menu.addSubMenu ("Base Key", keys);
             }
@@ -186,8 +186,8 @@ void QM_Slider::handleMenuResult (int id, QM_Slider* knob)
     if (p == nullptr)
         return;
 
-    if (id == MidiLearner::addMidiTriggerId || id == MidiLearner::clearTriggersId ||
-        id == MidiLearner::addKeyboardTriggerId)
+    if (id == MidiLearner::addMidiTriggerId || id == MidiLearner::clearTriggersId
+        || id == MidiLearner::addKeyboardTriggerId)
     {
         MidiLearner::learnMenuCallback (id, p);
     }
@@ -211,11 +211,11 @@ void QM_Slider::handleMenuResult (int id, QM_Slider* knob)
     }
     else if (id == invertItemId)
     {
-        p->setInverted (!p->isInverted());
+        p->setInverted (! p->isInverted());
         knob->repaint();
     }
     else if (id == developerDebugMarkId)
     {
-        p->getValueObject()->debugMark = !p->getValueObject()->debugMark;
+        p->getValueObject()->debugMark = ! p->getValueObject()->debugMark;
     }
 }

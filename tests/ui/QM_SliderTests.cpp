@@ -40,7 +40,7 @@ struct SliderOnScreen
     juce::Point<float> at (float x, float y) const { return { 10.0f + x, 10.0f + y }; }
     juce::Point<float> centre() const
     {
-        return at ((float)slider->getWidth() * 0.5f, (float)slider->getHeight() * 0.5f);
+        return at ((float) slider->getWidth() * 0.5f, (float) slider->getHeight() * 0.5f);
     }
 
     juce::Component panel;
@@ -242,9 +242,9 @@ TEST (QM_SliderValueText, ChoicesArePickedByRoundingEveryIndex)
 
             for (int i = 0; i < n; ++i)
             {
-                SCOPED_TRACE ("range " + juce::String (range.x) + ".." + juce::String (range.y) + ", " +
-                              juce::String (n) + " choices, index " + juce::String (i));
-                p->setNormalisedValue (n > 1 ? (float)i / (float)(n - 1) : 0.0f, false);
+                SCOPED_TRACE ("range " + juce::String (range.x) + ".." + juce::String (range.y) + ", "
+                              + juce::String (n) + " choices, index " + juce::String (i));
+                p->setNormalisedValue (n > 1 ? (float) i / (float) (n - 1) : 0.0f, false);
                 ASSERT_EQ (NameAndValueLabel::formatValueText (*p), "choice " + juce::String (i));
             }
         }
@@ -267,8 +267,8 @@ TEST (QM_SliderChoices, ChoiceMenuItemsAndResults)
     ASSERT_EQ (rows.size(), 3u);
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_EQ (rows[(size_t)i].id, i + 1);
-        EXPECT_EQ (rows[(size_t)i].text, p->choices[i]);
+        EXPECT_EQ (rows[(size_t) i].id, i + 1);
+        EXPECT_EQ (rows[(size_t) i].text, p->choices[i]);
     }
 
     p->setNormalisedValue (0.5f, false);
@@ -434,8 +434,8 @@ TEST (QM_SliderGestures, PressesOpenAndCloseExactlyOneHostGesture)
         { "alt-click resets to the default",
           [] (SliderOnScreen& s)
           {
-              s.window->click (s.centre(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier |
-                                                               juce::ModifierKeys::altModifier));
+              s.window->click (s.centre(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+                                                               | juce::ModifierKeys::altModifier));
           },
           { "begin", "end" },
           0.5f },
@@ -596,8 +596,8 @@ TEST (QM_SliderGestures, CtrlClickOpensTheLinkViewerUnderTheKnob)
     {
         SCOPED_TRACE ("without an editor there is no processor to show");
         SliderOnScreen screen (p.get(), 60, 80);
-        screen.window->click (screen.centre(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier |
-                                                                   juce::ModifierKeys::ctrlModifier));
+        screen.window->click (screen.centre(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+                                                                   | juce::ModifierKeys::ctrlModifier));
         EXPECT_EQ (factory.calls, 0);
     }
 
@@ -704,17 +704,17 @@ TEST (QM_SliderMenu, StructurePerParameterKind)
         auto p = makeParam ("Drive", 0.0f, 10.0f, "dB");
         p->setRange (2.0f, 8.0f);
         const auto rows = rowsOf (QM_Slider::buildParameterMenu (*p, true));
-        const juce::StringArray expected{ "Drive(Drive)",
-                                          "range: [" + juce::String (2.0f) + " " + juce::String (8.0f) + "] / [" +
-                                              juce::String (0.0f) + " " + juce::String (10.0f) + "]",
-                                          "units: dB",
-                                          "skew: " + juce::String (1.0f),
-                                          "val: " + juce::String (p->getCurrentValue()) +
-                                              " Prop: " + juce::String (p->getValue()),
-                                          "DEBUG Param",
-                                          "Learn",
-                                          "Mix Mods",
-                                          "Invert" };
+        const juce::StringArray expected { "Drive(Drive)",
+                                           "range: [" + juce::String (2.0f) + " " + juce::String (8.0f) + "] / ["
+                                               + juce::String (0.0f) + " " + juce::String (10.0f) + "]",
+                                           "units: dB",
+                                           "skew: " + juce::String (1.0f),
+                                           "val: " + juce::String (p->getCurrentValue())
+                                               + " Prop: " + juce::String (p->getValue()),
+                                           "DEBUG Param",
+                                           "Learn",
+                                           "Mix Mods",
+                                           "Invert" };
         EXPECT_EQ (topLevelTexts (rows), expected);
         EXPECT_EQ (rows[0].id, 1111);
         EXPECT_EQ (findRow (rows, {}, "DEBUG Param")->id, 1120);
@@ -926,7 +926,7 @@ TEST (QM_SliderLook, LargeKnobsDrawWholeAtEveryScale)
         shot = Snapshot::of (knob, scale);
         const auto ring = shot.meanColour (probe (90.0f));
         EXPECT_GT (ring.getBlue(), ring.getRed()) << "the value ring's colour";
-        shot.savePng (snapshotFolder().getChildFile ("QM_Slider_160_x" + juce::String ((int)scale) + ".png"));
+        shot.savePng (snapshotFolder().getChildFile ("QM_Slider_160_x" + juce::String ((int) scale) + ".png"));
     }
 }
 
@@ -1023,12 +1023,7 @@ TEST (QM_SliderLook, LooksByShapeAndState)
 
     const Case cases[] = {
         { "24 px knob draws only its label", 24, 24, [] (MidiParam&, QM_Slider&) {}, {}, { 0, 0, 24, 12 } },
-        { "bar",
-          200,
-          40,
-          [] (MidiParam& p, QM_Slider&) { p.setNormalisedValue (0.5f, false); },
-          { 20, 15, 60, 10 },
-          {} },
+        { "bar", 200, 40, [] (MidiParam& p, QM_Slider&) { p.setNormalisedValue (0.5f, false); }, { 20, 15, 60, 10 }, {} },
         { "vertical fader too short",
           20,
           30,
@@ -1039,12 +1034,7 @@ TEST (QM_SliderLook, LooksByShapeAndState)
           },
           {},
           { 0, 16, 20, 14 } },
-        { "unbound",
-          60,
-          80,
-          [] (MidiParam&, QM_Slider& s) { s.bindParameter (nullptr, false); },
-          { 0, 0, 60, 80 },
-          {} },
+        { "unbound", 60, 80, [] (MidiParam&, QM_Slider& s) { s.bindParameter (nullptr, false); }, { 0, 0, 60, 80 }, {} },
     };
 
     for (const auto& c : cases)
@@ -1058,11 +1048,11 @@ TEST (QM_SliderLook, LooksByShapeAndState)
         c.setUp (*p, slider);
         TestWindow window (panel, c.w, c.h);
         const auto shot = Snapshot::of (slider);
-        if (!c.probe.isEmpty())
+        if (! c.probe.isEmpty())
         {
             EXPECT_GT (shot.meanColour (c.probe).getFloatAlpha(), 0.3f);
         }
-        if (!c.empty.isEmpty())
+        if (! c.empty.isEmpty())
         {
             EXPECT_LT (shot.meanColour (c.empty).getFloatAlpha(), 0.05f);
         }
