@@ -146,6 +146,11 @@ InternalPlugin::~InternalPlugin()
         saveSettings();
     }
 
+    // The framework owns the registered proxies and deletes them after us; one still in a gesture
+    // ends it then, and must not reach this processor as its listener.
+    for (auto* hosted : getParameters())
+        hosted->removeListener (this);
+
     // The framework owns the registered proxies; the array owns nothing.
     params.clear();
 }

@@ -267,6 +267,18 @@ TEST (InternalPlugin, RegisteredParametersAreUniqueHeapProxies)
     p.reset();
 }
 
+// A processor deleted while one of its parameters is held (a control mid-drag) closes the host's
+// gesture without calling back into the processor that is going away.
+TEST (InternalPlugin, DeletedWhileAParameterIsHeld)
+{
+    auto p = std::make_unique<GainProcessor>();
+    auto* hosted = p->params[2];
+    hosted->beginGesture();
+    ASSERT_TRUE (hosted->isInGesture());
+    p.reset(); // the sanitisers report a call into the destroyed listener
+    SUCCEED();
+}
+
 TEST (InternalPlugin, LiveModeMakesEnabledMomentary)
 {
     GainProcessor p;

@@ -1,0 +1,116 @@
+// Gallery page of the live displays: the scope and the output meter of the main processor while it
+// runs a sine, and a two-axis graph bound to two of its parameters with a modulated point.
+
+#include "GalleryPage.h"
+
+#include "core/MidiParam.h"
+#include "processors/FervaneProcessor.h"
+#include "support/GuiFixture.h"
+#include "ui/AudioLevelIndicator.h"
+#include "ui/OscScope.h"
+#include "ui/PanelShading.h"
+#include "ui/StyleSheet.h"
+#include "ui/XY_Graph.h"
+
+namespace
+{
+/** A graph that draws a grid and the curve y = x^2 in the look's colours. */
+class DemoGraph : public XY_Graph
+{
+public:
+    using XY_Graph::XY_Graph;
+
+    void drawGraph() override
+    {
+        auto& image = getBackImage();
+        juce::Graphics g (image);
+        const auto w = (float) image.getWidth(), h = (float) image.getHeight();
+        g.fillAll (findColour (StyleSheet::backgroundColourId));
+        g.setColour (findColour (StyleSheet::outlineColourId).withAlpha (0.5f));
+        for (int i = 1; i < 8; ++i)
+        {
+            g.drawVerticalLine ((int) (w * (float) i / 8.0f), 0.0f, h);
+            g.drawHorizontalLine ((int) (h * (float) i / 8.0f), 0.0f, w);
+        }
+        juce::Path curve;
+        for (int i = 0; i <= 64; ++i)
+        {
+            const float x = (float) i / 64.0f;
+            const juce::Point<float> p (x * w, (1.0f - x * x) * h);
+            if (i == 0)
+                curve.startNewSubPath (p);
+            else
+                curve.lineTo (p);
+        }
+        g.setColour (findColour (StyleSheet::textColourId));
+        g.strokePath (curve, juce::PathStrokeType (2.0f));
+    }
+};
+
+struct LiveDisplaysPage : juce::Component
+{
+    LiveDisplaysPage()
+    {
+        processor.getParam (FervaneProcessor::enabledIndex)->setNormalisedValue (1.0f, false);
+        processor.getParam (FervaneProcessor::driveIndex)->setNormalisedValue (0.3f, false);
+        processor.getParam (FervaneProcessor::fattenIndex)->setNormalisedValue (0.6f, false);
+        // A modulation offset published for the editors: the graph shows the moved point.
+        processor.getParam (FervaneProcessor::driveIndex)->getValueObject()->publishedAmount = 0.25f;
+        processor.getParam (FervaneProcessor::fattenIndex)->getValueObject()->publishedAmount = 0.2f;
+
+        addAndMakeVisible (scope);
+        addAndMakeVisible (meter);
+        addAndMakeVisible (graph);
+        meter.readChannel (0); // the strip meters once asked
+        driver.start();
+    }
+
+    ~LiveDisplaysPage() override { driver.stop(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (StyleSheet::backgroundColourId));
+        drawShadedBox (g, getLocalBounds().toFloat().reduced (4.0f), findColour (StyleSheet::panelColourId));
+        g.setColour (findColour (StyleSheet::textColourId));
+        g.setFont (makeFont (12.0f));
+        g.drawText ("OscScope (30 Hz sine, 0.8)", 16, 10, 300, 16, juce::Justification::left);
+        g.drawText ("Drive", meter.getX() - 10, 10, meter.getWidth() + 20, 16, juce::Justification::centred);
+        g.drawText ("XY_Graph (Drive / Fatten, modulated)", graph.getX(), 10, 300, 16, juce::Justification::left);
+    }
+
+    void resized() override
+    {
+        scope.setBounds (16, 30, 320, 120);
+        meter.setBounds (352, 30, 32, 160);
+        graph.setBounds (400, 30, 240, 160);
+    }
+
+    FervaneProcessor processor;
+    ProcessDriver driver { processor, 48000.0, 480, ProcessDriver::sine (30.0, 0.8f, 48000.0) };
+    OscScope scope { &processor };
+    AudioLevelIndicator meter { &processor.in, "Drive" };
+    DemoGraph graph { &processor, FervaneProcessor::driveIndex, FervaneProcessor::fattenIndex };
+};
+
+void letItRun (TestWindow&, juce::Component& c)
+{
+    auto& page = static_cast<LiveDisplaysPage&> (c);
+    // About 0.6 s: the scope's ring and the meter's window fill; paints drain the scope as they come.
+    for (int i = 0; i < 12; ++i)
+    {
+        page.driver.waitForBlocks (5);
+        page.scope.repaint();
+        page.meter.repaint();
+        page.graph.repaint();
+    }
+    // The picture is taken of what has arrived; the audio thread need not compete with the snapshot.
+    page.driver.stop();
+}
+
+const GalleryPageRegistration liveDisplays (
+    { "live-displays", "OscScope, the input AudioLevelIndicator and XY_Graph of the main processor running a sine", 656,
+      206, 1.0f, [] { return std::make_unique<LiveDisplaysPage>(); }, letItRun });
+
+const GalleryPageRegistration liveDisplays2x ({ "live-displays-2x", "The live displays at scale 2", 656, 206, 2.0f,
+                                                [] { return std::make_unique<LiveDisplaysPage>(); }, letItRun });
+} // namespace
