@@ -4,12 +4,19 @@
 
 set(FERVANE_SHARED_TARGET Fervane5)
 
+# Warnings of our own code (layers, deliverables' own sources, tests, benchmarks); they fail the build
+# unless FERVANE_WERROR is off. The framework's headers are system headers to our code, so their
+# warnings do not count; the framework's own sources keep the framework's flags.
+option(FERVANE_WERROR "Treat warnings in our own code as errors" ON)
 set(FERVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(FERVANE_WERROR)
+    list(APPEND FERVANE_WARNINGS -Werror)
+endif()
 
 # Gives a target the JUCE include paths, definitions and options of the shared code.
 function(fervane_use_juce target)
-    target_include_directories(${target} PRIVATE
-        "${PROJECT_SOURCE_DIR}/source"
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/source")
+    target_include_directories(${target} SYSTEM PRIVATE
         "$<TARGET_PROPERTY:${FERVANE_SHARED_TARGET},INCLUDE_DIRECTORIES>")
     target_compile_definitions(${target} PRIVATE
         "$<TARGET_PROPERTY:${FERVANE_SHARED_TARGET},COMPILE_DEFINITIONS>")

@@ -1,6 +1,6 @@
 #include "dsp/drive/HarmonicShaper.h"
 #include "dsp/drive/HarmonicShaperBank.h"
-#include "../filters/AllocationProbe.h"
+#include "support/AllocationProbe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

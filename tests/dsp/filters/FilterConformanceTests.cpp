@@ -1,7 +1,7 @@
 // Every filter model type in every mode: finite output whatever the input, a finite drawn response over the
 // audible range at the usual rates, no allocation on the audio path, and a drawn curve that shows what is heard.
 
-#include "AllocationProbe.h"
+#include "support/AllocationProbe.h"
 #include "dsp/filters/CleanSVF.h"
 #include "dsp/filters/FilterFactory.h"
 #include "support/FilterMeasure.h"

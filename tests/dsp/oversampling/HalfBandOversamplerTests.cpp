@@ -1,5 +1,5 @@
 #include "dsp/oversampling/HalfBandOversampler.h"
-#include "../filters/AllocationProbe.h"
+#include "support/AllocationProbe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include <type_traits>
 
-#include "CompressorTestSupport.h"
-#include "dsp/filters/AllocationProbe.h"
+#include "support/CompressorTestSupport.h"
+#include "support/AllocationProbe.h"
 #include "support/TestSupport.h"
 
 // The address sanitizer reports every allocation of the process (malloc and operator new alike)

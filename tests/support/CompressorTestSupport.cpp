@@ -1,4 +1,4 @@
-#include "CompressorTestSupport.h"
+#include "support/CompressorTestSupport.h"
 
 void setTransportPlaying (CompressorProcessor& c, bool playing)
 {

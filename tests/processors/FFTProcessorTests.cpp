@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "../filters/AllocationProbe.h"
+#include "support/AllocationProbe.h"
 #include "core/MySharedData.h"
 #include "processors/FFTProcessor.h"
 #include "dsp/analysis/SpectrumRange.h"

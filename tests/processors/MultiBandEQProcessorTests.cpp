@@ -6,7 +6,7 @@
 #include <iostream>
 #include <vector>
 
-#include "../filters/AllocationProbe.h"
+#include "support/AllocationProbe.h"
 #include "processors/MultiBandEQProcessor.h"
 #include "support/FilterMeasure.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "CompressorTestSupport.h"
+#include "support/CompressorTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace

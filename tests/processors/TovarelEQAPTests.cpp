@@ -4,7 +4,7 @@
 #include <iostream>
 #include <vector>
 
-#include "../filters/AllocationProbe.h"
+#include "support/AllocationProbe.h"
 #include "dsp/analysis/SpectrumRange.h"
 #include "processors/TovarelEQAP.h"
 #include "support/TestSupport.h"

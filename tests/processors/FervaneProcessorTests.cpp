@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "processors/FervaneProcessor.h"
+#include "support/FervaneChain.h"
 #include "support/TestSupport.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -14,67 +15,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 using Index = FervaneProcessor::Param;
-
-using BlockProcess = std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
-
-/** Runs process over the whole buffer in blocks of blockSize samples (the last one shorter). */
-void inBlocks (juce::AudioBuffer<float>& buffer, int blockSize, const BlockProcess& process)
-{
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        juce::MidiBuffer midi;
-        process (view, midi);
-    }
-}
-
-/** A tenth of a second of silence through process, so a processor's fade-in after prepare is over. */
-void runSilence (double rate, int blockSize, const BlockProcess& process)
-{
-    juce::AudioBuffer<float> silence (2, blockSize);
-    for (int i = 0; i < (int) (0.1 * rate / blockSize) + 1; ++i)
-    {
-        silence.clear();
-        juce::MidiBuffer midi;
-        process (silence, midi);
-    }
-}
-
-/** The factory's processor, switched on, limiter and compressor off (so levels above 0 dBFS pass and
-    the tables see the drive stage alone; a setup may switch the compressor back on), prepared and with
-    its output fade-in over (it ran on silence). */
-struct Chain
-{
-    explicit Chain (double sampleRate, int blockSize, const std::function<void (FervaneProcessor&)>& setup = {})
-        : rate (sampleRate), block (blockSize)
-    {
-        owner.reset (createPluginFilter());
-        p = dynamic_cast<FervaneProcessor*> (owner.get());
-        if (p == nullptr)
-            return;
-        p->limiter->setEnabled (false);
-        p->params[Index::enabledIndex]->setCurrentValue (1.0f);
-        p->compressor.params[CompressorProcessor::enabledIndex]->setCurrentValue (0.0f);
-        if (setup)
-            setup (*p);
-        p->prepareToPlay (rate, block);
-        runSilence (rate, block, [this] (auto& b, auto& m) { p->processBlock (b, m); });
-    }
-
-    /** Processes the whole buffer in host blocks of the prepared size. */
-    void run (juce::AudioBuffer<float>& buffer)
-    {
-        inBlocks (buffer, block, [this] (auto& b, auto& m) { p->processBlock (b, m); });
-    }
-
-    void set (int index, float valueInUnits) { p->params[index]->setCurrentValue (valueInUnits); }
-
-    double rate;
-    int block;
-    std::unique_ptr<juce::AudioProcessor> owner;
-    FervaneProcessor* p = nullptr;
-};
 
 /** What follows the drive stage at neutral settings: the DC blocker, then a crossover EQ of its own at
     unity gains (not quite flat: its split is an all-pass), from rest. */
