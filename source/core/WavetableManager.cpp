@@ -199,8 +199,10 @@ void WavetableManager::publish (const juce::String& name, int algorithmIndex, st
 
         if (algorithmIndex >= 0 && algorithmIndex < maxAlgorithmTables && name == algorithmName (algorithmIndex))
             algorithmTables[algorithmIndex] = table;
+
+        // Counted under the same lock, so whoever sees the table also sees the count that includes it.
+        publishCount.fetch_add (1, std::memory_order_acq_rel);
     }
-    publishCount.fetch_add (1, std::memory_order_acq_rel);
     sendChangeMessage();
 }
 
