@@ -266,7 +266,7 @@ void StyleSheet::drawLinearSliderThumb (juce::Graphics& g, int, int y, int width
     const auto panel = slider.findColour (panelColourId).withRotatedHue (hue);
     const auto text = slider.findColour (textColourId).withRotatedHue (hue);
 
-    if (style == juce::Slider::LinearBar || style == juce::Slider::LinearBarVertical)
+    if (style == juce::Slider::LinearBar)
     {
         g.setColour (juce::Colours::white.withAlpha (0.66f));
         g.drawLine (sliderPos, (float) y + 2.0f, sliderPos, (float) height - 2.0f);
