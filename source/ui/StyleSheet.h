@@ -116,6 +116,10 @@ public:
 
     //==============================================================================
     // Framework drawing (StyleSheetDrawing.cpp); the framework calls these on the message thread.
+    /** Framework button bodies are QM_Button's body, so plain buttons match parameter buttons. */
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool highlighted,
+                               bool down) override;
+    void drawDrawableButton (juce::Graphics&, juce::DrawableButton&, bool highlighted, bool down) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;

@@ -1,5 +1,7 @@
 #include "ui/StyleSheet.h"
 
+#include "ui/QM_Button.h"
+
 namespace
 {
 using juce::Colour;
@@ -8,13 +10,6 @@ using juce::ColourGradient;
 /** Neighbouring widgets differ slightly: a hue turn of this many turns per pixel of position. */
 constexpr float huePerPixel = 1.0f / 15000.0f;
 
-constexpr float standardKerning = 0.075f;
-
-juce::Font kernedFont (float height, int styleFlags = juce::Font::plain)
-{
-    return juce::Font (height, styleFlags).withExtraKerningFactor (standardKerning);
-}
-
 ColourGradient verticalGradient (Colour top, Colour bottom, float height)
 {
     return ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, height, false);
@@ -22,9 +17,21 @@ ColourGradient verticalGradient (Colour top, Colour bottom, float height)
 } // namespace
 
 //==============================================================================
+void StyleSheet::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
+                                       bool down)
+{
+    QM_Button::drawButtonShape (g, button, highlighted, down, button.getToggleState());
+}
+
+// The drawable itself is a child of the button, so the framework draws it on top of the body.
+void StyleSheet::drawDrawableButton (juce::Graphics& g, juce::DrawableButton& button, bool highlighted, bool down)
+{
+    QM_Button::drawButtonShape (g, button, highlighted, down, button.getToggleState());
+}
+
 juce::Font StyleSheet::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return juce::Font (juce::jmin (0.7f * (float) buttonHeight, 16.0f));
+    return makeFont (juce::jmin (0.7f * (float) buttonHeight, 16.0f), juce::Font::plain, 0.0f);
 }
 
 void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
@@ -57,7 +64,7 @@ void StyleSheet::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button
 
     g.setColour (colour);
     g.drawRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 5.0f, 0.7f);
-    g.setFont (juce::jmin (0.75f * h, 12.0f));
+    g.setFont (makeFont (juce::jmin (0.75f * h, 12.0f), juce::Font::plain, 0.0f));
     g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 10);
 }
 
@@ -435,7 +442,7 @@ juce::Rectangle<int> StyleSheet::getTooltipBounds (const juce::String& tipText, 
                                                    juce::Rectangle<int> parentArea)
 {
     juce::AttributedString text;
-    text.append (tipText, kernedFont (13.0f));
+    text.append (tipText, makeFont (13.0f));
 
     juce::TextLayout layout;
     layout.createLayout (text, 400.0f);
@@ -464,13 +471,13 @@ void StyleSheet::drawTooltip (juce::Graphics& g, const juce::String& text, int w
     const auto lineBreak = text.indexOfChar ('\n');
     if (lineBreak >= 0)
     {
-        styled.append (text.substring (0, lineBreak), kernedFont (14.0f, juce::Font::bold), juce::Colours::white);
-        styled.append ("\n", kernedFont (14.0f, juce::Font::bold), juce::Colours::white);
-        styled.append (text.substring (lineBreak + 1), kernedFont (12.0f), Colour (0xffd3d3d3));
+        styled.append (text.substring (0, lineBreak), makeFont (14.0f, juce::Font::bold), juce::Colours::white);
+        styled.append ("\n", makeFont (14.0f, juce::Font::bold), juce::Colours::white);
+        styled.append (text.substring (lineBreak + 1), makeFont (12.0f), Colour (0xffd3d3d3));
     }
     else
     {
-        styled.append (text, kernedFont (12.0f), juce::Colours::white);
+        styled.append (text, makeFont (12.0f), juce::Colours::white);
     }
 
     juce::TextLayout layout;
@@ -481,7 +488,7 @@ void StyleSheet::drawTooltip (juce::Graphics& g, const juce::String& text, int w
 //==============================================================================
 int StyleSheet::getTabButtonBestWidth (juce::TabBarButton& button, int tabDepth)
 {
-    const auto textWidth = juce::Font ((float) tabDepth * 0.6f).getStringWidth (button.getButtonText().trim());
+    const auto textWidth = makeFont ((float) tabDepth * 0.6f, juce::Font::plain, 0.0f).getStringWidth (button.getButtonText().trim());
     return juce::jlimit (tabDepth * 2, tabDepth * 8, textWidth + getTabButtonOverlap (tabDepth) * 2) + 20;
 }
 
@@ -506,7 +513,7 @@ void StyleSheet::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComp
                                         const juce::String& columnName, int, int width, int height, bool, bool,
                                         int columnFlags)
 {
-    g.setFont (juce::Font (13.0f, juce::Font::italic));
+    g.setFont (makeFont (13.0f, juce::Font::italic, 0.0f));
     g.setColour (findColour (textColourId).withMultipliedAlpha (0.5f));
     g.drawText (getTableHeaderTitle (columnName), 4, 4, width - 8, height - 8, juce::Justification::centredLeft,
                 false);

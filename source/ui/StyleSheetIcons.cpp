@@ -541,7 +541,7 @@ void buildStoreAndMenuIcons (StyleSheet& s)
     {
         juce::Path p;
         juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (juce::Font (25.0f), "$", 0.0f, 0.0f);
+        glyphs.addLineOfText (makeFont (25.0f, juce::Font::plain, 0.0f), "$", 0.0f, 0.0f);
         glyphs.createPath (p);
         style (s.dollarIcon, p, green, green, 0);
     }

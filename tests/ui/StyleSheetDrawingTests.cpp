@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/QM_Button.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -303,4 +304,29 @@ TEST (StyleSheetDrawing, PaintingSetsTheWidgetsOwnOptions)
     EXPECT_NEAR (disabled.getAlpha(), 0.5f, 0.01f);
 
     EXPECT_EQ (look.getDefaultScrollbarWidth(), 10);
+}
+
+//==============================================================================
+TEST (StyleSheetDrawing, FrameworkButtonBodiesAreTheParameterButtonsBody)
+{
+    StyleSheet look;
+
+    // Text and drawable buttons, off and on, each against the shared body drawn alone: the same pixels.
+    for (const bool on : { false, true })
+    {
+        SCOPED_TRACE (on ? "on" : "off");
+        juce::TextButton text;
+        juce::DrawableButton drawable ("Desktop", juce::DrawableButton::ImageFitted);
+        for (juce::Button* button : { (juce::Button*) &text, (juce::Button*) &drawable })
+        {
+            button->setSize (80, 30);
+            button->setToggleState (on, juce::dontSendNotification);
+            button->setLookAndFeel (&look);
+            const auto body = drawInto (80, 30, [&] (juce::Graphics& g)
+                                        { QM_Button::drawButtonShape (g, *button, false, false, on); });
+            button->setLookAndFeel (nullptr);
+            EXPECT_TRUE (sameImage (render (*button, look), body)) << button->getName();
+            EXPECT_FALSE (sameImage (body, drawInto (80, 30, [] (juce::Graphics&) {}))) << "no body drawn";
+        }
+    }
 }

@@ -1,7 +1,9 @@
 // The gallery: renders every registered page (or the ones named on the command line) to a PNG for a
 // person to look at. Run it under a display (xvfb-run); see docs/architecture.md.
 //
-//   fervane_gallery [--out FOLDER] [--list] [page ...]
+//   fervane_gallery [--out FOLDER] [--scale FACTOR] [--list] [page ...]
+//
+// --scale renders every page at that factor instead of its own (to check a page at scale 2).
 
 #include "GalleryPage.h"
 
@@ -23,11 +25,14 @@ int renderPages (const juce::StringArray& args)
 {
     auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("gallery");
     juce::StringArray wanted;
+    float scaleOverride = 0.0f;
 
     for (int i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--out" && i + 1 < args.size())
             out = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        else if (args[i] == "--scale" && i + 1 < args.size())
+            scaleOverride = juce::jlimit (0.5f, 4.0f, args[++i].getFloatValue());
         else if (args[i] == "--list")
         {
             for (const auto& page : galleryPages())
@@ -47,7 +52,7 @@ int renderPages (const juce::StringArray& args)
             continue;
 
         auto component = page.create();
-        TestWindow window (*component, page.width, page.height, page.scale);
+        TestWindow window (*component, page.width, page.height, scaleOverride > 0.0f ? scaleOverride : page.scale);
         if (page.prepare)
             page.prepare (window, *component);
 
