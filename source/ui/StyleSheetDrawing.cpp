@@ -488,7 +488,8 @@ void StyleSheet::drawTooltip (juce::Graphics& g, const juce::String& text, int w
 //==============================================================================
 int StyleSheet::getTabButtonBestWidth (juce::TabBarButton& button, int tabDepth)
 {
-    const auto textWidth = makeFont ((float) tabDepth * 0.6f, juce::Font::plain, 0.0f).getStringWidth (button.getButtonText().trim());
+    const auto textWidth = makeFont ((float) tabDepth * 0.6f, juce::Font::plain, 0.0f)
+                               .getStringWidth (button.getButtonText().trim());
     return juce::jlimit (tabDepth * 2, tabDepth * 8, textWidth + getTabButtonOverlap (tabDepth) * 2) + 20;
 }
 

@@ -70,7 +70,9 @@ TEST (GuiFixture, ClicksAButtonThroughThePeerAndSeesItInTheSnapshot)
                                                     .toNearestInt()),
                    0)
             << "nothing changes beside the button";
-        const auto mean = after.meanColour (buttonArea.reduced (8.0f * scale).toNearestInt());
+        // The body is a gradient in the on colour, strongest at the top, above the text.
+        const auto mean = after.meanColour (
+            (juce::Rectangle<float> (14.0f, 11.0f, 52.0f, 4.0f) * scale).toNearestInt());
         EXPECT_GT (mean.getRed(), mean.getBlue() + 60) << "the on colour shows";
 
         EXPECT_TRUE (after.savePng (snapshotFolder().getChildFile ("fixture-button.png")));

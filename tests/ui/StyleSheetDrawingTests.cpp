@@ -322,8 +322,8 @@ TEST (StyleSheetDrawing, FrameworkButtonBodiesAreTheParameterButtonsBody)
             button->setSize (80, 30);
             button->setToggleState (on, juce::dontSendNotification);
             button->setLookAndFeel (&look);
-            const auto body = drawInto (80, 30, [&] (juce::Graphics& g)
-                                        { QM_Button::drawButtonShape (g, *button, false, false, on); });
+            const auto body = drawInto (
+                80, 30, [&] (juce::Graphics& g) { QM_Button::drawButtonShape (g, *button, false, false, on); });
             button->setLookAndFeel (nullptr);
             EXPECT_TRUE (sameImage (render (*button, look), body)) << button->getName();
             EXPECT_FALSE (sameImage (body, drawInto (80, 30, [] (juce::Graphics&) {}))) << "no body drawn";

@@ -82,18 +82,19 @@ std::unique_ptr<juce::Component> makeIconSheet()
         const juce::Rectangle<int> cell ((int) (i % columns) * cellW, 20 + (int) (i / columns) * cellH, cellW, cellH);
         auto& drawable = look.*(entry.member);
         // Each icon at 40 x 40 on the scheme's panel colour (left) and on white (right), for the dark ones.
-        page.add (new PaintBox ([&drawable, &look] (juce::Graphics& g, PaintBox& box)
-                                {
-                                    const auto half = box.getLocalBounds().toFloat().withWidth (icon + 8.0f);
-                                    g.setColour (look.findColour (StyleSheet::panelColourId));
-                                    g.fillRect (half);
-                                    g.setColour (juce::Colours::white);
-                                    g.fillRect (half.translated (icon + 12.0f, 0.0f));
-                                    const auto area = half.reduced (4.0f);
-                                    drawable.drawWithin (g, area, juce::RectanglePlacement::centred, 1.0f);
-                                    drawable.drawWithin (g, area.translated (icon + 12.0f, 0.0f),
-                                                         juce::RectanglePlacement::centred, 1.0f);
-                                }),
+        page.add (new PaintBox (
+                      [&drawable, &look] (juce::Graphics& g, PaintBox& box)
+                      {
+                          const auto half = box.getLocalBounds().toFloat().withWidth (icon + 8.0f);
+                          g.setColour (look.findColour (StyleSheet::panelColourId));
+                          g.fillRect (half);
+                          g.setColour (juce::Colours::white);
+                          g.fillRect (half.translated (icon + 12.0f, 0.0f));
+                          const auto area = half.reduced (4.0f);
+                          drawable.drawWithin (g, area, juce::RectanglePlacement::centred, 1.0f);
+                          drawable.drawWithin (g, area.translated (icon + 12.0f, 0.0f),
+                                               juce::RectanglePlacement::centred, 1.0f);
+                      }),
                   cell.withTrimmedTop (28).withTrimmedLeft (8).withSize (2 * icon + 20, icon + 8),
                   juce::String (entry.index) + " " + entry.name);
     }
@@ -192,7 +193,8 @@ std::unique_ptr<juce::Component> makeWidgetSheet()
         horizontal.setCurrentRange (50, 25);
     }
     page.addPainter ({ x + 700, y + 40, 40, 40 }, "resizer",
-                     [&look] (juce::Graphics& g, PaintBox& b) { look.drawCornerResizer (g, b.getWidth(), b.getHeight(), false, false); });
+                     [&look] (juce::Graphics& g, PaintBox& b)
+                     { look.drawCornerResizer (g, b.getWidth(), b.getHeight(), false, false); });
     page.addPainter ({ x + 760, y + 40, 120, 80 }, "resizable frame",
                      [&look] (juce::Graphics& g, PaintBox& b)
                      {
@@ -220,16 +222,18 @@ std::unique_ptr<juce::Component> makeWidgetSheet()
                                                  "Ticked item", {}, nullptr, nullptr);
                          look.drawPopupMenuItem (g, { 4, 56, b.getWidth() - 8, 24 }, false, true, true, false, true,
                                                  "Highlighted", {}, nullptr, nullptr);
-                         look.drawPopupMenuItem (g, { 4, 82, b.getWidth() - 8, 24 }, false, false, false, false,
-                                                 false, "Inactive", {}, nullptr, nullptr);
+                         look.drawPopupMenuItem (g, { 4, 82, b.getWidth() - 8, 24 }, false, false, false, false, false,
+                                                 "Inactive", {}, nullptr, nullptr);
                          look.drawPopupMenuSectionHeader (g, { 4, 112, b.getWidth() - 8, 24 }, "Second header");
                      });
-    for (const auto& [tip, left] : { std::pair<juce::String, int> { "Refresh\nRefresh this preset from the server", 230 },
-                                     { "A tip without a title", 600 } })
+    for (const auto& [tip, left] :
+         { std::pair<juce::String, int> { "Refresh\nRefresh this preset from the server", 230 },
+           { "A tip without a title", 600 } })
     {
         const auto box = look.getTooltipBounds (tip, {}, { 0, 0, 2000, 2000 });
-        page.addPainter (box.withPosition (x + left, y), left == 230 ? "tooltip \"title\\ndescription\"" : "plain tooltip",
-                         [&look, tip] (juce::Graphics& g, PaintBox& b) { look.drawTooltip (g, tip, b.getWidth(), b.getHeight()); });
+        page.addPainter (
+            box.withPosition (x + left, y), left == 230 ? "tooltip \"title\\ndescription\"" : "plain tooltip",
+            [&look, tip] (juce::Graphics& g, PaintBox& b) { look.drawTooltip (g, tip, b.getWidth(), b.getHeight()); });
     }
 
     // Tabs and a table header.
@@ -261,8 +265,16 @@ std::unique_ptr<juce::Component> makeWidgetSheet()
 
 const GalleryPageRegistration iconPage ({ "look-icons",
                                           "Every icon of the look at 40 x 40 on the panel colour and on white",
-                                          iconColumns * iconCellW, iconSheetHeight(), 1.0f, makeIconSheet, {} });
+                                          iconColumns* iconCellW,
+                                          iconSheetHeight(),
+                                          1.0f,
+                                          makeIconSheet,
+                                          {} });
 const GalleryPageRegistration widgetPage ({ "look-widgets",
                                             "Every framework widget the look draws, in its main states",
-                                            1100, 760, 1.0f, makeWidgetSheet, {} });
+                                            1100,
+                                            760,
+                                            1.0f,
+                                            makeWidgetSheet,
+                                            {} });
 } // namespace
