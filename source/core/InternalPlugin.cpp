@@ -121,6 +121,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
 InternalPlugin::~InternalPlugin()
 {
+    // First, so no window that shows this processor outlives it, nor comes back on screen.
+    closeFloatingWindows (this);
     sharedData->unregisterProcessor (this);
     api.setResponseCallback (nullptr);
 
@@ -141,10 +143,7 @@ InternalPlugin::~InternalPlugin()
     contentRescanner.reset();
 
     if (masterProcessor)
-    {
-        takeFloatingWindowsOffDesktop();
         saveSettings();
-    }
 
     // The framework owns the registered proxies and deletes them after us; one still in a gesture
     // ends it then, and must not reach this processor as its listener.

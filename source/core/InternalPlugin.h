@@ -321,6 +321,9 @@ public:
     juce::String getPresetName() const;
     /** A copy of the sorted preset name list. Any thread (takes the load/save lock). */
     juce::StringArray getPresetNames() const;
+    /** Adds name to the preset name list unless it is there (exact, case-sensitive), keeps the list
+        sorted, and returns the name's position (exact match). Any thread (takes the load/save lock). */
+    int addPresetName (const juce::String& name);
     /** Pack folder names of this product under both Presets folders. Any thread. */
     juce::StringArray getPackNames() const;
     juce::StringArray getLibraryPresets() const { return getPackNames(); }
@@ -506,11 +509,12 @@ private:
     friend struct PresetProbe;
     friend struct ModulationEngineProbe;
 
-    // What the master processor's destructor closes, defined by the layers that own those windows:
-    // the hosted plug-ins' windows (standalone/PluginWindows.cpp) and the components moved onto the
-    // desktop as floating windows (ui/FloatingWindows.cpp). Message thread.
+    // What a processor's destructor closes, defined by the layers that own those windows: the hosted
+    // plug-ins' windows (standalone/PluginWindows.cpp; master only) and the secondary windows bound to
+    // the processor, plus, for the master, every other floating window (ui/FloatingWindows.cpp).
+    // Message thread; nothing from another thread.
     static void closeHostedPluginWindows();
-    static void takeFloatingWindowsOffDesktop();
+    static void closeFloatingWindows (const InternalPlugin* processor);
 
     /** Audio-side copies and the hand-back lists: touched only by the audio thread (and by the
         message thread under retiredLock for the hand-back lists). */

@@ -279,6 +279,19 @@ juce::StringArray InternalPlugin::getPresetNames() const
     return presetNames;
 }
 
+int InternalPlugin::addPresetName (const juce::String& name)
+{
+    const juce::ScopedLock sl (loadSaveLock);
+
+    if (! presetNames.contains (name))
+    {
+        presetNames.add (name);
+        presetNames.sortNatural();
+    }
+
+    return presetNames.indexOf (name);
+}
+
 juce::StringArray InternalPlugin::getPackNames() const
 {
     if (auto* library = sharedData->getLibraryManager())

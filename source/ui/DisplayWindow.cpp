@@ -9,6 +9,7 @@ DisplayWindow::DisplayWindow (const juce::String& message)
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);
     animator = std::make_unique<juce::ComponentAnimator>();
+    toFront (false);
     setAlwaysOnTop (true);
 
     const auto width = text.length() * 15 + 80;
@@ -45,32 +46,43 @@ void DisplayWindow::show (const juce::String& message)
 
 void DisplayWindow::paint (juce::Graphics& g)
 {
-    const auto& lf = getLookAndFeel();
-    const auto area = getLocalBounds().toFloat().reduced (1.0f);
+    const auto a = 1.0f - ticks / 15.0f;
+    const auto b = a * 0.2f;
+    const auto w = getWidth();
+    const auto h = getHeight();
 
-    g.setColour (lf.findColour (StyleSheet::panelColourId).withAlpha (0.95f));
-    g.fillRoundedRectangle (area, 8.0f);
-    g.setColour (lf.findColour (StyleSheet::outlineColourId));
-    g.drawRoundedRectangle (area, 8.0f, 1.0f);
-    g.setColour (lf.findColour (StyleSheet::textColourId));
-    g.setFont (juce::Font (20.0f));
-    g.drawFittedText (text, getLocalBounds().reduced (10, 4), juce::Justification::centred, 2);
+    // Darkens with the ticks: a brightness factor at or below 0 gives black.
+    const auto fill = findColour (StyleSheet::widgetFillColourId).withRotatedHue (b);
+    g.setGradientFill (juce::ColourGradient (fill.withMultipliedBrightness (a * 0.8f), (float) (w / 3), (float) (h / 3),
+                                             fill.withMultipliedBrightness (a * 0.5f), (float) w, (float) h, true));
+    g.fillAll();
+
+    const auto edge = findColour (StyleSheet::outlineColourId).withRotatedHue (b);
+    g.setGradientFill (juce::ColourGradient (edge, (float) (w / 3), (float) (h / 3),
+                                             edge.withMultipliedBrightness (1.6f), (float) w, (float) h, true));
+    g.drawRect (getLocalBounds(), 1);
+
+    g.setColour (findColour (StyleSheet::textColourId).withRotatedHue (b));
+    g.setFont (makeFont ((float) h * 0.5f, juce::Font::bold));
+    g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
 }
 
 void DisplayWindow::timerCallback()
 {
     if (! isOnDesktop())
     {
-        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks);
-        toFront (false);
-        animator->animateComponent (this, getBounds().withSizeKeepingCentre (getWidth() / 2, getHeight() / 2),
-                                    0.0f, fadeMs, false, 1.0, 1.0);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+        const auto area = getBounds();
+        const auto halfW = area.getWidth() / 2;
+        const auto halfH = area.getHeight() / 2;
+        animator->animateComponent (this, { area.getX() + halfW / 2, area.getY() + halfH / 2, halfW, halfH },
+                                    0.0f, fadeMs, false, 0.1, 1.0);
         return;
     }
 
     ticks += 1.0f;
 
-    if (ticks * (float) tickMs >= (float) fadeMs && ! animator->isAnimating (this))
+    if (! animator->isAnimating (this))
         delete this;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/ColorShiftingComponent.h"
 
-/** A short-lived message toast: it puts itself on the desktop at its first timer tick, shrinks to
-    half its size while fading out over two seconds, and then deletes itself. Create it with new on
-    the message thread and keep no pointer to it.
+/** A short-lived message toast: (characters x 15 + 80) by 60 px centred on the main display, it puts
+    itself on the desktop at its first timer tick (no task-bar entry, no keyboard focus, click-through),
+    shrinks to half its size around its centre while fading out over two seconds, darkening as it goes,
+    and then deletes itself. Create it with new on the message thread and keep no pointer to it.
 */
-class DisplayWindow : public juce::Component,
+class DisplayWindow : public ColorShiftingComponent,
                       private juce::Timer,
                       private juce::DeletedAtShutdown
 {
@@ -15,11 +16,16 @@ public:
     explicit DisplayWindow (const juce::String& text);
     ~DisplayWindow() override;
 
-    /** Raises a toast from any thread: at once on the message thread, otherwise posted there, so a
-        worker or the audio thread never waits for the message thread. */
+    /** Raises a toast from any thread but the audio thread: made at once on the message thread,
+        otherwise posted there, so the caller never takes the message-manager lock nor waits. */
     static void show (const juce::String& text);
 
     void paint (juce::Graphics&) override;
+
+    /** Where the shrinking ends (its bounds before it went on the desktop). */
+    juce::Rectangle<int> getFinalBounds() { return animator->getComponentDestination (this); }
+    /** Timer ticks counted since the toast went on the desktop. */
+    float getTicks() const noexcept { return ticks; }
 
 private:
     void timerCallback() override;

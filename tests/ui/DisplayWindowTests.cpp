@@ -2,6 +2,7 @@
 
 #include "core/DisplayMessage.h"
 #include "core/MySharedData.h"
+#include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/DisplayWindow.h"
 
@@ -30,4 +31,35 @@ TEST (DisplayWindow, MessagesFromAnyThreadBecomeToastsThatGoAway)
     EXPECT_EQ (countToastsOnDesktop(), 0); // posted, not made on the worker
     EXPECT_TRUE (pumpMessageLoopUntil ([] { return countToastsOnDesktop() == 1; }, 2000));
     EXPECT_TRUE (pumpMessageLoopUntil ([] { return countToastsOnDesktop() == 0; }, 5000));
+}
+
+TEST (DisplayWindow, SizeFadeAndSelfDeletion)
+{
+    const juce::String twenty ("Mapped Key: C#3 ....");
+    ASSERT_EQ (twenty.length(), 20);
+
+    juce::Component::SafePointer<DisplayWindow> toast (new DisplayWindow (twenty));
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_EQ (toast->getWidth(), 380);
+    EXPECT_EQ (toast->getHeight(), 60);
+    EXPECT_EQ (toast->getBounds().getCentre(), area.withSizeKeepingCentre (380, 60).getCentre());
+    EXPECT_FALSE (toast->isOnDesktop());
+    EXPECT_FALSE (toast->getWantsKeyboardFocus());
+    const auto start = toast->getBounds();
+
+    // On the desktop at the first tick, then shrinking and fading towards 190 x 30 around its centre.
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }, 2000));
+    const auto centre = start.getCentre();
+    EXPECT_EQ (toast->getFinalBounds(), juce::Rectangle<int> (start.getX() + 95, start.getY() + 15, 190, 30));
+    const auto first = Snapshot::of (*toast);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 20.0f; }, 3000));
+    EXPECT_LT (toast->getWidth(), 380);
+    EXPECT_LT (toast->getAlpha(), 0.9f);
+    EXPECT_LE (toast->getBounds().getCentre().getDistanceFrom (centre), 1);
+
+    // It darkens as it fades: black once a of the drawing is 0 or less.
+    const auto late = Snapshot::of (*toast);
+    EXPECT_LT (late.meanColour().getBrightness(), first.meanColour().getBrightness());
+
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toast == nullptr; }, 4000));
 }

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/MySharedData.h"
+#include "core/PresetTestHelpers.h"
+#include "support/GuiFixture.h"
+#include "support/StubProcessor.h"
+#include "ui/PresetsComboBox.h"
+
+using namespace presettest;
+
+namespace
+{
+struct MenuEntry
+{
+    juce::String pack;
+    juce::String text;
+    int id;
+    bool ticked;
+};
+
+/** Every item of the box's menu with the label of its sub-menu ("" at the top level). */
+std::vector<MenuEntry> entriesOf (const PresetsComboBox& box, juce::StringArray* packLabels = nullptr)
+{
+    std::vector<MenuEntry> entries;
+    for (juce::PopupMenu::MenuItemIterator top (box.getMenu()); top.next();)
+    {
+        auto& item = top.getItem();
+        if (item.subMenu == nullptr)
+        {
+            entries.push_back ({ {}, item.text, item.itemID, item.isTicked });
+            continue;
+        }
+        if (packLabels != nullptr)
+            packLabels->add (item.text);
+        for (juce::PopupMenu::MenuItemIterator sub (*item.subMenu); sub.next();)
+            entries.push_back ({ item.text, sub.getItem().text, sub.getItem().itemID, sub.getItem().isTicked });
+    }
+    return entries;
+}
+
+void writeFx (const juce::File& folder, const juce::String& name)
+{
+    writePreset (folder.getChildFile (name + ".fx"), makePresetTree (name, name));
+}
+
+/** A processor and its box on screen. */
+struct BoxOnScreen
+{
+    BoxOnScreen() : box (&processor)
+    {
+        panel.addAndMakeVisible (box);
+        box.setBounds (10, 10, 200, 24);
+        window = std::make_unique<TestWindow> (panel, 220, 50);
+    }
+
+    PresetProcessor processor;
+    juce::Component panel;
+    PresetsComboBox box;
+    std::unique_ptr<TestWindow> window;
+};
+
+class PresetsComboBoxTest : public PresetTest
+{
+};
+} // namespace
+
+TEST_F (PresetsComboBoxTest, WithoutPackFoldersTheMenuIsEmpty)
+{
+    writeFx (userProductFolder(), "Loose");
+    BoxOnScreen s;
+    s.box.refresh();
+    EXPECT_TRUE (entriesOf (s.box).empty());
+}
+
+TEST_F (PresetsComboBoxTest, MenuHasOneSubMenuPerPackWithPresetsAndNoPackLast)
+{
+    writeFx (userProductFolder().getChildFile ("Bass"), "Deep");
+    writeFx (userProductFolder().getChildFile ("Bass"), "Abc");
+    writeFx (userProductFolder().getChildFile ("Bass"), "ABC");
+    writeFx (machineProductFolder().getChildFile ("Leads"), "Bright");
+    userProductFolder().getChildFile ("Empty").createDirectory();
+    writeFx (userProductFolder(), "Loose");
+
+    BoxOnScreen s;
+    s.processor.getMeta().setProperty ("name", "Deep", nullptr);
+    s.box.refresh();
+
+    juce::StringArray packs;
+    const auto entries = entriesOf (s.box, &packs);
+    ASSERT_EQ (entries.size(), 5u);
+    EXPECT_FALSE (packs.contains ("Empty"));
+    EXPECT_TRUE (packs.contains ("Bass"));
+    EXPECT_TRUE (packs.contains ("Leads"));
+    EXPECT_EQ (packs[packs.size() - 1], "No Pack");
+    EXPECT_EQ (s.box.getText(), "Deep");
+
+    // Every id loads the preset of its text, also for names that differ only in letter case.
+    const auto names = s.processor.getPresetNames();
+    juce::Array<int> ids;
+    for (const auto& e : entries)
+    {
+        SCOPED_TRACE (e.text.toStdString());
+        EXPECT_EQ (names[e.id - 1], e.text);
+        EXPECT_EQ (e.ticked, e.text == "Deep");
+        EXPECT_FALSE (ids.contains (e.id));
+        ids.add (e.id);
+    }
+
+    // Choosing an item loads the preset at that position of the list.
+    const auto abc = std::find_if (entries.begin(), entries.end(), [] (const MenuEntry& e) { return e.text == "Abc"; });
+    ASSERT_NE (abc, entries.end());
+    s.box.handleMenuResult (abc->id);
+    EXPECT_EQ (s.processor.presetIndex, abc->id - 1);
+    s.box.handleMenuResult (0); // dismissed: nothing
+    EXPECT_EQ (s.processor.presetIndex, abc->id - 1);
+}
+
+TEST_F (PresetsComboBoxTest, ModifiedStateDebugSuffixAndBusyLock)
+{
+    writeFx (userProductFolder().getChildFile ("Bass"), "Deep");
+    BoxOnScreen s;
+    s.processor.getMeta().setProperty ("name", "Deep", nullptr);
+    s.processor.getMeta().setProperty ("product_version", "5.0.1", nullptr);
+
+    struct Case
+    {
+        const char* name;
+        bool modified;
+        bool debug;
+        juce::String text;
+        bool ticked;
+    };
+    const Case cases[] = {
+        { "loaded as is", false, false, "Deep", true },
+        { "modified", true, false, "*Deep*", false },
+        { "debug mode", false, true, "Deep - 5.0.1", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto state = PresetProbe::stateTree (s.processor);
+        if (c.modified)
+            state.setProperty ("changed", 1, nullptr);
+        else
+            state.removeProperty ("changed", nullptr);
+        MySharedData::getInstance()->debugMode = c.debug;
+
+        s.box.refresh();
+        EXPECT_EQ (s.box.getText(), c.text);
+        const auto entries = entriesOf (s.box);
+        ASSERT_EQ (entries.size(), 1u);
+        EXPECT_EQ (entries[0].ticked, c.ticked);
+    }
+    MySharedData::getInstance()->debugMode = false;
+
+    // A running load or save holds the lock: the menu stays empty until the next refresh.
+    std::atomic<bool> held { false }, release { false };
+    std::thread saver ([&]
+                       {
+                           const juce::ScopedLock sl (s.processor.getLoadSaveLock());
+                           held = true;
+                           while (! release)
+                               juce::Thread::sleep (1);
+                       });
+    while (! held)
+        juce::Thread::sleep (1);
+    s.box.refresh();
+    EXPECT_TRUE (entriesOf (s.box).empty());
+    release = true;
+    saver.join();
+    s.box.refresh();
+    EXPECT_EQ (entriesOf (s.box).size(), 1u);
+}
+
+TEST (PresetsComboBox, ProgramsOfOtherProcessorsSizeAndPopupHeight)
+{
+    struct Programs : StubProcessor
+    {
+        int getNumPrograms() override { return 3; }
+        int getCurrentProgram() override { return current; }
+        void setCurrentProgram (int i) override { current = i; }
+        const juce::String getProgramName (int i) override { return i == 1 ? "" : "P" + juce::String (i); }
+        int current = 2;
+    } programs;
+
+    juce::Component panel;
+    PresetsComboBox box (&programs);
+    panel.addAndMakeVisible (box);
+    box.setBounds (0, 0, 200, 150);
+    EXPECT_EQ (box.getHeight(), 100);
+    box.setBounds (0, 0, 200, 24);
+    TestWindow window (panel, 200, 30);
+
+    box.refresh();
+    EXPECT_EQ (box.getText(), "P2");
+    const auto entries = entriesOf (box);
+    ASSERT_EQ (entries.size(), 3u);
+    EXPECT_EQ (entries[1].text, "program");
+    EXPECT_TRUE (entries[2].ticked);
+    box.handleMenuResult (1);
+    EXPECT_EQ (programs.current, 0);
+
+    for (auto [h, itemHeight] : { std::pair<int, int> { 10, 12 }, { 30, 24 } })
+    {
+        box.setSize (200, h);
+        EXPECT_EQ (box.getPopupOptions().getStandardItemHeight(), itemHeight);
+    }
+
+    PresetsComboBox none (nullptr); // no processor: shows " presets ", no menu
+    none.refresh();
+    EXPECT_TRUE (entriesOf (none).empty());
+}

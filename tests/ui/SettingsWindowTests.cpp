@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "core/PresetTestHelpers.h"
+#include "support/GuiFixture.h"
+#include "support/TestSupport.h"
+#include "ui/FloatingWindows.h"
+#include "ui/Screen.h"
+#include "ui/SettingsWindow.h"
+
+namespace
+{
+/** A panel that reports its deletion. */
+struct Panel : juce::Component
+{
+    Panel (int w, int h, bool* deletedFlag = nullptr) : deleted (deletedFlag) { setSize (w, h); }
+    ~Panel() override
+    {
+        if (deleted != nullptr)
+            *deleted = true;
+    }
+    bool* deleted;
+};
+
+int countOnDesktop (const juce::String& name)
+{
+    int n = 0;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (desktop.getComponent (i)->getName() == name)
+            ++n;
+    return n;
+}
+
+/** Clicks a component on the desktop through its own peer. */
+void clickOnScreen (juce::Component& target, juce::Point<float> screenPosition)
+{
+    auto* peer = target.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto local = peer->globalToLocal (screenPosition);
+    const auto time = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, local,
+                            juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+    if (juce::ComponentPeer::isValidPeer (peer)) // the press may have closed the window
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, local, {}, 0.0f, 0.0f, time + 10);
+}
+} // namespace
+
+TEST (SettingsWindow, SizeFollowsScaledContentWithTitleBarAndButtons)
+{
+    auto* window = new SettingsWindow ("My Account", new Panel (400, 500), 1.25f);
+    const std::unique_ptr<SettingsWindow> owner (window);
+
+    EXPECT_EQ (window->getName(), "Settings Window");
+    EXPECT_EQ (window->getWidth(), 508);
+    EXPECT_EQ (window->getHeight(), 657);
+    const auto onWindow = window->getLocalArea (window->getContent(), window->getContent()->getLocalBounds());
+    EXPECT_EQ (onWindow, juce::Rectangle<int> (4, 28, 500, 625));
+    EXPECT_EQ (window->getCloseButton().getBounds(), juce::Rectangle<int> (486, 2, 20, 20));
+    EXPECT_EQ (window->getDesktopButton().getBounds(), juce::Rectangle<int> (464, 2, 20, 20));
+
+    // A panel that grows grows its window.
+    window->getContent()->setSize (400, 600);
+    EXPECT_EQ (window->getHeight(), 600 * 1.25 + 32);
+}
+
+TEST (Screen, ClosingRules)
+{
+    // A click on the backdrop deletes the window and its panel.
+    {
+        bool panelGone = false;
+        auto* window = new SettingsWindow ("A", new Panel (200, 100, &panelGone), 1.0f);
+        auto* screen = new Screen (window);
+        juce::Component::SafePointer<Screen> safe (screen);
+        pumpMessageLoop (50);
+        EXPECT_EQ (countOnDesktop ("Screen"), 1);
+        EXPECT_LE (window->getBounds().getCentre().getDistanceFrom (screen->getLocalBounds().getCentre()), 1);
+
+        clickOnScreen (*screen, screen->getScreenPosition().toFloat() + juce::Point<float> (3.0f, 3.0f));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return safe == nullptr; }, 2000));
+        EXPECT_TRUE (panelGone);
+    }
+
+    // "X" deletes the window; the backdrop follows.
+    {
+        bool panelGone = false;
+        auto* window = new SettingsWindow ("B", new Panel (200, 100, &panelGone), 1.0f);
+        juce::Component::SafePointer<Screen> screen (new Screen (window));
+        window->getCloseButton().triggerClick();
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr && panelGone; }, 2000));
+    }
+
+    // A panel that hides itself closes its window and the backdrop.
+    {
+        bool panelGone = false;
+        auto* panel = new Panel (200, 100, &panelGone);
+        juce::Component::SafePointer<Screen> screen (new Screen (new SettingsWindow ("C", panel, 1.0f)));
+        panel->setVisible (false);
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr && panelGone; }, 2000));
+    }
+
+    // "Desktop" floats the window: the backdrop goes, the window stays, its "Desktop" button hides.
+    {
+        bool panelGone = false;
+        juce::Component::SafePointer<SettingsWindow> window (new SettingsWindow ("D", new Panel (200, 100, &panelGone), 1.0f));
+        juce::Component::SafePointer<Screen> screen (new Screen (window));
+        window->getDesktopButton().triggerClick();
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }, 2000));
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (window->isOnDesktop());
+        EXPECT_FALSE (window->getDesktopButton().isVisible());
+        EXPECT_FALSE (panelGone);
+
+        delete window.getComponent();
+    }
+
+    // A hosted component of width 0 is shown at 300 x 450.
+    {
+        juce::Component::SafePointer<Screen> screen (new Screen (new juce::Component()));
+        EXPECT_EQ (screen->getHosted()->getWidth(), 300);
+        EXPECT_EQ (screen->getHosted()->getHeight(), 450);
+        delete screen.getComponent();
+    }
+}
+
+TEST (FloatingWindows, AGoneProcessorLeavesNoWindowBehind)
+{
+    API_Adaptor::setBaseAddress ("http://127.0.0.1:9/");
+    auto processor = std::make_unique<presettest::PresetProcessor>();
+    processor->setAsMasterProcessor (true);
+
+    bool embeddedPanelGone = false, floatingPanelGone = false;
+    juce::Component::SafePointer<SettingsWindow> embedded (
+        new SettingsWindow ("Embedded", new Panel (200, 100, &embeddedPanelGone), 1.0f, processor.get()));
+    juce::Component::SafePointer<Screen> screen (new Screen (embedded));
+    juce::Component::SafePointer<SettingsWindow> floating (
+        new SettingsWindow ("Floating", new Panel (200, 100, &floatingPanelGone), 1.0f, processor.get()));
+    FloatingWindows::add (floating);
+
+    // A floating window that no processor owns (the sign-in panel, say).
+    juce::Component::SafePointer<SettingsWindow> unbound (new SettingsWindow ("Unbound", new Panel (100, 50), 1.0f));
+    FloatingWindows::add (unbound);
+    pumpMessageLoop (50);
+    ASSERT_TRUE (floating->isOnDesktop());
+
+    processor.reset();
+
+    EXPECT_EQ (embedded, nullptr);
+    EXPECT_EQ (floating, nullptr);
+    EXPECT_TRUE (embeddedPanelGone);
+    EXPECT_TRUE (floatingPanelGone);
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }, 2000));
+
+    // The unbound one is off the desktop and stays off, whatever its timer or a click asks.
+    ASSERT_NE (unbound, nullptr);
+    EXPECT_FALSE (unbound->isOnDesktop());
+    FloatingWindows::add (unbound);
+    pumpMessageLoop (300);
+    EXPECT_FALSE (unbound->isOnDesktop());
+    EXPECT_EQ (countOnDesktop ("Settings Window"), 0);
+
+    delete unbound.getComponent();
+    EXPECT_EQ (FloatingWindows::getNumListed(), 0);
+}

@@ -1,0 +1,276 @@
+// Gallery pages of the choice widgets and the small windows: combo boxes, the preset menu and the icon
+// popup open, a toast, the colour picker, a settings window, the favourite slots, the busy overlay and
+// the metronome.
+
+#include "GalleryPage.h"
+
+#include "core/InternalPlugin.h"
+#include "core/MySharedData.h"
+#include "support/GuiFixture.h"
+#include "support/StubProcessor.h"
+#include "ui/ColorShifter.h"
+#include "ui/DisplayWindow.h"
+#include "ui/MetronomeWidget.h"
+#include "ui/NotificationScreen.h"
+#include "ui/PresetQuickLaunch.h"
+#include "ui/PresetsComboBox.h"
+#include "ui/QM_ComboBox.h"
+#include "ui/QM_IconComboBox.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+juce::DrawablePath makeShapeIcon (int kind)
+{
+    juce::Path p;
+    switch (kind)
+    {
+        case 0: p.startNewSubPath (0.0f, 4.0f); p.quadraticTo (6.0f, 4.0f, 10.0f, 10.0f); break; // low-pass
+        case 1: p.startNewSubPath (0.0f, 10.0f); p.quadraticTo (4.0f, 4.0f, 10.0f, 4.0f); break; // high-pass
+        default: p.startNewSubPath (0.0f, 10.0f); p.quadraticTo (5.0f, -4.0f, 10.0f, 10.0f); break; // band
+    }
+    juce::DrawablePath icon;
+    icon.setPath (p);
+    icon.setFill (juce::Colours::transparentBlack);
+    icon.setStrokeFill (juce::Colour (0xffffa040));
+    icon.setStrokeType (juce::PathStrokeType (1.5f));
+    return icon;
+}
+
+void fillIcons (QM_IconComboBox& box)
+{
+    box.addItem (makeShapeIcon (0), 1, "Low Pass");
+    box.addItem (makeShapeIcon (1), 2, "High Pass");
+    box.addItem (makeShapeIcon (2), 3, "Band Pass");
+}
+
+/** Programs named like presets, for the preset box without touching any preset folder. */
+struct PresetPrograms : StubProcessor
+{
+    int getNumPrograms() override { return names.size(); }
+    int getCurrentProgram() override { return 2; }
+    const juce::String getProgramName (int i) override { return names[i]; }
+    juce::StringArray names { "Init", "Warm Tape", "Crushed Drums", "Glue Bus", "Soft Clip Vocal", "Fuzz Wall",
+                              "Lo-Fi Radio", "Bright Exciter" };
+};
+
+/** A dark panel with captions over its widgets. */
+struct CaptionedPanel : ColorShiftingComponent
+{
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (StyleSheet::backgroundColourId));
+        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
+        g.setFont (makeFont (10.0f));
+        for (auto& [text, area] : captions)
+            g.drawText (text, area, juce::Justification::centredLeft, true);
+    }
+
+    void caption (const juce::String& text, juce::Component& c)
+    {
+        captions.push_back ({ text, c.getBounds().withY (c.getY() - 14).withHeight (12).withWidth (juce::jmax (c.getWidth(), 120)) });
+    }
+
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> captions;
+};
+
+//==============================================================================
+struct ComboPage : CaptionedPanel
+{
+    ComboPage()
+    {
+        text.addItem ("User", 1);
+        text.addItem ("Factory", 2);
+        text.setSelectedId (1);
+        addAndMakeVisible (text);
+        text.setBounds (10, 24, 140, 24);
+
+        for (auto* b : { &wide, &narrow, &unselected })
+        {
+            fillIcons (*b);
+            addAndMakeVisible (*b);
+        }
+        wide.setSelectedIndex (2);
+        unselected.setSelectedIndex (-1);
+        wide.setBounds (170, 24, 130, 24);
+        narrow.setBounds (320, 24, 35, 24);
+        unselected.setBounds (375, 24, 60, 24);
+
+        addAndMakeVisible (presets);
+        presets.setBounds (10, 74, 200, 24);
+        addAndMakeVisible (noProcessor);
+        noProcessor.setBounds (230, 74, 140, 24);
+
+        caption ("QM_ComboBox", text);
+        caption ("icon + name (130)", wide);
+        caption ("35: icon", narrow);
+        caption ("none selected", unselected);
+        caption ("PresetsComboBox", presets);
+        caption ("no processor", noProcessor);
+    }
+
+    QM_ComboBox text { "Pack" };
+    QM_IconComboBox wide { "type" }, narrow { "type" }, unselected { "type" };
+    PresetPrograms programs;
+    PresetsComboBox presets { &programs };
+    PresetsComboBox noProcessor { nullptr };
+};
+
+const GalleryPageRegistration comboPage ({ "combo-boxes",
+                                           "QM_ComboBox, QM_IconComboBox at 130 and 35 px and without selection, "
+                                           "the preset box with a processor's programs and without a processor",
+                                           460, 110, 1.0f,
+                                           [] { return std::make_unique<ComboPage>(); },
+                                           [] (TestWindow&, juce::Component& c)
+                                           { static_cast<ComboPage&> (c).presets.refresh(); } });
+
+/** A page that shows one box with its popup open inside the page. */
+struct OpenMenuPage : CaptionedPanel
+{
+    OpenMenuPage()
+    {
+        fillIcons (icons);
+        icons.setSelectedIndex (1);
+        addAndMakeVisible (presets);
+        presets.setBounds (10, 10, 200, 22);
+        addAndMakeVisible (icons);
+        icons.setBounds (250, 10, 120, 25);
+    }
+
+    PresetPrograms programs;
+    PresetsComboBox presets { &programs };
+    QM_IconComboBox icons { "type" };
+};
+
+const GalleryPageRegistration menuPage ({ "combo-menus",
+                                          "The preset menu (left, current item ticked) and the icon popup (right) open",
+                                          420, 260, 1.0f,
+                                          [] { return std::make_unique<OpenMenuPage>(); },
+                                          [] (TestWindow& window, juce::Component& c)
+                                          {
+                                              auto& page = static_cast<OpenMenuPage&> (c);
+                                              page.presets.refresh();
+                                              juce::PopupMenu presetMenu (page.presets.getMenu());
+                                              presetMenu.showMenuAsync (page.presets.getPopupOptions().withParentComponent (&page));
+                                              page.icons.buildPopup().showMenuAsync (page.icons.getPopupOptions().withParentComponent (&page));
+                                              window.snapshot (100);
+                                          } });
+
+//==============================================================================
+/** The toast as it appears, the colour picker, and a settings window, side by side. */
+struct WindowsPage : CaptionedPanel
+{
+    WindowsPage()
+    {
+        // The toast puts itself on the desktop; the page shows how it looks when it appears.
+        auto* toast = new DisplayWindow ("Mapped Key: C#3");
+        addAndMakeVisible (*toast);
+        toast->setTopLeftPosition (10, 24);
+        toastImage = toast->createComponentSnapshot (toast->getLocalBounds());
+        removeChildComponent (toast);
+        toastBounds = toast->getBounds();
+
+        shifter = new ColorShifter (findColour (StyleSheet::seedColourId));
+        addAndMakeVisible (*shifter);
+        shifter->setBounds (10, 120, 150, 150);
+        shifterImage = shifter->createComponentSnapshot (shifter->getLocalBounds());
+        shifterBounds = shifter->getBounds();
+        removeChildComponent (shifter);
+
+        auto* content = new juce::Label ({}, "Panel content");
+        content->setSize (220, 120);
+        content->setJustificationType (juce::Justification::centred);
+        settings = std::make_unique<SettingsWindow> ("Save Preset", content, 1.25f);
+        addAndMakeVisible (*settings);
+        settings->setTopLeftPosition (200, 24);
+    }
+
+    ~WindowsPage() override
+    {
+        delete shifter.getComponent();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        CaptionedPanel::paint (g);
+        g.drawImageAt (toastImage, toastBounds.getX(), toastBounds.getY());
+        g.drawImageAt (shifterImage, shifterBounds.getX(), shifterBounds.getY());
+        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
+        g.setFont (makeFont (10.0f));
+        g.drawText ("toast (" + juce::String (toastBounds.getWidth()) + " x 60)", 10, 8, 180, 12, juce::Justification::left);
+        g.drawText ("colour picker", 10, 104, 150, 12, juce::Justification::left);
+        g.drawText ("settings window at 1.25", 200, 8, 180, 12, juce::Justification::left);
+    }
+
+    juce::Image toastImage, shifterImage;
+    juce::Rectangle<int> toastBounds, shifterBounds;
+    juce::Component::SafePointer<ColorShifter> shifter;
+    std::unique_ptr<SettingsWindow> settings;
+};
+
+const GalleryPageRegistration windowsPage ({ "toast-picker-window",
+                                             "A toast as it appears, the colour picker at 150 x 150 and a settings window",
+                                             520, 290, 1.0f,
+                                             [] { return std::make_unique<WindowsPage>(); }, {} });
+
+//==============================================================================
+/** The favourite slots (one filled and hovered), the metronome and the busy overlay over a panel. */
+struct BusyProcessor : InternalPlugin
+{
+    BusyProcessor()
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    {
+        setQuickLaunchPreset (0, "Warm Tape");
+        setQuickLaunchPreset (1, "Glue Bus");
+        getMeta().setProperty ("name", "Glue Bus", nullptr);
+    }
+    const juce::String getName() const override { return "Gallery"; }
+    bool isSaving() override { return true; }
+    void prepare (double, int) override {}
+    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createUIComponent() override { return nullptr; }
+};
+
+struct TopBarWidgetsPage : CaptionedPanel
+{
+    TopBarWidgetsPage()
+    {
+        addAndMakeVisible (slots);
+        slots.setBounds (10, 24, 600, 40);
+        addAndMakeVisible (metronome);
+        metronome.setBounds (10, 90, 200, 24);
+        addAndMakeVisible (busyArea);
+        busyArea.setBounds (230, 90, 380, 140);
+        busyArea.addChildComponent (overlay);
+        caption ("favourite slots (600 px: 6 shown)", slots);
+        caption ("metronome", metronome);
+        caption ("busy overlay while saving", busyArea);
+    }
+
+    ~TopBarWidgetsPage() override
+    {
+        busyArea.removeChildComponent (&overlay);
+    }
+
+    BusyProcessor processor;
+    PresetQuickLaunch slots { &processor };
+    MetronomeWidget metronome;
+    CaptionedPanel busyArea;
+    NotificationScreen overlay { &processor };
+};
+
+const GalleryPageRegistration topBarPage ({ "top-bar-widgets",
+                                            "Favourite slots (first filled and hovered over its x, second current), "
+                                            "the metronome and the busy overlay",
+                                            620, 240, 1.0f,
+                                            [] { return std::make_unique<TopBarWidgetsPage>(); },
+                                            [] (TestWindow& window, juce::Component& c)
+                                            {
+                                                auto& page = static_cast<TopBarWidgetsPage&> (c);
+                                                page.overlay.update();
+                                                auto& slot = page.slots.getSlot (0);
+                                                window.mouseMove (page.getLocalPoint (&slot, juce::Point<int> (slot.getWidth() - 12, slot.getHeight() / 2)).toFloat());
+                                            } });
+} // namespace
