@@ -181,9 +181,14 @@ struct WindowsPage : CaptionedPanel
         auto* content = new juce::Label ({}, "Panel content");
         content->setSize (220, 120);
         content->setJustificationType (juce::Justification::centred);
-        settings = std::make_unique<SettingsWindow> ("Save Preset", content, 1.25f);
-        addAndMakeVisible (*settings);
-        settings->setTopLeftPosition (200, 24);
+        // An embedded window floats itself when no component holds the keyboard focus, which a page
+        // rendered off-screen cannot promise: the page shows its picture.
+        SettingsWindow settings ("Save Preset", content, 1.25f);
+        addAndMakeVisible (settings);
+        settings.setTopLeftPosition (200, 120);
+        settingsImage = settings.createComponentSnapshot (settings.getLocalBounds());
+        settingsBounds = settings.getBounds();
+        removeChildComponent (&settings);
     }
 
     ~WindowsPage() override
@@ -196,22 +201,22 @@ struct WindowsPage : CaptionedPanel
         CaptionedPanel::paint (g);
         g.drawImageAt (toastImage, toastBounds.getX(), toastBounds.getY());
         g.drawImageAt (shifterImage, shifterBounds.getX(), shifterBounds.getY());
+        g.drawImageAt (settingsImage, settingsBounds.getX(), settingsBounds.getY());
         g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
         g.setFont (makeFont (10.0f));
         g.drawText ("toast (" + juce::String (toastBounds.getWidth()) + " x 60)", 10, 8, 180, 12, juce::Justification::left);
         g.drawText ("colour picker", 10, 104, 150, 12, juce::Justification::left);
-        g.drawText ("settings window at 1.25", 200, 8, 180, 12, juce::Justification::left);
+        g.drawText ("settings window at 1.25", 200, 104, 180, 12, juce::Justification::left);
     }
 
-    juce::Image toastImage, shifterImage;
-    juce::Rectangle<int> toastBounds, shifterBounds;
+    juce::Image toastImage, shifterImage, settingsImage;
+    juce::Rectangle<int> toastBounds, shifterBounds, settingsBounds;
     juce::Component::SafePointer<ColorShifter> shifter;
-    std::unique_ptr<SettingsWindow> settings;
 };
 
 const GalleryPageRegistration windowsPage ({ "toast-picker-window",
                                              "A toast as it appears, the colour picker at 150 x 150 and a settings window",
-                                             520, 290, 1.0f,
+                                             520, 320, 1.0f,
                                              [] { return std::make_unique<WindowsPage>(); }, {} });
 
 //==============================================================================
