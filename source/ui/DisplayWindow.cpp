@@ -75,8 +75,8 @@ void DisplayWindow::timerCallback()
         const auto area = getBounds();
         const auto halfW = area.getWidth() / 2;
         const auto halfH = area.getHeight() / 2;
-        animator->animateComponent (this, { area.getX() + halfW / 2, area.getY() + halfH / 2, halfW, halfH },
-                                    0.0f, fadeMs, false, 0.1, 1.0);
+        animator->animateComponent (this, { area.getX() + halfW / 2, area.getY() + halfH / 2, halfW, halfH }, 0.0f,
+                                    fadeMs, false, 0.1, 1.0);
         return;
     }
 

@@ -7,9 +7,7 @@
     shrinks to half its size around its centre while fading out over two seconds, darkening as it goes,
     and then deletes itself. Create it with new on the message thread and keep no pointer to it.
 */
-class DisplayWindow : public ColorShiftingComponent,
-                      private juce::Timer,
-                      private juce::DeletedAtShutdown
+class DisplayWindow : public ColorShiftingComponent, private juce::Timer, private juce::DeletedAtShutdown
 {
 public:
     /** Shows text as a toast. Message thread. */

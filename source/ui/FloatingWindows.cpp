@@ -11,8 +11,9 @@ std::vector<FloatingWindows::Entry>& FloatingWindows::list()
 void FloatingWindows::prune()
 {
     auto& entries = list();
-    entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const Entry& e) { return e.component == nullptr; }),
-                   entries.end());
+    entries.erase (
+        std::remove_if (entries.begin(), entries.end(), [] (const Entry& e) { return e.component == nullptr; }),
+        entries.end());
 }
 
 FloatingWindows::Entry* FloatingWindows::find (juce::Component* component)
@@ -66,7 +67,8 @@ void FloatingWindows::remove (juce::Component* component)
 {
     auto& entries = list();
     entries.erase (std::remove_if (entries.begin(), entries.end(),
-                                   [component] (const Entry& e) { return e.component == nullptr || e.component.getComponent() == component; }),
+                                   [component] (const Entry& e)
+                                   { return e.component == nullptr || e.component.getComponent() == component; }),
                    entries.end());
 }
 

@@ -3,8 +3,7 @@
 #include "core/MySharedData.h"
 #include "ui/StyleSheet.h"
 
-MetronomeDisplay::MetronomeDisplay()
-    : sharedData (MySharedData::getInstance())
+MetronomeDisplay::MetronomeDisplay() : sharedData (MySharedData::getInstance())
 {
     startTimer (50);
 }
@@ -51,8 +50,7 @@ void MetronomeDisplay::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-MetronomeWidget::MetronomeWidget()
-    : sharedData (MySharedData::getInstance())
+MetronomeWidget::MetronomeWidget() : sharedData (MySharedData::getInstance())
 {
     bpmLabel.setEditable (true, false, false);
     bpmLabel.setText ("120", juce::dontSendNotification);

@@ -8,8 +8,7 @@ class MySharedData;
 
 /** The beat cells of the metronome: one cell per beat of the bar, lit up to the current beat, from the
     shared play head; repaints every 50 ms. Message thread. */
-class MetronomeDisplay : public juce::Component,
-                         private juce::Timer
+class MetronomeDisplay : public juce::Component, private juce::Timer
 {
 public:
     MetronomeDisplay();

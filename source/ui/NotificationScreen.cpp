@@ -4,8 +4,7 @@
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"
 
-NotificationScreen::NotificationScreen (InternalPlugin* processorToWatch)
-    : processor (processorToWatch)
+NotificationScreen::NotificationScreen (InternalPlugin* processorToWatch) : processor (processorToWatch)
 {
     startTimer (100);
     toFront (false);

@@ -8,8 +8,7 @@ class InternalPlugin;
     dims the layout and shows " Loading ", " Saving " or " Downloading " with animated dots in a lit
     box; otherwise it is hidden. It never takes mouse clicks and does nothing once the processor is
     gone. Message thread. */
-class NotificationScreen : public ColorShiftingComponent,
-                           private juce::Timer
+class NotificationScreen : public ColorShiftingComponent, private juce::Timer
 {
 public:
     explicit NotificationScreen (InternalPlugin* processor);

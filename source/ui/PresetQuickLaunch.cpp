@@ -21,8 +21,10 @@ PresetQuickLaunch::PresetButton::~PresetButton()
 
 bool PresetQuickLaunch::PresetButton::isOverRemove() const
 {
+    // The pointer's last position as the framework saw it (also for events a host or a test injects).
     return isMouseOver (true)
-           && juce::Desktop::getMousePosition().x > getScreenBounds().getRight() - 25;
+           && juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().x
+                  > (float) (getScreenBounds().getRight() - 25);
 }
 
 void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
@@ -71,16 +73,16 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
 
 void PresetQuickLaunch::PresetButton::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
 {
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PresetButton> (this)]
-                                     {
-                                         if (auto* slot = safe.getComponent())
-                                             slot->repaint();
-                                     });
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<PresetButton> (this)]
+        {
+            if (auto* slot = safe.getComponent())
+                slot->repaint();
+        });
 }
 
 //==============================================================================
-PresetQuickLaunch::PresetQuickLaunch (InternalPlugin* processorToUse)
-    : processor (processorToUse)
+PresetQuickLaunch::PresetQuickLaunch (InternalPlugin* processorToUse) : processor (processorToUse)
 {
     for (int i = 0; i < numSlots; ++i)
     {

@@ -17,8 +17,7 @@ public:
 
     /** One slot; it repaints when the processor changes, so the current-preset highlight follows
         loads made elsewhere. */
-    class PresetButton : public ColorShiftingComponent,
-                         public juce::AudioProcessorListener
+    class PresetButton : public ColorShiftingComponent, public juce::AudioProcessorListener
     {
     public:
         PresetButton (InternalPlugin* processor, const juce::String& presetName);

@@ -12,10 +12,17 @@ juce::Colour itemColour (int i)
 {
     return juce::Colours::lightblue.withRotatedHue ((float) i / 500.0f);
 }
+
+/** The pack entries' picture: a copy of the look's copy icon (none when the look is not ours). */
+std::unique_ptr<juce::Drawable> makePackIcon (juce::Component& box)
+{
+    if (auto* look = dynamic_cast<StyleSheet*> (&box.getLookAndFeel()))
+        return look->copyIcon.createCopy();
+    return nullptr;
+}
 } // namespace
 
-PresetsComboBox::PresetsComboBox (juce::AudioProcessor* processorToShow)
-    : processor (processorToShow)
+PresetsComboBox::PresetsComboBox (juce::AudioProcessor* processorToShow) : processor (processorToShow)
 {
     if (processor != nullptr)
     {
@@ -103,8 +110,8 @@ void PresetsComboBox::refresh()
                     sub.addColouredItem (k + 1, p, itemColour (i), true, k == shownIndex);
             }
 
-            // The library look's copy icon marks the pack entries once it is available.
-            menu.addSubMenu (packs[i].isEmpty() ? juce::String ("No Pack") : packs[i], sub, true);
+            menu.addSubMenu (packs[i].isEmpty() ? juce::String ("No Pack") : packs[i], sub, true, makePackIcon (*this),
+                             false);
         }
     }
 
@@ -126,8 +133,8 @@ void PresetsComboBox::refreshProgramMenu()
     for (int i = 0; i < processor->getNumPrograms(); ++i)
     {
         const auto programName = processor->getProgramName (i);
-        menu.addColouredItem (i + 1, programName.isEmpty() ? juce::String ("program") : programName, itemColour (i), true,
-                              i == current);
+        menu.addColouredItem (i + 1, programName.isEmpty() ? juce::String ("program") : programName, itemColour (i),
+                              true, i == current);
     }
 
     repaint();
@@ -135,11 +142,12 @@ void PresetsComboBox::refreshProgramMenu()
 
 void PresetsComboBox::refreshAsync()
 {
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PresetsComboBox> (this)]
-                                     {
-                                         if (auto* box = safe.getComponent())
-                                             box->refresh();
-                                     });
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<PresetsComboBox> (this)]
+        {
+            if (auto* box = safe.getComponent())
+                box->refresh();
+        });
 }
 
 juce::PopupMenu::Options PresetsComboBox::getPopupOptions()

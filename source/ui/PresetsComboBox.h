@@ -10,9 +10,7 @@
     through the processor. A processor that is not an InternalPlugin gets its programs listed instead.
     The processor's load/save lock is only tried, so a running load never blocks the editor.
     Message thread. */
-class PresetsComboBox : public ColorShiftingComponent,
-                        public juce::AudioProcessorListener,
-                        public juce::ChangeListener
+class PresetsComboBox : public ColorShiftingComponent, public juce::AudioProcessorListener, public juce::ChangeListener
 {
 public:
     /** processor may be null (the box then only shows " presets "). */

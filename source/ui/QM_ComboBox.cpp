@@ -15,8 +15,7 @@ void paintComboBackground (juce::Graphics& g, juce::Component& component)
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, w, h), 1.0f);
 }
 
-QM_ComboBox::QM_ComboBox (const juce::String& name, MidiParam* parameterToBind)
-    : juce::ComboBox (name)
+QM_ComboBox::QM_ComboBox (const juce::String& name, MidiParam* parameterToBind) : juce::ComboBox (name)
 {
     nameLabel.setName ("namelabel");
     nameLabel.setText (name, juce::dontSendNotification);

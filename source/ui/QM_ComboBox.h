@@ -12,8 +12,7 @@ void paintComboBackground (juce::Graphics& g, juce::Component& component);
 /** The framework's text combo box with the program's defaults: a hidden name label that owners may show
     and place, explicit colours forwarded to its children, and an optional weakly held parameter whose
     change messages repaint it. Owners fill and read the items themselves. Message thread. */
-class QM_ComboBox : public juce::ComboBox,
-                    public juce::ChangeListener
+class QM_ComboBox : public juce::ComboBox, public juce::ChangeListener
 {
 public:
     /** name becomes the label's text; the component itself is always named "QM combobox". */

@@ -1,5 +1,6 @@
 #include "ui/QM_IconComboBox.h"
 
+#include "ui/CustomMenuItem.h"
 #include "ui/QM_ComboBox.h"
 #include "ui/StyleSheet.h"
 
@@ -74,13 +75,8 @@ juce::PopupMenu QM_IconComboBox::buildPopup() const
     juce::PopupMenu menu;
 
     for (int i = 0; i < ids.size(); ++i)
-    {
-        juce::PopupMenu::Item item (names[i]);
-        item.itemID = i + 1;
-        item.isTicked = i == selectedIndex;
-        item.image = copyIcon (*icons[i]);
-        menu.addItem (std::move (item));
-    }
+        menu.addCustomItem (i + 1, std::make_unique<CustomMenuItem> (*icons[i], names[i], i == selectedIndex), nullptr,
+                            "title");
 
     return menu;
 }
@@ -96,14 +92,13 @@ juce::PopupMenu::Options QM_IconComboBox::getPopupOptions()
 
 void QM_IconComboBox::showPopup()
 {
-    buildPopup().showMenuAsync (getPopupOptions(),
-                                juce::ModalCallbackFunction::forComponent (
-                                    +[] (int result, QM_IconComboBox* box)
-                                    {
-                                        if (box != nullptr)
-                                            box->handlePopupResult (result);
-                                    },
-                                    this));
+    buildPopup().showMenuAsync (getPopupOptions(), juce::ModalCallbackFunction::forComponent (
+                                                       +[] (int result, QM_IconComboBox* box)
+                                                       {
+                                                           if (box != nullptr)
+                                                               box->handlePopupResult (result);
+                                                       },
+                                                       this));
 }
 
 void QM_IconComboBox::handlePopupResult (int result)

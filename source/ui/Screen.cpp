@@ -5,7 +5,8 @@ namespace
 /** Deletes the screen once the call that asked for it has finished with it. */
 void deleteLater (Screen* screen)
 {
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<Screen> (screen)] { delete safe.getComponent(); });
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<Screen> (screen)]
+                                     { delete safe.getComponent(); });
 }
 } // namespace
 

@@ -9,9 +9,7 @@
     backdrop deletes both; the window going away (deleted, hidden, or moved onto the desktop) deletes
     the backdrop and leaves the window alone. Without a hosted component it is never shown. Message
     thread. */
-class Screen : public juce::Component,
-               public juce::ComponentListener,
-               private juce::DeletedAtShutdown
+class Screen : public juce::Component, public juce::ComponentListener, private juce::DeletedAtShutdown
 {
 public:
     Screen (juce::Component* hosted, std::function<void (juce::Component*)> onClose = {});

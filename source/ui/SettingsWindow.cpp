@@ -4,28 +4,6 @@
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"
 
-namespace
-{
-/** The "Desktop" button's picture: a window with an arrow leaving it. */
-juce::DrawablePath makeDetachPicture()
-{
-    juce::Path p;
-    p.addRectangle (2.0f, 6.0f, 12.0f, 12.0f);
-    p.startNewSubPath (9.0f, 11.0f);
-    p.lineTo (18.0f, 2.0f);
-    p.startNewSubPath (12.0f, 2.0f);
-    p.lineTo (18.0f, 2.0f);
-    p.lineTo (18.0f, 8.0f);
-
-    juce::DrawablePath picture;
-    picture.setPath (p);
-    picture.setFill (juce::Colours::transparentBlack);
-    picture.setStrokeFill (juce::Colours::white.withAlpha (0.8f));
-    picture.setStrokeType (juce::PathStrokeType (1.5f));
-    return picture;
-}
-} // namespace
-
 SettingsWindow::SettingsWindow (const juce::String& titleToShow, juce::Component* contentToOwn, float scaleToUse,
                                 const InternalPlugin* processor)
 {
@@ -50,8 +28,8 @@ SettingsWindow::SettingsWindow (const juce::String& titleToShow, juce::Component
                                          { delete safe.getComponent(); });
     };
 
-    const auto picture = makeDetachPicture();
-    desktopButton.setImages (&picture);
+    if (auto* look = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+        desktopButton.setImages (&look->detachIcon);
     addAndMakeVisible (desktopButton);
     desktopButton.onClick = [this] { floatOntoDesktop(); };
 

@@ -3,6 +3,7 @@
 #include "core/MidiParam.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
+#include "ui/CustomMenuItem.h"
 #include "ui/QM_ComboBox.h"
 #include "ui/QM_IconComboBox.h"
 #include "ui/StyleSheet.h"
@@ -124,7 +125,12 @@ TEST (QM_IconComboBox, PopupListsEveryRowTicksTheSelectionAndDropsLateResults)
     for (juce::PopupMenu::MenuItemIterator it (popup); it.next();)
     {
         ++rows;
-        if (it.getItem().isTicked)
+        // Every row is an icon row whose id is its position + 1.
+        auto* row = dynamic_cast<CustomMenuItem*> (it.getItem().customComponent.get());
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->getText(), box.getItemName (rows - 1));
+        EXPECT_EQ (it.getItem().itemID, rows);
+        if (row->isTicked())
         {
             ++ticked;
             EXPECT_EQ (it.getItem().itemID, 2);
@@ -142,10 +148,12 @@ TEST (QM_IconComboBox, PopupListsEveryRowTicksTheSelectionAndDropsLateResults)
     TestWindow window (panel, 200, 60);
     const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
     owned->showPopup();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 2000));
+    EXPECT_TRUE (
+        pumpMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 2000));
     owned.reset();
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == windowsBefore; }, 2000));
+    EXPECT_TRUE (
+        pumpMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == windowsBefore; }, 2000));
 }
 
 TEST (QM_IconComboBox, PaintsIconAndNameOnlyWhenWideEnoughAndNothingWhenTiny)
@@ -184,6 +192,82 @@ TEST (QM_IconComboBox, PaintsIconAndNameOnlyWhenWideEnoughAndNothingWhenTiny)
     const Snapshot here { shot.image.getClippedImage ({ 0, 60, 9, 20 }).createCopy() };
     const Snapshot beside { shot.image.getClippedImage ({ 20, 60, 9, 20 }).createCopy() };
     EXPECT_EQ (here.changedPixels (beside, {}, 0), 0);
+}
+
+TEST (CustomMenuItem, LaysOutIconAndTextAndShowsHoverAndTickFills)
+{
+    StyleSheet look;
+    juce::Path square;
+    square.addRectangle (0.0f, 0.0f, 10.0f, 10.0f);
+    juce::DrawablePath icon;
+    icon.setPath (square);
+    icon.setFill (juce::Colours::orange);
+    icon.setStrokeFill (juce::Colours::transparentBlack);
+
+    const auto render = [&look] (CustomMenuItem& item, bool highlighted)
+    {
+        item.setSize (100, 25);
+        item.setLookAndFeel (&look);
+        item.setHighlighted (highlighted);
+        const Snapshot shot { item.createComponentSnapshot (item.getLocalBounds(), true, 1.0f) };
+        item.setLookAndFeel (nullptr);
+        return shot;
+    };
+    const auto orange = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 100 && c.getBlue() < 60; };
+    const auto firstInkColumn = [] (const Snapshot& shot)
+    {
+        for (int x = 0; x < shot.getWidth(); ++x)
+            for (int y = 4; y < 21; ++y)
+                if (shot.image.getPixelAt (x, y).getAlpha() > 0)
+                    return x;
+        return -1;
+    };
+
+    int w = 0, h = 0;
+    CustomMenuItem iconOnly (icon, {}, false);
+    iconOnly.getIdealSize (w, h);
+    EXPECT_EQ (w, 100);
+    EXPECT_EQ (h, 25);
+
+    // No text: the icon stretched over (10, 3, 80, 19).
+    const auto stretched = render (iconOnly, false);
+    for (auto p : { juce::Point<int> (15, 7), juce::Point<int> (50, 12), juce::Point<int> (85, 18) })
+        EXPECT_TRUE (orange (stretched.image.getPixelAt (p.x, p.y))) << p.toString();
+    EXPECT_FALSE (orange (stretched.image.getPixelAt (8, 12)));
+    EXPECT_FALSE (orange (stretched.image.getPixelAt (92, 12)));
+
+    // No icon path: the text alone, starting at x = 4.
+    CustomMenuItem textOnly (juce::DrawablePath(), "Menu", false);
+    const auto textStart = firstInkColumn (render (textOnly, false));
+    EXPECT_GE (textStart, 4);
+    EXPECT_LE (textStart, 6);
+
+    // Both: the icon keeps its proportions in (2, 4, 21, 17), the text starts after x = h + 4.
+    CustomMenuItem both (icon, "Menu", false);
+    const auto withIcon = render (both, false);
+    EXPECT_TRUE (orange (withIcon.image.getPixelAt (12, 12)));
+    EXPECT_FALSE (orange (withIcon.image.getPixelAt (24, 12)));
+    int textAfterIcon = -1;
+    for (int x = 24; x < 100 && textAfterIcon < 0; ++x)
+        for (int y = 4; y < 21; ++y)
+            if (withIcon.image.getPixelAt (x, y).getAlpha() > 0)
+                textAfterIcon = x;
+    EXPECT_GE (textAfterIcon, 29);
+    EXPECT_LE (textAfterIcon, 31);
+
+    // Hover and tick fills of (2, 2, w - 4, h - 4), both at once on a ticked row under the mouse.
+    CustomMenuItem plain (juce::DrawablePath(), "  ", false), ticked (juce::DrawablePath(), "  ", true);
+    const auto fillAt = [] (const Snapshot& shot) { return shot.image.getPixelAt (50, 12); };
+    const auto none = fillAt (render (plain, false));
+    const auto hover = fillAt (render (plain, true));
+    const auto tick = fillAt (render (ticked, false));
+    const auto both2 = fillAt (render (ticked, true));
+    EXPECT_EQ (none.getAlpha(), 0);
+    EXPECT_GT (hover.getAlpha(), 0);
+    EXPECT_GT (tick.getAlpha(), 0);
+    EXPECT_NE (hover, tick);
+    EXPECT_GT (both2.getAlpha(), tick.getAlpha());
+    EXPECT_EQ (render (ticked, true).image.getPixelAt (1, 12).getAlpha(), 0) << "the fills stay inside (2, 2)";
 }
 
 TEST (QM_ComboBox, NamesLabelHoldsParameterWeaklyAndForwardsColours)

@@ -95,6 +95,8 @@ TEST_F (PresetsComboBoxTest, MenuHasOneSubMenuPerPackWithPresetsAndNoPackLast)
     EXPECT_TRUE (packs.contains ("Leads"));
     EXPECT_EQ (packs[packs.size() - 1], "No Pack");
     EXPECT_EQ (s.box.getText(), "Deep");
+    for (juce::PopupMenu::MenuItemIterator top (s.box.getMenu()); top.next();)
+        EXPECT_NE (top.getItem().image, nullptr) << "pack entries show the copy icon: " << top.getItem().text;
 
     // Every id loads the preset of its text, also for names that differ only in letter case.
     const auto names = s.processor.getPresetNames();
@@ -158,13 +160,14 @@ TEST_F (PresetsComboBoxTest, ModifiedStateDebugSuffixAndBusyLock)
 
     // A running load or save holds the lock: the menu stays empty until the next refresh.
     std::atomic<bool> held { false }, release { false };
-    std::thread saver ([&]
-                       {
-                           const juce::ScopedLock sl (s.processor.getLoadSaveLock());
-                           held = true;
-                           while (! release)
-                               juce::Thread::sleep (1);
-                       });
+    std::thread saver (
+        [&]
+        {
+            const juce::ScopedLock sl (s.processor.getLoadSaveLock());
+            held = true;
+            while (! release)
+                juce::Thread::sleep (1);
+        });
     while (! held)
         juce::Thread::sleep (1);
     s.box.refresh();

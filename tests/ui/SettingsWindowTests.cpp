@@ -101,7 +101,8 @@ TEST (Screen, ClosingRules)
     // "Desktop" floats the window: the backdrop goes, the window stays, its "Desktop" button hides.
     {
         bool panelGone = false;
-        juce::Component::SafePointer<SettingsWindow> window (new SettingsWindow ("D", new Panel (200, 100, &panelGone), 1.0f));
+        juce::Component::SafePointer<SettingsWindow> window (
+            new SettingsWindow ("D", new Panel (200, 100, &panelGone), 1.0f));
         juce::Component::SafePointer<Screen> screen (new Screen (window));
         window->getDesktopButton().triggerClick();
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }, 2000));

@@ -81,7 +81,8 @@ TEST_F (PresetQuickLaunchTest, SlotsStoreLoadEmptyAndGoBackToTheProcessor)
 
     TestWindow window (panel, 1000, 40);
     const auto slotCentre = [&] (int i) { return row->getSlot (i).getBounds().getCentre().toFloat(); };
-    const auto slotRemove = [&] (int i) { return juce::Point<float> ((float) row->getSlot (i).getRight() - 10.0f, 20.0f); };
+    const auto slotRemove = [&] (int i)
+    { return juce::Point<float> ((float) row->getSlot (i).getRight() - 10.0f, 20.0f); };
 
     EXPECT_EQ (row->getSlot (1).presetName, "Deep");
     window.click (slotCentre (0)); // empty: takes the current preset
@@ -238,8 +239,8 @@ TEST (MetronomeDisplay, AnyNumeratorOrPreRollPositionGivesAValidBeat)
         int numerator;
         int beat;
     };
-    const Case cases[] = { { 0.0, 4, 0 }, { 5.5, 4, 1 }, { 7.0, 3, 1 }, { 3.0, 0, 0 }, { 3.0, -2, 0 },
-                           { -0.5, 4, 3 }, { -4.0, 4, 0 }, { -1.0, 0, 0 } };
+    const Case cases[] = { { 0.0, 4, 0 },  { 5.5, 4, 1 },  { 7.0, 3, 1 },  { 3.0, 0, 0 },
+                           { 3.0, -2, 0 }, { -0.5, 4, 3 }, { -4.0, 4, 0 }, { -1.0, 0, 0 } };
     for (const auto& c : cases)
         EXPECT_EQ (MetronomeDisplay::getBeatIndex (c.ppq, c.numerator), c.beat) << c.ppq << " / " << c.numerator;
 

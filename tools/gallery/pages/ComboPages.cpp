@@ -9,6 +9,7 @@
 #include "support/GuiFixture.h"
 #include "support/StubProcessor.h"
 #include "ui/ColorShifter.h"
+#include "ui/CustomMenuItem.h"
 #include "ui/DisplayWindow.h"
 #include "ui/MetronomeWidget.h"
 #include "ui/NotificationScreen.h"
@@ -26,9 +27,18 @@ juce::DrawablePath makeShapeIcon (int kind)
     juce::Path p;
     switch (kind)
     {
-        case 0: p.startNewSubPath (0.0f, 4.0f); p.quadraticTo (6.0f, 4.0f, 10.0f, 10.0f); break; // low-pass
-        case 1: p.startNewSubPath (0.0f, 10.0f); p.quadraticTo (4.0f, 4.0f, 10.0f, 4.0f); break; // high-pass
-        default: p.startNewSubPath (0.0f, 10.0f); p.quadraticTo (5.0f, -4.0f, 10.0f, 10.0f); break; // band
+        case 0:
+            p.startNewSubPath (0.0f, 4.0f);
+            p.quadraticTo (6.0f, 4.0f, 10.0f, 10.0f);
+            break; // low-pass
+        case 1:
+            p.startNewSubPath (0.0f, 10.0f);
+            p.quadraticTo (4.0f, 4.0f, 10.0f, 4.0f);
+            break; // high-pass
+        default:
+            p.startNewSubPath (0.0f, 10.0f);
+            p.quadraticTo (5.0f, -4.0f, 10.0f, 10.0f);
+            break; // band
     }
     juce::DrawablePath icon;
     icon.setPath (p);
@@ -51,8 +61,8 @@ struct PresetPrograms : StubProcessor
     int getNumPrograms() override { return names.size(); }
     int getCurrentProgram() override { return 2; }
     const juce::String getProgramName (int i) override { return names[i]; }
-    juce::StringArray names { "Init", "Warm Tape", "Crushed Drums", "Glue Bus", "Soft Clip Vocal", "Fuzz Wall",
-                              "Lo-Fi Radio", "Bright Exciter" };
+    juce::StringArray names { "Init",      "Warm Tape",   "Crushed Drums", "Glue Bus", "Soft Clip Vocal",
+                              "Fuzz Wall", "Lo-Fi Radio", "Bright Exciter" };
 };
 
 /** A dark panel with captions over its widgets. */
@@ -69,7 +79,8 @@ struct CaptionedPanel : ColorShiftingComponent
 
     void caption (const juce::String& text, juce::Component& c)
     {
-        captions.push_back ({ text, c.getBounds().withY (c.getY() - 14).withHeight (12).withWidth (juce::jmax (c.getWidth(), 120)) });
+        captions.push_back (
+            { text, c.getBounds().withY (c.getY() - 14).withHeight (12).withWidth (juce::jmax (c.getWidth(), 120)) });
     }
 
     std::vector<std::pair<juce::String, juce::Rectangle<int>>> captions;
@@ -120,8 +131,7 @@ struct ComboPage : CaptionedPanel
 const GalleryPageRegistration comboPage ({ "combo-boxes",
                                            "QM_ComboBox, QM_IconComboBox at 130 and 35 px and without selection, "
                                            "the preset box with a processor's programs and without a processor",
-                                           460, 110, 1.0f,
-                                           [] { return std::make_unique<ComboPage>(); },
+                                           460, 110, 1.0f, [] { return std::make_unique<ComboPage>(); },
                                            [] (TestWindow&, juce::Component& c)
                                            { static_cast<ComboPage&> (c).presets.refresh(); } });
 
@@ -143,19 +153,70 @@ struct OpenMenuPage : CaptionedPanel
     QM_IconComboBox icons { "type" };
 };
 
-const GalleryPageRegistration menuPage ({ "combo-menus",
-                                          "The preset menu (left, current item ticked) and the icon popup (right) open",
-                                          420, 260, 1.0f,
-                                          [] { return std::make_unique<OpenMenuPage>(); },
+const GalleryPageRegistration menuPage ({ "combo-menus", "The preset menu open, the current item ticked", 420, 260,
+                                          1.0f, [] { return std::make_unique<OpenMenuPage>(); },
                                           [] (TestWindow& window, juce::Component& c)
                                           {
                                               auto& page = static_cast<OpenMenuPage&> (c);
                                               page.presets.refresh();
                                               juce::PopupMenu presetMenu (page.presets.getMenu());
-                                              presetMenu.showMenuAsync (page.presets.getPopupOptions().withParentComponent (&page));
-                                              page.icons.buildPopup().showMenuAsync (page.icons.getPopupOptions().withParentComponent (&page));
+                                              presetMenu.showMenuAsync (
+                                                  page.presets.getPopupOptions().withParentComponent (&page));
                                               window.snapshot (100);
                                           } });
+
+/** The icon popup's rows as the menu lays them out (the framework's menu window does not open inside an
+    off-screen page with custom rows): the menu background, one row per item, the selected row ticked and
+    the next one under the mouse. */
+struct IconRowsPage : CaptionedPanel
+{
+    IconRowsPage()
+    {
+        fillIcons (icons);
+        icons.setSelectedIndex (1);
+        addAndMakeVisible (icons);
+        icons.setBounds (10, 24, 140, 25);
+        caption ("QM_IconComboBox", icons);
+
+        for (int i = 0; i < icons.getNumItems(); ++i)
+        {
+            auto& row = *rows.add (new CustomMenuItem (makeShapeIcon (i), icons.getItemName (i), i == 1));
+            addAndMakeVisible (row);
+            row.setBounds (14, 56 + 4 + i * 25, 132, 25);
+        }
+        rows[2]->setHighlighted (true);
+
+        addAndMakeVisible (textRow);
+        textRow.setBounds (180, 24, 132, 25);
+        addAndMakeVisible (iconOnlyRow);
+        iconOnlyRow.setBounds (180, 74, 132, 25);
+        caption ("text only", textRow);
+        caption ("icon only (no text)", iconOnlyRow);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        CaptionedPanel::paint (g);
+        g.saveState();
+        g.setOrigin (10, 56);
+        getLookAndFeel().drawPopupMenuBackground (g, 140, 3 * 25 + 8);
+        g.restoreState();
+    }
+
+    QM_IconComboBox icons { "type" };
+    juce::OwnedArray<CustomMenuItem> rows;
+    CustomMenuItem textRow { juce::DrawablePath(), "Audio & Midi", false };
+    CustomMenuItem iconOnlyRow { makeShapeIcon (2), {}, false };
+};
+
+const GalleryPageRegistration iconMenuPage ({ "combo-icon-menu",
+                                              "The icon popup's rows (selected row ticked, next one under the "
+                                              "mouse), a text-only row and an icon-only row",
+                                              330,
+                                              150,
+                                              1.0f,
+                                              [] { return std::make_unique<IconRowsPage>(); },
+                                              {} });
 
 //==============================================================================
 /** The toast as it appears, the colour picker, and a settings window, side by side. */
@@ -191,10 +252,7 @@ struct WindowsPage : CaptionedPanel
         removeChildComponent (&settings);
     }
 
-    ~WindowsPage() override
-    {
-        delete shifter.getComponent();
-    }
+    ~WindowsPage() override { delete shifter.getComponent(); }
 
     void paint (juce::Graphics& g) override
     {
@@ -204,7 +262,8 @@ struct WindowsPage : CaptionedPanel
         g.drawImageAt (settingsImage, settingsBounds.getX(), settingsBounds.getY());
         g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
         g.setFont (makeFont (10.0f));
-        g.drawText ("toast (" + juce::String (toastBounds.getWidth()) + " x 60)", 10, 8, 180, 12, juce::Justification::left);
+        g.drawText ("toast (" + juce::String (toastBounds.getWidth()) + " x 60)", 10, 8, 180, 12,
+                    juce::Justification::left);
         g.drawText ("colour picker", 10, 104, 150, 12, juce::Justification::left);
         g.drawText ("settings window at 1.25", 200, 104, 180, 12, juce::Justification::left);
     }
@@ -214,18 +273,23 @@ struct WindowsPage : CaptionedPanel
     juce::Component::SafePointer<ColorShifter> shifter;
 };
 
-const GalleryPageRegistration windowsPage ({ "toast-picker-window",
-                                             "A toast as it appears, the colour picker at 150 x 150 and a settings window",
-                                             520, 320, 1.0f,
-                                             [] { return std::make_unique<WindowsPage>(); }, {} });
+const GalleryPageRegistration
+    windowsPage ({ "toast-picker-window",
+                   "A toast as it appears, the colour picker at 150 x 150 and a settings window",
+                   520,
+                   320,
+                   1.0f,
+                   [] { return std::make_unique<WindowsPage>(); },
+                   {} });
 
 //==============================================================================
 /** The favourite slots (one filled and hovered), the metronome and the busy overlay over a panel. */
 struct BusyProcessor : InternalPlugin
 {
     BusyProcessor()
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+        : InternalPlugin (BusesProperties()
+                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     {
         setQuickLaunchPreset (0, "Warm Tape");
         setQuickLaunchPreset (1, "Glue Bus");
@@ -254,10 +318,7 @@ struct TopBarWidgetsPage : CaptionedPanel
         caption ("busy overlay while saving", busyArea);
     }
 
-    ~TopBarWidgetsPage() override
-    {
-        busyArea.removeChildComponent (&overlay);
-    }
+    ~TopBarWidgetsPage() override { busyArea.removeChildComponent (&overlay); }
 
     BusyProcessor processor;
     PresetQuickLaunch slots { &processor };
@@ -266,16 +327,17 @@ struct TopBarWidgetsPage : CaptionedPanel
     NotificationScreen overlay { &processor };
 };
 
-const GalleryPageRegistration topBarPage ({ "top-bar-widgets",
-                                            "Favourite slots (first filled and hovered over its x, second current), "
-                                            "the metronome and the busy overlay",
-                                            620, 240, 1.0f,
-                                            [] { return std::make_unique<TopBarWidgetsPage>(); },
-                                            [] (TestWindow& window, juce::Component& c)
-                                            {
-                                                auto& page = static_cast<TopBarWidgetsPage&> (c);
-                                                page.overlay.update();
-                                                auto& slot = page.slots.getSlot (0);
-                                                window.mouseMove (page.getLocalPoint (&slot, juce::Point<int> (slot.getWidth() - 12, slot.getHeight() / 2)).toFloat());
-                                            } });
+const GalleryPageRegistration topBarPage (
+    { "top-bar-widgets",
+      "Favourite slots (first filled and hovered over its x, second current), "
+      "the metronome and the busy overlay",
+      620, 240, 1.0f, [] { return std::make_unique<TopBarWidgetsPage>(); },
+      [] (TestWindow& window, juce::Component& c)
+      {
+          auto& page = static_cast<TopBarWidgetsPage&> (c);
+          page.overlay.update();
+          auto& slot = page.slots.getSlot (0);
+          window.mouseMove (
+              page.getLocalPoint (&slot, juce::Point<int> (slot.getWidth() - 12, slot.getHeight() / 2)).toFloat());
+      } });
 } // namespace
