@@ -324,6 +324,23 @@ void InternalPlugin::loadPresetByIndex (int i)
     loadPreset (name, true);
 }
 
+void InternalPlugin::reloadCurrentPreset()
+{
+    const auto name = getPresetName();
+    if (name.isEmpty())
+        return;
+
+    // The index entry stays: it carries the pack that the service request names. With the file gone
+    // the load below asks the service for a fresh copy.
+    const auto file = findPresetFile (getName(), name);
+    if (file.existsAsFile() && PresetFiles::isDeletablePresetFile (file))
+        file.deleteFile();
+
+    refreshPresetFolders();
+    resetMetaAndState();
+    loadPreset (name, true);
+}
+
 void InternalPlugin::loadNextPreset()     { stepPreset (1); }
 void InternalPlugin::loadPreviousPreset() { stepPreset (-1); }
 

@@ -1,0 +1,634 @@
+#include "ui/AP_Layout.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "core/InternalPlugin.h"
+#include "core/MidiParam.h"
+#include "core/MySharedData.h"
+#include "ui/QM_Button.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+constexpr int barHeight = 21;
+constexpr int barY = 2;
+
+StyleSheet* findStyleSheet (juce::Component& c)
+{
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&c.getLookAndFeel()))
+        return sheet;
+    return StyleSheet::getInstalled();
+}
+
+/** Sets a copy of icon as a drawable button's normal (and, when asked, on) image. */
+void setIcon (juce::DrawableButton& button, const juce::DrawablePath& icon, bool alsoOn)
+{
+    auto normal = icon.createCopy();
+    auto on = alsoOn ? icon.createCopy() : nullptr;
+    button.setImages (normal.get(), nullptr, nullptr, nullptr, on.get());
+}
+
+void toggleOnQuietly (juce::Button& b)
+{
+    b.setToggleState (true, juce::dontSendNotification);
+}
+} // namespace
+
+AP_Layout::Hooks& AP_Layout::hooks()
+{
+    static Hooks h;
+    return h;
+}
+
+//==============================================================================
+AP_Layout::AP_Layout (juce::Component* panel, juce::AudioPluginInstance* processorToShow)
+    : processorComponent (panel), processor (dynamic_cast<InternalPlugin*> (processorToShow))
+{
+    auto& h = hooks();
+
+    if (processor != nullptr && h.createModRack)
+        modRack.reset (h.createModRack (*processor));
+
+    powerButton = std::make_unique<QM_Button> (processor != nullptr ? &processor->enabledParam : nullptr);
+    liveButton = std::make_unique<QM_Button> (processor != nullptr ? &processor->liveParam : nullptr);
+    addAndMakeVisible (*powerButton);
+    addAndMakeVisible (*liveButton);
+    powerButton->onClick = [this]
+    {
+        // Only a click on the button enables or disables the panel; other changes leave it alone.
+        if (processorComponent != nullptr)
+            processorComponent->setEnabled (powerButton->getParameter()->getCurrentValueNormalised() != 0.0f);
+    };
+
+    addAndMakeVisible (automationButton);
+    automationButton.setTooltip ("Automation & Mods");
+    automationButton.setClickingTogglesState (true);
+    const juce::Colour purple (0xff800080);
+    automationButton.setColour (juce::DrawableButton::backgroundOnColourId, purple);
+    automationButton.setColour (juce::DrawableButton::textColourId, purple);
+    automationButton.setColour (juce::DrawableButton::textColourOnId,
+                                purple.withBrightness (juce::jmin (1.0f, purple.getBrightness() * 2.0f)));
+    automationButton.addListener (this);
+    if (modRack != nullptr)
+        addAndMakeVisible (*modRack);
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+    tooltipWindow->setOpaque (false);
+    tooltipWindow->setWantsKeyboardFocus (false);
+
+    juce::DrawablePath star;
+    juce::Path starPath;
+    starPath.addStar ({ 10.0f, 10.0f }, 5, 5.0f, 10.0f, 0.0f);
+    star.setPath (starPath);
+    star.setFill (juce::Colours::transparentBlack);
+    star.setStrokeFill (juce::Colours::yellow);
+    star.setStrokeThickness (2.0f);
+    favouritesButton.setImages (&star);
+    favouritesButton.setClickingTogglesState (true);
+    favouritesButton.addListener (this);
+    addAndMakeVisible (favouritesButton);
+
+    if (processor != nullptr && h.createQuickLaunch)
+        quickLaunch.reset (h.createQuickLaunch (*processor));
+    if (quickLaunch != nullptr)
+        addChildComponent (*quickLaunch);
+
+    if (processorComponent != nullptr)
+        addAndMakeVisible (*processorComponent);
+
+    if (processor != nullptr && h.createPresetCombo)
+        presetCombo.reset (h.createPresetCombo (*processor));
+    if (presetCombo != nullptr)
+        addAndMakeVisible (*presetCombo);
+
+    nextButton.setTooltip ("Next Preset");
+    nextButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
+    previousButton.setTooltip ("Previous Preset");
+    previousButton.setConnectedEdges (juce::Button::ConnectedOnRight);
+    saveButton.setTooltip ("Save preset");
+    saveButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    refreshButton.setTooltip ("Refresh\nRefresh this preset from the server");
+    refreshButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    refreshButton.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+    refreshButton.setWantsKeyboardFocus (false);
+    menuButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    menuButton.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colour (0xffffd700).withAlpha (0.0f));
+    browseButton.setTooltip ("Browse presets");
+    browseButton.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+
+    for (auto* b :
+         std::initializer_list<juce::Button*> { &nextButton, &previousButton, &saveButton, &menuButton, &browseButton })
+        toggleOnQuietly (*b);
+
+    for (auto* b : std::initializer_list<juce::Button*> { &nextButton, &previousButton, &saveButton, &refreshButton,
+                                                          &menuButton, &browseButton })
+    {
+        b->addListener (this);
+        addAndMakeVisible (*b);
+    }
+
+    setUpIcons();
+    setPresetControlsVisible (true);
+
+    if (processor != nullptr)
+        processor->addListener (this);
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::focusContainer);
+    startTimer (100);
+
+    baseWidth = (float) juce::jmax (processorComponent != nullptr ? processorComponent->getWidth() : 0, 300);
+    baseHeight = (float) juce::jmax (processorComponent != nullptr ? processorComponent->getHeight() : 0, 200);
+    setSize ((int) baseWidth, (int) baseHeight);
+}
+
+AP_Layout::~AP_Layout()
+{
+    stopTimer();
+    if (processor != nullptr)
+        processor->removeListener (this);
+
+    // Children that look at the processor go before the panel they may refer to.
+    colourPicker.reset();
+    presetCombo.reset();
+    quickLaunch.reset();
+    modRack.reset();
+    processorComponent.reset();
+}
+
+void AP_Layout::setUpIcons()
+{
+    auto* sheet = findStyleSheet (*this);
+    if (sheet == nullptr)
+        return;
+
+    setIcon (automationButton, sheet->automationIcon, false);
+    setIcon (saveButton, sheet->newFolderIcon, true);
+    setIcon (refreshButton, sheet->refreshIcon, true);
+    setIcon (menuButton, sheet->menuIcon, true);
+    setIcon (browseButton, sheet->searchIcon, true);
+}
+
+void AP_Layout::setPresetControlsVisible (bool shouldBeVisible)
+{
+    showPresetControls = shouldBeVisible;
+
+    for (auto* c :
+         std::initializer_list<juce::Component*> { presetCombo.get(), &nextButton, &previousButton, &refreshButton,
+                                                   &browseButton, &saveButton, &favouritesButton })
+        if (c != nullptr)
+            c->setVisible (shouldBeVisible);
+}
+
+void AP_Layout::setAutomationButtonVisible (bool shouldBeVisible)
+{
+    automationButton.setVisible (shouldBeVisible);
+}
+
+bool AP_Layout::isStandaloneWrapper() const
+{
+    if (processor == nullptr)
+        return true;
+    return processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone
+           || processor->wrapperType == juce::AudioProcessor::wrapperType_Undefined;
+}
+
+//==============================================================================
+void AP_Layout::resized()
+{
+    if (miniView)
+    {
+        if (processorComponent != nullptr)
+        {
+            if (auto* parent = getParentComponent())
+                processorComponent->setBounds (0, 0, parent->getWidth(), parent->getHeight());
+            processorComponent->toBack();
+            processorComponent->toFront (false);
+        }
+        return;
+    }
+
+    setPresetControlsVisible (showPresetControls);
+
+    const int w = getWidth();
+    powerButton->setBounds (4, barY, barHeight, barHeight);
+    liveButton->setBounds (25, barY, barHeight, barHeight);
+    automationButton.setBounds (liveButton->getRight() + 16, barY, barHeight, barHeight);
+
+    const juce::Rectangle<int> combo (w / 2 - 50, barY, 100, barHeight);
+    if (presetCombo != nullptr)
+        presetCombo->setBounds (combo);
+    previousButton.setBounds (combo.getX() - barHeight, barY, barHeight, barHeight);
+    nextButton.setBounds (combo.getRight(), barY, barHeight, barHeight);
+    browseButton.setBounds (nextButton.getRight() + 4, barY, barHeight, barHeight);
+    saveButton.setBounds (browseButton.getRight(), barY, barHeight, barHeight);
+    refreshButton.setBounds (saveButton.getRight(), barY, barHeight, barHeight);
+    favouritesButton.setBounds (refreshButton.getRight() + 8, barY, barHeight, barHeight);
+    menuButton.setBounds (w - barHeight - 4, barY, barHeight, barHeight);
+
+    if (sharedData->debugMode && processorComponent != nullptr)
+        processorComponent->resized();
+
+    int top = 25;
+    const bool showFavourites = favouritesButton.getToggleState();
+    if (quickLaunch != nullptr)
+    {
+        quickLaunch->setVisible (showFavourites);
+        if (showFavourites)
+        {
+            quickLaunch->setBounds (4, 25, w - 8, 35);
+            top = quickLaunch->getBottom() + 2;
+        }
+    }
+    else if (showFavourites)
+    {
+        // The row's place is kept, so the panel moves the same way with or without the row.
+        top = 25 + 35 + 2;
+    }
+
+    int bottom = top + (int) baseHeight + 4;
+    if (processorComponent != nullptr)
+    {
+        processorComponent->setBounds (4, top, (int) baseWidth, (int) baseHeight);
+        bottom = processorComponent->getBottom() + 4;
+    }
+
+    const bool showRack = automationButton.getToggleState();
+    if (modRack != nullptr)
+    {
+        modRack->setVisible (showRack);
+        if (showRack)
+        {
+            modRack->setBounds (4, bottom + 2, w - 8, 150);
+            bottom = modRack->getBottom() + 2;
+        }
+    }
+
+    const int width = (int) baseWidth + 8;
+    if (getWidth() != width || getHeight() != bottom)
+        setSize (width, bottom);
+}
+
+void AP_Layout::childBoundsChanged (juce::Component* child)
+{
+    if (child != nullptr && (child == processorComponent.get() || child == quickLaunch.get()))
+        resized();
+}
+
+//==============================================================================
+float AP_Layout::lightStrength (int width)
+{
+    if (width >= 800)
+        return 0.5f;
+    if (width >= 500)
+        return (float) (width - 500) * 0.5f / 300.0f;
+    return 0.0f;
+}
+
+void AP_Layout::paint (juce::Graphics& g)
+{
+    pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    shiftColours();
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
+}
+
+void AP_Layout::rebuildLighting()
+{
+    const float o = pixelScale >= 2.0f ? 0.25f : 0.5f;
+    const int s = juce::jmax (1, (int) ((float) getWidth() * o));
+    const int t = juce::jmax (1, (int) ((float) getHeight() * o));
+
+    lightingImage = juce::Image (juce::Image::ARGB, s, t, true);
+    juce::Graphics g (lightingImage);
+
+    // The light leans towards the middle of the screen by half the window's offset from it.
+    juce::Point<int> offset;
+    if (isOnDesktop() || getPeer() != nullptr)
+    {
+        const auto screen = getScreenBounds();
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen))
+            offset = (display->userArea.getCentre() - screen.getCentre()) / 2;
+    }
+
+    const auto b = getBounds();
+    const float cx = (float) (offset.x + b.getX() + b.getWidth() / 2) * o;
+    const float cy = (float) (offset.y + b.getY() + b.getHeight() / 2) * o;
+    const juce::Point<float> second (cx + (float) (b.getX() + b.getWidth() / 2) * o,
+                                     cy + (float) (b.getY() + b.getHeight() / 2) * o);
+
+    const auto base = findColour (StyleSheet::backgroundColourId);
+    const float u = lightStrength (getWidth());
+    juce::ColourGradient gradient (juce::Colours::white.withAlpha (0.01f), cx, cy,
+                                   base.withAlpha (u).withMultipliedBrightness (0.5f).withRotatedHue (0.1f), second.x,
+                                   second.y, true);
+    gradient.addColour (0.5, base.withAlpha (0.025f));
+    gradient.addColour (0.8, base.withAlpha (u * 0.66f).withRotatedHue (0.05f));
+    g.setGradientFill (gradient);
+    g.fillAll();
+    lightingDirty = false;
+}
+
+void AP_Layout::paintOverChildren (juce::Graphics& g)
+{
+    if (processor == nullptr)
+        return;
+
+    const bool live = processor->liveParam.getCurrentValueNormalised() != 0.0f;
+    const bool off = processor->enabledParam.getCurrentValueNormalised() == 0.0f;
+
+    if (off)
+    {
+        g.setColour (findColour (StyleSheet::deepShadeColourId).withAlpha (0.33f));
+        g.fillRect (getLocalBounds().withTrimmedTop (24));
+    }
+
+    juce::Colour glow = juce::Colours::transparentBlack;
+    if (live)
+        glow = processor->liveParam.getValueObject()->getColour();
+    else if (off)
+        glow = processor->enabledParam.getValueObject()->getColour();
+
+    if (live || off)
+    {
+        const float h = (float) liveButton->getBottom() + 11.0f;
+        juce::ColourGradient gradient (glow.withAlpha (0.25f), 0.0f, 0.0f, glow.withAlpha (0.0f), 0.0f, h, false);
+        gradient.addColour (0.5, glow);
+        gradient.addColour (0.7, glow);
+        g.setGradientFill (gradient);
+        g.fillRect (0, liveButton->getBottom() + 1, getWidth(), 10);
+
+        auto box = live ? powerButton->getBounds().withRight (liveButton->getRight()) : powerButton->getBounds();
+        g.drawRoundedRectangle (box.toFloat().expanded (2.0f), 8.0f, 2.25f);
+    }
+
+    const int imageWidth = juce::jmax (1, (int) ((float) getWidth() * (pixelScale >= 2.0f ? 0.25f : 0.5f)));
+    if (lightingDirty || ! lightingImage.isValid() || lightingImage.getWidth() != imageWidth)
+        rebuildLighting();
+    g.setOpacity (1.0f);
+    g.drawImage (lightingImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+//==============================================================================
+void AP_Layout::timerCallback()
+{
+    if (processor != nullptr)
+    {
+        const float live = processor->liveParam.getCurrentValue();
+        const float enabled = processor->enabledParam.getCurrentValue();
+        int state = displayState;
+        if (live == 1.0f && displayState != 2)
+            state = 2;
+        else if (enabled == 0.0f && displayState != 1)
+            state = 1;
+        else if (live != 1.0f && enabled != 0.0f && displayState != 0)
+            state = 0;
+        if (state != displayState)
+        {
+            displayState = state;
+            repaint();
+        }
+    }
+
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::focusContainer);
+
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this && top->isOnDesktop())
+    {
+        const auto position = top->getScreenPosition();
+        if (position.x != lastScreenX || position.y != lastScreenY)
+        {
+            lastScreenX = position.x;
+            lastScreenY = position.y;
+            lightingDirty = true;
+            repaint();
+        }
+    }
+}
+
+//==============================================================================
+void AP_Layout::openPanel (juce::Component* content, const juce::String& title)
+{
+    std::unique_ptr<juce::Component> owned (content);
+    if (owned == nullptr)
+        return;
+
+    if (auto& open = hooks().openWindow)
+    {
+        open (owned.release(), title, 1.25f);
+        return;
+    }
+
+    // Without the program's own window frame, a plain dialogue that owns the panel.
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (owned.release());
+    options.dialogTitle = title;
+    options.componentToCentreAround = this;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
+
+void AP_Layout::buttonClicked (juce::Button* button)
+{
+    auto& h = hooks();
+
+    if (button == &menuButton)
+    {
+        juce::Component::SafePointer<AP_Layout> safe (this);
+        buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
+                                           [safe] (int id)
+                                           {
+                                               if (safe != nullptr)
+                                                   safe->handleMenuResult (id);
+                                           });
+    }
+    else if (button == &saveButton && processor != nullptr)
+    {
+        if (h.createPresetSave)
+            openPanel (h.createPresetSave (*processor), "Save Preset");
+        resized();
+    }
+    else if (button == &browseButton && processor != nullptr)
+    {
+        if (h.createPresetBrowser)
+            openPanel (h.createPresetBrowser (*processor), processor->getName() + " Presets");
+    }
+    else if (button == &nextButton && processor != nullptr)
+        processor->loadNextPreset();
+    else if (button == &previousButton && processor != nullptr)
+        processor->loadPreviousPreset();
+    else if (button == &refreshButton && processor != nullptr)
+        processor->reloadCurrentPreset();
+    else if (button == &automationButton || button == &favouritesButton)
+        resized();
+
+    repaint();
+}
+
+juce::PopupMenu AP_Layout::buildSettingsMenu()
+{
+    juce::PopupMenu menu;
+    auto* sheet = findStyleSheet (*this);
+
+    const auto addItem = [&menu, sheet] (int id, const juce::DrawablePath* icon, const juce::String& text)
+    {
+        juce::PopupMenu::Item item (text);
+        item.itemID = id;
+        if (sheet != nullptr && icon != nullptr)
+            item.image = icon->createCopy();
+        menu.addItem (std::move (item));
+    };
+
+    addItem (1, sheet != nullptr ? &sheet->homeIcon : nullptr, "My Account");
+    if (isStandaloneWrapper())
+        addItem (2, sheet != nullptr ? &sheet->gearIcon : nullptr, "Audio & Midi");
+    addItem (3, sheet != nullptr ? &sheet->swatchIcon : nullptr, "Colors");
+    addItem (4, sheet != nullptr ? &sheet->automationIcon : nullptr, "Mix Mods");
+
+    if (sharedData->isDeveloperAccount())
+    {
+        const auto text = findColour (StyleSheet::textColourId);
+        const juce::Colour orange (0xffffa500);
+        juce::PopupMenu admin;
+        admin.addColouredItem (6, "Show Debug", text);
+        const char* names[] = { "Refresh Current Preset", "Refresh All Presets", "Download All Pack Presets",
+                                "Export Current", "Export All Packs" };
+        for (int i = 0; i < 5; ++i)
+            admin.addColouredItem (7 + i, names[i], text.withRotatedHue (0.02f * (float) (i + 1)));
+        admin.addColouredItem (12, "No Graph Painting", orange, true, sharedData->noGraphPainting);
+        admin.addColouredItem (13, "No Audio Processing", orange, true, sharedData->noAudioProcessing.load());
+
+        std::unique_ptr<juce::Drawable> icon;
+        if (sheet != nullptr)
+            icon = sheet->fadersIcon.createCopy();
+        menu.addSubMenu ("Admin", admin, true, std::move (icon));
+    }
+
+    return menu;
+}
+
+void AP_Layout::handleMenuResult (int id)
+{
+    auto& h = hooks();
+
+    switch (id)
+    {
+        case 1:
+            if (processor != nullptr && h.createAccountPanel)
+                openPanel (h.createAccountPanel (*processor), "My Account");
+            break;
+        case 2: showAudioSettings(); break;
+        case 3:
+            if (h.createColourPicker)
+            {
+                colourPicker.reset (h.createColourPicker (findColour (StyleSheet::seedColourId)));
+                if (colourPicker != nullptr)
+                {
+                    addAndMakeVisible (*colourPicker);
+                    colourPicker->setBounds (getWidth() / 2 - 75, 0, 150, 150);
+                    colourPicker->grabKeyboardFocus();
+                }
+            }
+            break;
+        case 4:
+            automationButton.setToggleState (true, juce::dontSendNotification);
+            resized();
+            break;
+        case 6:
+            if (processor != nullptr)
+                if (auto* debug = processor->createDebugComponent())
+                    openPanel (debug, "DEBUG");
+            sharedData->debugMode = ! sharedData->debugMode;
+            if (processorComponent != nullptr)
+                processorComponent->resized();
+            resized();
+            break;
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            if (processor != nullptr)
+                processor->startContentRescan (id - 7);
+            break;
+        case 12: sharedData->noGraphPainting = ! sharedData->noGraphPainting; break;
+        case 13: sharedData->noAudioProcessing.store (! sharedData->noAudioProcessing.load()); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** The audio and MIDI settings panel: the framework's device selector for the shared device manager. */
+class AudioSettingsLayout : public juce::Component
+{
+public:
+    explicit AudioSettingsLayout (juce::AudioDeviceManager& manager)
+        : selector (manager, 0, 16, 0, 16, true, true, true, false)
+    {
+        addAndMakeVisible (selector);
+        setOpaque (false);
+        setSize (400, 500);
+    }
+
+    void resized() override
+    {
+        selector.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+        selector.sendLookAndFeelChange();
+        selector.setBounds (getLocalBounds().reduced (10));
+    }
+
+private:
+    juce::AudioDeviceSelectorComponent selector;
+};
+} // namespace
+
+void AP_Layout::showAudioSettings()
+{
+    if (! isStandaloneWrapper())
+        return;
+
+    if (auto* manager = sharedData->getAudioDeviceManager())
+        openPanel (new AudioSettingsLayout (*manager), "Audio & Midi");
+}
+
+//==============================================================================
+bool AP_Layout::keyPressed (const juce::KeyPress& key)
+{
+    // Parameters whose mapped key this is count as pressed until their key is seen up again.
+    if (processor != nullptr)
+        for (auto* p : processor->params)
+            if (p != nullptr && p->getMappedKey().getKeyCode() != 0
+                && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) p->getMappedKey().getKeyCode())
+                       == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()))
+                keyPressedParameters.addIfNotAlreadyThere (p);
+
+    return processorComponent != nullptr && processorComponent->keyPressed (key);
+}
+
+bool AP_Layout::keyStateChanged (bool isKeyDown)
+{
+    if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+
+    // Releases only what a key pressed: a parameter that the host or a click set stays as it is.
+    for (int i = keyPressedParameters.size(); --i >= 0;)
+    {
+        auto* p = keyPressedParameters.getReference (i).get();
+        if (p == nullptr)
+        {
+            keyPressedParameters.remove (i);
+            continue;
+        }
+
+        const auto key = p->getMappedKey();
+        if (key.getKeyCode() != 0 && key.isCurrentlyDown())
+            continue;
+
+        keyPressedParameters.remove (i);
+        if (key.getKeyCode() != 0)
+            p->handleKeyPress (key, false);
+    }
+
+    return processorComponent != nullptr && processorComponent->keyStateChanged (isKeyDown);
+}

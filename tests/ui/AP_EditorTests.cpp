@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include "core/InternalPlugin.h"
+#include "core/MidiParam.h"
+#include "core/MySharedData.h"
+#include "support/GuiFixture.h"
+#include "support/TestSupport.h"
+#include "ui/AP_Editor.h"
+#include "ui/AP_Layout.h"
+#include "ui/QM_Button.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+/** A processor whose panel has a chosen size (and, when asked, the "miniview" property). */
+class ShellProcessor : public InternalPlugin
+{
+public:
+    explicit ShellProcessor (juce::String nameToUse = "Shell Test", int w = 500, int h = 300, bool mini = false)
+        : InternalPlugin (BusesProperties()
+                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          name (std::move (nameToUse)), panelWidth (w), panelHeight (h), miniview (mini)
+    {
+        params.add (&enabledParam);
+        params.add (&mixParam);
+        params.add (&liveParam);
+        params.add (&knobParam);
+        registerParameters();
+    }
+
+    const juce::String getName() const override { return name; }
+    void prepare (double, int) override {}
+    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+    juce::Component* createUIComponent() override
+    {
+        auto* panel = new juce::Component();
+        panel->setSize (panelWidth, panelHeight);
+        panel->getProperties().set ("miniview", miniview);
+        return panel;
+    }
+
+    MidiParam knobParam { "Drive", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    juce::String name;
+    int panelWidth, panelHeight;
+    bool miniview;
+};
+
+std::unique_ptr<AP_Editor> openEditor (ShellProcessor& p)
+{
+    return std::unique_ptr<AP_Editor> (dynamic_cast<AP_Editor*> (p.createEditor()));
+}
+
+/** Clears the stored editor settings of a processor name, so each test starts at the layout size. */
+void forgetSettings (const juce::String& name)
+{
+    auto settings = MySharedData::getInstance()->getSettings (name);
+    for (const auto* key : { "width", "height", "UISeedColor", "contrast", "sat" })
+        settings.removeProperty (key, nullptr);
+}
+
+/** Processors made while it lives get that wrapper type, as the plug-in wrappers give them. */
+struct ScopedWrapperType
+{
+    explicit ScopedWrapperType (juce::AudioProcessor::WrapperType type)
+        : previous (juce::PluginHostType::jucePlugInClientCurrentWrapperType)
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+    }
+    ~ScopedWrapperType() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous; }
+
+    juce::AudioProcessor::WrapperType previous;
+};
+
+int layoutBottom (AP_Editor& e)
+{
+    return e.getLayout().getY() + e.getLayout().getHeight();
+}
+} // namespace
+
+// The window scales the whole layout; its height is the scaled layout plus 4 px. At 0.985 of the
+// layout width and above it scales, below it a plain panel snaps back to full size and a "miniview"
+// panel fills the window without the bar.
+TEST (AP_Editor, ScalesTheLayoutAndSnapsOrFallsBackToTheMiniView)
+{
+    forgetSettings ("Shell Test");
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    ASSERT_NE (editor, nullptr);
+    auto& layout = editor->getLayout();
+    const int w = layout.getWidth(), h = layout.getHeight();
+    EXPECT_EQ (w, 508);
+    EXPECT_EQ (h, 25 + 300 + 4);
+    EXPECT_EQ (editor->getWidth(), w);
+    EXPECT_EQ (editor->getHeight(), h + 4);
+
+    struct Case
+    {
+        float share;
+        bool scaled;
+    };
+    for (const auto c : { Case { 1.5f, true }, Case { 2.0f, true }, Case { 0.99f, true }, Case { 0.98f, false } })
+    {
+        SCOPED_TRACE (c.share);
+        const int width = (int) ((float) w * c.share);
+        editor->setSize (width, editor->getHeight());
+        if (c.scaled)
+        {
+            const float a = (float) width / (float) w;
+            EXPECT_FLOAT_EQ (layout.getTransform().mat00, a);
+            EXPECT_EQ (editor->getHeight(), (int) ((float) layoutBottom (*editor) * a + 4.0f));
+            EXPECT_FALSE (layout.miniView);
+        }
+        else
+        {
+            EXPECT_TRUE (layout.getTransform().isIdentity());
+            EXPECT_EQ (editor->getBounds().withZeroOrigin(), layout.getBounds().withZeroOrigin());
+        }
+    }
+
+    ShellProcessor miniProcessor ("Shell Mini", 500, 300, true);
+    forgetSettings ("Shell Mini");
+    auto mini = openEditor (miniProcessor);
+    const int miniWidth = mini->getLayout().getWidth();
+    mini->setSize ((int) ((float) miniWidth * 0.5f), 150);
+    EXPECT_TRUE (mini->getLayout().miniView);
+    EXPECT_EQ (mini->getPanel()->getBounds(), juce::Rectangle<int> (0, 0, mini->getWidth(), mini->getHeight()));
+    EXPECT_EQ (mini->getShellConstrainer().getMinimumWidth(), (int) ((float) miniWidth * 0.25f));
+}
+
+// A host that honours the constrainer gets a size the shell keeps: no resize back and forth at any
+// scale, because the 4 px under the layout are part of the relation.
+TEST (AP_Editor, ConstrainedSizesAreKeptByTheShell)
+{
+    forgetSettings ("Shell Test");
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    auto& constrainer = editor->getShellConstrainer();
+    const int w = editor->getLayout().getWidth();
+    EXPECT_EQ (constrainer.getMinimumWidth(), w);
+    EXPECT_EQ (constrainer.getMaximumWidth(), (int) ((float) w * 2.5f));
+
+    for (const int requested : { w, w + 1, 700, 777, 1000, 1270, 5000 })
+    {
+        SCOPED_TRACE (requested);
+        juce::Rectangle<int> bounds (0, 0, requested, 10);
+        constrainer.checkBounds (bounds, editor->getBounds(), {}, false, false, true, true);
+        editor->setSize (bounds.getWidth(), bounds.getHeight());
+        EXPECT_EQ (editor->getBounds(), bounds) << "the shell changed the size the constrainer gave";
+    }
+
+    // Dragging the bottom edge only: the width follows the height.
+    juce::Rectangle<int> tall (0, 0, w, 700);
+    constrainer.checkBounds (tall, editor->getBounds(), {}, false, false, true, false);
+    EXPECT_EQ (tall.getHeight(), constrainer.heightForWidth (tall.getWidth()));
+    EXPECT_NEAR (tall.getHeight(), 700, 2);
+}
+
+// Closing stores the size and the seed colour; reopening restores the width (the height follows)
+// and, for the master processor only, the colour. A stored width taller than any display opens at
+// 95 % of the tallest display.
+TEST (AP_Editor, ReopeningRestoresTheSizeAndTheSeedColour)
+{
+    auto* sheet = StyleSheet::getInstalled();
+    ASSERT_NE (sheet, nullptr);
+    const auto originalSeed = sheet->findColour (StyleSheet::seedColourId);
+    forgetSettings ("Shell Master");
+
+    ShellProcessor master ("Shell Master");
+    master.setAsMasterProcessor (true);
+    const juce::Colour stored (0xff40a060);
+    {
+        auto editor = openEditor (master);
+        editor->setSize (760, 10);
+        sheet->setColourScheme (stored);
+    }
+    const auto settings = MySharedData::getInstance()->getSettings ("Shell Master");
+    EXPECT_EQ ((int) settings["width"], 760);
+    EXPECT_EQ (settings["UISeedColor"].toString(), stored.toString());
+
+    sheet->setColourScheme (juce::Colour (0xff202080));
+    {
+        auto editor = openEditor (master);
+        EXPECT_EQ (sheet->findColour (StyleSheet::seedColourId), stored);
+        EXPECT_EQ (editor->getWidth(), 760);
+        EXPECT_EQ (editor->getHeight(), (int) ((float) layoutBottom (*editor) * 760.0f / 508.0f + 4.0f));
+    }
+
+    const juce::Colour other (0xff202080);
+    sheet->setColourScheme (other);
+    {
+        ShellProcessor sub ("Shell Master");
+        auto editor = openEditor (sub);
+        EXPECT_EQ (sheet->findColour (StyleSheet::seedColourId), other) << "not the master: colour not applied";
+        EXPECT_EQ (editor->getWidth(), 760);
+    }
+    EXPECT_EQ (settings["UISeedColor"].toString(), other.toString()) << "but written on close";
+
+    int tallest = 0;
+    for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
+        tallest = juce::jmax (tallest, d.userArea.getHeight());
+    ASSERT_GT (tallest, 0);
+    MySharedData::getInstance()->getSettings ("Shell Master").setProperty ("width", 2000, nullptr);
+    {
+        auto editor = openEditor (master);
+        EXPECT_LE (editor->getHeight(), (int) (0.95f * (float) tallest) + 5);
+        EXPECT_EQ (editor->getWidth(), (int) (508.0f / 329.0f * 0.95f * (float) tallest));
+    }
+
+    sheet->setColourScheme (originalSeed);
+    forgetSettings ("Shell Master");
+}
+
+// Live mode: a press anywhere engages the effect while held; the release disengages it and ends the
+// gesture it began, even when "Live" went off in between. Without "Live" presses leave it alone.
+TEST (AP_Editor, LivePressAndHoldEngagesTheEffect)
+{
+    forgetSettings ("Shell Test");
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (window.hasPeer());
+    const juce::Point<float> onPanel (200.0f, 200.0f);
+
+    struct Case
+    {
+        const char* name;
+        float live;
+        bool liveOffWhileHeld;
+        float whileHeld, afterRelease;
+    };
+    const Case cases[] = {
+        { "live", 1.0f, false, 1.0f, 0.0f },
+        { "live switched off while held", 1.0f, true, 1.0f, 1.0f },
+        { "not live", 0.0f, false, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.liveParam.setNormalisedValue (c.live, false);
+        p.enabledParam.setNormalisedValue (0.0f, false);
+
+        window.mouseDown (onPanel);
+        EXPECT_FLOAT_EQ (p.enabledParam.getCurrentValue(), c.whileHeld);
+        EXPECT_EQ (p.enabledParam.isInGesture(), c.live == 1.0f);
+        if (c.liveOffWhileHeld)
+            p.liveParam.setNormalisedValue (0.0f, false);
+        window.mouseUp (onPanel);
+        EXPECT_FLOAT_EQ (p.enabledParam.getCurrentValue(), c.afterRelease);
+        EXPECT_FALSE (p.enabledParam.isInGesture()) << "the press's gesture ends with the release";
+    }
+    p.liveParam.setNormalisedValue (0.0f, false);
+}
+
+// Plain character keys are swallowed; modified and named keys go to the host. A key-state change
+// releases only the key-mapped parameters that a key pressed.
+TEST (AP_Editor, KeysAreSwallowedAndOnlyPressedMappedKeysReleased)
+{
+    forgetSettings ("Shell Test");
+    ShellProcessor p;
+    auto editor = openEditor (p);
+
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('a')));
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('7')));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::F1Key)));
+
+    makeToggleParam (p.knobParam, true);
+    p.knobParam.setMappedKey (juce::KeyPress ('k'));
+    p.knobParam.setNormalisedValue (1.0f, false); // set by the host, not by its key
+
+    editor->keyStateChanged (false);
+    EXPECT_FLOAT_EQ (p.knobParam.getCurrentValue(), 1.0f) << "a parameter no key pressed stays as it is";
+
+    editor->keyPressed (juce::KeyPress ('k'));
+    editor->keyStateChanged (false);
+    EXPECT_FLOAT_EQ (p.knobParam.getCurrentValue(), 0.0f) << "the key that pressed it is up: released";
+    EXPECT_FALSE (p.knobParam.isInGesture());
+}
+
+// The bar's controls sit where the table puts them at any width, the star moves the panel down by the
+// favourites row and the rack hangs under the panel; the window follows the layout.
+TEST (AP_Layout, TopBarLayoutTable)
+{
+    auto& hooks = AP_Layout::hooks();
+    hooks.createModRack = [] (InternalPlugin&) { return new juce::Component ("rack"); };
+    forgetSettings ("Shell Test");
+
+    for (const int panelWidth : { 300, 500, 900 })
+    {
+        SCOPED_TRACE (panelWidth);
+        ShellProcessor p ("Shell Test", panelWidth, 300);
+        auto editor = openEditor (p);
+        auto& l = editor->getLayout();
+        const int w = l.getWidth();
+        ASSERT_EQ (w, panelWidth + 8);
+
+        const auto at = [] (int x, int width = 21) { return juce::Rectangle<int> (x, 2, width, 21); };
+        EXPECT_EQ (l.powerButton->getBounds(), at (4));
+        EXPECT_EQ (l.liveButton->getBounds(), at (25));
+        EXPECT_EQ (l.automationButton.getBounds(), at (25 + 21 + 16));
+        const int comboX = w / 2 - 50;
+        EXPECT_EQ (l.previousButton.getBounds(), at (comboX - 21));
+        EXPECT_EQ (l.nextButton.getBounds(), at (comboX + 100));
+        EXPECT_EQ (l.browseButton.getBounds(), at (comboX + 100 + 21 + 4));
+        EXPECT_EQ (l.saveButton.getBounds(), at (comboX + 100 + 21 + 4 + 21));
+        EXPECT_EQ (l.refreshButton.getBounds(), at (comboX + 100 + 21 + 4 + 42));
+        EXPECT_EQ (l.favouritesButton.getBounds(), at (comboX + 100 + 21 + 4 + 63 + 8));
+        EXPECT_EQ (l.menuButton.getBounds(), at (w - 21 - 4));
+        EXPECT_EQ (l.getProcessorComponent()->getBounds(), juce::Rectangle<int> (4, 25, panelWidth, 300));
+
+        const int height = l.getHeight();
+        l.favouritesButton.triggerClick();
+        pumpMessageLoop (20);
+        EXPECT_EQ (l.getProcessorComponent()->getY(), 62);
+        EXPECT_EQ (l.getHeight(), height + 37);
+        EXPECT_EQ (editor->getHeight(), l.getHeight() + 4);
+
+        l.handleMenuResult (4); // "Mix Mods"
+        ASSERT_NE (l.modRack, nullptr);
+        EXPECT_TRUE (l.modRack->isVisible());
+        EXPECT_EQ (l.modRack->getBounds(), juce::Rectangle<int> (4, 62 + 300 + 4 + 2, w - 8, 150));
+        EXPECT_EQ (l.getHeight(), 62 + 300 + 4 + 2 + 150 + 2);
+        l.automationButton.triggerClick();
+        pumpMessageLoop (20);
+        EXPECT_FALSE (l.modRack->isVisible()) << "the same button hides the rack again";
+    }
+
+    hooks.createModRack = nullptr;
+}
+
+// The settings menu: "Audio & Midi" only for a standalone or undefined wrapper; "Admin" only for a
+// developer account, whose items toggle the shared flags and start the content jobs.
+TEST (AP_Layout, SettingsMenuByWrapperAndAccount)
+{
+    forgetSettings ("Shell Test");
+    auto shared = MySharedData::getInstance();
+    auto account = shared->getUserData();
+    const auto oldEmail = account["email"];
+
+    const auto ids = [] (const juce::PopupMenu& menu)
+    {
+        juce::Array<int> found;
+        juce::StringArray subMenus;
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.subMenu != nullptr)
+                subMenus.add (item.text);
+            else
+                found.add (item.itemID);
+        }
+        return std::make_pair (found, subMenus);
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::WrapperType wrapper;
+        const char* email;
+        juce::Array<int> expected;
+    };
+    const Case cases[] = {
+        { "standalone", juce::AudioProcessor::wrapperType_Standalone, "", { 1, 2, 3, 4 } },
+        { "undefined", juce::AudioProcessor::wrapperType_Undefined, "", { 1, 2, 3, 4 } },
+        { "VST3", juce::AudioProcessor::wrapperType_VST3, "someone@example.com", { 1, 3, 4 } },
+        { "VST3 developer",
+          juce::AudioProcessor::wrapperType_VST3,
+          "dev@quillmeresoftware.com",
+          { 1, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ScopedWrapperType wrapper (c.wrapper);
+        ShellProcessor p;
+        account.setProperty ("email", c.email, nullptr);
+        auto editor = openEditor (p);
+        const auto [found, subMenus] = ids (editor->getLayout().buildSettingsMenu());
+        EXPECT_EQ (found, c.expected);
+        EXPECT_EQ (subMenus.contains ("Admin"), c.expected.contains (6));
+    }
+
+    const ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_VST3);
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    auto& layout = editor->getLayout();
+    const bool graph = shared->noGraphPainting, audio = shared->noAudioProcessing.load(), debug = shared->debugMode;
+    layout.handleMenuResult (12);
+    layout.handleMenuResult (13);
+    layout.handleMenuResult (6);
+    EXPECT_NE (shared->noGraphPainting, graph);
+    EXPECT_NE (shared->noAudioProcessing.load(), audio);
+    EXPECT_NE (shared->debugMode, debug);
+    layout.handleMenuResult (12);
+    layout.handleMenuResult (13);
+    layout.handleMenuResult (6);
+    EXPECT_EQ (shared->noGraphPainting, graph);
+    EXPECT_EQ (shared->noAudioProcessing.load(), audio);
+    EXPECT_EQ (shared->debugMode, debug);
+
+    // "Audio & Midi" does nothing inside a host even when invoked.
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    layout.handleMenuResult (2);
+    pumpMessageLoop (50);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
+    for (const int ignored : { 0, 5, 99 })
+        layout.handleMenuResult (ignored);
+
+    account.setProperty ("email", oldEmail, nullptr);
+}
+
+// The bar at scale 1 and 2: the power button is drawn, the area below the bar is dimmed while the
+// effect is off, and the glow changes with Live.
+TEST (AP_Layout, SnapshotShowsTheBarAndTheOffDimming)
+{
+    forgetSettings ("Shell Test");
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (window.hasPeer());
+
+    p.enabledParam.setNormalisedValue (1.0f, false);
+    editor->getLayout().repaint();
+    const auto on = window.snapshot (60);
+    p.enabledParam.setNormalisedValue (0.0f, false);
+    editor->getLayout().repaint();
+    const auto off = window.snapshot (60);
+    on.savePng (snapshotFolder().getChildFile ("shell_on.png"));
+    off.savePng (snapshotFolder().getChildFile ("shell_off.png"));
+
+    const juce::Rectangle<int> body (40, 100, 400, 150);
+    EXPECT_LT (off.meanColour (body).getBrightness(), on.meanColour (body).getBrightness()) << "dimmed while off";
+    EXPECT_GT (off.changedPixels (on, { 0, 23, 300, 12 }), 100) << "the off glow under the bar";
+    EXPECT_EQ (on.changedPixels (off, { 100, 0, 300, 22 }), 0) << "the middle of the bar is not touched";
+}
