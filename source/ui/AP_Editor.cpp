@@ -93,7 +93,8 @@ AP_Editor::AP_Editor (juce::Component* panelToShow, juce::AudioPluginInstance* p
 
     setSize (w, h + bottomMargin);
 
-    const int storedWidth = settings.isValid() ? (int) settings.getProperty ("width", (int) layout.baseWidth) : 0;
+    // Without a stored width the editor opens at the layout's own width, unscaled.
+    const int storedWidth = settings.isValid() ? (int) settings.getProperty ("width", w) : 0;
     if (storedWidth > 0)
     {
         setSize (storedWidth, constrainer.heightForWidth (storedWidth));

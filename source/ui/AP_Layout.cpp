@@ -563,8 +563,9 @@ namespace
 class AudioSettingsLayout : public juce::Component
 {
 public:
-    explicit AudioSettingsLayout (juce::AudioDeviceManager& manager)
-        : selector (manager, 0, 16, 0, 16, true, true, true, false)
+    /** Holds the shared data, which owns the device manager, for as long as the panel is open. */
+    AudioSettingsLayout (std::shared_ptr<MySharedData> data, juce::AudioDeviceManager& manager)
+        : sharedData (std::move (data)), selector (manager, 0, 16, 0, 16, true, true, true, false)
     {
         addAndMakeVisible (selector);
         setOpaque (false);
@@ -579,6 +580,7 @@ public:
     }
 
 private:
+    std::shared_ptr<MySharedData> sharedData;
     juce::AudioDeviceSelectorComponent selector;
 };
 } // namespace
@@ -589,7 +591,7 @@ void AP_Layout::showAudioSettings()
         return;
 
     if (auto* manager = sharedData->getAudioDeviceManager())
-        openPanel (new AudioSettingsLayout (*manager), "Audio & Midi");
+        openPanel (new AudioSettingsLayout (sharedData, *manager), "Audio & Midi");
 }
 
 //==============================================================================

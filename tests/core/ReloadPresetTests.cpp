@@ -45,6 +45,8 @@ TEST_F (ReloadPresetTest, ReloadReplacesTheLocalCopyWithTheServicesFile)
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "fresh" && ! p.isBusy(); }, 10000));
     EXPECT_EQ (requestsTo ("presets/download_preset/"), 1);
     EXPECT_EQ (p.getPresetName(), "Warm Pad");
-    ASSERT_TRUE (local.existsAsFile()) << "the downloaded copy takes the local one's place";
-    EXPECT_TRUE (local.loadFileAsString().contains ("fresh"));
+    const auto fresh = p.findPresetFile (product, "Warm Pad");
+    ASSERT_TRUE (fresh.existsAsFile()) << "the downloaded copy takes the local one's place";
+    EXPECT_TRUE (fresh.loadFileAsString().contains ("fresh"));
+    EXPECT_FALSE (local.existsAsFile() && local.loadFileAsString().contains ("stale"));
 }
