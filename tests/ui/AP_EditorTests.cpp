@@ -161,6 +161,7 @@ TEST (AP_Editor, ConstrainedSizesAreKeptByTheShell)
 // 95 % of the tallest display.
 TEST (AP_Editor, ReopeningRestoresTheSizeAndTheSeedColour)
 {
+    auto shared = MySharedData::getInstance(); // installs the program's look
     auto* sheet = StyleSheet::getInstalled();
     ASSERT_NE (sheet, nullptr);
     const auto originalSeed = sheet->findColour (StyleSheet::seedColourId);
