@@ -175,10 +175,11 @@ TEST (InternalPlugin, FrameworkAnswers)
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
 
-    // The editor wraps the processor's own panel.
+    // The editor wraps the processor's own panel in its top bar layout (its first child).
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getNumChildComponents(), 1);
+    ASSERT_GE (editor->getNumChildComponents(), 1);
+    EXPECT_GT (editor->getChildComponent (0)->getNumChildComponents(), 1);
 }
 
 // Under Apple's validation tool (the executable name is injectable) the processor installs no look
