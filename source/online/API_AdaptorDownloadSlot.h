@@ -27,12 +27,14 @@ public:
         startThread();
     }
 
-    /** Registers the stream in flight (null to clear); false when a stop was asked first. */
+    /** Registers the stream in flight (null to clear); false, registering nothing, when a stop was
+        asked first (the caller then returns and its stream is gone before a stop could cancel it). */
     bool setStream (juce::WebInputStream* s)
     {
         const juce::ScopedLock sl (streamLock);
-        stream = s;
-        return s == nullptr || ! threadShouldExit();
+        const bool refused = s != nullptr && threadShouldExit();
+        stream = refused ? nullptr : s;
+        return ! refused;
     }
 
     /** Under the client's downloadLock. */

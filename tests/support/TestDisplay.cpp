@@ -29,6 +29,14 @@ void prepareTestDisplay()
     if (openDisplay == nullptr || internAtom == nullptr)
         return;
 
+    // The framework installs its forgiving X error handler only in a standalone program and leaves the
+    // rest to the host; without one, Xlib ends the process when a request names a window that has just
+    // gone (a popup menu closing while the framework asks for its children). Act as the host here.
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+    if (auto setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
+        setErrorHandler ([] (void*, void*) { return 0; });
+
     static void* const display = openDisplay (nullptr);
     if (display == nullptr)
         return;
