@@ -330,11 +330,24 @@ void InternalPlugin::reloadCurrentPreset()
     if (name.isEmpty())
         return;
 
-    // The index entry stays: it carries the pack that the service request names. With the file gone
-    // the load below asks the service for a fresh copy.
-    const auto file = findPresetFile (getName(), name);
-    if (file.existsAsFile() && PresetFiles::isDeletablePresetFile (file))
-        file.deleteFile();
+    // The index entry stays: it carries the pack that the service request names. With the files gone
+    // the load below asks the service for a fresh copy. Every copy goes (an earlier update may have
+    // landed in another pack folder), or the load would pick up an older one.
+    for (int copies = 0; copies < 64; ++copies)
+    {
+        const auto file = findPresetFile (getName(), name);
+
+        if (! file.existsAsFile() || ! PresetFiles::isDeletablePresetFile (file) || ! file.deleteFile())
+            break;
+    }
+
+    // A reload is asked for by hand: it must reach the service even when the last request was for
+    // this very name (an old copy's background update asks for it too).
+    {
+        auto& last = lastRequestedPreset();
+        const juce::SpinLock::ScopedLockType sl (last.lock);
+        last.name.clear();
+    }
 
     refreshPresetFolders();
     resetMetaAndState();

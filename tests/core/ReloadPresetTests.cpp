@@ -39,11 +39,18 @@ TEST_F (ReloadPresetTest, ReloadReplacesTheLocalCopyWithTheServicesFile)
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "stale" && ! p.isBusy(); }));
     p.getMeta().setProperty ("tags", "left over", nullptr);
 
+    // The local copy carries no version, so the load also asked for a newer one, which lands as a
+    // second copy: the reload must ask again and must not fall back on either local copy.
+    ASSERT_TRUE (pumpMessageLoopUntil (
+        [&] { return p.findPresetFile (product, "Warm Pad").loadFileAsString().contains ("fresh"); }));
+    pumpMessageLoop (200);
+    ASSERT_EQ (requestsTo ("presets/download_preset/"), 1);
+
     p.reloadCurrentPreset();
     EXPECT_FALSE (p.getMeta().hasProperty ("tags")) << "metadata starts empty";
 
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "fresh" && ! p.isBusy(); }, 10000));
-    EXPECT_EQ (requestsTo ("presets/download_preset/"), 1);
+    EXPECT_EQ (requestsTo ("presets/download_preset/"), 2);
     EXPECT_EQ (p.getPresetName(), "Warm Pad");
     const auto fresh = p.findPresetFile (product, "Warm Pad");
     ASSERT_TRUE (fresh.existsAsFile()) << "the downloaded copy takes the local one's place";
