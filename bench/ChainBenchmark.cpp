@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "processors/FervaneProcessor.h"
+#include "support/ChainSignal.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -53,22 +54,6 @@ double median (std::vector<double> values)
 {
     std::sort (values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-/** The fixed input: two detuned tones and a little noise, different on each side. */
-juce::AudioBuffer<float> makeSignal (double rate, int numSamples)
-{
-    juce::AudioBuffer<float> signal (2, numSamples);
-    juce::Random random (1234);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const double t = i / rate;
-            const double tones = 0.4 * std::sin (juce::MathConstants<double>::twoPi * (110.0 + ch) * t)
-                                 + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 1375.0 * t);
-            signal.setSample (ch, i, (float) tones + 0.05f * (random.nextFloat() - 0.5f));
-        }
-    return signal;
 }
 
 //==============================================================================
@@ -279,7 +264,7 @@ struct Row
 
 void runTable (double rate, double seconds)
 {
-    const auto signal = makeSignal (rate, (int) (seconds * rate));
+    const auto signal = makeChainSignal (rate, (int) (seconds * rate));
     juce::MidiBuffer midi;
 
     ReferenceChain reference;
@@ -303,7 +288,7 @@ void runTable (double rate, double seconds)
 
     juce::AudioBuffer<float> buffer (2, hostBlock);
     // Past every fade-in and into the steady state.
-    const auto warmUp = makeSignal (rate, (int) rate / 2);
+    const auto warmUp = makeChainSignal (rate, (int) rate / 2);
     for (auto& c : cases)
         timeRun (c, warmUp, buffer);
 
@@ -338,7 +323,7 @@ void runTable (double rate, double seconds)
 double timeStage (double rate, int block, int numSamples, const std::function<void (juce::AudioBuffer<float>&)>& work)
 {
     const juce::ScopedNoDenormals noDenormals; // as on the audio thread
-    const auto signal = makeSignal (rate, numSamples);
+    const auto signal = makeChainSignal (rate, numSamples);
     juce::AudioBuffer<float> buffer (2, block);
     const Case c { "", work };
     std::vector<double> perPass;

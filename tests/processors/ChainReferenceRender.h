@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "processors/FervaneProcessor.h"
+#include "support/ChainSignal.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -78,22 +79,6 @@ inline std::vector<Setting> settings()
     };
 }
 
-/** Two detuned tones and a little noise, different on each side. */
-inline juce::AudioBuffer<float> makeSignal()
-{
-    juce::AudioBuffer<float> signal (2, length);
-    juce::Random random (1234);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < length; ++i)
-        {
-            const double t = i / rate;
-            const double tones = 0.4 * std::sin (juce::MathConstants<double>::twoPi * (110.0 + ch) * t)
-                                 + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 1375.0 * t);
-            signal.setSample (ch, i, (float) tones + 0.05f * (random.nextFloat() - 0.5f));
-        }
-    return signal;
-}
-
 /** Samples every digestStep of both channels, then the RMS of each channel. */
 inline std::vector<double> render (const Setting& setting)
 {
@@ -102,7 +87,7 @@ inline std::vector<double> render (const Setting& setting)
     setting.setup (p);
     p.prepareToPlay (rate, block);
 
-    auto signal = makeSignal();
+    auto signal = makeChainSignal (rate, length);
     juce::MidiBuffer midi;
     for (int start = 0; start + block <= length; start += block)
     {
