@@ -1,9 +1,9 @@
-// Each processor's own panel. The processors live a layer below the editors, so their
-// createUIComponent is defined here, next to the panels it returns.
+// The processors' panels that have no file of their own. The processors live a layer below the
+// editors, so their createUIComponent is defined in the editors layer, next to the panel it returns
+// (the main processor's in FervaneUI.cpp).
 
 #include "processors/CompressorProcessor.h"
 #include "processors/FFTProcessor.h"
-#include "processors/FervaneProcessor.h"
 #include "processors/MultiBandEQProcessor.h"
 #include "processors/TovarelEQAP.h"
 
@@ -27,11 +27,6 @@ private:
     juce::String text;
 };
 } // namespace
-
-juce::Component* FervaneProcessor::createUIComponent()
-{
-    return new PlainPanel (getName());
-}
 
 juce::Component* CompressorProcessor::createUIComponent()
 {

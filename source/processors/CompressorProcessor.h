@@ -42,6 +42,9 @@ public:
         Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createUIComponent() override;
+    /** A new transfer-curve view of this processor (threshold and ratio dragged on the curve); the
+        caller owns it. Defined with the views in the editors layer. Message thread. */
+    juce::Component* createTransferCurve();
 
     /** Writes "compressorMode", "midCompBy", "sideCompBy", "useMidSideMode", the detector EQ's band
         keys and (child "DetectorEQ") its parameters into the processor node. */
@@ -105,6 +108,8 @@ public:
     std::atomic<bool> audition { false };
     /** Level-history points per second (the graph's zoom). */
     std::atomic<float> historyRate { 100.0f };
+    /** Brightness 0..1 of the panel's shaper indicator. No processing writes it yet, so it stays dark. */
+    std::atomic<float> shaperLevel { 0.0f };
 
     /** The equaliser on the detector signal; its "intPlugEnabled" is "Enable EQ". */
     TovarelEQAP detectorEQ;

@@ -129,6 +129,15 @@ void AudioLevelIndicator::setParameter (MidiParam* parameter, bool takeRange)
     resized();
 }
 
+void AudioLevelIndicator::setMeterRange (float newMinDb, float newMaxDb)
+{
+    if (! (newMaxDb > newMinDb))
+        return;
+    minDb = newMinDb;
+    maxDb = newMaxDb;
+    repaint();
+}
+
 void AudioLevelIndicator::resized()
 {
     const auto w = getWidth(), h = getHeight();

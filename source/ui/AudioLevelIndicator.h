@@ -25,6 +25,9 @@ public:
         takeRange the meter spans the parameter's range. */
     void setParameter (MidiParam* parameter, bool takeRange);
 
+    /** The meter's scale in dB (the slider keeps its parameter's range). Ignored unless maxDb > minDb. */
+    void setMeterRange (float newMinDb, float newMaxDb);
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

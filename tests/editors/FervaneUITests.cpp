@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/MidiParam.h"
+#include "core/MySharedData.h"
+#include "editors/FervaneUI.h"
+#include "editors/TransferCurve.h"
+#include "processors/FervaneProcessor.h"
+#include "support/GuiFixture.h"
+#include "support/TestSupport.h"
+#include "ui/AP_Editor.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+using P = FervaneProcessor;
+
+template <typename T>
+T* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<T*> (child))
+            return found;
+        if (auto* found = findChild<T> (*child))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// At 600 x 210 the chain fills the width exactly (35 + 4 + 240 + 4 + 90 + 4 + 184 + 4 + 35); at another
+// size the views scale while the meters stay 35 px wide. Enabled, Drive and Post Gain get no bounds.
+TEST (FervaneUI, LayoutTable)
+{
+    FervaneProcessor processor;
+    std::unique_ptr<juce::Component> panelOwner (processor.createUIComponent());
+    auto* panel = dynamic_cast<FervaneUI*> (panelOwner.get());
+    ASSERT_NE (panel, nullptr);
+    ASSERT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 600, 210));
+
+    struct Row
+    {
+        const char* name;
+        juce::Component* component;
+        juce::Rectangle<int> bounds;
+    };
+    const auto knob = [panel] (int i) -> juce::Component* { return panel->getSlider (i); };
+    const Row rows[] = {
+        { "driveMeter", &panel->getDriveMeter(), { 0, 0, 35, 210 } },
+        { "scope", &panel->getScope(), { 39, 12, 240, 126 } },
+        { "Fatten", knob (P::fattenIndex), { 39, 142, 46, 68 } },
+        { "Dist B", knob (P::distBIndex), { 94, 142, 46, 68 } },
+        { "Dist C", knob (P::distCIndex), { 140, 142, 46, 68 } },
+        { "Dist D", knob (P::distDIndex), { 186, 142, 46, 68 } },
+        { "Dist E", knob (P::distEIndex), { 232, 142, 46, 68 } },
+        { "spectrum", &panel->getSpectrum(), { 283, 12, 90, 126 } },
+        { "Lo", knob (P::loIndex), { 283, 142, 22, 64 } },
+        { "Mid", knob (P::midIndex), { 305, 142, 22, 64 } },
+        { "Mid-Hi", knob (P::midHiIndex), { 327, 142, 22, 64 } },
+        { "Hi", knob (P::hiIndex), { 349, 142, 22, 64 } },
+        { "transferCurve", &panel->getTransferCurve(), { 377, 12, 184, 126 } },
+        { "Threshold", knob (P::thresholdIndex), { 377, 142, 46, 68 } },
+        { "Ratio", knob (P::ratioIndex), { 423, 142, 46, 68 } },
+        { "Attack", knob (P::attackIndex), { 469, 142, 46, 68 } },
+        { "Release", knob (P::releaseIndex), { 515, 142, 46, 68 } },
+        { "postMeter", &panel->getPostMeter(), { 565, 0, 35, 142 } },
+        { "Mix", knob (P::mixIndex), { 565, 146, 35, 60 } },
+        { "Enabled", knob (P::enabledIndex), {} },
+        { "Drive", knob (P::driveIndex), {} },
+        { "Post Gain", knob (P::postGainIndex), {} },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ (r.component->getBounds(), r.bounds) << r.name;
+
+    // Nothing overlaps among the shown components.
+    for (const auto& a : rows)
+    {
+        for (const auto& b : rows)
+        {
+            if (&a < &b && ! a.bounds.isEmpty() && ! b.bounds.isEmpty())
+            {
+                EXPECT_FALSE (a.bounds.intersects (b.bounds)) << a.name << " / " << b.name;
+            }
+        }
+    }
+
+    panel->setSize (900, 315);
+    EXPECT_EQ (panel->getDriveMeter().getBounds(), juce::Rectangle<int> (0, 0, 35, 315));
+    EXPECT_EQ (panel->getScope().getBounds(), juce::Rectangle<int> (39, 12, 360, 189));
+    EXPECT_EQ (panel->getSpectrum().getBounds(), juce::Rectangle<int> (403, 12, 135, 189));
+    EXPECT_EQ (panel->getTransferCurve().getBounds(), juce::Rectangle<int> (542, 12, 319, 189));
+    EXPECT_EQ (panel->getPostMeter().getBounds(), juce::Rectangle<int> (865, 0, 35, 205));
+}
+
+// Knob names, knob looks and the knobs' bindings.
+TEST (FervaneUI, KnobsFollowTheirParameters)
+{
+    FervaneProcessor processor;
+    FervaneUI panel (processor);
+    for (int i = 0; i < P::numParams; ++i)
+        EXPECT_EQ (panel.getSlider (i)->getParameter(), processor.getParam (i)) << i;
+
+    EXPECT_EQ (panel.getSlider (P::thresholdIndex)->getName(), "Level");
+    EXPECT_EQ (panel.getSlider (P::attackIndex)->getName(), "A");
+    EXPECT_EQ (panel.getSlider (P::releaseIndex)->getName(), "R");
+
+    for (int i = 0; i < P::numParams; ++i)
+    {
+        const bool forced = i == P::mixIndex || (i >= P::fattenIndex && i <= P::distEIndex);
+        EXPECT_EQ (panel.getSlider (i)->forceKnob, forced) << i;
+        EXPECT_EQ (panel.getSlider (i)->style, 7) << i;
+    }
+}
+
+// After two seconds of noise through the running processor the panel shows the scope trace, the
+// spectrum area's dark background, the transfer curve's level dots and both meters (the output meter
+// reads the signal on the same -80..0 dB scale as the input, though Post Gain's fader spans 0..24 dB).
+TEST (FervaneUI, LivePanelAfterTwoSecondsOfNoise)
+{
+    FervaneProcessor processor;
+    processor.getParam (P::enabledIndex)->setNormalisedValue (1.0f, false);
+    processor.getParam (P::fattenIndex)->setNormalisedValue (0.5f, false);
+    FervaneUI panel (processor);
+    TestWindow window (panel, 600, 210);
+    ASSERT_TRUE (window.hasPeer());
+
+    const auto empty = window.snapshot();
+    ProcessDriver driver (processor, 48000.0, 480, ProcessDriver::noise (0.5f, 7));
+    driver.start();
+    auto* curve = dynamic_cast<TransferCurve*> (&panel.getTransferCurve());
+    ASSERT_NE (curve, nullptr);
+    int dotsSeen = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        ASSERT_TRUE (driver.waitForBlocks (5));
+        panel.repaint();
+        window.snapshot (5);
+        dotsSeen += curve->getLastDotCount();
+    }
+    ASSERT_TRUE (driver.stop());
+    const auto live = window.snapshot();
+    EXPECT_TRUE (live.savePng (snapshotFolder().getChildFile ("main-panel-noise.png")));
+
+    EXPECT_GT (dotsSeen, 0);
+    EXPECT_GT (curve->getCurrentDot().x, 0.3f);
+    EXPECT_GT (live.changedPixels (empty, panel.getScope().getBounds()), 500);
+    EXPECT_GT (live.changedPixels (empty, panel.getTransferCurve().getBounds().reduced (6)), 100);
+
+    // The spectrum area keeps its dark translucent background.
+    const auto spectrum = live.meanColour (panel.getSpectrum().getBounds().reduced (4));
+    EXPECT_LT (spectrum.getBrightness(), 0.35f);
+
+    const auto in = panel.getDriveMeter().readChannel (0);
+    const auto out = panel.getPostMeter().readChannel (0);
+    EXPECT_GT (in.rms, 0.7f);
+    EXPECT_GT (out.rms, 0.7f);
+    EXPECT_EQ (panel.getPostMeter().getMinDb(), -80.0f);
+    EXPECT_EQ (panel.getPostMeter().getMaxDb(), 0.0f);
+    EXPECT_GT (live.changedPixels (empty, panel.getPostMeter().getBounds()), 100);
+}
+
+// The editor hook sets the olive-drab scheme and wraps the panel in the shell.
+TEST (FervaneUI, EditorShowsThePanelInTheShell)
+{
+    auto shared = MySharedData::getInstance();
+    FervaneProcessor processor;
+    processor.getSettingsTree().removeProperty ("UISeedColor", nullptr);
+    shared->getSettings (processor.getName()).removeProperty ("UISeedColor", nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (dynamic_cast<AP_Editor*> (editor.get()), nullptr);
+    auto* panel = findChild<FervaneUI> (*editor);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getWidth(), 600);
+    EXPECT_EQ (panel->getHeight(), 210);
+
+    StyleSheet expected;
+    expected.setColourScheme (juce::Colour (0xff6b8e23).withBrightness (0.1f));
+    EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::seedColourId),
+               expected.findColour (StyleSheet::seedColourId));
+}

@@ -1,0 +1,151 @@
+// Gallery pages of the main processor's panel and the compressor's graphs, each while the processor runs
+// a pulsing noise for about two seconds: "main-panel" (and at scale 2), and "compressor-graphs" with the
+// level history (hovered, so its readouts show), two transfer curves and the indicator dot.
+
+#include "GalleryPage.h"
+
+#include <cmath>
+
+#include "core/MidiParam.h"
+#include "editors/CompHistGraph.h"
+#include "editors/FervaneUI.h"
+#include "editors/ShaperLED.h"
+#include "editors/TransferCurve.h"
+#include "processors/FervaneProcessor.h"
+#include "support/GuiFixture.h"
+#include "ui/PanelShading.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+/** Noise whose level swells and falls 1.5 times a second, so the compressor has something to do. */
+ProcessDriver::Signal pulsingNoise (double sampleRate)
+{
+    return [random = juce::Random (11), sampleRate] (juce::AudioBuffer<float>& block, juce::int64 start) mutable
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const double t = (double) (start + i) / sampleRate;
+            const float level = 0.03f
+                                + 0.7f
+                                      * (float) std::pow (
+                                          0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 1.5 * t), 3.0);
+            const float v = (random.nextFloat() * 2.0f - 1.0f) * level;
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                block.setSample (c, i, v);
+        }
+    };
+}
+
+/** A main processor switched on with a little drive, for the pages. */
+void setUp (FervaneProcessor& p)
+{
+    p.getParam (FervaneProcessor::enabledIndex)->setNormalisedValue (1.0f, false);
+    p.getParam (FervaneProcessor::fattenIndex)->setNormalisedValue (0.4f, false);
+    p.getParam (FervaneProcessor::distCIndex)->setNormalisedValue (0.3f, false);
+    p.getParam (FervaneProcessor::thresholdIndex)->setCurrentValue (-24.0f);
+}
+
+struct MainPanelPage : juce::Component
+{
+    MainPanelPage()
+    {
+        addAndMakeVisible (panel);
+        setSize (panel.getWidth(), panel.getHeight());
+        driver.start();
+    }
+    ~MainPanelPage() override { driver.stop(); }
+    void resized() override { panel.setBounds (getLocalBounds()); }
+
+    FervaneProcessor processor;
+    int setUpDone = (setUp (processor), 0);
+    ProcessDriver driver { processor, 48000.0, 480, pulsingNoise (48000.0) };
+    FervaneUI panel { processor };
+};
+
+struct CompressorGraphsPage : juce::Component
+{
+    CompressorGraphsPage()
+    {
+        curve.reset (processor.compressor.createTransferCurve());
+        smallCurve.reset (processor.compressor.createTransferCurve());
+        for (auto* c :
+             std::initializer_list<juce::Component*> { &history, curve.get(), smallCurve.get(), &darkLed, &litLed })
+            addAndMakeVisible (c);
+        driver.start();
+    }
+    ~CompressorGraphsPage() override { driver.stop(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (StyleSheet::backgroundColourId));
+        drawShadedBox (g, getLocalBounds().toFloat().reduced (4.0f), findColour (StyleSheet::panelColourId));
+        g.setColour (findColour (StyleSheet::textColourId));
+        g.setFont (makeFont (12.0f));
+        g.drawText ("CompHistGraph (hovered: readouts, paused)", 16, 8, 330, 16, juce::Justification::left);
+        g.drawText ("TransferCurve 240 x 200", curve->getX(), 8, 240, 16, juce::Justification::left);
+        g.drawText ("184 x 126", smallCurve->getX(), 8, 184, 16, juce::Justification::left);
+        g.drawText ("ShaperLED 0 / 0.8", 16, 236, 160, 16, juce::Justification::left);
+    }
+
+    void resized() override
+    {
+        history.setBounds (16, 28, 330, 200);
+        curve->setBounds (362, 28, 240, 200);
+        smallCurve->setBounds (618, 28, 184, 126);
+        darkLed.setBounds (140, 236, 14, 14);
+        litLed.setBounds (160, 236, 14, 14);
+    }
+
+    FervaneProcessor processor;
+    int setUpDone = (setUp (processor), 0);
+    ProcessDriver driver { processor, 48000.0, 480, pulsingNoise (48000.0) };
+    CompHistGraph history { processor.compressor };
+    std::unique_ptr<juce::Component> curve, smallCurve;
+    std::atomic<float> lit { 0.8f };
+    ShaperLED darkLed { &processor.compressor.shaperLevel };
+    ShaperLED litLed { &lit };
+};
+
+/** About two seconds of audio with a paint every 50 ms, so every live view has drained its feeds. */
+void runFor2s (ProcessDriver& driver, juce::Component& page)
+{
+    for (int i = 0; i < 40; ++i)
+    {
+        driver.waitForBlocks (5);
+        page.repaint();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+}
+
+void prepareMainPanel (TestWindow&, juce::Component& c)
+{
+    auto& page = static_cast<MainPanelPage&> (c);
+    runFor2s (page.driver, page);
+    page.driver.stop();
+}
+
+void prepareCompressorGraphs (TestWindow& window, juce::Component& c)
+{
+    auto& page = static_cast<CompressorGraphsPage&> (c);
+    runFor2s (page.driver, page);
+    window.mouseMove (page.history.getBounds().toFloat().getRelativePoint (0.7f, 0.6f));
+    page.driver.stop();
+}
+
+const GalleryPageRegistration mainPanel ({ "main-panel",
+                                           "FervaneUI after two seconds of pulsing noise: meters, scope, spectrum "
+                                           "slot, transfer curve with level dots, knobs",
+                                           600, 210, 1.0f, [] { return std::make_unique<MainPanelPage>(); },
+                                           prepareMainPanel });
+
+const GalleryPageRegistration mainPanel2x ({ "main-panel_x2", "The main panel at scale 2", 600, 210, 2.0f,
+                                             [] { return std::make_unique<MainPanelPage>(); }, prepareMainPanel });
+
+const GalleryPageRegistration compressorGraphs ({ "compressor-graphs",
+                                                  "CompHistGraph (hovered), two TransferCurves and ShaperLEDs of the "
+                                                  "main processor's compressor after two seconds of pulsing noise",
+                                                  818, 260, 1.0f,
+                                                  [] { return std::make_unique<CompressorGraphsPage>(); },
+                                                  prepareCompressorGraphs });
+} // namespace
