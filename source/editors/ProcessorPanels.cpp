@@ -4,7 +4,6 @@
 
 #include "processors/CompressorProcessor.h"
 #include "processors/FFTProcessor.h"
-#include "processors/MultiBandEQProcessor.h"
 #include "processors/TovarelEQAP.h"
 
 namespace
@@ -33,12 +32,7 @@ juce::Component* CompressorProcessor::createUIComponent()
     return new PlainPanel ("Compressor");
 }
 
-// The crossover EQ, the ten-band EQ and the spectrum feed are shown inside other panels.
-juce::Component* MultiBandEQProcessor::createUIComponent()
-{
-    return nullptr;
-}
-
+// The ten-band EQ and the spectrum feed are shown inside other panels.
 juce::Component* TovarelEQAP::createUIComponent()
 {
     return nullptr;

@@ -279,3 +279,17 @@ const float* FFTProcessor::getDifferenceSpectrum (int points)
 
     return spectrum.getRawDataPointer();
 }
+
+void FFTProcessor::copyMagnitudeSpectrum (float* destination, int points, bool log)
+{
+    const juce::ScopedLock rl (renderLock);
+    if (points > 0)
+        juce::FloatVectorOperations::copy (destination, getMagnitudeSpectrum (points, log), points);
+}
+
+void FFTProcessor::copyDifferenceSpectrum (float* destination, int points)
+{
+    const juce::ScopedLock rl (renderLock);
+    if (points > 0)
+        juce::FloatVectorOperations::copy (destination, getDifferenceSpectrum (points), points);
+}

@@ -64,6 +64,11 @@ public:
     /** 20 x (signal log level - reference log level) per display point, in dB; a reference with too few
         new samples counts as 0. Render thread. */
     const float* getDifferenceSpectrum (int points);
+    /** getMagnitudeSpectrum's values copied into destination (points values) before the query ends, so a
+        size change on the message thread cannot rewrite them during the copy. Render thread. */
+    void copyMagnitudeSpectrum (float* destination, int points, bool log);
+    /** getDifferenceSpectrum's values copied into destination the same way. Render thread. */
+    void copyDifferenceSpectrum (float* destination, int points);
 
     static constexpr int typeId = 12;
     static constexpr int minFFTSize = 16;
