@@ -11,10 +11,12 @@ FFTGraphView::FFTGraphView (FFTProcessor* p)
       outlineFill (makeSpectrumGradient())
 {
     // The thread starts once the message loop runs; a view gone by then starts nothing.
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<FFTGraphView> (this)] {
-        if (auto* view = weak.get())
-            view->startRenderThreadAsync();
-    });
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<FFTGraphView> (this)]
+        {
+            if (auto* view = weak.get())
+                view->startRenderThreadAsync();
+        });
 }
 
 FFTGraphView::~FFTGraphView()
@@ -93,8 +95,7 @@ void FFTGraphView::drawSpectrum (juce::Graphics& g)
     {
         g.setGradientFill (outlineFill);
         g.setOpacity (0.85f);
-        g.strokePath (paths[f],
-                      juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt),
+        g.strokePath (paths[f], juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt),
                       juce::AffineTransform::scale ((float) w / (float) iw, (float) h / (float) ih));
     }
 }
@@ -123,7 +124,8 @@ void FFTGraphView::setHighlight (juce::Colour colour, float centre, float halfWi
         return;
 
     const auto edge = colour.withMultipliedSaturation (0.33f).withMultipliedBrightness (0.5f);
-    auto across = [&] (float width) {
+    auto across = [&] (float width)
+    {
         juce::ColourGradient gradient (edge, (centre - halfWidth) * width, 0.0f, edge, (centre + halfWidth) * width,
                                        0.0f, false);
         gradient.addColour (0.5, colour);
@@ -346,7 +348,8 @@ FFTGraphView::GraphOptions::GraphOptions (FFTProcessor* p) : processor (p)
     {
         auto* button = typeButtons.add (new juce::TextButton (name));
         const int index = typeButtons.size() - 1;
-        button->onClick = [this, index] {
+        button->onClick = [this, index]
+        {
             displayType = index;
             typeOrColourClicked();
         };
@@ -357,7 +360,8 @@ FFTGraphView::GraphOptions::GraphOptions (FFTProcessor* p) : processor (p)
     {
         auto* button = colourButtons.add (new juce::DrawableButton (name, juce::DrawableButton::ImageFitted));
         const int index = colourButtons.size() - 1;
-        button->onClick = [this, index] {
+        button->onClick = [this, index]
+        {
             colourMode = index;
             typeOrColourClicked();
         };
@@ -382,12 +386,9 @@ float FFTGraphView::GraphOptions::lengthMsForChoice (int choice) noexcept
 {
     switch (choice)
     {
-        case 0:
-            return 50.0f;
-        case 2:
-            return 250.0f;
-        default:
-            return 100.0f;
+        case 0: return 50.0f;
+        case 2: return 250.0f;
+        default: return 100.0f;
     }
 }
 
@@ -428,7 +429,8 @@ void FFTGraphView::GraphOptions::buildColourIcons()
 {
     juce::Path shape;
     shape.startNewSubPath (0.0f, 10.0f);
-    for (auto point : { juce::Point<float> (1, 8), { 3, 0 }, { 5, 8 }, { 6, 8 }, { 7, 3 }, { 8, 8 }, { 12, 8 }, { 13, 10 } })
+    for (auto point :
+         { juce::Point<float> (1, 8), { 3, 0 }, { 5, 8 }, { 6, 8 }, { 7, 3 }, { 8, 8 }, { 12, 8 }, { 13, 10 } })
         shape.lineTo (point);
     shape.closeSubPath();
 
@@ -441,12 +443,14 @@ void FFTGraphView::GraphOptions::buildColourIcons()
     highlight.addColour (0.5, juce::Colour (0xffffa500));
 
     // The chosen mode shows its icon in full colour, the others dimmed, as the text rows dim their text.
-    auto dimmed = [] (juce::ColourGradient gradient) {
+    auto dimmed = [] (juce::ColourGradient gradient)
+    {
         for (int i = 0; i < gradient.getNumColours(); ++i)
             gradient.setColour (i, gradient.getColour (i).withMultipliedBrightness (0.66f));
         return gradient;
     };
-    auto makeIcon = [&shape] (const juce::FillType& fill) {
+    auto makeIcon = [&shape] (const juce::FillType& fill)
+    {
         juce::DrawablePath icon;
         icon.setPath (shape);
         icon.setFill (fill);
@@ -510,7 +514,8 @@ void FFTGraphView::GraphOptions::resized()
     const float r = ((float) getHeight() - 16.0f - 20.0f) / 6.0f;
     const float b = ((float) getWidth() - 8.0f) / 3.0f;
 
-    auto layRow = [&] (auto& row, float y) {
+    auto layRow = [&] (auto& row, float y)
+    {
         for (int i = 0; i < row.size(); ++i)
             row[i]->setBounds ((int) ((float) i * b + 4.0f), (int) y, (int) b, (int) r);
         return (float) row.getFirst()->getBottom();

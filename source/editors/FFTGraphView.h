@@ -83,8 +83,8 @@ public:
         juce::OwnedArray<juce::TextButton> typeButtons;
         juce::OwnedArray<juce::DrawableButton> colourButtons;
 
-        int displayType = 0; ///< 0 "Out", 1 "In/Out", 2 "Diff"
-        int colourMode = 0;  ///< 0 "Spectrum", 1 "Mono", 2 "Highlight"
+        int displayType = 0;  ///< 0 "Out", 1 "In/Out", 2 "Diff"
+        int colourMode = 0;   ///< 0 "Spectrum", 1 "Mono", 2 "Highlight"
         int lengthChoice = 0; ///< 0 "S" 50 ms, 1 "M" 100 ms, 2 "L" 250 ms
 
         void paint (juce::Graphics& g) override;

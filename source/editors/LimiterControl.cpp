@@ -30,12 +30,10 @@ LimiterControl::LimiterControl (SimpleLimiter& l) : limiter (&l)
     }
     attackSlider.setRange (0.1, 20.0);
     releaseSlider.setRange (5.0, 2500.0);
-    attackSlider.onValueChange = [this] {
-        limiter->setAttack ((float) (attackSlider.getValue() * getRate() / 1000.0));
-    };
-    releaseSlider.onValueChange = [this] {
-        limiter->setRelease ((float) (releaseSlider.getValue() * getRate() / 1000.0));
-    };
+    attackSlider.onValueChange = [this]
+    { limiter->setAttack ((float) (attackSlider.getValue() * getRate() / 1000.0)); };
+    releaseSlider.onValueChange = [this]
+    { limiter->setRelease ((float) (releaseSlider.getValue() * getRate() / 1000.0)); };
 
     enableButton.setClickingTogglesState (true);
     setButtonImages();

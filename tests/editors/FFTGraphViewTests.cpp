@@ -83,19 +83,22 @@ TEST (FFTGraphView, PeakHoldAndDecayTable)
         float expected;
     };
     const Row rows[] = {
-        { false, 1.0f, 2.0f, 1, 2.0f },     { false, 2.0f, 1.0f, 1, 1.75f },   { false, 2.0f, 1.0f, 3, 1.25f },
-        { false, 2.0f, -10.0f, 12, 0.0f },  { false, 0.1f, -3.0f, 1, 0.0f },   { false, 1.0f, notANumber, 1, 0.75f },
-        { false, 1.0f, infinity, 1, 0.75f },     { false, 0.0f, infinity, 1, 0.0f },     { false, 1.0f, -infinity, 2, 0.5f },
-        { true, 3.0f, -5.0f, 1, -5.0f },    { true, -5.0f, 2.0f, 1, -4.75f },  { true, -0.1f, 0.05f, 1, 0.0f },
-        { true, 0.1f, 0.0f, 1, 0.0f },      { true, 2.0f, 1.0f, 20, 1.0f },    { true, -2.0f, -1.0f, 20, -1.0f },
-        { true, 0.0f, 0.0f, 3, 0.0f },      { true, 2.0f, notANumber, 1, 1.75f },     { true, -2.0f, -infinity, 1, -1.75f },
+        { false, 1.0f, 2.0f, 1, 2.0f },       { false, 2.0f, 1.0f, 1, 1.75f },
+        { false, 2.0f, 1.0f, 3, 1.25f },      { false, 2.0f, -10.0f, 12, 0.0f },
+        { false, 0.1f, -3.0f, 1, 0.0f },      { false, 1.0f, notANumber, 1, 0.75f },
+        { false, 1.0f, infinity, 1, 0.75f },  { false, 0.0f, infinity, 1, 0.0f },
+        { false, 1.0f, -infinity, 2, 0.5f },  { true, 3.0f, -5.0f, 1, -5.0f },
+        { true, -5.0f, 2.0f, 1, -4.75f },     { true, -0.1f, 0.05f, 1, 0.0f },
+        { true, 0.1f, 0.0f, 1, 0.0f },        { true, 2.0f, 1.0f, 20, 1.0f },
+        { true, -2.0f, -1.0f, 20, -1.0f },    { true, 0.0f, 0.0f, 3, 0.0f },
+        { true, 2.0f, notANumber, 1, 1.75f }, { true, -2.0f, -infinity, 1, -1.75f },
         { true, 0.0f, infinity, 1, 0.0f },
     };
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE ((row.difference ? "difference, held " : "magnitude, held ") + juce::String (row.held)
-                      + ", new " + juce::String (row.fresh) + ", frames " + juce::String (row.frames));
+        SCOPED_TRACE ((row.difference ? "difference, held " : "magnitude, held ") + juce::String (row.held) + ", new "
+                      + juce::String (row.fresh) + ", frames " + juce::String (row.frames));
         float held[2] = { row.held, row.held };
         const float fresh[2] = { row.fresh, row.fresh };
         for (int f = 0; f < row.frames; ++f)
@@ -133,7 +136,8 @@ TEST (FFTGraphView, OutlineMapsValuesAndSkipsNonFinitePoints)
         points.add ({ it.x1, it.y1 });
     }
     // (0,0), (0,1), then (0,h) up to the first point (0,49), the points at j = 1 and 3, and (w,h).
-    const juce::Point<float> expected[] = { { 0, 0 }, { 0, 1 }, { 0, 100 }, { 0, 49 }, { 40, 49 }, { 120, 99 }, { 200, 100 } };
+    const juce::Point<float> expected[] = { { 0, 0 },   { 0, 1 },    { 0, 100 },  { 0, 49 },
+                                            { 40, 49 }, { 120, 99 }, { 200, 100 } };
     ASSERT_EQ (points.size(), (int) std::size (expected));
     for (int i = 0; i < points.size(); ++i)
         EXPECT_LT (points[i].getDistanceFrom (expected[i]), 1.0e-3f) << "point " << i;
@@ -170,8 +174,8 @@ TEST (FFTGraphView, ImageSizeRules)
         bool drawn;
     };
     const Row rows[] = {
-        { 300, 300, 150, 150, 150, true }, { 40, 30, 20, 20, 128, false },     { 2100, 100, 1024, 50, 512, true },
-        { 255, 120, 127, 60, 128, true },  { 1000, 49, 500, 24, 500, false },  { 49, 400, 24, 200, 128, false },
+        { 300, 300, 150, 150, 150, true }, { 40, 30, 20, 20, 128, false },       { 2100, 100, 1024, 50, 512, true },
+        { 255, 120, 127, 60, 128, true },  { 1000, 49, 500, 24, 500, false },    { 49, 400, 24, 200, 128, false },
         { 60, 60, 30, 30, 128, true },     { 1030, 3000, 515, 1024, 512, true }, { 5, 5, 20, 20, 128, false },
     };
 
@@ -345,7 +349,8 @@ TEST (FFTGraphView, RenderThreadStopsWithinItsTimeOutEvenMidFrame)
     auto view = std::make_unique<FFTGraphView> (&feed.feed);
     juce::WaitableEvent inFrame;
     std::atomic<int> framesEntered { 0 };
-    view->frameHook = [&] {
+    view->frameHook = [&]
+    {
         ++framesEntered;
         inFrame.signal();
         juce::Thread::sleep (300); // a slow frame
@@ -373,8 +378,12 @@ TEST (GraphOptions, LengthChoiceTable)
         float ms;
         int kept;
     };
-    const Row rows[] = { { 0, 50.0f, 0 },   { 1, 100.0f, 1 },  { 2, 250.0f, 2 },
-                         { 3, 100.0f, 1 },  { -1, 100.0f, 1 }, { std::numeric_limits<int>::max(), 100.0f, 1 },
+    const Row rows[] = { { 0, 50.0f, 0 },
+                         { 1, 100.0f, 1 },
+                         { 2, 250.0f, 2 },
+                         { 3, 100.0f, 1 },
+                         { -1, 100.0f, 1 },
+                         { std::numeric_limits<int>::max(), 100.0f, 1 },
                          { std::numeric_limits<int>::min(), 100.0f, 1 } };
     for (const auto& row : rows)
     {

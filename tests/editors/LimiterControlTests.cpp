@@ -45,7 +45,7 @@ TEST (LimiterControl, GainReductionBarTable)
         float gain;
         float d;
     };
-    const Row rows[] = { { 1.0f, 0.0f },  { 2.0f, 0.0f },      { 0.5f, 0.25086f }, { 0.25f, 0.50172f },
+    const Row rows[] = { { 1.0f, 0.0f },        { 2.0f, 0.0f },  { 0.5f, 0.25086f }, { 0.25f, 0.50172f },
                          { 0.0631f, 0.99999f }, { 0.01f, 1.0f }, { 0.0f, 1.0f },     { -1.0f, 1.0f } };
     for (const auto& row : rows)
         EXPECT_NEAR (LimiterControl::reductionFraction (row.gain), row.d, 1.0e-3f) << "gain " << row.gain;
@@ -57,7 +57,8 @@ TEST (LimiterControl, GainReductionBarTable)
     EXPECT_EQ (LimiterControl::reductionBarBounds ({ 0, 70, 3, 2 }, 1.0f), juce::Rectangle<int> (2, 72, 0, 0));
 
     // Dark gold at little reduction, bright and greener at 24 dB.
-    EXPECT_LT (LimiterControl::reductionColour (0.1f).getBrightness(), LimiterControl::reductionColour (1.0f).getBrightness());
+    EXPECT_LT (LimiterControl::reductionColour (0.1f).getBrightness(),
+               LimiterControl::reductionColour (1.0f).getBrightness());
     EXPECT_GT (LimiterControl::reductionColour (1.0f).getHue(), LimiterControl::reductionColour (0.0f).getHue());
 }
 
@@ -74,7 +75,8 @@ TEST (LimiterControl, ShowsTheLimitersGainReductionOnScreen)
     TestWindow window (strip, 72, 280);
     const auto ceiling = strip.ceilingSlider.getBounds();
 
-    auto expectBar = [&] (const char* name) {
+    auto expectBar = [&] (const char* name)
+    {
         SCOPED_TRACE (name);
         const float d = LimiterControl::reductionFraction (limiter.getGain());
         const auto shot = window.snapshot();
@@ -93,8 +95,11 @@ TEST (LimiterControl, ShowsTheLimitersGainReductionOnScreen)
 
     limiter.setEnabled (false);
     const auto off = window.snapshot();
-    const auto bar = LimiterControl::reductionBarBounds (ceiling, LimiterControl::reductionFraction (limiter.getGain()));
-    EXPECT_EQ (rowsOfColour (off, ceiling, LimiterControl::reductionColour (LimiterControl::reductionFraction (limiter.getGain()))), 0);
+    const auto bar = LimiterControl::reductionBarBounds (ceiling,
+                                                         LimiterControl::reductionFraction (limiter.getGain()));
+    EXPECT_EQ (rowsOfColour (off, ceiling,
+                             LimiterControl::reductionColour (LimiterControl::reductionFraction (limiter.getGain()))),
+               0);
     EXPECT_GT (reducing.changedPixels (off, bar), bar.getWidth() * bar.getHeight() / 2);
 }
 
@@ -104,9 +109,9 @@ TEST (LimiterControl, OpeningDoesNotWriteClampedValuesBack)
 {
     MySharedData::getInstance()->setLiveSampleRate (44100.0f);
     SimpleLimiter limiter;
-    limiter.setThreshold (-20.0f);  // below the ceiling range (-12..-3)
-    limiter.setAttack (2000.0f);    // 45 ms, above 20
-    limiter.setRelease (10.0f);     // 0.2 ms, below 5
+    limiter.setThreshold (-20.0f); // below the ceiling range (-12..-3)
+    limiter.setAttack (2000.0f);   // 45 ms, above 20
+    limiter.setRelease (10.0f);    // 0.2 ms, below 5
     limiter.setEnabled (false);
 
     LimiterControl strip (limiter);

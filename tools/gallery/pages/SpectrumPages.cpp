@@ -156,7 +156,8 @@ struct LimiterPage : juce::Component
     }
 
     SimpleLimiter limiters[3];
-    LimiterControl strips[3] { LimiterControl (limiters[0]), LimiterControl (limiters[1]), LimiterControl (limiters[2]) };
+    LimiterControl strips[3] { LimiterControl (limiters[0]), LimiterControl (limiters[1]),
+                               LimiterControl (limiters[2]) };
 };
 
 void refreshLimiters (TestWindow&, juce::Component& c)
