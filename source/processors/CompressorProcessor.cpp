@@ -5,7 +5,7 @@
 
 #include "dsp/analysis/RingBufferWriter.h"
 #include "dsp/dynamics/RingBufferReader.h"
-#include "dsp/LevelMath.h"
+#include "dsp/dynamics/GainCurve.h"
 
 namespace
 {
@@ -72,44 +72,6 @@ juce::Path makeSidechainIcon (bool withSideInput)
         path.addArrow ({ 22.0f, 6.0f, 14.0f, 10.0f }, 1.0f, 5.0f, 4.0f);
     }
     return path;
-}
-
-/** The hard curve and the quadratic knee for one mode; see CompressorProcessor::gainComputer. */
-float gainForMode (int mode, float x, float t, float r, float w, float a, float b) noexcept
-{
-    float g = 0.0f;
-    switch (mode)
-    {
-        case 0: if (x > t) g = (x - t) * r; break;
-        case 1: if (x < t) g = -(t - x) * r; break;
-        case 2: if (x < t) g = (t - x) * r; break;
-        case 3: if (x > t) g = (t - x) * r; break;
-        default: break;
-    }
-
-    if (w > 0.0f && w - 0.1f > std::abs (x - t))
-    {
-        const float k = juce::jlimit (0.0f, 1.0f, (x - (t - w)) / (2.0f * w));
-        const float u = 1.0f - k;
-        g = (u * a + k * t) * u + (u * t + k * b) * k - x;
-    }
-    return g;
-}
-
-struct Knee
-{
-    float w = 0.0f, a = 0.0f, b = 0.0f;
-};
-
-Knee kneeFor (int mode, float t, float r, float kneeAmount) noexcept
-{
-    if (kneeAmount == 0.0f)
-        return {};
-    Knee k;
-    k.w = 24.0f * kneeAmount;
-    k.a = (t - k.w) + gainForMode (mode, t - k.w, t, r, 0.0f, 0.0f, 0.0f);
-    k.b = (t + k.w) + gainForMode (mode, t + k.w, t, r, 0.0f, 0.0f, 0.0f);
-    return k;
 }
 } // namespace
 
@@ -581,31 +543,15 @@ void CompressorProcessor::applyMakeup (juce::AudioBuffer<float>& block, int sour
 //==============================================================================
 float CompressorProcessor::gainComputer (float xDb, float tDb, float r, float wDb, float aDb, float bDb) const noexcept
 {
-    return gainForMode (compressorMode.load(), xDb, tDb, r, wDb, aDb, bDb);
+    return GainCurve::gainDb (compressorMode.load(), xDb, tDb, r, wDb, aDb, bDb);
 }
 
 float CompressorProcessor::getLevelForInput (float linearLevel) const noexcept
 {
     const float xDb = linearLevel > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (linearLevel)) : -100.0f;
-    const int mode = compressorMode.load();
-    const float t = threshold.getCurrentValue();
-    const float r = ratio.getCurrentValue();
-    const auto k = kneeFor (mode, t, r, knee.getCurrentValue());
-    return gainForMode (mode, xDb, t, r, k.w, k.a, k.b);
-}
-
-void CompressorProcessor::pushHistoryPoint (float gain, bool playing, float pointSamples) noexcept
-{
-    const int ticks = juce::jmax (1, (int) pointSamples);
-    historyTick = historyTick + 1 < ticks ? historyTick + 1 : (historyTick + 1) % ticks;
-    if (gainHistory > gain)
-        gainHistory = gain;
-    else
-        // The graph's smoothing: a mean over about one point, by the reciprocal (a display value).
-        gainHistory = (gainHistory * (pointSamples - 1.0f) + gain) * (1.0f / pointSamples);
-
-    if (historyTick == 0 && playing)
-        pushIfRoom (*gainHistoryQueue, feedDb (gainHistory, -60.0f, 60.0f));
+    return GainCurve::make (compressorMode.load(), threshold.getCurrentValue(), ratio.getCurrentValue(),
+                            knee.getCurrentValue())
+        .gainDb (xDb);
 }
 
 void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector)
@@ -636,12 +582,12 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
     const double attackCoeff = std::exp ((-1.0 / rate) * (double) (1000.0f / timeMs (attack)));
     double releaseCoeff = std::exp ((-1.0 / rate) * (double) (1000.0f / timeMs (release)));
 
-    const auto k = kneeFor (mode, t, r, knee.getCurrentValue());
+    const auto curve = GainCurve::make (mode, t, r, knee.getCurrentValue());
 
     // Below the knee a downward compressor (or upward expander) leaves the gain at exactly 1, so an
     // envelope clearly below that level needs no logarithm: the bound sits a hair under the knee's start.
     const bool quietIsUnity = mode == 0 || mode == 3;
-    const float quietDb = k.w > 0.1f ? t - (k.w - 0.1f) : t;
+    const float quietDb = curve.kneeWidth > 0.1f ? t - (curve.kneeWidth - 0.1f) : t;
     const double quietLevel = quietIsUnity ? 0.999 * std::pow (10.0, (double) quietDb / 20.0) : -1.0;
 
     const float rate100 = historyRate.load();
@@ -684,40 +630,45 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
                 releaseCoeff = (double) std::exp ((-1.0f / (float) rate) * (1000.0f / releaseMs));
             }
 
-            // The envelope follows sample by sample; the gains of the whole run are worked out after it,
-            // where no sample waits for the one before.
+            // The envelope follows sample by sample. Within a run the level is fixed, so the envelope only
+            // moves towards it and the attack/release choice made at the run's start holds for the whole
+            // run (a value that lands on the level stays there with either coefficient).
             double e = envelope[(size_t) ch];
+            double c = 0.0;
+            if (mode == 0 || mode == 3)
+                c = level > e ? attackCoeff : releaseCoeff;
+            else if (mode == 1 || mode == 2)
+                c = level < e ? attackCoeff : releaseCoeff;
+
             double followed[chunkLength];
-            for (int i = start; i < end; ++i)
+            double highest = 0.0;
+            for (int i = 0; i < end - start; ++i)
             {
-                double c = 0.0;
-                if (mode == 0 || mode == 3)
-                    c = level > e ? attackCoeff : releaseCoeff;
-                else if (mode == 1 || mode == 2)
-                    c = level < e ? attackCoeff : releaseCoeff;
-
                 e = level + c * (e - level);
-                followed[i - start] = e;
+                followed[i] = e;
+                highest = std::max (highest, e);
             }
 
-            for (int i = start; i < end; ++i)
-            {
-                const double ei = followed[i - start];
-                float gain = 1.0f;
-                if (! (ei < quietLevel))
-                {
-                    // 20 log10 (e) as 20 log10 (2) log2 (e), and the gain back from dB, by the fast
-                    // level maths (within a few roundings of the library's).
-                    const float xDb = ei > 0.00001 ? 6.02059991f * levelmath::log2 ((float) ei) : -100.0f;
-                    const float gainDb = gainForMode (mode, xDb, t, r, k.w, k.a, k.b);
-                    gain = levelmath::exp2 (-gainDb * 0.1660964f);
-                }
-                g[i] = gain;
-            }
+            // A run wholly under the quiet level keeps unity gains without any level maths.
+            if (highest < quietLevel)
+                juce::FloatVectorOperations::fill (g + start, 1.0f, end - start);
+            else
+                curve.linearGains (followed, g + start, end - start, quietLevel);
 
             if (ch == 0)
+            {
+                // The graph's history: the smallest gain of a point, or a mean over about one point (by
+                // the reciprocal: a display value).
+                const int ticks = juce::jmax (1, (int) pointSamples);
+                const float keep = pointSamples - 1.0f, scale = 1.0f / pointSamples;
                 for (int i = start; i < end; ++i)
-                    pushHistoryPoint (g[i], playing, pointSamples);
+                {
+                    historyTick = historyTick + 1 < ticks ? historyTick + 1 : (historyTick + 1) % ticks;
+                    gainHistory = gainHistory > g[i] ? g[i] : (gainHistory * keep + g[i]) * scale;
+                    if (historyTick == 0 && playing)
+                        pushIfRoom (*gainHistoryQueue, feedDb (gainHistory, -60.0f, 60.0f));
+                }
+            }
             envelope[(size_t) ch] = (float) e;
         }
     }

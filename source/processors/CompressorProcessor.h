@@ -136,7 +136,6 @@ private:
     void applyMakeup (juce::AudioBuffer<float>& block, int sourceChannel);
     void updateLatency();
     void setUpParameters();
-    void pushHistoryPoint (float gain, bool playing, float pointSamples) noexcept;
 
     // Parameters (the host holds proxies that share their values).
     MidiParam preGain { "PreGain", { 0.0f, 1.0f } };

@@ -1,0 +1,122 @@
+#include "dsp/dynamics/GainCurve.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/LevelMath.h"
+
+// Built with floating-point traps assumed off (see CMakeLists.txt), so the selects below may work out
+// both of their values: that is what lets the loops become vector code.
+
+namespace
+{
+/** 20 log10 (e) as 20 log10 (2) log2 (e); -100 dB at or below 1e-5. */
+inline float levelDb (double e) noexcept
+{
+    const float logLevel = 6.02059991f * levelmath::log2 ((float) e);
+    return e > 0.00001 ? logLevel : -100.0f;
+}
+
+/** Linear gain for a gain change in dB (positive cuts). */
+inline float gainFromDb (float gainDb) noexcept
+{
+    return levelmath::exp2 (-gainDb * 0.1660964f);
+}
+
+template <int mode>
+void linearGainsFor (const GainCurve& c, const double* envelope, float* gains, int count, double quietLevel) noexcept
+{
+    const float t = c.threshold, r = c.ratio, w = c.kneeWidth, a = c.kneeStart, b = c.kneeEnd;
+    const bool hasKnee = w > 0.0f;
+
+    // Every value is worked out for every sample and then selected: gainDb's branches as selects.
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = levelDb (envelope[i]);
+
+        float g;
+        if constexpr (mode == 0)
+            g = x > t ? (x - t) * r : 0.0f;
+        else if constexpr (mode == 1)
+            g = x < t ? -(t - x) * r : 0.0f;
+        else if constexpr (mode == 2)
+            g = x < t ? (t - x) * r : 0.0f;
+        else
+            g = x > t ? (t - x) * r : 0.0f;
+
+        const float k = std::min (1.0f, std::max (0.0f, (x - (t - w)) / (2.0f * w)));
+        const float u = 1.0f - k;
+        const float inKnee = (u * a + k * t) * u + (u * t + k * b) * k - x;
+        g = (hasKnee & (w - 0.1f > std::abs (x - t))) ? inKnee : g;
+
+        const float gain = gainFromDb (g);
+        gains[i] = envelope[i] < quietLevel ? 1.0f : gain;
+    }
+}
+} // namespace
+
+GainCurve GainCurve::make (int mode, float thresholdDb, float ratio, float kneeAmount) noexcept
+{
+    GainCurve c;
+    c.mode = mode;
+    c.threshold = thresholdDb;
+    c.ratio = ratio;
+    if (kneeAmount != 0.0f)
+    {
+        c.kneeWidth = 24.0f * kneeAmount;
+        const float lower = thresholdDb - c.kneeWidth, upper = thresholdDb + c.kneeWidth;
+        c.kneeStart = lower + gainDb (mode, lower, thresholdDb, ratio, 0.0f, 0.0f, 0.0f);
+        c.kneeEnd = upper + gainDb (mode, upper, thresholdDb, ratio, 0.0f, 0.0f, 0.0f);
+    }
+    return c;
+}
+
+float GainCurve::gainDb (int mode, float x, float t, float r, float w, float a, float b) noexcept
+{
+    float g = 0.0f;
+    switch (mode)
+    {
+        case 0:
+            if (x > t)
+                g = (x - t) * r;
+            break;
+        case 1:
+            if (x < t)
+                g = -(t - x) * r;
+            break;
+        case 2:
+            if (x < t)
+                g = (t - x) * r;
+            break;
+        case 3:
+            if (x > t)
+                g = (t - x) * r;
+            break;
+        default: break;
+    }
+
+    if (w > 0.0f && w - 0.1f > std::abs (x - t))
+    {
+        const float k = std::min (1.0f, std::max (0.0f, (x - (t - w)) / (2.0f * w)));
+        const float u = 1.0f - k;
+        g = (u * a + k * t) * u + (u * t + k * b) * k - x;
+    }
+    return g;
+}
+
+void GainCurve::linearGains (const double* envelope, float* gains, int count, double quietLevel) const noexcept
+{
+    switch (mode)
+    {
+        case 0: linearGainsFor<0> (*this, envelope, gains, count, quietLevel); return;
+        case 1: linearGainsFor<1> (*this, envelope, gains, count, quietLevel); return;
+        case 2: linearGainsFor<2> (*this, envelope, gains, count, quietLevel); return;
+        case 3: linearGainsFor<3> (*this, envelope, gains, count, quietLevel); return;
+        default: break;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const float gain = gainFromDb (gainDb (levelDb (envelope[i])));
+        gains[i] = envelope[i] < quietLevel ? 1.0f : gain;
+    }
+}
