@@ -39,6 +39,16 @@ bool isQuitting()
     return mm != nullptr && mm->hasStopMessageBeenSent();
 }
 
+/** Sets a range's bounds, writing only a bound that changes: a host may read the range on its own
+    thread, and settings re-applied with the same values must not race with it. */
+void setBounds (juce::NormalisableRange<float>& range, float start, float end)
+{
+    if (range.start != start)
+        range.start = start;
+    if (range.end != end)
+        range.end = end;
+}
+
 /** Reads a stored range start and end; a pair that is not finite or whose end is not above its start is
     outside input we do not trust, and leaves the range as it was. */
 void readRange (const juce::ValueTree& node, const juce::Identifier& minId, const juce::Identifier& maxId,
@@ -48,32 +58,39 @@ void readRange (const juce::ValueTree& node, const juce::Identifier& minId, cons
     const auto end = (float)(double)node.getProperty (maxId, (double)range.end);
 
     if (std::isfinite (start) && std::isfinite (end) && end > start)
-    {
-        range.start = start;
-        range.end = end;
-    }
+        setBounds (range, start, end);
 }
 
 /** Reads a stored current range, kept inside the maximum range; an empty or untrusted one leaves the whole
-    maximum range. */
+    maximum range. Fields are written only where they change (the conversion functions are shared with
+    the maximum range already). */
 void readCurrentRange (const juce::ValueTree& node, const juce::Identifier& minId, const juce::Identifier& maxId,
                        juce::NormalisableRange<float>& current, const juce::NormalisableRange<float>& maxRange)
 {
-    current = maxRange;
-    readRange (node, minId, maxId, current);
+    auto start = (float)(double)node.getProperty (minId, (double)maxRange.start);
+    auto end = (float)(double)node.getProperty (maxId, (double)maxRange.end);
 
-    const float start = juce::jmax (current.start, maxRange.start);
-    const float end = juce::jmin (current.end, maxRange.end);
+    if (!(std::isfinite (start) && std::isfinite (end) && end > start))
+    {
+        start = maxRange.start;
+        end = maxRange.end;
+    }
+
+    start = juce::jmax (start, maxRange.start);
+    end = juce::jmin (end, maxRange.end);
 
     if (end > start)
-    {
-        current.start = start;
-        current.end = end;
-    }
+        setBounds (current, start, end);
     else
-    {
-        current = maxRange;
-    }
+        setBounds (current, maxRange.start, maxRange.end);
+
+    // The maximum range's shape holds for the current range too.
+    if (current.interval != maxRange.interval)
+        current.interval = maxRange.interval;
+    if (current.skew != maxRange.skew)
+        current.skew = maxRange.skew;
+    if (current.symmetricSkew != maxRange.symmetricSkew)
+        current.symmetricSkew = maxRange.symmetricSkew;
 }
 
 /** Writes a Beat or Pitch current-range bound only where it differs from the maximum range. */
@@ -293,6 +310,8 @@ void MidiParam::writeStateValue()
 {
     stateTreeStale.store (false);
 
+    // A restore on a load/save thread may be replacing the tree at this moment.
+    const juce::ScopedLock sl (paramStateLock);
     if (paramState.isValid())
         paramState.setProperty (valueId, (double)getValue(), nullptr);
 }
@@ -463,7 +482,7 @@ bool MidiParam::isInGesture() const noexcept
 
 bool MidiParam::isEnabled() const
 {
-    return valueObject != nullptr && ((bool)valueObject->enabledFlag.getValue() || valueObject->isInGesture());
+    return valueObject != nullptr && (valueObject->isEnabledFlagSet() || valueObject->isInGesture());
 }
 
 void MidiParam::setEnabled (bool shouldBeEnabled)
@@ -480,10 +499,10 @@ void MidiParam::setEnabled (bool shouldBeEnabled)
         return;
     }
 
-    if (valueObject == nullptr || (bool)valueObject->enabledFlag.getValue() == shouldBeEnabled)
+    if (valueObject == nullptr || valueObject->isEnabledFlagSet() == shouldBeEnabled)
         return;
 
-    valueObject->enabledFlag = shouldBeEnabled;
+    valueObject->setEnabledFlag (shouldBeEnabled);
     sendChangeMessage();
 }
 
@@ -740,12 +759,13 @@ void MidiParam::copyFrom (MidiParam* source, bool copyName)
 
         const bool sourceEnabled = source->isEnabled();
         setValueObject (source->valueObject);
-        valueObject->enabledFlag = sourceEnabled;
+        if (valueObject->isEnabledFlagSet() != sourceEnabled)
+            valueObject->setEnabledFlag (sourceEnabled);
     }
     else
     {
         setValueObject (new ParameterValueObject());
-        valueObject->enabledFlag = false;
+        valueObject->setEnabledFlag (false);
         setName ({}, false);
     }
 
@@ -858,7 +878,11 @@ void MidiParam::loadState (const juce::ValueTree& parent)
         return;
 
     auto node = juce::ValueTree (parent).getOrCreateChildWithName (getStateKey(), nullptr);
-    paramState = node.createCopy();
+    {
+        auto copy = node.createCopy();
+        const juce::ScopedLock sl (paramStateLock);
+        std::swap (paramState, copy);
+    }
 
     store->clearModulationBuffer();
     store->modulationOffset.store (0.0f);

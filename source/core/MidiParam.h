@@ -144,7 +144,11 @@ public:
     /** Writes the host value into the parameter state tree if a change off the message thread left it stale.
         Message thread (the parameter does it itself when its change message arrives). */
     void refreshStateTree();
-    const juce::ValueTree& getStateTree() const noexcept { return paramState; }
+    juce::ValueTree getStateTree() const
+    {
+        const juce::ScopedLock sl (paramStateLock);
+        return paramState;
+    }
 
     //==============================================================================
     // juce::AudioProcessorParameter
@@ -217,6 +221,7 @@ private:
     void listenTo (ParameterValueObject* store, bool shouldListen);
 
     juce::ValueTree paramState{ "paramState" };
+    juce::CriticalSection paramStateLock; ///< paramState is replaced by restores on load/save threads
     ParameterValueObject::Ptr valueObject;
     std::atomic<double> lastChangeTimeMs{ -1.0 }; // millisecond counter at the last setNormalisedValue
     juce::WeakReference<MidiParam> masterLink;

@@ -12,10 +12,14 @@ bool isKnownBeatMode (int mode) noexcept
     return juce::isPositiveAndBelow (mode, 7) || mode == 9;
 }
 
+// A host may read a parameter's range on its own thread at any time; bounds that stay as they are
+// are not written again, so re-applying a setting never races with those reads.
 void setRangeBounds (juce::NormalisableRange<float>& range, float start, float end) noexcept
 {
-    range.start = start;
-    range.end = end;
+    if (range.start != start)
+        range.start = start;
+    if (range.end != end)
+        range.end = end;
 }
 } // namespace
 
@@ -100,6 +104,26 @@ void ParameterValueObject::setGestureFlag (bool on)
         gestureFlag = on;
     else
         triggerAsyncUpdate();
+}
+
+void ParameterValueObject::setEnabledFlag (bool on)
+{
+    enabledState.store (on, std::memory_order_release);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if ((bool) enabledFlag.getValue() != on)
+            enabledFlag = on;
+        return;
+    }
+
+    // The Value's listeners are widgets; it takes whatever the flag holds when the call runs.
+    juce::MessageManager::callAsync ([store = Ptr (this)]
+                                     {
+                                         const bool now = store->isEnabledFlagSet();
+                                         if ((bool) store->enabledFlag.getValue() != now)
+                                             store->enabledFlag = now;
+                                     });
 }
 
 //==============================================================================

@@ -228,7 +228,14 @@ public:
     bool debugMark = false;
 
     juce::Value gestureFlag{ juce::var (false) };
+    /** Whether the control is usable, for widgets to listen to; message thread only. Other threads read
+        and set it through isEnabledFlagSet and setEnabledFlag. */
     juce::Value enabledFlag{ juce::var (true) };
+
+    /** The enabled flag, from any thread. */
+    bool isEnabledFlagSet() const noexcept { return enabledState.load (std::memory_order_acquire); }
+    /** Sets the enabled flag from any thread; the Value follows on the message thread (posted from others). */
+    void setEnabledFlag (bool on);
 
 private:
     void setUnitsOnly (const juce::String& text);
@@ -240,6 +247,7 @@ private:
     std::atomic<int> beatMode{ 0 };
     std::atomic<int> pitchMode{ pitchModeOff };
     std::atomic<bool> integer{ false };
+    std::atomic<bool> enabledState{ true };
     std::atomic<float> normalisedHostValue{ 0.0f };
     std::atomic<float> effectiveValue{ 0.0f };
     std::atomic<bool> gestureActive{ false };

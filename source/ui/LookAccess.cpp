@@ -1,29 +1,62 @@
 // The look's side of core/LookAccess.h and of installStyleSheet (core/MySharedData.h): the core
 // declares them, the look defines them, so the core never includes the look.
 
+#include <atomic>
+#include <mutex>
+
 #include "core/LookAccess.h"
 #include "core/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 namespace
 {
-/** Owns the default StyleSheet until the framework shuts down, so the default look-and-feel never
-    points at a deleted object. Deleted before the Desktop, which was created earlier. */
+/** Owns the program's StyleSheet until the framework shuts down, so the default look-and-feel never
+    points at a deleted object. Deleted before the Desktop, which was created earlier.
+
+    A plug-in's processors may be built on a host thread that is not the message thread (a VST3 on
+    Linux before its editor opens), and they ask the look for icons and colours there. So the sheet is
+    made on whichever thread first needs it and published through an atomic; only making it the
+    framework's default look, which the message thread reads, happens on the message thread. */
 struct StyleSheetHolder : private juce::DeletedAtShutdown
 {
-    StyleSheetHolder() { juce::LookAndFeel::setDefaultLookAndFeel (&styleSheet); }
-
     ~StyleSheetHolder() override
     {
-        if (&juce::LookAndFeel::getDefaultLookAndFeel() == &styleSheet)
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+            if (&juce::LookAndFeel::getDefaultLookAndFeel() == &styleSheet)
+                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
-        instance = nullptr;
+        instance.store (nullptr, std::memory_order_release);
+    }
+
+    static StyleSheetHolder* getOrMake()
+    {
+        if (auto* existing = instance.load (std::memory_order_acquire))
+            return existing;
+
+        static std::mutex makeLock;
+        const std::lock_guard<std::mutex> lock (makeLock);
+
+        if (auto* existing = instance.load (std::memory_order_acquire))
+            return existing;
+
+        juce::Desktop::getInstance(); // exists before the holder, so the holder goes first at shut-down
+        auto* made = new StyleSheetHolder();
+        instance.store (made, std::memory_order_release);
+        return made;
     }
 
     StyleSheet styleSheet;
-    static inline StyleSheetHolder* instance = nullptr;
+    static inline std::atomic<StyleSheetHolder*> instance { nullptr };
 };
+
+/** The sheet the core's lookups read, from any thread; none for a validation host, which gets no look. */
+StyleSheet* lookForLookups()
+{
+    if (MySharedData::isValidationHost())
+        return nullptr;
+
+    return &StyleSheetHolder::getOrMake()->styleSheet;
+}
 
 } // namespace
 
@@ -32,30 +65,27 @@ void installStyleSheet()
     if (MySharedData::isValidationHost())
         return;
 
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr)
+        return;
+
+    auto* holder = StyleSheetHolder::getOrMake();
+
     // The default look-and-feel belongs to the message thread; from elsewhere the install is posted.
-    const auto install = []
+    const auto install = [holder]
     {
+        if (StyleSheetHolder::instance.load (std::memory_order_acquire) != holder)
+            return;
+
         if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
             return;
 
-        if (StyleSheetHolder::instance == nullptr)
-        {
-            juce::Desktop::getInstance(); // exists before the holder, so the holder goes first at shut-down
-            StyleSheetHolder::instance = new StyleSheetHolder();
-        }
-        else
-        {
-            // Someone replaced the default; ours is still alive, so put it back.
-            juce::LookAndFeel::setDefaultLookAndFeel (&StyleSheetHolder::instance->styleSheet);
-        }
+        // Set first, or someone replaced the default since: ours is still alive, so put it back.
+        juce::LookAndFeel::setDefaultLookAndFeel (&holder->styleSheet);
 
         // Fonts made before the install cached the system faces: let them find the embedded ones.
         juce::Typeface::clearTypefaceCache();
     };
-
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr)
-        return;
 
     if (messageManager->isThisTheMessageThread() || messageManager->currentThreadHasLockedMessageManager())
         install();
@@ -67,7 +97,7 @@ namespace LookAccess
 {
 const juce::Path* findIcon (Icon icon)
 {
-    auto* look = StyleSheet::getInstalled();
+    auto* look = lookForLookups();
     if (look == nullptr)
         return nullptr;
 
@@ -84,7 +114,7 @@ const juce::Path* findIcon (Icon icon)
 
 const juce::Path* findModTypeIcon (int typeId)
 {
-    auto* look = StyleSheet::getInstalled();
+    auto* look = lookForLookups();
     if (look == nullptr)
         return nullptr;
 
@@ -105,7 +135,11 @@ const juce::Path* findModTypeIcon (int typeId)
 
 juce::Colour findColour (Colour colour)
 {
-    auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+    auto* sheet = lookForLookups();
+    if (sheet == nullptr)
+        return {};
+
+    auto& look = *sheet;
     switch (colour)
     {
         case Colour::yellow: return look.findColour (StyleSheet::yellowColourId);
