@@ -67,10 +67,10 @@ void readRange (const juce::ValueTree& node, const juce::Identifier& minId, cons
 void readCurrentRange (const juce::ValueTree& node, const juce::Identifier& minId, const juce::Identifier& maxId,
                        juce::NormalisableRange<float>& current, const juce::NormalisableRange<float>& maxRange)
 {
-    auto start = (float)(double)node.getProperty (minId, (double)maxRange.start);
-    auto end = (float)(double)node.getProperty (maxId, (double)maxRange.end);
+    auto start = (float) (double) node.getProperty (minId, (double) maxRange.start);
+    auto end = (float) (double) node.getProperty (maxId, (double) maxRange.end);
 
-    if (!(std::isfinite (start) && std::isfinite (end) && end > start))
+    if (! (std::isfinite (start) && std::isfinite (end) && end > start))
     {
         start = maxRange.start;
         end = maxRange.end;

@@ -118,12 +118,13 @@ void ParameterValueObject::setEnabledFlag (bool on)
     }
 
     // The Value's listeners are widgets; it takes whatever the flag holds when the call runs.
-    juce::MessageManager::callAsync ([store = Ptr (this)]
-                                     {
-                                         const bool now = store->isEnabledFlagSet();
-                                         if ((bool) store->enabledFlag.getValue() != now)
-                                             store->enabledFlag = now;
-                                     });
+    juce::MessageManager::callAsync (
+        [store = Ptr (this)]
+        {
+            const bool now = store->isEnabledFlagSet();
+            if ((bool) store->enabledFlag.getValue() != now)
+                store->enabledFlag = now;
+        });
 }
 
 //==============================================================================

@@ -247,7 +247,7 @@ private:
     std::atomic<int> beatMode{ 0 };
     std::atomic<int> pitchMode{ pitchModeOff };
     std::atomic<bool> integer{ false };
-    std::atomic<bool> enabledState{ true };
+    std::atomic<bool> enabledState { true };
     std::atomic<float> normalisedHostValue{ 0.0f };
     std::atomic<float> effectiveValue{ 0.0f };
     std::atomic<bool> gestureActive{ false };

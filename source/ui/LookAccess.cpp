@@ -21,7 +21,8 @@ struct StyleSheetHolder : private juce::DeletedAtShutdown
 {
     ~StyleSheetHolder() override
     {
-        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+            mm != nullptr && mm->isThisTheMessageThread())
             if (&juce::LookAndFeel::getDefaultLookAndFeel() == &styleSheet)
                 juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
