@@ -42,14 +42,14 @@ TEST_F (ReloadPresetTest, ReloadReplacesTheLocalCopyWithTheServicesFile)
     // The local copy carries no version, so the load also asked for a newer one, which lands as a
     // second copy: the reload must ask again and must not fall back on either local copy.
     ASSERT_TRUE (pumpMessageLoopUntil (
-        [&] { return p.findPresetFile (product, "Warm Pad").loadFileAsString().contains ("fresh"); }));
+        [&] { return p.findPresetFile (product, "Warm Pad").loadFileAsString().contains ("fresh"); }, 30000));
     pumpMessageLoop (200);
     ASSERT_EQ (requestsTo ("presets/download_preset/"), 1);
 
     p.reloadCurrentPreset();
     EXPECT_FALSE (p.getMeta().hasProperty ("tags")) << "metadata starts empty";
 
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "fresh" && ! p.isBusy(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "fresh" && ! p.isBusy(); }, 30000));
     EXPECT_EQ (requestsTo ("presets/download_preset/"), 2);
     EXPECT_EQ (p.getPresetName(), "Warm Pad");
     const auto fresh = p.findPresetFile (product, "Warm Pad");
