@@ -17,7 +17,7 @@
 // program to one core for steadier figures (taskset -c 2 fervane_bench).
 //
 // Then the cost share per stage of "every stage active" at 48 kHz, and the time to create and prepare
-// one instance.
+// one instance (thread CPU time as well).
 //
 // Usage: fervane_bench [seconds of audio per run, default 2]
 
@@ -410,16 +410,18 @@ void printCreateAndPrepare()
     std::vector<double> create, prepare;
     for (int r = 0; r < 5; ++r)
     {
-        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        // Thread CPU time (the page faults of fresh memory included), so other programs' load does not count.
+        const auto t0 = threadSeconds();
         std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
-        const auto t1 = juce::Time::getMillisecondCounterHiRes();
+        const auto t1 = threadSeconds();
         p->prepareToPlay (48000.0, hostBlock);
-        const auto t2 = juce::Time::getMillisecondCounterHiRes();
-        create.push_back (t1 - t0);
-        prepare.push_back (t2 - t1);
+        const auto t2 = threadSeconds();
+        create.push_back (1000.0 * (t1 - t0));
+        prepare.push_back (1000.0 * (t2 - t1));
     }
-    std::printf ("\nCreate one instance: %.1f ms, prepare (48 kHz, %d): %.1f ms, together %.1f ms (median of 5, wall time)\n",
-                 median (create), hostBlock, median (prepare), median (create) + median (prepare));
+    std::printf (
+        "\nCreate one instance: %.1f ms, prepare (48 kHz, %d): %.1f ms, together %.1f ms (median of 5, thread CPU time)\n",
+        median (create), hostBlock, median (prepare), median (create) + median (prepare));
 }
 } // namespace
 

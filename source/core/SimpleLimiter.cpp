@@ -74,15 +74,23 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
     float currentGain = getGain();
 
+    // The ramp and hold state in locals for the loop: the sample writes cannot then force them back to
+    // memory on every sample.
+    float value = rampValue, target = rampTarget, step = rampStep, rampFrom = rampStart;
+    int stepsLeft = rampStepsLeft, stepsTotal = rampStepsTotal, length = rampLength;
+    bool falling = attacking;
+    float held = heldLevel, limitDb = ceilingDb, limit = ceiling; // limit: the ceiling, linear
+    int holdCount = holdCounter;
+
     for (int k = 0; k < numSamples; ++k)
     {
         // The levels are compared as linear gains, which orders them as their decibels do: the
         // threshold is converted only when it changes, and the wanted gain is a quotient.
         const float threshold = getThreshold();
-        if (threshold != ceilingDb)
+        if (threshold != limitDb)
         {
-            ceilingDb = threshold;
-            ceiling = std::pow (10.0f, threshold / 20.0f);
+            limitDb = threshold;
+            limit = std::pow (10.0f, threshold / 20.0f);
         }
         const int hold = getHoldLength();
 
@@ -95,66 +103,83 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         const float level = peak > 1.0e-7f ? peak : silenceGain;
 
         // Hold: a peak is kept for the hold length unless a louder one replaces it.
-        ++holdCounter;
+        ++holdCount;
 
-        if (level > heldLevel || holdCounter >= hold)
+        if (level > held || holdCount >= hold)
         {
-            heldLevel = level;
-            holdCounter = 0;
+            held = level;
+            holdCount = 0;
         }
 
-        const float wanted = heldLevel > ceiling ? ceiling / heldLevel : 1.0f;
+        // Settled at unity with nothing held above the ceiling: the ramp stays where it stands and the
+        // sample passes as it is (what the steps below would give), so they are skipped.
+        if (held <= limit && currentGain == 1.0f && target == 1.0f && stepsLeft == 0 && ! falling)
+            continue;
+
+        const float wanted = held > limit ? limit / held : 1.0f;
 
         // Direction: a change between falling and rising restarts the ramp from the current gain
         // with the attack or release length.
         const bool mustFall = wanted < currentGain;
 
-        if (mustFall != attacking)
+        if (mustFall != falling)
         {
-            attacking = mustFall;
-            rampValue = rampTarget = currentGain;
-            rampStepsLeft = 0;
-            rampLength = (int)(mustFall ? getAttack() : getRelease());
+            falling = mustFall;
+            value = target = currentGain;
+            stepsLeft = 0;
+            length = (int) (mustFall ? getAttack() : getRelease());
         }
 
         // A new target restarts a full-length ramp from where the ramp stands.
-        if (differs (wanted, rampTarget))
+        if (differs (wanted, target))
         {
-            rampTarget = wanted;
+            target = wanted;
 
-            if (rampLength > 0)
+            if (length > 0)
             {
-                rampStart = rampValue;
-                rampStepsLeft = rampStepsTotal = rampLength;
-                rampStep = (wanted - rampValue) / (float)rampLength;
+                rampFrom = value;
+                stepsLeft = stepsTotal = length;
+                step = (wanted - value) / (float) length;
             }
             else
             {
-                rampValue = wanted;
-                rampStepsLeft = 0;
+                value = wanted;
+                stepsLeft = 0;
             }
         }
 
-        if (rampStepsLeft > 0)
+        if (stepsLeft > 0)
         {
             // Counted from the ramp's start rather than summed step by step: over thousands of
             // steps a running sum drifts past the target and would lift the gain above 1.
-            --rampStepsLeft;
-            rampValue = rampStepsLeft > 0 ? rampStart + rampStep * (float)(rampStepsTotal - rampStepsLeft) : rampTarget;
-            currentGain = rampValue;
+            --stepsLeft;
+            value = stepsLeft > 0 ? rampFrom + step * (float) (stepsTotal - stepsLeft) : target;
+            currentGain = value;
         }
         else
         {
-            currentGain = rampTarget;
+            currentGain = target;
         }
 
         // The ramp lets a sudden peak through while it falls; the ceiling takes off what it has not yet.
-        const float applied = peak * currentGain > ceiling ? ceiling / peak : currentGain;
+        const float applied = peak * currentGain > limit ? limit / peak : currentGain;
 
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch][k] *= applied;
     }
 
+    rampValue = value;
+    rampTarget = target;
+    rampStep = step;
+    rampStart = rampFrom;
+    rampStepsLeft = stepsLeft;
+    rampStepsTotal = stepsTotal;
+    rampLength = length;
+    attacking = falling;
+    heldLevel = held;
+    ceilingDb = limitDb;
+    ceiling = limit;
+    holdCounter = holdCount;
     gain.store (currentGain, std::memory_order_relaxed);
 
     if (numSamples > 0)

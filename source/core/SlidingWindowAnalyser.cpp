@@ -79,44 +79,58 @@ void SlidingWindowAnalyser::addSamples (const float* data, int count, bool keepQ
     int h = head, t = tail, p = position;
     double sum = sumOfSquares;
 
-    for (int i = 0; i < count; ++i)
+    // In stretches no longer than the window (no sample of a stretch leaves within it) that end before
+    // the ring's end on both the arriving and the leaving side: the sum of squares takes each stretch's
+    // change at once.
+    for (int done = 0; done < count;)
     {
-        auto out = p - L;
+        int out = p - L;
         if (out < 0)
             out += N;
+        const int length = std::min ({ count - done, L, N - p, N - out });
 
         // The ring keeps magnitudes; a float's square is exact in double, so the square leaving the
         // window is recomputed rather than stored.
-        const auto magnitude = std::abs (data[i]);
-        const auto leaving = (double) ring[out];
-        sum = std::max (0.0, sum - leaving * leaving + (double) magnitude * (double) magnitude);
-        ring[p] = magnitude;
-
-        if (! keepQueue)
+        double change = 0.0;
+        for (int k = 0; k < length; ++k)
         {
-            p = (p + 1 == N) ? 0 : p + 1;
-            continue;
+            const auto magnitude = std::abs (data[done + k]);
+            const auto leaving = (double) ring[out + k];
+            change += (double) magnitude * (double) magnitude - leaving * leaving;
+            ring[p + k] = magnitude;
+        }
+        sum = std::max (0.0, sum + change);
+
+        if (keepQueue)
+        {
+            // The deque holds window positions in arrival order with non-increasing magnitudes (kept
+            // beside them); its front is the window's peak. A later sample of equal size replaces earlier ones.
+            for (int k = 0; k < length; ++k)
+            {
+                const auto magnitude = ring[p + k];
+                if (h != t && positions[h] == out + k)
+                    h = (h + 1 == M) ? 0 : h + 1;
+
+                while (h != t)
+                {
+                    const auto before = (t == 0) ? M - 1 : t - 1;
+
+                    if (magnitude >= magnitudes[before])
+                        t = before;
+                    else
+                        break;
+                }
+
+                positions[t] = p + k;
+                magnitudes[t] = magnitude;
+                t = (t + 1 == M) ? 0 : t + 1;
+            }
         }
 
-        // The deque holds window positions in arrival order with non-increasing magnitudes (kept beside
-        // them); its front is the window's peak. A later sample of equal size replaces earlier ones.
-        if (h != t && positions[h] == out)
-            h = (h + 1 == M) ? 0 : h + 1;
-
-        while (h != t)
-        {
-            const auto k = (t == 0) ? M - 1 : t - 1;
-
-            if (magnitude >= magnitudes[k])
-                t = k;
-            else
-                break;
-        }
-
-        positions[t] = p;
-        magnitudes[t] = magnitude;
-        t = (t + 1 == M) ? 0 : t + 1;
-        p = (p + 1 == N) ? 0 : p + 1;
+        p += length;
+        if (p == N)
+            p = 0;
+        done += length;
     }
 
     head = h;
@@ -149,6 +163,14 @@ void SlidingWindowAnalyser::pushBlock (const float* data, int count) noexcept
 
     addSamples (data, count, true);
     publish();
+}
+
+void SlidingWindowAnalyser::addBlock (const float* data, int count) noexcept
+{
+    if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
+        return;
+
+    addSamples (data, count, false);
 }
 
 void SlidingWindowAnalyser::pushBlockAndScanPeak (const float* data, int count) noexcept

@@ -44,6 +44,11 @@ public:
         one rarely. An analyser is fed through one of the two, never both. */
     void pushBlockAndScanPeak (const float* samples, int count) noexcept;
 
+    /** Adds count samples like pushBlockAndScanPeak, but publishes nothing: RMS and peak keep their values
+        until the next pushBlockAndScanPeak, which takes these samples in. For analysers fed through
+        pushBlockAndScanPeak and read only now and then. */
+    void addBlock (const float* samples, int count) noexcept;
+
     /** The largest absolute sample of the window (linear); 0 before anything was pushed. */
     float getPeak() const noexcept  { return peak.load (std::memory_order_relaxed); }
 

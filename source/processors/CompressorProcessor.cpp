@@ -482,7 +482,7 @@ void CompressorProcessor::feedMeters (const juce::AudioBuffer<float>& block, boo
     const float* out1 = block.getReadPointer (juce::jmin (1, block.getNumChannels() - 1));
 
     // The windows are read only on the tick samples (meterTick 0), so they take the samples in runs that
-    // end on a tick and publish once per run. A count left above a shortened point length steps once
+    // end on a tick and publish only at the end of such a run. A count left above a shortened point length steps once
     // before it wraps.
     constexpr int runLength = 64;
     float inLevels[runLength], outLevels[runLength];
@@ -496,11 +496,17 @@ void CompressorProcessor::feedMeters (const juce::AudioBuffer<float>& block, boo
             inLevels[k] = 0.5f * std::abs (in1[i + k]) + 0.5f * std::abs (in0[i + k]);
             outLevels[k] = 0.5f * std::abs (out1[i + k]) + 0.5f * std::abs (out0[i + k]);
         }
-        inputMeterWindow.pushBlockAndScanPeak (inLevels, length);
-        outputMeterWindow.pushBlockAndScanPeak (outLevels, length);
-
-        if (inRange && length == toTick + 1)
+        const bool tick = inRange && length == toTick + 1;
+        if (! tick)
         {
+            inputMeterWindow.addBlock (inLevels, length);
+            outputMeterWindow.addBlock (outLevels, length);
+        }
+        else
+        {
+            inputMeterWindow.pushBlockAndScanPeak (inLevels, length);
+            outputMeterWindow.pushBlockAndScanPeak (outLevels, length);
+
             if (playing)
             {
                 pushIfRoom (*inputLevelDbQueue, feedDb (inputMeterWindow.getRMS(), -60.0f, 20.0f));

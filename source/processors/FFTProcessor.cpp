@@ -118,18 +118,11 @@ void FFTProcessor::setFFTSize (int n, bool)
             return;
 
         fftSize.store (n);
-        fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 (n)));
-        fftData.clearQuick();
-        fftData.insertMultiple (0, 0.0f, 2 * n);
-        fftBins.clearQuick();
-        fftBins.insertMultiple (0, std::complex<float>(), n);
+        // The transform and its window are made by the first query at this size: a processor whose
+        // spectrum nobody looks at never builds them.
+        fft.reset();
         signalReader.queue->setSize (2 * n);
         referenceReader.queue->setSize (2 * n);
-
-        window.clearQuick();
-        window.ensureStorageAllocated (n);
-        for (int i = 0; i < n; ++i)
-            window.add ((1.0f - std::cos (6.2831855f * (float) i / (float) n)) * 0.5f);
 
         spectrum.clearQuick();
         spectrum.insertMultiple (0, 0.0f, n);
@@ -160,14 +153,28 @@ void FFTProcessor::ensureQueryBuffers (int points)
         spectrum.insertMultiple (-1, 0.0f, points - spectrum.size());
 }
 
+void FFTProcessor::prepareTransform()
+{
+    const int n = fftSize.load();
+    if (fft != nullptr && fft->getSize() == n)
+        return;
+
+    fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 (n)));
+    fftData.clearQuick();
+    fftData.insertMultiple (0, 0.0f, 2 * n);
+    fftBins.clearQuick();
+    fftBins.insertMultiple (0, std::complex<float>(), n);
+
+    window.clearQuick();
+    window.ensureStorageAllocated (n);
+    for (int i = 0; i < n; ++i)
+        window.add ((1.0f - std::cos (6.2831855f * (float) i / (float) n)) * 0.5f);
+}
+
 void FFTProcessor::transformScratch()
 {
     const int n = fftSize.load();
-    if (fftData.size() != 2 * n)
-    {
-        fftData.clearQuick();
-        fftData.insertMultiple (0, 0.0f, 2 * n);
-    }
+    prepareTransform();
 
     auto* data = fftData.getRawDataPointer();
     juce::FloatVectorOperations::copy (data, scratch.getReadPointer (0), n);

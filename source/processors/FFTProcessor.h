@@ -17,7 +17,8 @@
     the shared Mel frequency axis.
 
     Threads and locks. The message thread changes N (setFFTSize, setFFTLengthMs), which resizes the
-    queues, the transform and its arrays:
+    queues and drops the transform; the render thread makes the transform, its arrays and the window at
+    its first query for the new N, so a processor nobody looks at never builds them:
     - the audio thread only try-locks sizeLock and skips a push that meets a size change, so it never
       waits and never writes into a queue being resized;
     - the render thread holds renderLock for a whole query, so a size change waits for it to finish
@@ -48,8 +49,8 @@ public:
     void pushInputAndOutput (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output);
 
     /** Sets N to n rounded up to a power of two (clamped to minFFTSize..maxFFTSize); a new size empties both
-        queues, rebuilds the transform and window, zeroes the result and sends a change message. The flag
-        has no effect. Message thread. */
+        queues, drops the transform and window (the next query makes them for the new N), zeroes the result
+        and sends a change message. The flag has no effect. Message thread. */
     void setFFTSize (int n, bool flag = true);
     /** setFFTSize with ms / 1000 x the processor's sample rate (44100 before prepare). Message thread. */
     void setFFTLengthMs (float ms, bool flag = true);
@@ -76,6 +77,9 @@ public:
 
 private:
     void mixToMonoAndWrite (const juce::AudioBuffer<float>& block, int start, int length, LockFreeQueue& queue) noexcept;
+    /** Makes the transform, its arrays and the window for the current N when they are missing or of
+        another size (allocates). Render thread, under renderLock. */
+    void prepareTransform();
     /** Transforms the first N samples of scratch channel 0 into fftBins. */
     void transformScratch();
     /** Maps fftBins onto `points` display values written to destination. */
@@ -86,6 +90,7 @@ private:
     void ensureQueryBuffers (int points);
 
 public:
+    /** The transform of size N; null until the first query at this size. */
     std::unique_ptr<juce::dsp::FFT> fft;
     juce::Array<float> fftData;
     juce::Array<std::complex<float>> fftBins;
