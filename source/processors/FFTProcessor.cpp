@@ -146,6 +146,7 @@ int FFTProcessor::getNumQueuedSamples()
 //==============================================================================
 void FFTProcessor::ensureQueryBuffers (int points)
 {
+    prepareTransform();
     const int n = fftSize.load();
     if (scratch.getNumSamples() < n || scratch.getNumChannels() < 2)
         scratch.setSize (2, n);
@@ -174,8 +175,6 @@ void FFTProcessor::prepareTransform()
 void FFTProcessor::transformScratch()
 {
     const int n = fftSize.load();
-    prepareTransform();
-
     auto* data = fftData.getRawDataPointer();
     juce::FloatVectorOperations::copy (data, scratch.getReadPointer (0), n);
     juce::FloatVectorOperations::multiply (data, window.getRawDataPointer(), n);

@@ -84,6 +84,8 @@ TEST (FFTProcessor, PrepareSizesTheTransformFromATenthOfTheRate)
         EXPECT_EQ (p.fftSize.load(), row.expected);
         EXPECT_EQ (p.signalReader.queue->getTotalSize(), 2 * row.expected);
         EXPECT_EQ (p.referenceReader.queue->getTotalSize(), 2 * row.expected);
+        EXPECT_EQ (p.fft, nullptr); // nobody has asked for a spectrum yet
+        p.getMagnitudeSpectrum (8, false);
         EXPECT_EQ (p.window.size(), row.expected);
         EXPECT_EQ (p.monoBuffer.getNumSamples(), 1024);
     }
@@ -104,6 +106,9 @@ TEST (FFTProcessor, LengthButtonsGiveTheNextPowerOfTwo)
         SCOPED_TRACE ("ms " + std::to_string (row.ms));
         p.setFFTLengthMs (row.ms, true);
         EXPECT_EQ (p.fftSize.load(), row.expected);
+        EXPECT_EQ (p.fft, nullptr); // made again by the next query
+        p.getMagnitudeSpectrum (8, false);
+        ASSERT_NE (p.fft, nullptr);
         EXPECT_EQ ((int) p.fft->getSize(), row.expected);
         EXPECT_EQ (p.fftData.size(), 2 * row.expected);
         EXPECT_EQ (p.fftBins.size(), row.expected);
@@ -115,6 +120,7 @@ TEST (FFTProcessor, WindowIsAPeriodicHann)
 {
     FFTProcessor p;
     p.setFFTSize (1024);
+    p.getMagnitudeSpectrum (8, false);
     ASSERT_EQ (p.window.size(), 1024);
     EXPECT_FLOAT_EQ (p.window[0], 0.0f);
     EXPECT_NEAR (p.window[512], 1.0f, 1.0e-6f);
