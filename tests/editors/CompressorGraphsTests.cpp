@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <memory>
-#include <mutex>
 
+#include "EditorTestHelpers.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "editors/CompHistGraph.h"
@@ -16,38 +16,6 @@
 
 namespace
 {
-/** Records the host gestures a processor reports, by parameter index. */
-struct GestureLog : juce::AudioProcessorListener
-{
-    explicit GestureLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~GestureLog() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        events.add ("begin " + juce::String (index));
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        events.add ("end " + juce::String (index));
-    }
-
-    juce::StringArray take()
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        auto copy = events;
-        events.clear();
-        return copy;
-    }
-
-    juce::AudioProcessor& processor;
-    std::mutex lock;
-    juce::StringArray events;
-};
-
 MidiParam& thresholdOf (CompressorProcessor& c)
 {
     return *c.getParam (CompressorProcessor::thresholdIndex);

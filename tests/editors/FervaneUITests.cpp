@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "EditorTestHelpers.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "editors/FervaneUI.h"
@@ -11,6 +12,8 @@
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
@@ -180,4 +183,24 @@ TEST (FervaneUI, EditorShowsThePanelInTheShell)
     expected.setColourScheme (juce::Colour (0xff6b8e23).withBrightness (0.1f));
     EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::seedColourId),
                expected.findColour (StyleSheet::seedColourId));
+}
+
+// Dragging the panel's transfer curve moves the panel's Level and Ratio knobs and reaches the host as one
+// gesture on each of them (the factory's processor, whose parameters the host holds).
+TEST (FervaneUI, CurveDragsAreHostGesturesOnTheShownKnobs)
+{
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    auto& processor = dynamic_cast<FervaneProcessor&> (*owner);
+    GestureLog log (processor);
+    FervaneUI panel (processor);
+    TestWindow window (panel, 600, 210);
+    const auto curve = panel.getTransferCurve().getBounds().toFloat();
+
+    window.drag (curve.getRelativePoint (0.5f, 0.5f), curve.getRelativePoint (0.25f, 0.25f));
+    pumpMessageLoop (20);
+    EXPECT_NEAR (processor.getParam (P::thresholdIndex)->getCurrentValue(), -15.0f, 0.5f);
+    EXPECT_NEAR (processor.getParam (P::ratioIndex)->getValue(), 0.25f, 0.01f);
+    auto events = log.take();
+    events.sort (false);
+    EXPECT_EQ (events.joinIntoString (", "), "begin 12, begin 13, end 12, end 13");
 }

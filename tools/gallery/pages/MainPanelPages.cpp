@@ -1,18 +1,21 @@
 // Gallery pages of the main processor's panel and the compressor's graphs, each while the processor runs
-// a pulsing noise for about two seconds: "main-panel" (and at scale 2), and "compressor-graphs" with the
-// level history (hovered, so its readouts show), two transfer curves and the indicator dot.
+// a pulsing noise for about two seconds: "main-panel" (and at scale 2), "main-editor" (the panel in the
+// editor shell with the colours its editor sets), and "compressor-graphs" with the level history
+// (hovered, so its readouts show), two transfer curves and the indicator dot.
 
 #include "GalleryPage.h"
 
 #include <cmath>
 
 #include "core/MidiParam.h"
+#include "core/MySharedData.h"
 #include "editors/CompHistGraph.h"
 #include "editors/FervaneUI.h"
 #include "editors/ShaperLED.h"
 #include "editors/TransferCurve.h"
 #include "processors/FervaneProcessor.h"
 #include "support/GuiFixture.h"
+#include "ui/AP_Editor.h"
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"
 
@@ -61,6 +64,33 @@ struct MainPanelPage : juce::Component
     int setUpDone = (setUp (processor), 0);
     ProcessDriver driver { processor, 48000.0, 480, pulsingNoise (48000.0) };
     FervaneUI panel { processor };
+};
+
+/** The processor's own editor: the shell's top bar over the panel, in the editor's colours. */
+struct MainEditorPage : juce::Component
+{
+    MainEditorPage()
+    {
+        MySharedData::getInstance()->getSettings (processor.getName()).removeProperty ("UISeedColor", nullptr);
+        editor.reset (processor.createEditor());
+        addAndMakeVisible (*editor);
+        setSize (editor->getWidth(), editor->getHeight());
+        driver.start();
+    }
+    ~MainEditorPage() override
+    {
+        driver.stop();
+        editor.reset();
+        // The editor recoloured the process-wide look; later pages start from its own seed again.
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+            sheet->setColourScheme (StyleSheet::getDefaultSeed());
+    }
+    void resized() override { editor->setBounds (getLocalBounds()); }
+
+    FervaneProcessor processor;
+    int setUpDone = (setUp (processor), 0);
+    ProcessDriver driver { processor, 48000.0, 480, pulsingNoise (48000.0) };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
 struct CompressorGraphsPage : juce::Component
@@ -125,6 +155,13 @@ void prepareMainPanel (TestWindow&, juce::Component& c)
     page.driver.stop();
 }
 
+void prepareMainEditor (TestWindow&, juce::Component& c)
+{
+    auto& page = static_cast<MainEditorPage&> (c);
+    runFor2s (page.driver, page);
+    page.driver.stop();
+}
+
 void prepareCompressorGraphs (TestWindow& window, juce::Component& c)
 {
     auto& page = static_cast<CompressorGraphsPage&> (c);
@@ -141,6 +178,12 @@ const GalleryPageRegistration mainPanel ({ "main-panel",
 
 const GalleryPageRegistration mainPanel2x ({ "main-panel_x2", "The main panel at scale 2", 600, 210, 2.0f,
                                              [] { return std::make_unique<MainPanelPage>(); }, prepareMainPanel });
+
+const GalleryPageRegistration mainEditor ({ "main-editor",
+                                            "The main processor's editor: top bar over FervaneUI in olive drab, after "
+                                            "two seconds of pulsing noise",
+                                            608, 243, 1.0f, [] { return std::make_unique<MainEditorPage>(); },
+                                            prepareMainEditor });
 
 const GalleryPageRegistration compressorGraphs ({ "compressor-graphs",
                                                   "CompHistGraph (hovered), two TransferCurves and ShaperLEDs of the "
