@@ -137,7 +137,7 @@ TEST (FervaneUI, LivePanelAfterTwoSecondsOfNoise)
     int dotsSeen = 0;
     for (int i = 0; i < 40; ++i)
     {
-        ASSERT_TRUE (driver.waitForBlocks (5));
+        ASSERT_TRUE (driver.waitForBlocks (5, 30000));
         panel.repaint();
         window.snapshot (5);
         dotsSeen += curve->getLastDotCount();

@@ -1,5 +1,5 @@
 // Gallery pages of the main processor's panel and the compressor's graphs, each while the processor runs
-// a pulsing noise for about two seconds: "main-panel" (and at scale 2), "main-editor" (the panel in the
+// a pulsing noise for about 0.6 s: "main-panel" (and at scale 2), "main-editor" (the panel in the
 // editor shell with the colours its editor sets), and "compressor-graphs" with the level history
 // (hovered, so its readouts show), two transfer curves and the indicator dot.
 
@@ -130,6 +130,8 @@ struct CompressorGraphsPage : juce::Component
     FervaneProcessor processor;
     int setUpDone = (setUp (processor), 0);
     ProcessDriver driver { processor, 48000.0, 480, pulsingNoise (48000.0) };
+    // Four times the usual history speed, so the brief run fills most of the graph.
+    int fastHistory = (processor.compressor.historyRate.store (400.0f), 0);
     CompHistGraph history { processor.compressor };
     std::unique_ptr<juce::Component> curve, smallCurve;
     std::atomic<float> lit { 0.8f };
@@ -137,12 +139,13 @@ struct CompressorGraphsPage : juce::Component
     ShaperLED litLed { &lit };
 };
 
-/** About two seconds of audio with a paint every 50 ms, so every live view has drained its feeds. */
-void runFor2s (ProcessDriver& driver, juce::Component& page)
+/** About 0.6 s of audio with a paint every 50 ms, so every live view has drained its feeds. The
+    processor runs sanitized and shares the machine in the test runs: a longer run costs minutes. */
+void runBriefly (ProcessDriver& driver, juce::Component& page)
 {
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 12; ++i)
     {
-        driver.waitForBlocks (5);
+        driver.waitForBlocks (5, 20000);
         page.repaint();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
@@ -151,27 +154,27 @@ void runFor2s (ProcessDriver& driver, juce::Component& page)
 void prepareMainPanel (TestWindow&, juce::Component& c)
 {
     auto& page = static_cast<MainPanelPage&> (c);
-    runFor2s (page.driver, page);
+    runBriefly (page.driver, page);
     page.driver.stop();
 }
 
 void prepareMainEditor (TestWindow&, juce::Component& c)
 {
     auto& page = static_cast<MainEditorPage&> (c);
-    runFor2s (page.driver, page);
+    runBriefly (page.driver, page);
     page.driver.stop();
 }
 
 void prepareCompressorGraphs (TestWindow& window, juce::Component& c)
 {
     auto& page = static_cast<CompressorGraphsPage&> (c);
-    runFor2s (page.driver, page);
+    runBriefly (page.driver, page);
     window.mouseMove (page.history.getBounds().toFloat().getRelativePoint (0.7f, 0.6f));
     page.driver.stop();
 }
 
 const GalleryPageRegistration mainPanel ({ "main-panel",
-                                           "FervaneUI after two seconds of pulsing noise: meters, scope, spectrum "
+                                           "FervaneUI after 0.6 s of pulsing noise: meters, scope, spectrum "
                                            "slot, transfer curve with level dots, knobs",
                                            600, 210, 1.0f, [] { return std::make_unique<MainPanelPage>(); },
                                            prepareMainPanel });
@@ -179,15 +182,15 @@ const GalleryPageRegistration mainPanel ({ "main-panel",
 const GalleryPageRegistration mainPanel2x ({ "main-panel_x2", "The main panel at scale 2", 600, 210, 2.0f,
                                              [] { return std::make_unique<MainPanelPage>(); }, prepareMainPanel });
 
-const GalleryPageRegistration mainEditor ({ "main-editor",
-                                            "The main processor's editor: top bar over FervaneUI in olive drab, after "
-                                            "two seconds of pulsing noise",
-                                            608, 243, 1.0f, [] { return std::make_unique<MainEditorPage>(); },
-                                            prepareMainEditor });
+const GalleryPageRegistration
+    mainEditor ({ "main-editor",
+                  "The main processor's editor: top bar over FervaneUI in olive drab, after 0.6 s "
+                  "of pulsing noise",
+                  608, 243, 1.0f, [] { return std::make_unique<MainEditorPage>(); }, prepareMainEditor });
 
 const GalleryPageRegistration compressorGraphs ({ "compressor-graphs",
                                                   "CompHistGraph (hovered), two TransferCurves and ShaperLEDs of the "
-                                                  "main processor's compressor after two seconds of pulsing noise",
+                                                  "main processor's compressor after 0.6 s of pulsing noise",
                                                   818, 260, 1.0f,
                                                   [] { return std::make_unique<CompressorGraphsPage>(); },
                                                   prepareCompressorGraphs });
