@@ -4,23 +4,6 @@
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 
-namespace
-{
-/** Where the crossover EQ's spectrum goes until its view is available: the spectrum's dark translucent
-    background, at the spectrum's place and size. */
-class SpectrumSlot : public ColorShiftingComponent
-{
-public:
-    SpectrumSlot() { setInterceptsMouseClicks (false, false); }
-
-    void paint (juce::Graphics& g) override
-    {
-        shiftColours();
-        g.fillAll (findColour (StyleSheet::deepShadeColourId).withAlpha (0.66f));
-    }
-};
-} // namespace
-
 juce::AudioProcessorEditor* FervaneProcessor::createEditor()
 {
     if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
@@ -34,11 +17,9 @@ juce::Component* FervaneProcessor::createUIComponent()
 }
 
 FervaneUI::FervaneUI (FervaneProcessor& p)
-    : processor (p), scope (&p), fftScope (std::make_unique<SpectrumSlot>()), driveMeter (&p.in, "Drive"),
+    : processor (p), scope (&p), fftScope (&p.crossoverEQ.spectrumFeed), driveMeter (&p.in, "Drive"),
       postMeter (&p.out, "Post")
 {
-    fftScope->setName ("Spectrum");
-
     for (int i = 0; i < processor.getNumParams(); ++i)
     {
         auto* slider = sliders.add (new QM_Slider (processor.getParam (i)));
@@ -65,7 +46,7 @@ FervaneUI::FervaneUI (FervaneProcessor& p)
     sliders[FervaneProcessor::thresholdIndex]->setNameIfChanged ("Level");
 
     addAndMakeVisible (scope);
-    addAndMakeVisible (*fftScope);
+    addAndMakeVisible (fftScope);
     transferCurve.reset (processor.compressor.createTransferCurve());
     addAndMakeVisible (*transferCurve);
 
@@ -92,13 +73,13 @@ void FervaneUI::resized()
         sliders[FervaneProcessor::distBIndex + j]->setBounds ((int) (left + k * (1.2 + j)), y1, (int) k, h - y1);
 
     const int e = scope.getRight() + 4;
-    fftScope->setBounds (e, 12, (int) (wd * 0.15), viewHeight);
-    const int y2 = fftScope->getBottom() + 4;
-    const int q = fftScope->getWidth() / 4;
+    fftScope.setBounds (e, 12, (int) (wd * 0.15), viewHeight);
+    const int y2 = fftScope.getBottom() + 4;
+    const int q = fftScope.getWidth() / 4;
     for (int j = 0; j < 4; ++j)
         sliders[FervaneProcessor::loIndex + j]->setBounds (e + j * q, y2, q, h - y2 - 4);
 
-    const int c = fftScope->getRight() + 4;
+    const int c = fftScope.getRight() + 4;
     transferCurve->setBounds (c, 12, w - c - meterWidth - 4, viewHeight);
     const int y3 = transferCurve->getBottom() + 4;
     const int r = transferCurve->getWidth() / 4;
@@ -119,7 +100,7 @@ void FervaneUI::paint (juce::Graphics& g)
                                        10.0f);
     };
     drawSectionHead (g, *this, "Distortion", headOver (scope), false);
-    drawSectionHead (g, *this, "Equalizer", headOver (*fftScope), false);
+    drawSectionHead (g, *this, "Equalizer", headOver (fftScope), false);
     drawSectionHead (g, *this, "Compressor", headOver (*transferCurve), false);
 }
 

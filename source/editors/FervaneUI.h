@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "editors/FFTScope.h"
 #include "ui/AudioLevelIndicator.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/OscScope.h"
@@ -34,7 +35,7 @@ public:
     QM_Slider* getSlider (int parameterIndex) const { return sliders[parameterIndex]; }
     OscScope& getScope() noexcept { return scope; }
     juce::Component& getTransferCurve() noexcept { return *transferCurve; }
-    juce::Component& getSpectrum() noexcept { return *fftScope; }
+    FFTScope& getSpectrum() noexcept { return fftScope; }
     AudioLevelIndicator& getDriveMeter() noexcept { return driveMeter; }
     AudioLevelIndicator& getPostMeter() noexcept { return postMeter; }
 
@@ -51,7 +52,7 @@ private:
     OscScope scope;
     std::unique_ptr<juce::Component> transferCurve;
     /** The crossover EQ's spectrum. */
-    std::unique_ptr<juce::Component> fftScope;
+    FFTScope fftScope;
     AudioLevelIndicator driveMeter;
     AudioLevelIndicator postMeter;
 
