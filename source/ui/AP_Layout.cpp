@@ -5,7 +5,14 @@
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
+#include "ui/ColorShifter.h"
+#include "ui/CustomMenuItem.h"
+#include "ui/NotificationScreen.h"
+#include "ui/PresetQuickLaunch.h"
+#include "ui/PresetsComboBox.h"
 #include "ui/QM_Button.h"
+#include "ui/Screen.h"
+#include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -48,6 +55,8 @@ AP_Layout::AP_Layout (juce::Component* panel, juce::AudioPluginInstance* process
 
     if (processor != nullptr && h.createModRack)
         modRack.reset (h.createModRack (*processor));
+    notificationScreen = std::make_unique<NotificationScreen> (processor);
+    addChildComponent (*notificationScreen);
 
     powerButton = std::make_unique<QM_Button> (processor != nullptr ? &processor->enabledParam : nullptr);
     liveButton = std::make_unique<QM_Button> (processor != nullptr ? &processor->liveParam : nullptr);
@@ -71,6 +80,7 @@ AP_Layout::AP_Layout (juce::Component* panel, juce::AudioPluginInstance* process
     automationButton.addListener (this);
     if (modRack != nullptr)
         addAndMakeVisible (*modRack);
+    addChildComponent (metronome);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
     tooltipWindow->setOpaque (false);
@@ -88,18 +98,18 @@ AP_Layout::AP_Layout (juce::Component* panel, juce::AudioPluginInstance* process
     favouritesButton.addListener (this);
     addAndMakeVisible (favouritesButton);
 
-    if (processor != nullptr && h.createQuickLaunch)
-        quickLaunch.reset (h.createQuickLaunch (*processor));
-    if (quickLaunch != nullptr)
+    if (processor != nullptr)
+    {
+        quickLaunch = std::make_unique<PresetQuickLaunch> (processor);
         addChildComponent (*quickLaunch);
+    }
+    setRepaintsOnMouseActivity (true);
 
     if (processorComponent != nullptr)
         addAndMakeVisible (*processorComponent);
 
-    if (processor != nullptr && h.createPresetCombo)
-        presetCombo.reset (h.createPresetCombo (*processor));
-    if (presetCombo != nullptr)
-        addAndMakeVisible (*presetCombo);
+    presetCombo = std::make_unique<PresetsComboBox> (processorToShow);
+    addAndMakeVisible (*presetCombo);
 
     nextButton.setTooltip ("Next Preset");
     nextButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
@@ -148,11 +158,17 @@ AP_Layout::~AP_Layout()
         processor->removeListener (this);
 
     // Children that look at the processor go before the panel they may refer to.
-    colourPicker.reset();
+    delete colourPicker.getComponent();
     presetCombo.reset();
     quickLaunch.reset();
     modRack.reset();
+    notificationScreen.reset();
     processorComponent.reset();
+}
+
+ColorShifter* AP_Layout::getColourPicker() const noexcept
+{
+    return dynamic_cast<ColorShifter*> (colourPicker.getComponent());
 }
 
 void AP_Layout::setUpIcons()
@@ -224,6 +240,8 @@ void AP_Layout::resized()
     refreshButton.setBounds (saveButton.getRight(), barY, barHeight, barHeight);
     favouritesButton.setBounds (refreshButton.getRight() + 8, barY, barHeight, barHeight);
     menuButton.setBounds (w - barHeight - 4, barY, barHeight, barHeight);
+    if (metronome.isVisible())
+        metronome.setBounds (menuButton.getX() - 130, barY, 130, barHeight);
 
     if (sharedData->debugMode && processorComponent != nullptr)
         processorComponent->resized();
@@ -265,7 +283,14 @@ void AP_Layout::resized()
 
     const int width = (int) baseWidth + 8;
     if (getWidth() != width || getHeight() != bottom)
+    {
         setSize (width, bottom);
+        return;
+    }
+
+    // The busy overlay covers the whole layout, above every other child.
+    if (notificationScreen != nullptr)
+        notificationScreen->setBounds (getLocalBounds());
 }
 
 void AP_Layout::childBoundsChanged (juce::Component* child)
@@ -405,26 +430,13 @@ void AP_Layout::timerCallback()
 }
 
 //==============================================================================
-void AP_Layout::openPanel (juce::Component* content, const juce::String& title)
+void AP_Layout::openWindow (juce::Component* content, const juce::String& title)
 {
-    std::unique_ptr<juce::Component> owned (content);
-    if (owned == nullptr)
+    if (content == nullptr)
         return;
 
-    if (auto& open = hooks().openWindow)
-    {
-        open (owned.release(), title, 1.25f);
-        return;
-    }
-
-    // Without the program's own window frame, a plain dialogue that owns the panel.
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (owned.release());
-    options.dialogTitle = title;
-    options.componentToCentreAround = this;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.launchAsync();
+    // The backdrop owns the window, which owns the panel; both close themselves.
+    new Screen (new SettingsWindow (title, content, 1.25f, processor));
 }
 
 void AP_Layout::buttonClicked (juce::Button* button)
@@ -444,13 +456,13 @@ void AP_Layout::buttonClicked (juce::Button* button)
     else if (button == &saveButton && processor != nullptr)
     {
         if (h.createPresetSave)
-            openPanel (h.createPresetSave (*processor), "Save Preset");
+            openWindow (h.createPresetSave (*processor), "Save Preset");
         resized();
     }
     else if (button == &browseButton && processor != nullptr)
     {
         if (h.createPresetBrowser)
-            openPanel (h.createPresetBrowser (*processor), processor->getName() + " Presets");
+            openWindow (h.createPresetBrowser (*processor), processor->getName() + " Presets");
     }
     else if (button == &nextButton && processor != nullptr)
         processor->loadNextPreset();
@@ -469,20 +481,21 @@ juce::PopupMenu AP_Layout::buildSettingsMenu()
     juce::PopupMenu menu;
     auto* sheet = findStyleSheet (*this);
 
-    const auto addItem = [&menu, sheet] (int id, const juce::DrawablePath* icon, const juce::String& text)
+    // Icon rows; without the program's look (no icons to show) plain rows with the same texts.
+    const auto addItem = [&menu, sheet] (int id, juce::DrawablePath StyleSheet::*icon, const juce::String& text,
+                                         const juce::String& title)
     {
-        juce::PopupMenu::Item item (text);
-        item.itemID = id;
-        if (sheet != nullptr && icon != nullptr)
-            item.image = icon->createCopy();
-        menu.addItem (std::move (item));
+        if (sheet != nullptr)
+            menu.addCustomItem (id, std::make_unique<CustomMenuItem> (sheet->*icon, text, false), nullptr, title);
+        else
+            menu.addItem (id, text);
     };
 
-    addItem (1, sheet != nullptr ? &sheet->homeIcon : nullptr, "My Account");
+    addItem (1, &StyleSheet::homeIcon, "My Account", "Account");
     if (isStandaloneWrapper())
-        addItem (2, sheet != nullptr ? &sheet->gearIcon : nullptr, "Audio & Midi");
-    addItem (3, sheet != nullptr ? &sheet->swatchIcon : nullptr, "Colors");
-    addItem (4, sheet != nullptr ? &sheet->automationIcon : nullptr, "Mix Mods");
+        addItem (2, &StyleSheet::gearIcon, "Audio & Midi", "Audio & Midi");
+    addItem (3, &StyleSheet::swatchIcon, "Colors", "Colors");
+    addItem (4, &StyleSheet::automationIcon, "Mix Mods", "Mods");
 
     if (sharedData->isDeveloperAccount())
     {
@@ -514,21 +527,21 @@ void AP_Layout::handleMenuResult (int id)
     {
         case 1:
             if (processor != nullptr && h.createAccountPanel)
-                openPanel (h.createAccountPanel (*processor), "My Account");
+                openWindow (h.createAccountPanel (*processor), "My Account");
             break;
         case 2: showAudioSettings(); break;
         case 3:
-            if (h.createColourPicker)
-            {
-                colourPicker.reset (h.createColourPicker (findColour (StyleSheet::seedColourId)));
-                if (colourPicker != nullptr)
-                {
-                    addAndMakeVisible (*colourPicker);
-                    colourPicker->setBounds (getWidth() / 2 - 75, 0, 150, 150);
-                    colourPicker->grabKeyboardFocus();
-                }
-            }
+        {
+            // The picker owns itself: it goes when it loses the focus (or with the layout).
+            delete colourPicker.getComponent();
+            auto* picker = new ColorShifter (getLookAndFeel().findColour (StyleSheet::seedColourId));
+            colourPicker = picker;
+            picker->setVisible (true);
+            addAndMakeVisible (picker);
+            picker->setBounds (getWidth() / 2 - 75, 0, 150, 150);
+            picker->grabKeyboardFocus();
             break;
+        }
         case 4:
             automationButton.setToggleState (true, juce::dontSendNotification);
             resized();
@@ -536,7 +549,7 @@ void AP_Layout::handleMenuResult (int id)
         case 6:
             if (processor != nullptr)
                 if (auto* debug = processor->createDebugComponent())
-                    openPanel (debug, "DEBUG");
+                    openWindow (debug, "DEBUG");
             sharedData->debugMode = ! sharedData->debugMode;
             if (processorComponent != nullptr)
                 processorComponent->resized();
@@ -591,7 +604,7 @@ void AP_Layout::showAudioSettings()
         return;
 
     if (auto* manager = sharedData->getAudioDeviceManager())
-        openPanel (new AudioSettingsLayout (sharedData, *manager), "Audio & Midi");
+        openWindow (new AudioSettingsLayout (sharedData, *manager), "Audio & Midi");
 }
 
 //==============================================================================

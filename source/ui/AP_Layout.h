@@ -7,8 +7,13 @@
 
 #include "core/MidiParam.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/MetronomeWidget.h"
 
+class ColorShifter;
 class InternalPlugin;
+class NotificationScreen;
+class PresetQuickLaunch;
+class PresetsComboBox;
 class QM_Button;
 
 /*  The top bar and body of every editor: a 21 px bar of buttons (power, Live, automation tools,
@@ -24,22 +29,16 @@ class AP_Layout : public ColorShiftingComponent,
                   public juce::Timer
 {
 public:
-    /** Components and windows that other parts of the program provide. Each is looked up when
-        needed; while one is not set, the bar goes without that component or window. */
+    /** Components and panels that layers above this one provide. Each is looked up when needed;
+        while one is not set, the bar goes without that component or window. */
     struct Hooks
     {
         using Factory = std::function<juce::Component*(InternalPlugin&)>;
 
-        Factory createPresetCombo;   ///< the preset combo box
         Factory createModRack;       ///< the modulation rack
-        Factory createQuickLaunch;   ///< the favourite-preset row
         Factory createAccountPanel;  ///< "My Account"
         Factory createPresetBrowser; ///< the preset browser
         Factory createPresetSave;    ///< the preset save form
-        /** Creates the colour picker for the seed colour. */
-        std::function<juce::Component*(juce::Colour seed)> createColourPicker;
-        /** Shows content (ownership passed) in a secondary window with that title and scale. */
-        std::function<void (juce::Component* content, const juce::String& title, float scale)> openWindow;
     };
 
     /** The process-wide hooks. Message thread. */
@@ -53,6 +52,10 @@ public:
     void setAutomationButtonVisible (bool shouldBeVisible);
     /** Opens the audio and MIDI settings; only in the standalone program (or an undefined wrapper). */
     void showAudioSettings();
+
+    /** Shows content (owned from then on) in a secondary window with that title at scale 1.25 over a
+        backdrop; the window closes with the processor. Nothing when content is null. */
+    void openWindow (juce::Component* content, const juce::String& title);
 
     /** The settings menu as the menu button shows it (ids as handleMenuResult takes them). */
     juce::PopupMenu buildSettingsMenu();
@@ -86,8 +89,12 @@ public:
     int displayState = 0;
 
     std::unique_ptr<juce::Component> processorComponent;
+    std::unique_ptr<NotificationScreen> notificationScreen;
+    MetronomeWidget metronome;
     std::unique_ptr<QM_Button> powerButton, liveButton;
-    std::unique_ptr<juce::Component> modRack, quickLaunch, presetCombo;
+    std::unique_ptr<juce::Component> modRack;
+    std::unique_ptr<PresetQuickLaunch> quickLaunch;
+    std::unique_ptr<PresetsComboBox> presetCombo;
     juce::DrawableButton automationButton { "Automation Tools", juce::DrawableButton::ImageFitted };
     juce::DrawableButton favouritesButton { "favorites", juce::DrawableButton::ImageFitted };
     juce::TextButton nextButton { ">" }, previousButton { "<" };
@@ -96,8 +103,10 @@ public:
     juce::DrawableButton browseButton { "browse presets", juce::DrawableButton::ImageFitted };
     juce::DrawableButton refreshButton { "Refresh", juce::DrawableButton::ImageFitted };
 
+    /** The colour picker while it is open (it deletes itself when it loses the focus). */
+    ColorShifter* getColourPicker() const noexcept;
+
 private:
-    void openPanel (juce::Component* content, const juce::String& title);
     void setUpIcons();
     void rebuildLighting();
 
@@ -107,7 +116,7 @@ private:
     int lastScreenX = 0, lastScreenY = 0;
     float pixelScale = 1.0f;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    std::unique_ptr<juce::Component> colourPicker;
+    juce::Component::SafePointer<juce::Component> colourPicker;
     /** Parameters that a key press reached and whose release is still due. */
     juce::Array<juce::WeakReference<MidiParam>> keyPressedParameters;
 

@@ -7,7 +7,14 @@
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
+#include "ui/ColorShifter.h"
+#include "ui/CustomMenuItem.h"
+#include "ui/NotificationScreen.h"
+#include "ui/PresetQuickLaunch.h"
+#include "ui/PresetsComboBox.h"
 #include "ui/QM_Button.h"
+#include "ui/Screen.h"
+#include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -30,6 +37,7 @@ public:
     }
 
     const juce::String getName() const override { return name; }
+    bool isSaving() override { return saving || InternalPlugin::isSaving(); }
     void prepare (double, int) override {}
     void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
 
@@ -45,6 +53,7 @@ public:
     juce::String name;
     int panelWidth, panelHeight;
     bool miniview;
+    bool saving = false;
 };
 
 std::unique_ptr<AP_Editor> openEditor (ShellProcessor& p)
@@ -280,7 +289,8 @@ TEST (AP_Editor, KeysAreSwallowedAndOnlyPressedMappedKeysReleased)
 }
 
 // The bar's controls sit where the table puts them at any width, the star moves the panel down by the
-// favourites row and the rack hangs under the panel; the window follows the layout.
+// favourites row and the rack hangs under the panel; the window follows the layout. The metronome sits
+// left of the menu button only while shown; the busy overlay covers the whole layout.
 TEST (AP_Layout, TopBarLayoutTable)
 {
     auto& hooks = AP_Layout::hooks();
@@ -307,20 +317,36 @@ TEST (AP_Layout, TopBarLayoutTable)
         EXPECT_EQ (l.refreshButton.getBounds(), at (comboX + 100 + 21 + 4 + 42));
         EXPECT_EQ (l.favouritesButton.getBounds(), at (comboX + 100 + 21 + 4 + 63 + 8));
         EXPECT_EQ (l.menuButton.getBounds(), at (w - 21 - 4));
+        ASSERT_NE (l.presetCombo, nullptr);
+        EXPECT_EQ (l.presetCombo->getParentComponent(), &l);
+        EXPECT_EQ (l.presetCombo->getBounds(), at (comboX, 100));
         EXPECT_EQ (l.getProcessorComponent()->getBounds(), juce::Rectangle<int> (4, 25, panelWidth, 300));
+        EXPECT_FALSE (l.metronome.isVisible());
+        EXPECT_EQ (l.metronome.getParentComponent(), &l);
+        l.metronome.setVisible (true);
+        l.resized();
+        EXPECT_EQ (l.metronome.getBounds(), at (w - 21 - 4 - 130, 130));
+        l.metronome.setVisible (false);
+        ASSERT_NE (l.quickLaunch, nullptr);
+        EXPECT_FALSE (l.quickLaunch->isVisible());
 
         const int height = l.getHeight();
         l.favouritesButton.triggerClick();
         pumpMessageLoop (20);
+        EXPECT_TRUE (l.quickLaunch->isVisible());
+        EXPECT_EQ (l.quickLaunch->getBounds(), juce::Rectangle<int> (4, 25, w - 8, 35));
         EXPECT_EQ (l.getProcessorComponent()->getY(), 62);
         EXPECT_EQ (l.getHeight(), height + 37);
         EXPECT_EQ (editor->getHeight(), l.getHeight() + 4);
+        ASSERT_NE (l.notificationScreen, nullptr);
+        EXPECT_EQ (l.notificationScreen->getBounds(), l.getLocalBounds());
 
         l.handleMenuResult (4); // "Mix Mods"
         ASSERT_NE (l.modRack, nullptr);
         EXPECT_TRUE (l.modRack->isVisible());
         EXPECT_EQ (l.modRack->getBounds(), juce::Rectangle<int> (4, 62 + 300 + 4 + 2, w - 8, 150));
         EXPECT_EQ (l.getHeight(), 62 + 300 + 4 + 2 + 150 + 2);
+        EXPECT_EQ (l.notificationScreen->getBounds(), l.getLocalBounds()) << "the overlay follows the layout";
         l.automationButton.triggerClick();
         pumpMessageLoop (20);
         EXPECT_FALSE (l.modRack->isVisible()) << "the same button hides the rack again";
@@ -377,9 +403,29 @@ TEST (AP_Layout, SettingsMenuByWrapperAndAccount)
         ShellProcessor p;
         account.setProperty ("email", c.email, nullptr);
         auto editor = openEditor (p);
-        const auto [found, subMenus] = ids (editor->getLayout().buildSettingsMenu());
+        const auto menu = editor->getLayout().buildSettingsMenu();
+        const auto [found, subMenus] = ids (menu);
         EXPECT_EQ (found, c.expected);
         EXPECT_EQ (subMenus.contains ("Admin"), c.expected.contains (6));
+
+        // The first rows are icon rows with their texts; the item's own text is the row's title.
+        juce::StringArray texts, titles;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (auto* row = dynamic_cast<CustomMenuItem*> (it.getItem().customComponent.get()))
+            {
+                texts.add (row->getText());
+                titles.add (it.getItem().text);
+                EXPECT_GT (row->getIcon().getPath().getLength(), 0.0f) << row->getText();
+            }
+        juce::StringArray expectedTexts { "My Account", "Audio & Midi", "Colors", "Mix Mods" };
+        juce::StringArray expectedTitles { "Account", "Audio & Midi", "Colors", "Mods" };
+        if (! c.expected.contains (2))
+        {
+            expectedTexts.remove (1);
+            expectedTitles.remove (1);
+        }
+        EXPECT_EQ (texts, expectedTexts);
+        EXPECT_EQ (titles, expectedTitles);
     }
 
     const ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_VST3);
@@ -434,4 +480,91 @@ TEST (AP_Layout, SnapshotShowsTheBarAndTheOffDimming)
     EXPECT_LT (off.meanColour (body).getBrightness(), on.meanColour (body).getBrightness()) << "dimmed while off";
     EXPECT_GT (off.changedPixels (on, { 0, 23, 300, 12 }), 100) << "the off glow under the bar";
     EXPECT_EQ (on.changedPixels (off, { 100, 0, 300, 22 }), 0) << "the middle of the bar is not touched";
+}
+
+// "Colors" opens the colour picker at the top centre of the layout with the look's seed colour; it
+// owns itself, and the layout takes it along when it goes first.
+TEST (AP_Layout, ColorsOpensThePickerAtTheTopCentre)
+{
+    forgetSettings ("Shell Test");
+    auto shared = MySharedData::getInstance();
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    auto& layout = editor->getLayout();
+
+    layout.handleMenuResult (3);
+    juce::Component::SafePointer<ColorShifter> picker (layout.getColourPicker());
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (picker->getParentComponent(), &layout);
+    EXPECT_EQ (picker->getBounds(), juce::Rectangle<int> (layout.getWidth() / 2 - 75, 0, 150, 150));
+    EXPECT_TRUE (picker->isVisible());
+    const auto seed = layout.getLookAndFeel().findColour (StyleSheet::seedColourId);
+    EXPECT_NEAR (picker->hueSlider.getValue(), seed.getHue(), 1.0e-3);
+
+    // A second "Colors" replaces the open picker instead of stacking another one.
+    layout.handleMenuResult (3);
+    EXPECT_EQ (picker, nullptr);
+    picker = layout.getColourPicker();
+    ASSERT_NE (picker, nullptr);
+
+    editor.reset();
+    EXPECT_EQ (picker, nullptr) << "the picker goes with the layout";
+}
+
+// Secondary windows open in the program's own frame over a backdrop, titled and at scale 1.25, and
+// close with the processor they show.
+TEST (AP_Layout, WindowsOpenInTheSettingsFrameOverABackdrop)
+{
+    forgetSettings ("Shell Test");
+    const ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_Standalone);
+    auto p = std::make_unique<ShellProcessor>();
+    auto editor = openEditor (*p);
+
+    const auto findScreen = []() -> Screen*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+                return screen;
+        return nullptr;
+    };
+    ASSERT_EQ (findScreen(), nullptr);
+
+    editor->getLayout().handleMenuResult (2); // "Audio & Midi"
+    juce::Component::SafePointer<Screen> screen (findScreen());
+    ASSERT_NE (screen, nullptr);
+    auto* window = dynamic_cast<SettingsWindow*> (screen->getHosted());
+    ASSERT_NE (window, nullptr);
+    EXPECT_FLOAT_EQ (window->getScale(), 1.25f * juce::Desktop::getInstance().getGlobalScaleFactor());
+    ASSERT_NE (window->getContent(), nullptr);
+    EXPECT_EQ (window->getContent()->getWidth(), 400);
+
+    editor->getLayout().openWindow (nullptr, "nothing");
+    EXPECT_EQ (findScreen(), screen.getComponent()) << "no window for no content";
+
+    editor.reset();
+    p.reset();
+    pumpMessageLoop (50);
+    EXPECT_EQ (screen, nullptr) << "the window closes with its processor";
+}
+
+// While the processor saves, the busy overlay shows over the whole layout and lets clicks through.
+TEST (AP_Layout, BusyOverlayCoversTheLayoutWhileSaving)
+{
+    forgetSettings ("Shell Test");
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    auto& overlay = *editor->getLayout().notificationScreen;
+    EXPECT_FALSE (overlay.isVisible());
+    EXPECT_TRUE (overlay.isAlwaysOnTop());
+
+    p.saving = true;
+    overlay.update();
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_EQ (overlay.getBounds(), editor->getLayout().getLocalBounds());
+    EXPECT_EQ (editor->getLayout().getComponentAt (200, 200), editor->getPanel()) << "clicks pass through";
+
+    p.saving = false;
+    overlay.update();
+    EXPECT_FALSE (overlay.isVisible());
 }

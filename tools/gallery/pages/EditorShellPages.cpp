@@ -1,5 +1,6 @@
 // Gallery pages of the editor shell: the top bar over a processor panel, plain, scaled, with the
-// effect off and Live on, and with the favourites row and the rack places open.
+// effect off and Live on, with the favourites row open, with the settings menu's rows, the colour
+// picker, the metronome and the busy overlay.
 
 #include "GalleryPage.h"
 
@@ -7,7 +8,11 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "ui/AP_Editor.h"
+#include "ui/ColorShifter.h"
+#include "ui/CustomMenuItem.h"
+#include "ui/NotificationScreen.h"
 #include "ui/StyleSheet.h"
+#include "support/GuiFixture.h"
 
 namespace
 {
@@ -40,6 +45,7 @@ public:
     }
 
     const juce::String getName() const override { return "Gallery Shell"; }
+    bool isSaving() override { return saving; }
     void prepare (double, int) override {}
     void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
 
@@ -49,13 +55,16 @@ public:
         panel->setSize (600, 320);
         return panel;
     }
+
+    bool saving = false;
 };
 
 /** Owns the processor and its editor (the editor goes first). */
 struct ShellPage : juce::Component
 {
-    ShellPage (float enabled, float live, bool favourites)
+    ShellPage (float enabled, float live, bool favourites, bool saving = false)
     {
+        processor.saving = saving;
         auto settings = MySharedData::getInstance()->getSettings (processor.getName());
         settings.removeProperty ("width", nullptr);
         processor.enabledParam.setNormalisedValue (enabled, false);
@@ -67,12 +76,43 @@ struct ShellPage : juce::Component
         setSize (editor->getWidth(), editor->getHeight());
     }
 
-    ~ShellPage() override { editor.reset(); }
+    ~ShellPage() override
+    {
+        menuPanel.reset();
+        editor.reset();
+    }
 
     void resized() override { editor->setBounds (getLocalBounds()); }
 
+    /** The popup background with the settings menu's rows laid out on it under the menu button, as
+        the menu shows them (a menu window does not open inside a page rendered off-screen). */
+    struct MenuPanel : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            getLookAndFeel().drawPopupMenuBackground (g, getWidth(), getHeight());
+        }
+    };
+
+    void showMenuRows()
+    {
+        menu = editor->getLayout().buildSettingsMenu();
+        menuPanel = std::make_unique<MenuPanel>();
+        int y = 4;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next(); y += 25)
+            if (auto* row = it.getItem().customComponent.get())
+            {
+                menuPanel->addAndMakeVisible (row);
+                row->setBounds (4, y, 142, 25);
+            }
+        addAndMakeVisible (*menuPanel);
+        menuPanel->setBounds (getWidth() - 150 - 8, 25, 150, y + 4);
+    }
+
     GalleryProcessor processor;
     std::unique_ptr<AP_Editor> editor;
+    juce::PopupMenu menu;
+    std::unique_ptr<MenuPanel> menuPanel;
 };
 
 const GalleryPageRegistration shellPage ({ "editor_shell", "Editor shell: top bar over a 600 x 320 panel, effect on",
@@ -90,3 +130,27 @@ const GalleryPageRegistration shellLive ({ "editor_shell_live",
                                            "Editor shell in Live mode with the favourites row open", 608, 390, 1.0f,
                                            [] { return std::make_unique<ShellPage> (0.0f, 1.0f, true); } });
 } // namespace
+
+const GalleryPageRegistration
+    shellMenu ({ "editor_shell_menu", "Editor shell with the settings menu's icon rows under the menu button", 608, 353,
+                 1.0f, [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
+                 [] (TestWindow&, juce::Component& c) { static_cast<ShellPage&> (c).showMenuRows(); } });
+
+const GalleryPageRegistration shellColours ({ "editor_shell_colors",
+                                              "Editor shell with the colour picker open at the top centre and the "
+                                              "metronome shown left of the menu button",
+                                              608, 353, 1.0f,
+                                              [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
+                                              [] (TestWindow&, juce::Component& c)
+                                              {
+                                                  auto& layout = static_cast<ShellPage&> (c).editor->getLayout();
+                                                  layout.metronome.setVisible (true);
+                                                  layout.resized();
+                                                  layout.handleMenuResult (3);
+                                              } });
+
+const GalleryPageRegistration
+    shellBusy ({ "editor_shell_busy", "Editor shell while the processor saves", 608, 353, 1.0f,
+                 [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false, true); },
+                 [] (TestWindow&, juce::Component& c)
+                 { static_cast<ShellPage&> (c).editor->getLayout().notificationScreen->update(); } });
