@@ -286,10 +286,27 @@ juce::Image MySharedData::makeEdgeFadeMask()
     return mask;
 }
 
+juce::Image MySharedData::makeNoiseTexture (juce::Random& random)
+{
+    juce::Image noise (juce::Image::SingleChannel, 256, 256, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData pixels (noise, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            *pixels.getPixelPointer (x, y) = (juce::uint8) random.nextInt (256);
+
+    return noise;
+}
+
 //==============================================================================
 MySharedData::MySharedData()
     : edgeFadeMask (makeEdgeFadeMask())
 {
+    {
+        juce::Random random;
+        noiseTexture = makeNoiseTexture (random);
+    }
+
     const auto validationHost = isValidationHost();
 
     deviceSetup.sampleRate = 44100.0;

@@ -266,6 +266,13 @@ public:
     /** Draws the edge mask: ten white rounded rectangles, each 1.5 px further in, at rising opacity. */
     static juce::Image makeEdgeFadeMask();
 
+    /** The 256 x 256 single-channel noise that the top bar tiles over the editor at a tiny opacity:
+        every pixel a random value 0..255. Built once; never changed. */
+    juce::Image noiseTexture;
+
+    /** Makes a noise texture from the given random source. */
+    static juce::Image makeNoiseTexture (juce::Random& random);
+
     /** Developer identities: an account whose e-mail equals one of them (ignoring case) sees the
         developer items. */
     juce::StringArray developerAccounts { "quillmere-dev", "dev@quillmeresoftware.com" };

@@ -1,5 +1,7 @@
 #include "ui/AP_Editor.h"
 
+#include <cmath>
+
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
 #include "library/LibraryManager.h"
@@ -17,6 +19,17 @@ void AP_Editor::Constrainer::setLayoutSize (int width, int height)
 int AP_Editor::Constrainer::heightForWidth (int width) const
 {
     return (int) ((float) width / layoutWidth * layoutHeight + (float) bottomMargin);
+}
+
+bool AP_Editor::Constrainer::isHeightKept (int width, int height, float shellHeight) const
+{
+    // A host that keeps the fixed ratio scales the margin with the layout; the shell adds it unscaled.
+    // Any height between the two is kept, so neither side resizes the other again.
+    const auto ratio = getFixedAspectRatio();
+    const float hostHeight = ratio > 0.0 ? (float) ((double) width / ratio) : shellHeight;
+    const int low = (int) juce::jmin (shellHeight, hostHeight);
+    const int high = (int) std::ceil (juce::jmax (shellHeight, hostHeight));
+    return height == (int) shellHeight || (height >= low && height <= high);
 }
 
 void AP_Editor::Constrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
@@ -181,7 +194,7 @@ void AP_Editor::resized()
         layout.setTransform (juce::AffineTransform::scale (a, a));
         layout.resized();
         const float c = (float) (layout.getY() + layout.getHeight()) * a + (float) bottomMargin;
-        if (getHeight() != (int) c)
+        if (! constrainer.isHeightKept (getWidth(), getHeight(), c))
             setSize (getWidth(), (int) c);
     }
     else if (isMiniViewPanel())

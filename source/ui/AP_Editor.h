@@ -53,6 +53,9 @@ public:
         void setLayoutSize (int width, int height);
         /** The height that goes with a width. */
         int heightForWidth (int width) const;
+        /** Whether the shell keeps a height at a width instead of setting shellHeight: it does for
+            heights between its own and the one the fixed aspect ratio gives. */
+        bool isHeightKept (int width, int height, float shellHeight) const;
 
         void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
                           const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,

@@ -72,10 +72,11 @@ AP_Layout::AP_Layout (juce::Component* panel, juce::AudioPluginInstance* process
     addAndMakeVisible (automationButton);
     automationButton.setTooltip ("Automation & Mods");
     automationButton.setClickingTogglesState (true);
+    // The look draws every button body from the text button's colour ids.
     const juce::Colour purple (0xff800080);
-    automationButton.setColour (juce::DrawableButton::backgroundOnColourId, purple);
-    automationButton.setColour (juce::DrawableButton::textColourId, purple);
-    automationButton.setColour (juce::DrawableButton::textColourOnId,
+    automationButton.setColour (juce::TextButton::buttonOnColourId, purple);
+    automationButton.setColour (juce::TextButton::textColourOffId, purple);
+    automationButton.setColour (juce::TextButton::textColourOnId,
                                 purple.withBrightness (juce::jmin (1.0f, purple.getBrightness() * 2.0f)));
     automationButton.addListener (this);
     if (modRack != nullptr)
@@ -93,7 +94,10 @@ AP_Layout::AP_Layout (juce::Component* panel, juce::AudioPluginInstance* process
     star.setFill (juce::Colours::transparentBlack);
     star.setStrokeFill (juce::Colours::yellow);
     star.setStrokeThickness (2.0f);
-    favouritesButton.setImages (&star);
+    // While the row is open the star is filled, so its state shows on any body colour.
+    auto filledStar = star.createCopy();
+    static_cast<juce::DrawablePath&> (*filledStar).setFill (juce::Colours::yellow);
+    favouritesButton.setImages (&star, nullptr, nullptr, nullptr, filledStar.get());
     favouritesButton.setClickingTogglesState (true);
     favouritesButton.addListener (this);
     addAndMakeVisible (favouritesButton);
@@ -119,10 +123,10 @@ AP_Layout::AP_Layout (juce::Component* panel, juce::AudioPluginInstance* process
     saveButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     refreshButton.setTooltip ("Refresh\nRefresh this preset from the server");
     refreshButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
-    refreshButton.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+    refreshButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
     refreshButton.setWantsKeyboardFocus (false);
     menuButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
-    menuButton.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colour (0xffffd700).withAlpha (0.0f));
+    menuButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffffd700).withAlpha (0.0f));
     browseButton.setTooltip ("Browse presets");
     browseButton.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
 
@@ -309,6 +313,14 @@ float AP_Layout::lightStrength (int width)
     return 0.0f;
 }
 
+float AP_Layout::noiseOpacity (float scale)
+{
+    // On very dense displays the grain is too fine to see and would only cost time.
+    if (scale > 2.5f)
+        return 0.0f;
+    return scale >= 2.0f ? 0.002f : 0.004f;
+}
+
 void AP_Layout::paint (juce::Graphics& g)
 {
     pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -390,6 +402,14 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
         rebuildLighting();
     g.setOpacity (1.0f);
     g.drawImage (lightingImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+
+    // A faint grain over everything.
+    const auto& noise = sharedData->noiseTexture;
+    if (const auto opacity = noiseOpacity (pixelScale); noise.isValid() && opacity > 0.0f)
+    {
+        g.setTiledImageFill (noise, 0, 0, opacity);
+        g.fillAll();
+    }
 }
 
 //==============================================================================
@@ -610,15 +630,33 @@ void AP_Layout::showAudioSettings()
 //==============================================================================
 bool AP_Layout::keyPressed (const juce::KeyPress& key)
 {
-    // Parameters whose mapped key this is count as pressed until their key is seen up again.
+    // Every key press goes to the parameters: a key-learning parameter maps it, a parameter mapped to
+    // it is pressed. A pressed parameter counts as held until its key is seen up again, so the
+    // keyboard's auto-repeat does not press it again (a toggle would flip on every repeat).
+    bool used = false;
     if (processor != nullptr)
         for (auto* p : processor->params)
-            if (p != nullptr && p->getMappedKey().getKeyCode() != 0
-                && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) p->getMappedKey().getKeyCode())
-                       == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()))
-                keyPressedParameters.addIfNotAlreadyThere (p);
+        {
+            if (p == nullptr)
+                continue;
 
-    return processorComponent != nullptr && processorComponent->keyPressed (key);
+            const bool learning = p->isKeyLearning();
+            if (! learning && keyPressedParameters.contains (p))
+            {
+                used = true;
+                continue;
+            }
+
+            if (p->handleKeyPress (key, true))
+            {
+                used = true;
+                if (! learning)
+                    keyPressedParameters.add (p);
+            }
+        }
+
+    const bool panelUsed = processorComponent != nullptr && processorComponent->keyPressed (key);
+    return used || panelUsed;
 }
 
 bool AP_Layout::keyStateChanged (bool isKeyDown)

@@ -82,6 +82,8 @@ public:
 
     /** Light strength of the overlay's outer colour for a layout width. */
     static float lightStrength (int width);
+    /** Opacity of the noise grain at a physical pixel scale; 0 where it is left out (above 2.5). */
+    static float noiseOpacity (float pixelScale);
 
     float baseWidth = 300.0f, baseHeight = 200.0f;
     bool miniView = false;

@@ -153,7 +153,9 @@ void QM_Button::paint (juce::Graphics& g)
     const auto w = getWidth(), h = getHeight();
     const auto on = p->getCurrentValue() > 0.0f;
     const auto* store = p->getValueObject();
-    const auto& icon = on && ! store->onIcon.path.isEmpty() ? store->onIcon : store->mainIcon;
+    // An icon given only one path shows it in both states, in the colours of the state it is in.
+    const auto& icon = on ? store->onIcon : store->mainIcon;
+    const auto& iconPath = icon.path.isEmpty() ? store->mainIcon.path : icon.path;
 
     drawButtonShape (g, *this, isMouseOverOrDragging (true), isMouseButtonDown (false), on);
 
@@ -162,7 +164,7 @@ void QM_Button::paint (juce::Graphics& g)
     const auto lightScheme = findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
     c = c.withBrightness (lightScheme ? juce::jlimit (0.0f, 0.25f, b) : juce::jlimit (0.75f, 1.0f, b));
 
-    const auto iconLength = icon.path.getLength();
+    const auto iconLength = iconPath.getLength();
     if (iconLength == 0.0f && c.getSaturation() > 0.33f)
         c = c.withSaturation (0.33f);
 
@@ -181,13 +183,20 @@ void QM_Button::paint (juce::Graphics& g)
     if (iconLength > 0.0f)
     {
         juce::DrawablePath drawable;
-        drawable.setPath (icon.path);
+        drawable.setPath (iconPath);
         drawable.setStrokeFill (c.interpolatedWith (icon.strokeFill.colour, 0.5f));
         const auto fillColour = icon.fill.colour;
         drawable.setFill (fillColour.getAlpha() == 0 ? fillColour : c.interpolatedWith (fillColour, 0.5f));
-        drawable.setStrokeType (juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
-        drawable.drawWithin (g, juce::Rectangle<int> (m, m, w - 2 * m, h - 2 * m).toFloat(),
-                             juce::RectanglePlacement::centred, 1.0f);
+
+        // The outline is one pixel wide on screen whatever the icon's own size: the path is scaled to
+        // fit, so its stroke is thinned or thickened by the inverse of that scale.
+        const auto area = juce::Rectangle<int> (m, m, w - 2 * m, h - 2 * m).toFloat();
+        const auto bounds = iconPath.getBounds();
+        const auto fit = juce::jmin (area.getWidth() / juce::jmax (bounds.getWidth(), 0.01f),
+                                     area.getHeight() / juce::jmax (bounds.getHeight(), 0.01f));
+        drawable.setStrokeType (juce::PathStrokeType (1.0f / juce::jmax (fit, 0.01f), juce::PathStrokeType::curved,
+                                                      juce::PathStrokeType::butt));
+        drawable.drawWithin (g, area, juce::RectanglePlacement::centred, 1.0f);
     }
     else
     {

@@ -622,8 +622,11 @@ void buildStoreAndMenuIcons (StyleSheet& s)
         style (s.linkIcon, p, Colour (0xffadd8e6).withMultipliedBrightness (1.2f), transparent, 2);
     }
     {
+        // The arc is a band inside its circle: a filled bare arc would close into a disc.
         juce::Path p;
-        p.addArc (0, 0, 20, 20, 0.8f * pi, 2.5f * pi, true);
+        p.addCentredArc (10, 10, 10, 10, 0, 0.8f * pi, 2.5f * pi, true);
+        p.addCentredArc (10, 10, 7.5f, 7.5f, 0, 2.5f * pi, 0.8f * pi, false);
+        p.closeSubPath();
         p.addTriangle (17, 10, 20, 16, 23, 10);
         style (s.refreshIcon, p, Colour (0xff90ee90), transparent, 4);
     }

@@ -1,5 +1,6 @@
 # Tests of the built deliverables: the in-process VST3 load (targets_tests needs the bundle's path
-# and the bundle built first) and the standalone program starting and showing its window.
+# and the bundle built first) and the standalone program starting and showing its window, whose
+# picture the test saves.
 
 if(TARGET targets_tests AND TARGET Fervane5_VST3)
     get_target_property(fervane_vst3_bundle Fervane5_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
@@ -7,10 +8,17 @@ if(TARGET targets_tests AND TARGET Fervane5_VST3)
     add_dependencies(targets_tests Fervane5_VST3)
 endif()
 
+# Saves a mapped window's picture (the standalone window test looks at the editor it shows).
+find_package(X11 REQUIRED)
+add_executable(fervane_window_shot "${CMAKE_CURRENT_LIST_DIR}/WindowShotMain.cpp")
+fervane_use_juce(fervane_window_shot)
+target_compile_options(fervane_window_shot PRIVATE ${FERVANE_WARNINGS})
+target_link_libraries(fervane_window_shot PRIVATE fervane_test_support X11::X11)
+
 if(TARGET Fervane5_Standalone)
     add_test(NAME targets.StandaloneShowsItsWindow
         COMMAND "${FERVANE_TEST_LAUNCHER}" sh "${CMAKE_CURRENT_LIST_DIR}/standalone-window.sh"
-                "$<TARGET_FILE:Fervane5_Standalone>" "Fervane 5")
+                "$<TARGET_FILE:Fervane5_Standalone>" "Fervane 5" "$<TARGET_FILE:fervane_window_shot>")
     set_tests_properties(targets.StandaloneShowsItsWindow PROPERTIES TIMEOUT 180)
 endif()
 

@@ -1,9 +1,12 @@
 #!/bin/sh
-# Starts the standalone program, waits until its main window is mapped on the display, then asks it
-# to quit (SIGINT, which the framework turns into a normal quit) and expects a clean exit.
-# Usage: standalone-window.sh <program> <window title>
+# Starts the standalone program, waits until its main window is mapped on the display, saves the
+# window's picture ("standalone_window.png" in the test snapshot folder) when a picture taker is
+# given, then asks it to quit (SIGINT, which the framework turns into a normal quit) and expects a
+# clean exit.
+# Usage: standalone-window.sh <program> <window title> [<picture taker>]
 program="$1"
 title="$2"
+shot="$3"
 
 if [ -z "$DISPLAY" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$@"
@@ -39,6 +42,16 @@ if [ $shown -ne 1 ]; then
 fi
 echo "window \"$title\" is shown"
 xwininfo -id "$id" | grep -E "Width|Height"
+
+if [ -n "$shot" ]; then
+    # The editor paints its first frames after the window is mapped; give it a moment.
+    sleep 3
+    if ! "$shot" "$id" standalone_window.png; then
+        echo "the window's picture shows nothing"
+        kill -KILL "$pid"
+        exit 1
+    fi
+fi
 
 kill -INT "$pid"
 i=0

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "processors/FervaneProcessor.h"
+#include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -399,6 +400,58 @@ TEST (Vst3Plugin, RestoredValuesAreInPlaceWhenTheRestoreReturns)
         expectHostedValues (*plugin, expected, 1.0e-5f);
     }
     plugin->releaseResources();
+}
+
+// The host opens the plug-in's editor in a window, resizes it and closes it. At every width the host
+// asks for, the editor settles at the shell's size (the scaled layout plus its 4 px margin) and stays
+// there: the host and the plug-in do not resize each other back and forth.
+TEST (Vst3Plugin, OpensResizesAndClosesItsEditor)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (plugin->getActiveEditor(), editor.get());
+        TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+        ASSERT_TRUE (window.hasPeer());
+        pumpMessageLoop (300);
+
+        // The shell opens at its layout's own size: the top bar and the main panel, at least 300 x 200.
+        const int width = editor->getWidth(), height = editor->getHeight();
+        EXPECT_GE (width, 300);
+        EXPECT_GE (height, 200 + 4);
+
+        // The host keeps the plug-in's aspect ratio (the framework's host asks the plug-in for it), so
+        // it asks for sizes of the opening proportions.
+        for (const float share : { 1.5f, 1.25f, 2.0f, 1.0f })
+        {
+            SCOPED_TRACE (share);
+            const int askedWidth = juce::roundToInt ((float) width * share);
+            editor->setSize (askedWidth, juce::roundToInt ((float) height * share));
+            pumpMessageLoop (300);
+            const auto settled = editor->getBounds();
+            EXPECT_EQ (editor->getWidth(), askedWidth);
+            // Between the shell's height (the scaled layout plus 4 px) and the host's (all scaled).
+            EXPECT_GE (editor->getHeight(), (int) ((float) (height - 4) * share + 4.0f) - 1);
+            EXPECT_LE (editor->getHeight(), juce::roundToInt ((float) height * share) + 1);
+
+            // A host that checks the size again with the plug-in gets the same answer.
+            editor->setSize (settled.getWidth(), settled.getHeight() + 1);
+            pumpMessageLoop (300);
+            EXPECT_NEAR (editor->getWidth(), settled.getWidth(), 1);
+            EXPECT_NEAR (editor->getHeight(), settled.getHeight(), 1);
+            const auto again = editor->getBounds();
+            pumpMessageLoop (300);
+            EXPECT_EQ (editor->getBounds(), again) << "the size keeps changing";
+        }
+    }
+
+    EXPECT_EQ (plugin->getActiveEditor(), nullptr) << "closing the window deleted the plug-in's editor";
+    pumpMessageLoop (100);
+    plugin.reset();
 }
 
 #else

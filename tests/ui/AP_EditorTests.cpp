@@ -263,9 +263,8 @@ TEST (AP_Editor, LivePressAndHoldEngagesTheEffect)
     p.liveParam.setNormalisedValue (0.0f, false);
 }
 
-// Plain character keys are swallowed; modified and named keys go to the host. A key-state change
-// releases only the key-mapped parameters that a key pressed.
-TEST (AP_Editor, KeysAreSwallowedAndOnlyPressedMappedKeysReleased)
+// Plain character keys are swallowed; modified and named keys go to the host.
+TEST (AP_Editor, PlainCharacterKeysAreSwallowed)
 {
     forgetSettings ("Shell Test");
     ShellProcessor p;
@@ -277,15 +276,76 @@ TEST (AP_Editor, KeysAreSwallowedAndOnlyPressedMappedKeysReleased)
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::F1Key)));
+}
 
-    makeToggleParam (p.knobParam, true);
-    p.knobParam.setMappedKey (juce::KeyPress ('k'));
-    p.knobParam.setNormalisedValue (1.0f, false); // set by the host, not by its key
+// Keys reach the key-mapped parameters: a press sets a momentary one (or flips a toggle), and a
+// key-state change releases only the parameters that a key pressed and whose key is up; one that the
+// host or a click set keeps its value. A held key's auto-repeat does not press again, and a learning
+// parameter takes the key as its mapping without changing its value.
+TEST (AP_Editor, KeyMappedParametersArePressedAndOnlyPressedOnesReleased)
+{
+    forgetSettings ("Shell Key Test");
+    // Made before the processor, so they outlive it.
+    MidiParam toggle { "Toggle", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam learner { "Learner", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam hostSet { "Host Set", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    ShellProcessor p ("Shell Key Test");
+    p.params.add (&toggle);
+    p.params.add (&learner);
+    p.params.add (&hostSet);
+    auto editor = openEditor (p);
 
+    // The parameter as the processor lists it (the host's proxy of the member, which shares only the
+    // member's value): the mode and the mapped key belong to that object.
+    auto& knob = *p.params[3];
+    ASSERT_EQ (knob.getValueObject(), p.knobParam.getValueObject());
+    makeToggleParam (knob, true); // momentary
+    makeToggleParam (toggle, false);
+    makeToggleParam (learner, true);
+    makeToggleParam (hostSet, true);
+    knob.setMappedKey (juce::KeyPress ('k'));
+    toggle.setMappedKey (juce::KeyPress ('t'));
+    hostSet.setMappedKey (juce::KeyPress ('h'));
+    for (auto* param : { &knob, &toggle, &learner, &hostSet })
+        param->setNormalisedValue (0.0f, false);
+
+    // Set by the host, not by its key: no key-state change may release it.
+    hostSet.setNormalisedValue (1.0f, false);
     editor->keyStateChanged (false);
-    EXPECT_FLOAT_EQ (p.knobParam.getCurrentValue(), 1.0f) << "a parameter no key pressed stays as it is";
+    EXPECT_FLOAT_EQ (hostSet.getCurrentValue(), 1.0f) << "a parameter no key pressed stays as it is";
 
-    EXPECT_FALSE (p.knobParam.isInGesture());
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('k')));
+    EXPECT_FLOAT_EQ (knob.getCurrentValue(), 1.0f) << "the momentary parameter is held by its key";
+    editor->keyStateChanged (false); // 'k' is up again
+    EXPECT_FLOAT_EQ (knob.getCurrentValue(), 0.0f) << "the key that pressed it is up: released";
+    EXPECT_FLOAT_EQ (hostSet.getCurrentValue(), 1.0f) << "the release went to the pressed parameter only";
+    EXPECT_FALSE (knob.isInGesture());
+
+    // A toggle flips once per press, also when the keyboard repeats the held key; the release leaves it.
+    editor->keyPressed (juce::KeyPress ('t'));
+    editor->keyPressed (juce::KeyPress ('t'));
+    editor->keyPressed (juce::KeyPress ('t'));
+    EXPECT_FLOAT_EQ (toggle.getCurrentValue(), 1.0f);
+    editor->keyStateChanged (false);
+    EXPECT_FLOAT_EQ (toggle.getCurrentValue(), 1.0f);
+    editor->keyPressed (juce::KeyPress ('t'));
+    editor->keyStateChanged (false);
+    EXPECT_FLOAT_EQ (toggle.getCurrentValue(), 0.0f) << "the next press flips it back";
+
+    // Key learning: the next key becomes the mapping; the value does not change with it.
+    learner.setKeyLearning (true);
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('l')));
+    EXPECT_EQ (learner.getMappedKey(), juce::KeyPress ('l'));
+    EXPECT_FALSE (learner.isKeyLearning());
+    EXPECT_FLOAT_EQ (learner.getCurrentValue(), 0.0f);
+    editor->keyStateChanged (false);
+    EXPECT_FLOAT_EQ (learner.getCurrentValue(), 0.0f);
+
+    // A mapped key without modifiers also answers the same key with modifiers, which it then takes.
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('k', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FLOAT_EQ (knob.getCurrentValue(), 1.0f);
+    editor->keyStateChanged (false);
+    EXPECT_FLOAT_EQ (knob.getCurrentValue(), 0.0f);
 }
 
 // The bar's controls sit where the table puts them at any width, the star moves the panel down by the
@@ -567,4 +627,50 @@ TEST (AP_Layout, BusyOverlayCoversTheLayoutWhileSaving)
     p.saving = false;
     overlay.update();
     EXPECT_FALSE (overlay.isVisible());
+}
+
+// The shared noise is a full-range grain, tiled over the whole layout so faintly that no pixel moves by
+// more than a step: 0.4 % on ordinary displays, 0.2 % from twice the density, left out above 2.5 times.
+TEST (AP_Layout, NoiseTextureIsTiledFaintlyExceptOnDenseDisplays)
+{
+    auto shared = MySharedData::getInstance();
+    const auto noise = shared->noiseTexture;
+    ASSERT_TRUE (noise.isValid());
+    EXPECT_EQ (noise.getFormat(), juce::Image::SingleChannel);
+    EXPECT_EQ (noise.getBounds(), juce::Rectangle<int> (0, 0, 256, 256));
+    int lowest = 255, highest = 0;
+    double sum = 0.0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+        {
+            const int v = noise.getPixelAt (x, y).getAlpha();
+            lowest = juce::jmin (lowest, v);
+            highest = juce::jmax (highest, v);
+            sum += v;
+        }
+    EXPECT_LE (lowest, 2);
+    EXPECT_GE (highest, 253);
+    EXPECT_NEAR (sum / 65536.0, 127.5, 4.0);
+
+    struct Case
+    {
+        float scale, opacity;
+    };
+    for (const auto c : { Case { 1.0f, 0.004f }, Case { 1.5f, 0.004f }, Case { 2.0f, 0.002f }, Case { 2.5f, 0.002f },
+                          Case { 2.51f, 0.0f }, Case { 3.0f, 0.0f } })
+        EXPECT_FLOAT_EQ (AP_Layout::noiseOpacity (c.scale), c.opacity) << c.scale;
+
+    forgetSettings ("Shell Test");
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    for (const float scale : { 1.0f, 2.0f, 3.0f })
+    {
+        SCOPED_TRACE (scale);
+        shared->noiseTexture = noise;
+        const auto with = Snapshot::of (editor->getLayout(), scale);
+        shared->noiseTexture = juce::Image();
+        const auto without = Snapshot::of (editor->getLayout(), scale);
+        EXPECT_EQ (with.changedPixels (without, {}, 1), 0) << "barely visible";
+    }
+    shared->noiseTexture = noise;
 }
