@@ -122,9 +122,9 @@ const GalleryPageRegistration shellPage ({ "editor_shell", "Editor shell: top ba
 const GalleryPageRegistration shellPage2 ({ "editor_shell_x2", "Editor shell at scale 2, effect on", 608, 353, 2.0f,
                                             [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); } });
 
-const GalleryPageRegistration shellOff ({ "editor_shell_off", "Editor shell with the effect off (dimmed, red outline)",
-                                          608, 353, 1.0f,
-                                          [] { return std::make_unique<ShellPage> (0.0f, 0.0f, false); } });
+const GalleryPageRegistration shellOff ({ "editor_shell_off",
+                                          "Editor shell with the effect off (dimmed, outline in the power colour)", 608,
+                                          353, 1.0f, [] { return std::make_unique<ShellPage> (0.0f, 0.0f, false); } });
 
 const GalleryPageRegistration shellLive ({ "editor_shell_live",
                                            "Editor shell in Live mode with the favourites row open", 608, 390, 1.0f,
