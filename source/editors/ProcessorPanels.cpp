@@ -4,7 +4,6 @@
 
 #include "processors/CompressorProcessor.h"
 #include "processors/FFTProcessor.h"
-#include "processors/TovarelEQAP.h"
 
 namespace
 {
@@ -32,12 +31,7 @@ juce::Component* CompressorProcessor::createUIComponent()
     return new PlainPanel ("Compressor");
 }
 
-// The ten-band EQ and the spectrum feed are shown inside other panels.
-juce::Component* TovarelEQAP::createUIComponent()
-{
-    return nullptr;
-}
-
+// The spectrum feed is shown inside other panels.
 juce::Component* FFTProcessor::createUIComponent()
 {
     return nullptr;

@@ -395,16 +395,21 @@ void QM_Slider::setLinkViewerFactory (LinkViewerFactory factory)
     linkViewerFactory() = std::move (factory);
 }
 
+juce::Component* QM_Slider::makeLinkViewer (juce::AudioProcessor& processor, MidiParam& parameter)
+{
+    auto& factory = linkViewerFactory();
+    return factory ? factory (processor, parameter) : nullptr;
+}
+
 void QM_Slider::openLinkViewer()
 {
     auto* p = getLiveParameter();
     auto* editor = findParentComponentOfClass<AP_Editor>();
-    auto& factory = linkViewerFactory();
 
-    if (p == nullptr || editor == nullptr || editor->getProcessor() == nullptr || ! factory)
+    if (p == nullptr || editor == nullptr || editor->getProcessor() == nullptr)
         return;
 
-    auto* viewer = factory (*editor->getProcessor(), *p);
+    auto* viewer = makeLinkViewer (*editor->getProcessor(), *p);
     if (viewer == nullptr)
         return;
 

@@ -83,6 +83,17 @@ public:
     juce::PopupMenu buildKnobMenu() const;
     /** Executes a parameter-menu choice for knob (nothing without knob or its parameter). */
     static void handleMenuResult (int id, QM_Slider* knob);
+    /** The choices every parameter menu executes alike, whoever shows it. */
+    enum class SharedChoice
+    {
+        none,
+        learn,
+        quantisation,
+        baseKey
+    };
+    /** Applies a learn (221..223), beat (50000 + n), pitch (40000 + mask) or base-key (60000 + k) choice to
+        p and says which it was; other ids change nothing. */
+    static SharedChoice applySharedMenuChoice (int id, MidiParam& p);
 
     /** The value-choice menu of a parameter with choices: item i (1..n) is choice i - 1. */
     juce::PopupMenu buildChoiceMenu() const;
@@ -94,6 +105,8 @@ public:
         item open nothing. */
     using LinkViewerFactory = std::function<juce::Component*(juce::AudioProcessor& processor, MidiParam& parameter)>;
     static void setLinkViewerFactory (LinkViewerFactory factory);
+    /** A new link viewer from the installed factory, not yet shown; null without a factory. */
+    static juce::Component* makeLinkViewer (juce::AudioProcessor& processor, MidiParam& parameter);
     /** Opens the link viewer for the bound parameter, centred under the knob on screen, as a temporary
         desktop window. Nothing without a factory or an enclosing editor (no processor to show). */
     void openLinkViewer();

@@ -177,6 +177,32 @@ void QM_Slider::showParameterMenu()
                                    juce::ModalCallbackFunction::forComponent (handleMenuResult, this));
 }
 
+QM_Slider::SharedChoice QM_Slider::applySharedMenuChoice (int id, MidiParam& p)
+{
+    if (id == MidiLearner::addMidiTriggerId || id == MidiLearner::clearTriggersId
+        || id == MidiLearner::addKeyboardTriggerId)
+    {
+        MidiLearner::learnMenuCallback (id, &p);
+        return SharedChoice::learn;
+    }
+    if (id >= beatBaseId && id < beatBaseId + 10000)
+    {
+        p.setBeatQuantisation (id - beatBaseId);
+        return SharedChoice::quantisation;
+    }
+    if (id >= pitchBaseId && id < pitchBaseId + 10000)
+    {
+        p.setPitchQuantisation (id - pitchBaseId);
+        return SharedChoice::quantisation;
+    }
+    if (id >= baseKeyBaseId && id < baseKeyBaseId + 10000)
+    {
+        p.setBaseKey ((id - baseKeyBaseId) % 12);
+        return SharedChoice::baseKey;
+    }
+    return SharedChoice::none;
+}
+
 void QM_Slider::handleMenuResult (int id, QM_Slider* knob)
 {
     if (id <= 0 || knob == nullptr)
@@ -186,26 +212,15 @@ void QM_Slider::handleMenuResult (int id, QM_Slider* knob)
     if (p == nullptr)
         return;
 
-    if (id == MidiLearner::addMidiTriggerId || id == MidiLearner::clearTriggersId
-        || id == MidiLearner::addKeyboardTriggerId)
+    switch (applySharedMenuChoice (id, *p))
     {
-        MidiLearner::learnMenuCallback (id, p);
+        case SharedChoice::quantisation: knob->refresh(); return;
+        case SharedChoice::learn:
+        case SharedChoice::baseKey: return;
+        case SharedChoice::none: break;
     }
-    else if (id >= beatBaseId && id < beatBaseId + 10000)
-    {
-        p->setBeatQuantisation (id - beatBaseId);
-        knob->refresh();
-    }
-    else if (id >= pitchBaseId && id < pitchBaseId + 10000)
-    {
-        p->setPitchQuantisation (id - pitchBaseId);
-        knob->refresh();
-    }
-    else if (id >= baseKeyBaseId && id < baseKeyBaseId + 10000)
-    {
-        p->setBaseKey ((id - baseKeyBaseId) % 12);
-    }
-    else if (id == linksItemId)
+
+    if (id == linksItemId)
     {
         knob->openLinkViewer();
     }

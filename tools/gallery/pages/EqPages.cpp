@@ -1,0 +1,123 @@
+// Gallery pages of the ten-band EQ: its frequency graph with bands of three models (one modulated, one
+// switched off), and its whole panel with the band controls shown, its right column narrow and widened. The EQ runs a noise
+// for a moment first, so its bands take their parameters and the output meter has a level.
+
+#include "GalleryPage.h"
+
+#include "core/MidiParam.h"
+#include "editors/TovarelEditor.h"
+#include "processors/TovarelEQAP.h"
+#include "support/GuiFixture.h"
+
+namespace
+{
+/** An EQ running a noise with four bands: Modern peak +9 dB, Vintage Ladder low-pass, Metamorph LP-BP-HP
+    (its frequency modulated), and a Modern high shelf that is switched off. */
+struct ShapedEq
+{
+    ShapedEq()
+    {
+        shape (0, 13, FilterMode::Peak, 0.35f, 0.6875f);
+        shape (1, 11, FilterMode::LP, 0.82f, 0.3f);
+        shape (2, 14, FilterMode::LPBPHP, 0.58f, 0.45f);
+        shape (3, 13, FilterMode::HS, 0.9f, 0.35f);
+        eq.bands[3]->enabled = false;
+
+        auto& freq = *eq.getBandParameter (2, 0);
+        freq.setModulationOffset (-0.12f);
+        freq.setNormalisedValue (freq.getValue(), false);
+        eq.getBandParameter (2, 0)->getValueObject()->publishedAmount = -0.12f;
+    }
+
+    void shape (int band, int type, int mode, float freq, float second)
+    {
+        eq.setBandTopology (band, type, true);
+        eq.setFilterMode (band, mode);
+        eq.getBandParameter (band, 0)->setNormalisedValue (freq, false);
+        eq.getBandParameter (band, 1)->setNormalisedValue (second, false);
+        eq.bands[band]->responseDirty = true;
+    }
+
+    /** Runs the EQ for about a third of a second, then stops it (the picture need not compete with it). */
+    void run()
+    {
+        driver.start();
+        driver.waitForBlocks (30);
+        driver.stop();
+    }
+
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    TovarelEQAP eq;
+    ProcessDriver driver { eq, 48000.0, 480, ProcessDriver::noise (0.25f, 7) };
+};
+
+struct GraphPage : juce::Component
+{
+    GraphPage()
+    {
+        addAndMakeVisible (graph);
+        graph.setSelectedBand (0);
+    }
+    void resized() override { graph.setBounds (getLocalBounds()); }
+
+    ShapedEq shaped;
+    ParaFreqGraph graph { &shaped.eq };
+};
+
+struct EditorPage : juce::Component
+{
+    explicit EditorPage (bool expanded = false)
+    {
+        addAndMakeVisible (editor);
+        editor.outputMeter.readChannel (0); // the strip meters once asked
+        if (expanded)
+            editor.expandButton.setToggleState (true, juce::sendNotificationSync);
+    }
+    void resized() override { editor.setBounds (getLocalBounds()); }
+
+    ShapedEq shaped;
+    TovarelEditor editor { &shaped.eq };
+};
+
+void drawSeveralTimes (juce::Component& component)
+{
+    // A few drawings let the picture settle (the graph shows each picture one frame after drawing it).
+    for (int i = 0; i < 4; ++i)
+    {
+        component.repaint();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+    }
+}
+
+void settleGraph (TestWindow&, juce::Component& c)
+{
+    static_cast<GraphPage&> (c).shaped.run();
+    drawSeveralTimes (c);
+}
+
+void showBandControls (TestWindow&, juce::Component& c)
+{
+    auto& page = static_cast<EditorPage&> (c);
+    page.shaped.run();
+    // The column's animation runs to its end.
+    for (int i = 0; i < 40 && page.editor.isTimerRunning(); ++i)
+        page.editor.timerCallback();
+    // The band panel shows from the first change message once the editor is on screen.
+    page.shaped.eq.sendChangeMessage();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    drawSeveralTimes (page);
+}
+
+const GalleryPageRegistration eqGraph ({ "eq-graph",
+                                         "ParaFreqGraph: Modern peak (selected), Vintage Ladder LP, Metamorph with "
+                                         "modulated frequency, Modern high shelf switched off",
+                                         700, 320, 1.0f, [] { return std::make_unique<GraphPage>(); }, settleGraph });
+
+const GalleryPageRegistration eqEditor ({ "eq-editor", "TovarelEditor with the band controls of band 1", 800, 400, 1.0f,
+                                          [] { return std::make_unique<EditorPage>(); }, showBandControls });
+
+const GalleryPageRegistration
+    eqEditorExpanded ({ "eq-editor-expanded", "TovarelEditor with its right column widened by the >> button", 800, 400,
+                        1.0f, [] { return std::make_unique<EditorPage> (true); }, showBandControls });
+
+} // namespace
