@@ -342,10 +342,31 @@ void TovarelEQAP::refreshResponseCurve (int requestedPoints)
     const auto sampleRate = (float) processSpec.sampleRate;
     bool bandChanged = false;
 
-    for (auto* band : bands)
+    for (int i = 0; i < numBands; ++i)
     {
+        auto* band = bands.getUnchecked (i);
         const bool shown = band->inUse.load() && band->enabled.load();
         auto& magnitudes = band->responseMagnitudes;
+
+        // The curve shows the parameters' values even while no block runs (the audio thread pushes the same
+        // values at its next block).
+        auto& drawn = drawnControls[(size_t) i];
+        for (int k = 0; k < 4; ++k)
+        {
+            const float value = getBandParameter (i, k)->getCurrentValue();
+            if (value == drawn[(size_t) k])
+                continue;
+            drawn[(size_t) k] = value;
+            if (shown)
+                band->responseDirty = true;
+        }
+        if (band->responseDirty.load())
+        {
+            band->setCutoff (drawn[0]);
+            band->setResonance (drawn[1]);
+            band->setDrive (drawn[2]);
+            band->setOrder (drawn[3]);
+        }
 
         if (magnitudes.size() != points)
         {

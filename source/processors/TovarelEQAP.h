@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 
 #include "core/InternalPlugin.h"
 #include "core/SimpleLimiter.h"
@@ -102,6 +103,15 @@ private:
     void rebuildPaths (int points);
 
     MidiParam postGain { "Post Gain", juce::NormalisableRange<float> (-12.0f, 12.0f) };
+    /** The band controls the curves were last computed for (NaN: none yet). */
+    std::array<std::array<float, 4>, numBands> drawnControls = makeUndrawnControls();
+    static std::array<std::array<float, 4>, numBands> makeUndrawnControls()
+    {
+        std::array<std::array<float, 4>, numBands> controls;
+        for (auto& band : controls)
+            band.fill (std::numeric_limits<float>::quiet_NaN());
+        return controls;
+    }
     /** The band parameters until the host holds proxies of them (the stores stay shared). */
     juce::OwnedArray<MidiParam> bandParameterSources;
 

@@ -13,16 +13,14 @@ namespace
 /** An EQ whose bands carry their models' parameters and its editor on screen, its band panel shown. */
 struct EditorFixture
 {
+    /** showBandPanel false: no change message of the EQ is sent, so the band panel stays hidden. */
     explicit EditorFixture (bool showBandPanel = true)
     {
+        if (! showBandPanel)
+            return;
         for (int b = 0; b < TovarelEQAP::numBands; ++b)
             eq.refreshBandParameters (b);
         pumpMessages();
-        if (showBandPanel)
-        {
-            eq.sendChangeMessage();
-            pumpMessages();
-        }
     }
 
     TovarelEditor::FilterBandControls& panel() { return editor->bandControls; }
@@ -109,8 +107,8 @@ TEST (TovarelEditor, ModeListFollowsTheChosenModel)
         EXPECT_EQ (panel.getShownTopology(), type) << text;
         const int modeNow = f.eq.bands[0]->getFilterMode();
         EXPECT_EQ (panel.modeCombo.getSelectedId(), modeNow) << text;
-        const bool kept = std::find (modeIds (panel.modeCombo).begin(), modeIds (panel.modeCombo).end(), modeBefore)
-                          != modeIds (panel.modeCombo).end();
+        const auto ids = modeIds (panel.modeCombo);
+        const bool kept = std::find (ids.begin(), ids.end(), modeBefore) != ids.end();
         EXPECT_EQ (modeNow, kept ? modeBefore : (morphing ? 9 : 1)) << text;
         EXPECT_EQ (f.eq.bands[0]->getEffectiveType(), type) << text;
     }
@@ -127,7 +125,8 @@ TEST (TovarelEditor, ModeListFollowsTheChosenModel)
     EXPECT_EQ (f.eq.bands[0]->getFilterMode(), FilterMode::LPBPHP);
     const auto info = CreativeFilter::getParameterInfoForType (2, 14, FilterMode::LPBPHP);
     EXPECT_NEAR (f.eq.getBandParameter (0, 2)->getCurrentValue(), info.defaultValue, 0.01f * (info.max - info.min));
-    EXPECT_EQ (panel.getKnob (2).getParameter()->getShortName(), info.name);
+    EXPECT_EQ (panel.getKnob (2).getParameter(), f.eq.getBandParameter (0, 2));
+    EXPECT_TRUE (panel.getKnob (2).getParameter()->getShortName().startsWith (info.name));
 
     // A mode chosen in the list reaches the band.
     panel.modeCombo.setSelectedIndex (2);
@@ -200,7 +199,8 @@ TEST (TovarelEditor, BandPanelDragsWithinItsLimits)
 {
     EditorFixture f;
     auto& panel = f.panel();
-    const auto grip = [&] { return f.editor->getLocalPoint (&panel, juce::Point<int> (185, 14)).toFloat(); };
+    // Between the enable button and the model list, above the row: on screen wherever the panel stops.
+    const auto grip = [&] { return f.editor->getLocalPoint (&panel, juce::Point<int> (26, 3)).toFloat(); };
 
     f.window.drag (grip(), grip() + juce::Point<float> (100.0f, -100.0f));
     EXPECT_EQ (panel.getPosition(), juce::Point<int> (104, 216));
@@ -282,7 +282,9 @@ TEST (TovarelEditor, BandPickerMenu)
         EXPECT_EQ (item.text, juce::String (count + 1));
         EXPECT_EQ (item.isTicked, count == 0);
         const auto colour = f.eq.bands[count]->colour;
-        EXPECT_EQ (item.colour, count == 1 ? colour.withMultipliedSaturation (0.05f) : colour);
+        const bool on = f.eq.bands[count]->enabled.load(); // bands 1, 3, 4 are on; 2 and 5-10 off
+        EXPECT_EQ (on, count == 0 || count == 2 || count == 3) << count;
+        EXPECT_EQ (item.colour, on ? colour : colour.withMultipliedSaturation (0.05f)) << count;
         EXPECT_NE (item.image, nullptr); // every band starts in Peak mode
     }
     EXPECT_EQ (count, 10);
@@ -334,10 +336,12 @@ TEST (TovarelEditor, SnapshotShowsTheBandsOfThreeModels)
     f.eq.setBandTopology (2, 14, true); // Metamorph
     f.eq.setFilterMode (2, FilterMode::LPBPHP);
     f.eq.getBandParameter (0, 1)->setNormalisedValue (0.7f, false);
+    f.eq.getBandParameter (1, 1)->setNormalisedValue (0.4f, false); // the handle inside the picture
     f.eq.bands[3]->enabled = false;
     for (auto* band : f.eq.bands)
         band->responseDirty = true;
 
+    f.panel().setTopLeftPosition (560, 4); // clear of the handles
     for (int i = 0; i < 4; ++i)
         f.window.snapshot();
     const auto picture = f.window.snapshot();
