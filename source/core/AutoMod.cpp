@@ -56,10 +56,37 @@ float* AutoMod::ModState::prepareOutput (int n) noexcept
     return outputBuffer.getRawDataPointer();
 }
 
+AutoMod::ModState::DisplayValues AutoMod::ModState::getDisplayValues() const noexcept
+{
+    DisplayValues v;
+    v.output = lastOutput.load (std::memory_order_relaxed);
+    v.stage = lastStage.load (std::memory_order_relaxed);
+    v.stageTimeMs = lastStageTimeMs.load (std::memory_order_relaxed);
+    v.phase = lastPhase.load (std::memory_order_relaxed);
+    v.followerLevel = lastFollowerLevel.load (std::memory_order_relaxed);
+    v.followerInput = lastFollowerInput.load (std::memory_order_relaxed);
+    v.inputLevel = lastInputLevel.load (std::memory_order_relaxed);
+    v.sampleCounter = lastSampleCounter.load (std::memory_order_relaxed);
+    return v;
+}
+
+void AutoMod::ModState::publishDisplayValues() noexcept
+{
+    lastOutput.store (getBlockOutput(), std::memory_order_relaxed);
+    lastStage.store (stage, std::memory_order_relaxed);
+    lastStageTimeMs.store (stageTimeMs, std::memory_order_relaxed);
+    lastPhase.store (phase, std::memory_order_relaxed);
+    lastFollowerLevel.store (followerLevel, std::memory_order_relaxed);
+    lastFollowerInput.store (followerPeak, std::memory_order_relaxed);
+    lastInputLevel.store (inputLevel, std::memory_order_relaxed);
+    lastSampleCounter.store (sampleCounter, std::memory_order_relaxed);
+}
+
 //==============================================================================
 AutoMod::AutoMod() : sharedData (MySharedData::getInstance())
 {
     displayQueue.setSize (100);
+    displayHistory.insertMultiple (0, 0.0f, displayHistorySize);
 
     configureSwitch (syncParam, 0.0f);
     syncParam.getValueObject()->setColour (gold);
@@ -162,8 +189,8 @@ void AutoMod::publish (ModState* state) noexcept
 
     adoptCurrentState (state);
 
-    const float value = state->getBlockOutput();
-    state->lastOutput.store (value, std::memory_order_relaxed);
+    state->publishDisplayValues();
+    const float value = state->lastOutput.load (std::memory_order_relaxed);
 
     const auto scope = displayQueue.fifo.write (1);
     if (scope.blockSize1 > 0)
@@ -213,7 +240,44 @@ AutoMod::ModState::Ptr AutoMod::getCurrentState() const
 void AutoMod::setCurrentState (ModState::Ptr state)
 {
     const juce::ScopedLock sl (stateLock);
+    // Kept here too, so the audio thread may make a running state current in its place (publish)
+    // without dropping the last reference to this one.
+    setCurrentStateKept = state;
     currentState = std::move (state);
+}
+
+AutoMod::ModState::DisplayValues AutoMod::getDisplayValues() const
+{
+    const auto state = getCurrentState();
+    return state != nullptr ? state->getDisplayValues() : ModState::DisplayValues {};
+}
+
+juce::Array<float> AutoMod::getDisplayHistory()
+{
+    if (displayQueue.getNumReady() > 2)
+    {
+        const int placed = displayQueue.readIntoRing (displayHistory, displayHistoryWriteIndex);
+        displayHistoryWriteIndex = (displayHistoryWriteIndex + placed) % displayHistorySize;
+    }
+
+    juce::Array<float> history;
+    history.ensureStorageAllocated (displayHistorySize);
+    for (int i = 0; i < displayHistorySize; ++i)
+        history.add (displayHistory.getUnchecked ((displayHistoryWriteIndex + i) % displayHistorySize));
+    return history;
+}
+
+juce::String AutoMod::getCustomName() const
+{
+    return customName;
+}
+
+void AutoMod::setCustomName (const juce::String& newName)
+{
+    if (customName == newName)
+        return;
+    customName = newName;
+    sendChangeMessage();
 }
 
 //==============================================================================

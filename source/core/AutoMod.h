@@ -103,8 +103,33 @@ public:
         float followerLevel = 0.0f;  ///< envelope follower's level
         float followerPeak = 0.0f;   ///< envelope follower's held peak
         int holdCounter = 0;         ///< envelope follower's hold samples left
-        /** The block value as last published (for editors, any thread). */
-        std::atomic<float> lastOutput { 0.0f };
+        /** The display values as publish() last copied them at the end of a block. Editors read
+            these (any thread), never the fields above, which the audio thread writes unguarded. */
+        std::atomic<float> lastOutput { 0.0f };           ///< the block value
+        std::atomic<int> lastStage { 0 };                 ///< stage
+        std::atomic<float> lastStageTimeMs { 0.0f };      ///< stageTimeMs
+        std::atomic<double> lastPhase { 0.0 };            ///< phase
+        std::atomic<float> lastFollowerLevel { 0.0f };    ///< followerLevel (0..1)
+        std::atomic<float> lastFollowerInput { 0.0f };    ///< followerPeak: the held, range-normalised input
+        std::atomic<float> lastInputLevel { 0.0f };       ///< inputLevel (linear)
+        std::atomic<juce::int64> lastSampleCounter { 0 }; ///< sampleCounter
+
+        /** A copy of the published display values. Any thread. */
+        struct DisplayValues
+        {
+            float output = 0.0f;
+            int stage = 0;
+            float stageTimeMs = 0.0f;
+            double phase = 0.0;
+            float followerLevel = 0.0f;
+            float followerInput = 0.0f;
+            float inputLevel = 0.0f;
+            juce::int64 sampleCounter = 0;
+        };
+        DisplayValues getDisplayValues() const noexcept;
+
+        /** Copies the block's display fields into the atomics above. Audio thread (publish). */
+        void publishDisplayValues() noexcept;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModState)
@@ -241,6 +266,22 @@ public:
     void setCurrentState (ModState::Ptr state);
     /** Single-producer (audio thread) single-consumer (the editor) queue of block values. */
     LockFreeQueue& getDisplayQueue() noexcept { return displayQueue; }
+    /** The current state's published display values; all zero without a current state. Any thread
+        but the audio thread (takes the state lock). */
+    ModState::DisplayValues getDisplayValues() const;
+
+    /** Entries of the display history. */
+    static constexpr int displayHistorySize = 70;
+    /** The recent block values, oldest first (displayHistorySize entries, 0 where nothing was
+        published yet). When the display queue holds more than 2 values they are drained into the
+        history ring first (only the newest 70 when more are waiting). The display queue's one
+        reader: message thread. */
+    juce::Array<float> getDisplayHistory();
+
+    /** The user's name for the modulator; empty by default, when the rack shows the type's word. */
+    juce::String getCustomName() const;
+    /** Sets the custom name and sends a change message when it differs. Message thread. */
+    void setCustomName (const juce::String& newName);
     std::shared_ptr<MySharedData> getSharedData() const noexcept { return sharedData; }
 
     /** The process-wide number of modulators constructed so far (drives the colour). */
@@ -250,9 +291,14 @@ protected:
     std::atomic<bool> enabled { true };
     juce::Colour colour;
     LockFreeQueue displayQueue;
+    juce::Array<float> displayHistory;
+    int displayHistoryWriteIndex = 0;
+    juce::String customName;
     juce::ReferenceCountedArray<ModState> registeredStates;
     juce::CriticalSection stateLock;
     ModState::Ptr currentState;
+    /** The last state given to setCurrentState, held for as long as the modulator lives. */
+    ModState::Ptr setCurrentStateKept;
     std::shared_ptr<MySharedData> sharedData;
     MidiParam syncParam { "Sync", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam rangeParam { "Range", juce::NormalisableRange<float> (0.0f, 1.0f) };

@@ -97,13 +97,18 @@ CurveMod::BlockSettings CurveMod::getBlockSettings() const noexcept
 
 double CurveMod::positionFor (const ModState& state, const BlockSettings& s) const noexcept
 {
+    return positionFor (state.sampleCounter, state.stageTimeMs, s);
+}
+
+double CurveMod::positionFor (juce::int64 sampleCounter, float stageTimeMs, const BlockSettings& s) const noexcept
+{
     if (s.synced)
         return TempoSync::syncedLoopPosition (s.clock.ppq, s.length);
     if (s.loop)
-        return TempoSync::freeLoopPosition (state.sampleCounter, s.samplesPerLoop);
+        return TempoSync::freeLoopPosition (sampleCounter, s.samplesPerLoop);
     if (! (s.totalMs > 0.0))
         return 0.0;
-    return juce::jlimit (0.0, 1.0, (double) state.stageTimeMs / s.totalMs);
+    return juce::jlimit (0.0, 1.0, (double) stageTimeMs / s.totalMs);
 }
 
 double CurveMod::getPosition (const ModState* state) const noexcept
@@ -113,8 +118,12 @@ double CurveMod::getPosition (const ModState* state) const noexcept
 
 double CurveMod::getCurrentPosition() const
 {
+    // The published values: the state's own fields belong to the audio thread.
     const auto state = getCurrentState();
-    return getPosition (state.get());
+    if (state == nullptr)
+        return 0.0;
+    const auto shown = state->getDisplayValues();
+    return positionFor (shown.sampleCounter, shown.stageTimeMs, getBlockSettings());
 }
 
 //==============================================================================

@@ -40,7 +40,7 @@ public:
     /** Play position 0..1 of a state (0 for null): loop position, or run time over the one-shot's length.
         Any thread. */
     double getPosition (const ModState* state) const noexcept;
-    /** Play position of the current state. Message thread. */
+    /** Play position of the current state, from the values it last published. Message thread. */
     double getCurrentPosition() const;
 
     /** Input level above which a one-shot starts, 0..1. */
@@ -58,6 +58,7 @@ private:
     static void start (ModState& state) noexcept;
     float getSampleRate() const noexcept;
     double positionFor (const ModState& state, const BlockSettings& settings) const noexcept;
+    double positionFor (juce::int64 sampleCounter, float stageTimeMs, const BlockSettings& settings) const noexcept;
     BlockSettings getBlockSettings() const noexcept;
 
     Curve curve;

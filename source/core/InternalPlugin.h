@@ -436,6 +436,10 @@ public:
 
     ModList mods, metaMods, midiMods;
     ModStateList modStates, metaModStates, midiModStates;
+    /** Sends a change message whenever a modulator is added, replaced or removed, link amounts are
+        cleared or the list length is set (not during a restore, which sends one when it completes).
+        The rack listens to it; the processor's own broadcaster stands for preset and state changes. */
+    juce::ChangeBroadcaster& getModListBroadcaster() noexcept { return modListBroadcaster; }
     /** Bit 1 mods, 2 metaMods, 4 midiMods changed: or-ed by the editing side, and-ed by the audio side. */
     std::atomic<int> pendingModChanges { 7 };
     /** Most modulators a list holds (the audio side's copies are sized for it). */
@@ -538,6 +542,7 @@ private:
     };
 
     void initialiseModulation();
+    juce::ChangeBroadcaster modListBroadcaster;
     void updateModulationFlag();
     void notifyModChange (int bit);
     bool handOver (ModList& editMods, ModStateList& editStates, AudioModList& audioMods,

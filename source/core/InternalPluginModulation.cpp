@@ -95,13 +95,15 @@ void InternalPlugin::notifyModChange (int bit)
     if (bit != 0)
         pendingModChanges.fetch_or (bit);
 
-    // A restore's edits are announced by the one message it sends when it completes (a stopped
-    // restore sends none; its bits wait for the next message). A message from half-way through
-    // would let the rack rebuild from a half-restored list, and reach listeners as a second one.
+    // Listeners of the list (the rack) hear it on its own broadcaster, not on the processor's, which
+    // stands for preset and state changes. A restore's edits are announced by the one message of each
+    // broadcaster that it sends when it completes (a stopped restore sends none; its bits wait for the
+    // next message). A message from half-way through would let the rack rebuild from a half-restored
+    // list, and reach listeners as a second one.
     const bool onLoadSaveThread = loadSaveThread != nullptr
                                   && juce::Thread::getCurrentThread() == loadSaveThread.get();
     if (! onLoadSaveThread)
-        sendChangeMessage();
+        modListBroadcaster.sendChangeMessage();
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         releaseRetiredModulators();

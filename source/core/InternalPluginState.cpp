@@ -557,6 +557,7 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
             });
 
     sendChangeMessage();
+    modListBroadcaster.sendChangeMessage();
 }
 
 void InternalPlugin::restoreHostVisibleState (juce::ValueTree node, bool fromHost)

@@ -17,8 +17,8 @@ public:
     /** Writes the knob value (-1..1) into every sample of the block. Audio thread. */
     void process (ModState* state) override;
 
-    /** None: the rack's macro panel draws the knob itself. */
-    juce::Component* createEditor() override { return nullptr; }
+    /** A named panel (defined with the editors); the rack's macro panel draws the knob itself. */
+    juce::Component* createEditor() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 

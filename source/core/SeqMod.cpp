@@ -116,7 +116,12 @@ float SeqMod::getSampleRate() const noexcept
 
 double SeqMod::getPosition (const ModState* state) const noexcept
 {
-    if (state == nullptr || sharedData == nullptr)
+    return state != nullptr ? positionAt (state->sampleCounter) : 0.0;
+}
+
+double SeqMod::positionAt (juce::int64 sampleCounter) const noexcept
+{
+    if (sharedData == nullptr)
         return 0.0;
 
     const auto clock = TempoSync::readClock (sharedData->playHead);
@@ -124,14 +129,14 @@ double SeqMod::getPosition (const ModState* state) const noexcept
     if (syncParam.getValue() != 0.0f)
         return TempoSync::syncedLoopPosition (clock.ppq, length);
 
-    return TempoSync::freeLoopPosition (state->sampleCounter,
-                                        TempoSync::samplesPerLoop (getSampleRate(), clock, length));
+    return TempoSync::freeLoopPosition (sampleCounter, TempoSync::samplesPerLoop (getSampleRate(), clock, length));
 }
 
 double SeqMod::getCurrentPosition() const
 {
+    // The published counter: the state's own fields belong to the audio thread.
     const auto state = getCurrentState();
-    return getPosition (state.get());
+    return state != nullptr ? positionAt (state->getDisplayValues().sampleCounter) : 0.0;
 }
 
 //==============================================================================

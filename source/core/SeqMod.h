@@ -40,8 +40,10 @@ public:
     float getStepValueAt (float position) const;
     /** Play position 0..1 of a state (0 for null). Any thread. */
     double getPosition (const ModState* state) const noexcept;
-    /** Play position of the current state. Message thread. */
+    /** Play position of the current state, from the values it last published. Message thread. */
     double getCurrentPosition() const;
+    /** Play position 0..1 after that many samples of a free-running state (or the synced one). */
+    double positionAt (juce::int64 sampleCounter) const noexcept;
     /** Writes a value (-1..1) at the step holding position and rebuilds. Message thread (editor drawing). */
     void recordStep (float position, float value);
     /** Gap filling between recorded steps on or off. Message thread. */

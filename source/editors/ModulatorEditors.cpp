@@ -1,28 +1,65 @@
 // Each modulator's editor. The modulators live in the core, a layer below the editors, so their
 // createEditor is defined here, next to the editors it returns.
 
+#include "core/ADSRMod.h"
+#include "core/AudioMod.h"
 #include "core/CurveMod.h"
+#include "core/EnvFollMod.h"
+#include "core/MetaMod.h"
 #include "core/SeqMod.h"
 #include "core/WaveGenMod.h"
 #include "editors/BlankModUI.h"
+#include "editors/ModRow.h"
+#include "editors/PlainModUI.h"
+
+namespace
+{
+// The editor shell asks the editors for its rack through its hook. This file is always linked (the
+// modulators' tables point at createEditor), so the hook is set before any editor opens.
+[[maybe_unused]] const bool rackInstalled = []
+{
+    ModRow::installInEditorShell();
+    return true;
+}();
+} // namespace
 
 juce::Component* AutoMod::createEditor()
 {
     return new BlankModUI (Ptr (this));
 }
 
-// The oscillator, the sequencer and the curve show a plain named component.
+// Types whose own editors are still to come show a plain named panel.
 juce::Component* WaveGenMod::createEditor()
 {
-    return new juce::Component ("WaveGenModUI");
+    return new PlainModUI (Ptr (this), "WaveGenModUI");
+}
+
+juce::Component* EnvFollMod::createEditor()
+{
+    return new PlainModUI (Ptr (this), "EnvFollModUI");
+}
+
+juce::Component* ADSRMod::createEditor()
+{
+    return new PlainModUI (Ptr (this), "ADSRModUI");
 }
 
 juce::Component* SeqMod::createEditor()
 {
-    return new juce::Component ("SeqModUI");
+    return new PlainModUI (Ptr (this), "SeqModUI");
 }
 
 juce::Component* CurveMod::createEditor()
 {
-    return new juce::Component ("CurveModUI");
+    return new PlainModUI (Ptr (this), "CurveModUI");
+}
+
+juce::Component* AudioMod::createEditor()
+{
+    return new PlainModUI (Ptr (this), "AudioModUI");
+}
+
+juce::Component* MetaMod::createEditor()
+{
+    return new PlainModUI (Ptr (this), "MetaModUI");
 }

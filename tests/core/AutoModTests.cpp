@@ -290,15 +290,20 @@ TEST (AutoMod, BlankEditorOffersSixTypesInAGrid)
     ASSERT_NE (blank, nullptr);
     EXPECT_EQ (blank->getModulator(), mod.get());
 
-    juce::Array<int> chosen;
-    blank->onTypeChosen = [&chosen] (int t) { chosen.add (t); };
     blank->setSize (300, 100);
     ASSERT_EQ (blank->getNumTypeButtons(), 6);
     EXPECT_EQ (blank->getTypeButton (0)->getBounds(), juce::Rectangle<int> (74, 0, 48, 48));
+    juce::StringArray texts;
+    for (int i = 0; i < 6; ++i)
+        texts.add (blank->getTypeButton (i)->getButtonText());
+    EXPECT_EQ (texts, juce::StringArray ({ "adsr", "lfo", "Audio", "env fol", "Seq", "Curve" }));
+    EXPECT_EQ (juce::Array<int> (BlankModUI::typeIds, BlankModUI::numTypes), juce::Array<int> ({ 3, 1, 8, 2, 4, 6 }));
+
+    // Outside a rack there is no slot to turn into a modulator: a button does nothing.
     for (int i = 0; i < 6; ++i)
         blank->getTypeButton (i)->triggerClick();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&chosen] { return chosen.size() >= 6; }));
-    EXPECT_EQ (chosen, juce::Array<int> ({ 3, 1, 8, 2, 4, 6 }));
+    pumpMessageLoop (20);
+    EXPECT_EQ (mod->getModType(), AutoMod::blankType);
 }
 
 TEST (AutoMod, TypeIconsComeFromTheLookByType)
@@ -338,4 +343,107 @@ TEST (AutoMod, SwitchIconsComeFromTheLook)
     auto* loop = curve.getLoopModeParam().getValueObject();
     EXPECT_FALSE (loop->mainIcon.path.isEmpty());
     EXPECT_EQ (pathOf (loop->onIcon.path), pathOf (look->cycleLimeIcon.getPath()));
+}
+
+// The collapsed rack container draws this trace: the newest 70 block values, oldest first, read from the
+// display queue only once more than two wait.
+TEST (AutoMod, DisplayHistoryKeepsTheNewestSeventyOldestFirst)
+{
+    AutoMod mod;
+    auto history = mod.getDisplayHistory();
+    ASSERT_EQ (history.size(), AutoMod::displayHistorySize);
+    for (auto v : history)
+        EXPECT_EQ (v, 0.0f);
+
+    auto& queue = mod.getDisplayQueue();
+    EXPECT_EQ (queue.getTotalSize(), 100);
+    queue.writeSample (1.0f);
+    queue.writeSample (2.0f);
+    EXPECT_EQ (mod.getDisplayHistory().getLast(), 0.0f) << "two waiting values are left for later";
+    queue.writeSample (3.0f);
+    history = mod.getDisplayHistory();
+    EXPECT_EQ (queue.getNumReady(), 0);
+    EXPECT_EQ (history[67], 1.0f);
+    EXPECT_EQ (history[68], 2.0f);
+    EXPECT_EQ (history[69], 3.0f);
+    EXPECT_EQ (history[66], 0.0f);
+
+    // More waiting than the ring holds: the oldest surplus is dropped unread, and the ring wraps.
+    for (int i = 0; i < 99; ++i)
+        queue.writeSample ((float) (100 + i));
+    history = mod.getDisplayHistory();
+    ASSERT_EQ (history.size(), 70);
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ (history[i], (float) (129 + i)) << i;
+}
+
+// Editors read the values a block published, not the state the audio thread is writing.
+TEST (AutoMod, DisplayValuesAreWhatTheLastBlockPublished)
+{
+    ConstantMod mod (0.25f, AutoMod::adsrType);
+    EXPECT_EQ (mod.getDisplayValues().output, 0.0f) << "no current state yet";
+
+    AutoMod::ModState::Ptr state (new AutoMod::ModState());
+    mod.addState (state.get());
+    state->numSamples = 64;
+    state->stage = 2;
+    state->stageTimeMs = 12.5f;
+    state->phase = 0.75;
+    state->followerLevel = 0.4f;
+    state->followerPeak = 0.6f;
+    state->inputLevel = 0.3f;
+    state->sampleCounter = 4096;
+    mod.process (state.get());
+
+    // What the audio thread goes on to write is not seen until the next publish.
+    state->stage = 4;
+    state->phase = 0.1;
+    const auto shown = mod.getDisplayValues();
+    EXPECT_FLOAT_EQ (shown.output, 0.25f);
+    EXPECT_EQ (shown.stage, 2);
+    EXPECT_FLOAT_EQ (shown.stageTimeMs, 12.5f);
+    EXPECT_DOUBLE_EQ (shown.phase, 0.75);
+    EXPECT_FLOAT_EQ (shown.followerLevel, 0.4f);
+    EXPECT_FLOAT_EQ (shown.followerInput, 0.6f);
+    EXPECT_FLOAT_EQ (shown.inputLevel, 0.3f);
+    EXPECT_EQ (shown.sampleCounter, 4096);
+}
+
+TEST (AutoMod, CustomNameIsEmptyUntilSetAndAnnouncesAChange)
+{
+    AutoMod mod;
+    EXPECT_TRUE (mod.getCustomName().isEmpty());
+
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+    mod.addChangeListener (&counter);
+    mod.setCustomName ("Wobble");
+    EXPECT_TRUE (pumpMessageLoopUntil ([&counter] { return counter.count == 1; }));
+    mod.setCustomName ("Wobble");
+    pumpMessageLoop (30);
+    EXPECT_EQ (counter.count, 1) << "the same name again changes nothing";
+    EXPECT_EQ (mod.getCustomName(), "Wobble");
+    mod.removeChangeListener (&counter);
+}
+
+// A modulator made current at construction hands over to the state that runs it, so editors read the
+// running state's published values (the constructor's state is kept alive, so the audio thread never
+// frees it).
+TEST (AutoMod, TheRunningStateBecomesCurrentForEveryType)
+{
+    for (int type : { 1, 2, 3, 4, 6, 8 })
+    {
+        SCOPED_TRACE (type);
+        auto mod = createModulator (type);
+        ASSERT_NE (mod, nullptr);
+        AutoMod::ModState::Ptr state (new AutoMod::ModState());
+        mod->addState (state.get());
+        state->numSamples = 64;
+        mod->process (state.get());
+        mod->publish (state.get());
+        EXPECT_EQ (mod->getCurrentState(), state);
+    }
 }

@@ -546,3 +546,39 @@ TEST (HostStateRestore, TheHostHearsTheRestoredValues)
         }
     }
 }
+
+// The rack follows the modulator-list broadcaster; the processor's own one means presets and state. Edits
+// reach only the list's; a restore sends one message on each when it completes.
+TEST (HostStateRestore, ListEditsAndRestoresReachTheModulatorListBroadcaster)
+{
+    StateTestProcessor source;
+    source.addMod (AutoMod::waveGenType);
+    source.addMod (AutoMod::adsrType);
+    const auto saved = stateOf (source);
+
+    StateTestProcessor p;
+    ChangeCounter own, list;
+    p.addChangeListener (&own);
+    p.getModListBroadcaster().addChangeListener (&list);
+
+    p.addMod (AutoMod::sequencerType);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&list] { return list.count > 0; }));
+    pumpMessageLoop (30);
+    EXPECT_EQ (list.count, 1);
+    EXPECT_EQ (own.count, 0) << "a list edit is not a preset or state change";
+
+    list.count = own.count = 0;
+    setState (p, saved);
+    ASSERT_TRUE (p.settle());
+    pumpMessageLoop (50);
+    EXPECT_GE (own.count, 1) << "the completion (the state tree's redirection may come first)";
+    EXPECT_EQ (list.count, 1);
+    {
+        const juce::ScopedLock sl (p.mods.getLock());
+        ASSERT_EQ (p.mods.size(), 3);
+        EXPECT_EQ (p.mods[1]->getModType(), AutoMod::waveGenType);
+    }
+
+    p.removeChangeListener (&own);
+    p.getModListBroadcaster().removeChangeListener (&list);
+}

@@ -109,5 +109,7 @@ TEST (MetaMod, KeepsNoStateOfItsOwn)
 
     m.mod->loadState (node);
     EXPECT_EQ (m.mod->getNumLinks(), 0);
-    EXPECT_EQ (m.mod->createEditor(), nullptr);
+    std::unique_ptr<juce::Component> editor (m.mod->createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getName(), "MetaModUI");
 }
