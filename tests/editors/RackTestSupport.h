@@ -106,8 +106,14 @@ struct RackOnScreen
         settle();
     }
 
-    /** Lets the posted rebuilds run and the containers glide to their places. */
-    void settle (int ms = 450) { pumpMessageLoop (ms); }
+    /** Lets the posted rebuilds run and the containers glide to their places (however slowly a
+        loaded machine runs the animation). */
+    void settle (int ms = 150)
+    {
+        pumpMessageLoop (ms);
+        pumpMessageLoopUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
+        pumpMessageLoop (20);
+    }
 
     ModRow& rack() { return content->rack; }
     ModRow::ModContainer& container (int i) { return *rack().getContainer (i); }
