@@ -1,10 +1,8 @@
 // Each modulator's editor. The modulators live in the core, a layer below the editors, so their
 // createEditor is defined here, next to the editors it returns.
 
-#include "core/ADSRMod.h"
 #include "core/AudioMod.h"
 #include "core/CurveMod.h"
-#include "core/EnvFollMod.h"
 #include "core/MetaMod.h"
 #include "core/SeqMod.h"
 #include "core/WaveGenMod.h"
@@ -32,16 +30,6 @@ juce::Component* AutoMod::createEditor()
 juce::Component* WaveGenMod::createEditor()
 {
     return new PlainModUI (Ptr (this), "WaveGenModUI");
-}
-
-juce::Component* EnvFollMod::createEditor()
-{
-    return new PlainModUI (Ptr (this), "EnvFollModUI");
-}
-
-juce::Component* ADSRMod::createEditor()
-{
-    return new PlainModUI (Ptr (this), "ADSRModUI");
 }
 
 juce::Component* SeqMod::createEditor()

@@ -1,0 +1,114 @@
+// Gallery pages of the envelope, envelope-follower, step-sequencer and audio modulator editors, each at
+// the size a wide rack container gives its editor, with running values published as a block would.
+
+#include "GalleryPage.h"
+
+#include <cmath>
+
+#include "core/ADSRMod.h"
+#include "core/EnvFollMod.h"
+#include "editors/ADSRModUI.h"
+#include "editors/EnvFollModUI.h"
+#include "support/GuiFixture.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+constexpr int editorWidth = 242, editorHeight = 126;
+
+/** A modulator and its editor on the container's background; the modulator outlives the editor. */
+struct EditorPage : juce::Component
+{
+    EditorPage (AutoMod::Ptr m, std::function<juce::Component*()> makeEditor) : mod (std::move (m))
+    {
+        editor.reset (makeEditor());
+        addAndMakeVisible (*editor);
+        setSize (editorWidth + 8, editorHeight + 8);
+    }
+
+    ~EditorPage() override { editor.reset(); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::panelColourId)); }
+    void resized() override { editor->setBounds (getLocalBounds().reduced (4)); }
+
+    /** Writes display values into the current state and publishes them, as a block's end does. */
+    void publish (const std::function<void (AutoMod::ModState&)>& fill)
+    {
+        if (auto state = mod->getCurrentState())
+        {
+            fill (*state);
+            state->publishDisplayValues();
+        }
+    }
+
+    AutoMod::Ptr mod;
+    std::unique_ptr<juce::Component> editor;
+};
+
+std::unique_ptr<juce::Component> makeEnvelopePage()
+{
+    auto* envelope = new ADSRMod();
+    envelope->setTriggerLevel (0.1f);
+    auto page = std::make_unique<EditorPage> (AutoMod::Ptr (envelope), [envelope] { return envelope->createEditor(); });
+    page->publish (
+        [] (AutoMod::ModState& s)
+        {
+            s.stage = ADSRMod::decayStage;
+            s.stageTimeMs = 150.0f;
+            s.outputBuffer.set (0, 0.7f);
+            s.numSamples = 1;
+        });
+    return page;
+}
+
+void hoverEnvelopeSustain (TestWindow& window, juce::Component& page)
+{
+    auto* editor = dynamic_cast<ADSRModUI*> (dynamic_cast<EditorPage&> (page).editor.get());
+    auto& graph = editor->getGraph();
+    window.mouseMove (page.getLocalPoint (&graph, juce::Point<float> ((float) graph.getWidth() * 0.52f, 30.0f)));
+}
+
+std::unique_ptr<juce::Component> makeFollowerPage()
+{
+    auto* follower = new EnvFollMod();
+    follower->envRange_min = -42.0f;
+    follower->envRange_max = -6.0f;
+    return std::make_unique<EditorPage> (AutoMod::Ptr (follower), [follower] { return follower->createEditor(); });
+}
+
+/** Scrolls a history in: one published block per repaint. */
+void runFollower (TestWindow& window, juce::Component& page)
+{
+    auto& p = dynamic_cast<EditorPage&> (page);
+    auto* editor = dynamic_cast<EnvFollModUI*> (p.editor.get());
+    for (int i = 0; i < 110; ++i)
+    {
+        p.publish (
+            [i] (AutoMod::ModState& s)
+            {
+                const float x = (float) i * 0.18f;
+                s.followerPeak = juce::jlimit (0.0f, 1.0f, 0.45f + 0.4f * std::sin (x) * std::sin (x * 0.37f));
+                s.followerLevel = juce::jlimit (0.0f, 1.0f, 0.4f + 0.3f * std::sin (x - 0.5f));
+                s.inputLevel = 0.2f;
+            });
+        editor->getHistoryGraph().repaint();
+        window.snapshot (1);
+    }
+}
+
+const GalleryPageRegistration envelopePage ({ "mod-editor-adsr",
+                                              "ADSR envelope editor: trigger meter, envelope in its decay "
+                                              "(sustain plateau hovered), A D S R knobs",
+                                              editorWidth + 8, editorHeight + 8, 1.0f, makeEnvelopePage,
+                                              hoverEnvelopeSustain });
+
+const GalleryPageRegistration envelopePage2 ({ "mod-editor-adsr_x2", "ADSR envelope editor at scale 2",
+                                               editorWidth + 8, editorHeight + 8, 2.0f, makeEnvelopePage,
+                                               hoverEnvelopeSustain });
+
+const GalleryPageRegistration followerPage ({ "mod-editor-envfoll",
+                                              "Envelope follower editor: range meter (-42..-6 dB), scrolled "
+                                              "history, attack, release, hold and slope knobs",
+                                              editorWidth + 8, editorHeight + 8, 1.0f, makeFollowerPage,
+                                              runFollower });
+} // namespace
