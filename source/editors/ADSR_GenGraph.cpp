@@ -127,15 +127,13 @@ juce::Point<float> ADSR_GenGraph::pointOnStage (int stage, float t) const
 
     switch (stage)
     {
-    case ADSRMod::attackStage:
-        return quadraticAt ({ 0.0f, h }, { xa / 2.0f, h * attackSlope }, { xa, 0.0f }, t);
-    case ADSRMod::decayStage:
-        return quadraticAt ({ xa, 0.0f }, { (xa + xd) / 2.0f, sustainY * decaySlope }, { xd, sustainY }, t);
-    case ADSRMod::releaseStage:
-        return quadraticAt ({ xs, sustainY }, { (xs + w) / 2.0f, (h - sustainY) * releaseSlope + sustainY },
-                            { w, h }, t);
-    default:
-        return { 0.0f, h };
+        case ADSRMod::attackStage: return quadraticAt ({ 0.0f, h }, { xa / 2.0f, h * attackSlope }, { xa, 0.0f }, t);
+        case ADSRMod::decayStage:
+            return quadraticAt ({ xa, 0.0f }, { (xa + xd) / 2.0f, sustainY * decaySlope }, { xd, sustainY }, t);
+        case ADSRMod::releaseStage:
+            return quadraticAt ({ xs, sustainY }, { (xs + w) / 2.0f, (h - sustainY) * releaseSlope + sustainY },
+                                { w, h }, t);
+        default: return { 0.0f, h };
     }
 }
 
@@ -158,10 +156,10 @@ void ADSR_GenGraph::paintPosition (juce::Graphics& g)
     float lengthMs = 0.0f;
     switch (shown.stage)
     {
-    case ADSRMod::attackStage: lengthMs = attackMs; break;
-    case ADSRMod::decayStage: lengthMs = decayMs; break;
-    case ADSRMod::releaseStage: lengthMs = releaseMs; break;
-    default: return;
+        case ADSRMod::attackStage: lengthMs = attackMs; break;
+        case ADSRMod::decayStage: lengthMs = decayMs; break;
+        case ADSRMod::releaseStage: lengthMs = releaseMs; break;
+        default: return;
     }
 
     const auto at = pointOnStage (shown.stage, stageProgress (shown.stageTimeMs, lengthMs)).transformedBy (fit);
@@ -234,11 +232,11 @@ void ADSR_GenGraph::mouseDrag (const juce::MouseEvent& e)
 
     switch (hovered)
     {
-    case attackSegment: set (modulator.attackSlope, pressAttackSlope + d); break;
-    case decaySegment: set (modulator.decaySlope, pressDecaySlope + d); break;
-    case sustainSegment: set (modulator.sustain, pressSustain - d); break;
-    case releaseSegment: set (modulator.releaseSlope, pressReleaseSlope + d); break;
-    default: break;
+        case attackSegment: set (modulator.attackSlope, pressAttackSlope + d); break;
+        case decaySegment: set (modulator.decaySlope, pressDecaySlope + d); break;
+        case sustainSegment: set (modulator.sustain, pressSustain - d); break;
+        case releaseSegment: set (modulator.releaseSlope, pressReleaseSlope + d); break;
+        default: break;
     }
     repaint();
 }

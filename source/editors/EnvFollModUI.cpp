@@ -121,16 +121,10 @@ void EnvFollModUI::RangeTrigger::paint (juce::Graphics& g)
 
 //==============================================================================
 EnvFollModUI::EnvFollModUI (EnvFollMod* modulatorToEdit)
-    : AutoModUI (modulatorToEdit),
-      follower (*modulatorToEdit),
-      attackKnob (&modulatorToEdit->attack),
-      releaseKnob (&modulatorToEdit->release),
-      attackSlopeKnob (&modulatorToEdit->attackSlope),
-      releaseSlopeKnob (&modulatorToEdit->releaseSlope),
-      syncKnob (&modulatorToEdit->getSyncParam()),
-      holdKnob (&modulatorToEdit->hold),
-      historyGraph (*modulatorToEdit),
-      rangeMeter (*modulatorToEdit)
+    : AutoModUI (modulatorToEdit), follower (*modulatorToEdit), attackKnob (&modulatorToEdit->attack),
+      releaseKnob (&modulatorToEdit->release), attackSlopeKnob (&modulatorToEdit->attackSlope),
+      releaseSlopeKnob (&modulatorToEdit->releaseSlope), syncKnob (&modulatorToEdit->getSyncParam()),
+      holdKnob (&modulatorToEdit->hold), historyGraph (*modulatorToEdit), rangeMeter (*modulatorToEdit)
 {
     setName ("EnvFollModUI");
 
@@ -155,8 +149,7 @@ void EnvFollModUI::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (makeFont (10.0f, juce::Font::italic));
-    g.drawText ("Range", rangeMeter.getX() - 5, 0, rangeMeter.getWidth() + 10, 20, juce::Justification::centred,
-                false);
+    g.drawText ("Range", rangeMeter.getX() - 5, 0, rangeMeter.getWidth() + 10, 20, juce::Justification::centred, false);
 }
 
 void EnvFollModUI::resized()

@@ -105,11 +105,10 @@ TEST (ADSR_GenGraph, FractionsAndStageProgress)
         bool valid;
         float attack, decay, sustain, release;
     };
-    for (const auto& c : { Case { 10, 10, 20, true, 0.2f, 0.2f, 0.2f, 0.4f },
-                           Case { 100, 0, 0, true, 0.8f, 0.0f, 0.2f, 0.0f },
-                           Case { 0, 0, 0, false, 0, 0, 0, 0 },
-                           Case { std::nanf (""), 1, 1, false, 0, 0, 0, 0 },
-                           Case { INFINITY, 1, 1, false, 0, 0, 0, 0 } })
+    for (const auto& c :
+         { Case { 10, 10, 20, true, 0.2f, 0.2f, 0.2f, 0.4f }, Case { 100, 0, 0, true, 0.8f, 0.0f, 0.2f, 0.0f },
+           Case { 0, 0, 0, false, 0, 0, 0, 0 }, Case { std::nanf (""), 1, 1, false, 0, 0, 0, 0 },
+           Case { INFINITY, 1, 1, false, 0, 0, 0, 0 } })
     {
         SCOPED_TRACE (juce::String (c.a) + " " + juce::String (c.d) + " " + juce::String (c.r));
         const auto f = ADSR_GenGraph::computeFractions (c.a, c.d, c.r);
@@ -124,9 +123,9 @@ TEST (ADSR_GenGraph, FractionsAndStageProgress)
     {
         float timeMs, lengthMs, expected;
     };
-    for (const auto& p : { Progress { 5, 10, 0.5f }, Progress { 20, 10, 1.0f }, Progress { -1, 10, 0.0f },
-                           Progress { 5, 0, 1.0f }, Progress { 0, 0, 1.0f }, Progress { 5, -3, 1.0f },
-                           Progress { std::nanf (""), 10, 0.0f } })
+    for (const auto& p :
+         { Progress { 5, 10, 0.5f }, Progress { 20, 10, 1.0f }, Progress { -1, 10, 0.0f }, Progress { 5, 0, 1.0f },
+           Progress { 0, 0, 1.0f }, Progress { 5, -3, 1.0f }, Progress { std::nanf (""), 10, 0.0f } })
     {
         SCOPED_TRACE (juce::String (p.timeMs) + " of " + juce::String (p.lengthMs));
         const float t = ADSR_GenGraph::stageProgress (p.timeMs, p.lengthMs);
@@ -157,10 +156,9 @@ TEST (ADSR_GenGraph, SegmentsFollowTheTimes)
     const float w = (float) graph.getWidth();
     screen.window.mouseMove ({ -20.0f, -20.0f });
     const auto away = screen.window.snapshot();
-    for (const auto& [share, segment] : { std::pair (0.1f, ADSR_GenGraph::attackSegment),
-                                          std::pair (0.3f, ADSR_GenGraph::decaySegment),
-                                          std::pair (0.5f, ADSR_GenGraph::sustainSegment),
-                                          std::pair (0.8f, ADSR_GenGraph::releaseSegment) })
+    for (const auto& [share, segment] :
+         { std::pair (0.1f, ADSR_GenGraph::attackSegment), std::pair (0.3f, ADSR_GenGraph::decaySegment),
+           std::pair (0.5f, ADSR_GenGraph::sustainSegment), std::pair (0.8f, ADSR_GenGraph::releaseSegment) })
     {
         SCOPED_TRACE (share);
         screen.window.mouseMove (screen.at (graph, share * w, (float) graph.getHeight() / 2.0f));
@@ -170,7 +168,10 @@ TEST (ADSR_GenGraph, SegmentsFollowTheTimes)
     // The hovered release column is lit; the attack column is not.
     const auto hovering = screen.window.snapshot();
     const auto column = [&] (float from, float to)
-    { return juce::Rectangle<int> ((int) (from * w) + 6, 10, (int) ((to - from) * w) - 12, graph.getHeight() - 20) + graph.getPosition(); };
+    {
+        return juce::Rectangle<int> ((int) (from * w) + 6, 10, (int) ((to - from) * w) - 12, graph.getHeight() - 20)
+               + graph.getPosition();
+    };
     EXPECT_GT (hovering.changedPixels (away, column (0.62f, 0.98f), 4), column (0.62f, 0.98f).getWidth());
     EXPECT_EQ (hovering.changedPixels (away, column (0.0f, 0.2f), 4), 0);
 }
@@ -263,9 +264,9 @@ TEST (EnvFollModUI, RangeMeterTable)
     {
         float lo, hi, expectedLo, expectedHi;
     };
-    for (const auto& w : { Window { 0, 0, -1, 0 }, Window { -60, -60, -60, -59 }, Window { -20, -20, -20, -19 },
-                           Window { -0.5f, -0.5f, -0.5f, 0.0f }, Window { -30, -40, -30, -29 },
-                           Window { -50, -10, -50, -10 } })
+    for (const auto& w :
+         { Window { 0, 0, -1, 0 }, Window { -60, -60, -60, -59 }, Window { -20, -20, -20, -19 },
+           Window { -0.5f, -0.5f, -0.5f, 0.0f }, Window { -30, -40, -30, -29 }, Window { -50, -10, -50, -10 } })
     {
         const auto r = EnvFollModUI::RangeTrigger::windowFor (w.lo, w.hi);
         EXPECT_EQ (r.getStart(), w.expectedLo) << w.lo << " " << w.hi;
@@ -302,8 +303,8 @@ TEST (EnvFollModUI, LayoutFitsTheRackAndTallerPanels)
         EXPECT_EQ (e.getRangeMeter().getBounds(), juce::Rectangle<int> (5, 22, 20, 86));
         EXPECT_EQ (e.getHistoryGraph().getBounds(), juce::Rectangle<int> (45, 0, 197, 63));
         int left = 35;
-        for (auto* knob : { &e.getAttackKnob(), &e.getAttackSlopeKnob(), &e.getReleaseKnob(),
-                            &e.getReleaseSlopeKnob(), &e.getHoldKnob() })
+        for (auto* knob : { &e.getAttackKnob(), &e.getAttackSlopeKnob(), &e.getReleaseKnob(), &e.getReleaseSlopeKnob(),
+                            &e.getHoldKnob() })
         {
             EXPECT_EQ (knob->getBounds(), juce::Rectangle<int> (left, 67, 41, 50)) << knob->getName();
             EXPECT_TRUE (e.getLocalBounds().contains (knob->getBounds())) << knob->getName();
@@ -375,9 +376,10 @@ TEST (EnvelopeEditors, Snapshots)
         EXPECT_TRUE (shot.savePng (snapshotFolder().getChildFile ("ADSRModUI.png")));
         // The graph shows a shape: its area is not one flat colour.
         const auto graphArea = screen.editor->getGraph().getBounds();
-        EXPECT_GT (shot.changedPixels (Snapshot { juce::Image (juce::Image::ARGB, shot.getWidth(), shot.getHeight(), true) },
-                                       graphArea),
-                   graphArea.getWidth() * graphArea.getHeight() / 4);
+        EXPECT_GT (
+            shot.changedPixels (Snapshot { juce::Image (juce::Image::ARGB, shot.getWidth(), shot.getHeight(), true) },
+                                graphArea),
+            graphArea.getWidth() * graphArea.getHeight() / 4);
     }
     {
         EnvFollOnScreen screen;

@@ -102,13 +102,11 @@ const GalleryPageRegistration envelopePage ({ "mod-editor-adsr",
                                               editorWidth + 8, editorHeight + 8, 1.0f, makeEnvelopePage,
                                               hoverEnvelopeSustain });
 
-const GalleryPageRegistration envelopePage2 ({ "mod-editor-adsr_x2", "ADSR envelope editor at scale 2",
-                                               editorWidth + 8, editorHeight + 8, 2.0f, makeEnvelopePage,
-                                               hoverEnvelopeSustain });
+const GalleryPageRegistration envelopePage2 ({ "mod-editor-adsr_x2", "ADSR envelope editor at scale 2", editorWidth + 8,
+                                               editorHeight + 8, 2.0f, makeEnvelopePage, hoverEnvelopeSustain });
 
 const GalleryPageRegistration followerPage ({ "mod-editor-envfoll",
                                               "Envelope follower editor: range meter (-42..-6 dB), scrolled "
                                               "history, attack, release, hold and slope knobs",
-                                              editorWidth + 8, editorHeight + 8, 1.0f, makeFollowerPage,
-                                              runFollower });
+                                              editorWidth + 8, editorHeight + 8, 1.0f, makeFollowerPage, runFollower });
 } // namespace
