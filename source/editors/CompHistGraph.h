@@ -42,6 +42,9 @@ public:
     /** From 30 x 30 px on: history image and history length follow the size; histories refilled. */
     void resized() override;
     void lookAndFeelChanged() override;
+    /** The whole history image is drawn again at the next paint (the threshold moved, colours changed). */
+    void markBackgroundDirty() noexcept { backgroundDirty = true; }
+    bool isBackgroundDirty() const noexcept { return backgroundDirty; }
 
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseMove (const juce::MouseEvent& e) override;
