@@ -256,8 +256,7 @@ void CompressorUI::setUpButtons()
 
     sourceBox.addItem ("Main (1 & 2)", 1);
     sourceBox.addItem ("Sidechain (3 & 4)", 2);
-    sourceBox.setSelectedItemIndex (param (CP::sidechainIndex)->getValue() != 0.0f ? 1 : 0,
-                                    juce::dontSendNotification);
+    sourceBox.setSelectedItemIndex (param (CP::sidechainIndex)->getValue() != 0.0f ? 1 : 0, juce::dontSendNotification);
     sourceBox.onChange = [this]
     { setFromClick (param (CP::sidechainIndex), sourceBox.getSelectedItemIndex() != 0 ? 1.0f : 0.0f); };
     addAndMakeVisible (sourceBox);
@@ -316,9 +315,9 @@ int CompressorUI::modeAfterClick (ModeButton clicked, bool compressLit, bool dow
     switch (clicked)
     {
         case ModeButton::compress: return downLit ? 0 : 1;
-        case ModeButton::expand:   return downLit ? 2 : 3;
-        case ModeButton::up:       return compressLit ? 1 : 3;
-        case ModeButton::down:     return compressLit ? 0 : 2;
+        case ModeButton::expand: return downLit ? 2 : 3;
+        case ModeButton::up: return compressLit ? 1 : 3;
+        case ModeButton::down: return compressLit ? 0 : 2;
     }
     return 0;
 }
@@ -412,9 +411,9 @@ void CompressorUI::updateRoutingLabels()
     peakButton.setToggleState (peak, dont);
     rmsButton.setToggleState (! peak, dont);
     auditionButton.setVisible (i);
-    for (juce::Component* c : { (juce::Component*) &peakButton, (juce::Component*) &rmsButton,
-                                (juce::Component*) parameterKnobs[CP::kneeIndex],
-                                (juce::Component*) parameterKnobs[CP::lookaheadIndex] })
+    for (juce::Component* c :
+         { (juce::Component*) &peakButton, (juce::Component*) &rmsButton,
+           (juce::Component*) parameterKnobs[CP::kneeIndex], (juce::Component*) parameterKnobs[CP::lookaheadIndex] })
         c->setVisible (r);
 
     for (juce::Component* c : { (juce::Component*) &softButton, (juce::Component*) &tradButton,
@@ -513,8 +512,8 @@ void CompressorUI::resized()
         place (historyGraph, c, 0, W - 2.0 * c, H - 84.0);
         historyGraph.toBack();
         const auto L = [this] (float db) { return (double) historyGraph.levelToY (db); };
-        place (*transferCurve, historyGraph.getX() + 20, historyGraph.getY() + L (0.0f),
-               0.66 * historyGraph.getWidth(), L (-60.0f) - L (0.0f));
+        place (*transferCurve, historyGraph.getX() + 20, historyGraph.getY() + L (0.0f), 0.66 * historyGraph.getWidth(),
+               L (-60.0f) - L (0.0f));
         const int k = (historyGraph.getHeight() + historyGraph.getWidth()) / 15;
         const int b = transferCurve->getBottom();
         const double kd = k;
@@ -557,8 +556,8 @@ void CompressorUI::placeBandControls()
     if (current.getWidth() == bandControlsWidth && graphArea.contains (current))
         return;
 
-    eqBandControls.setBounds (graphArea.getRight() - bandControlsWidth - 4, graphArea.getBottom() - bandControlsHeight - 4,
-                              bandControlsWidth, bandControlsHeight);
+    eqBandControls.setBounds (graphArea.getRight() - bandControlsWidth - 4,
+                              graphArea.getBottom() - bandControlsHeight - 4, bandControlsWidth, bandControlsHeight);
 }
 
 //==============================================================================
@@ -597,14 +596,14 @@ void CompressorUI::paint (juce::Graphics& g)
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 11.5f, H - 11.5f));
         g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.5f));
         g.setFont (makeFont (15.0f, juce::Font::italic));
-        g.drawText (viewName, juce::Rectangle<float> (14.0f, H - 19.0f, 68.0f, 15.0f),
-                    juce::Justification::centredLeft, true);
+        g.drawText (viewName, juce::Rectangle<float> (14.0f, H - 19.0f, 68.0f, 15.0f), juce::Justification::centredLeft,
+                    true);
     }
 
     const auto headOver = [] (const juce::Component& c, int widthFactor)
     {
-        return juce::Rectangle<float> ((float) c.getX(), (float) c.getY() - 12.0f,
-                                       (float) (c.getWidth() * widthFactor), 12.0f);
+        return juce::Rectangle<float> ((float) c.getX(), (float) c.getY() - 12.0f, (float) (c.getWidth() * widthFactor),
+                                       12.0f);
     };
     if (compressButton.isVisible())
         drawSectionHeader (g, "Mode", headOver (compressButton, 2));

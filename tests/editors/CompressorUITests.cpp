@@ -141,12 +141,12 @@ TEST (CompressorUI, LayoutOfTheViews)
     EXPECT_EQ (p.compressButton.getBounds(), juce::Rectangle<int> (536, b + 20, 55, 15));
     EXPECT_EQ (p.upButton.getBounds(), juce::Rectangle<int> (591, b + 35, 55, 15));
     EXPECT_EQ (p.rmsButton.getBounds(), juce::Rectangle<int> (591, b + 66, 55, 15));
-    for (juce::Component* c : { (juce::Component*) &p.compressButton, (juce::Component*) &p.peakButton,
-                                (juce::Component*) &p.getKnob (CP::kneeIndex),
-                                (juce::Component*) &p.getKnob (CP::lookaheadIndex) })
+    for (juce::Component* c :
+         { (juce::Component*) &p.compressButton, (juce::Component*) &p.peakButton,
+           (juce::Component*) &p.getKnob (CP::kneeIndex), (juce::Component*) &p.getKnob (CP::lookaheadIndex) })
         EXPECT_TRUE (shows (*c));
-    for (juce::Component* c : { (juce::Component*) &p.eqGraph, (juce::Component*) &p.sourceBox,
-                                (juce::Component*) &p.stereoModeButton })
+    for (juce::Component* c :
+         { (juce::Component*) &p.eqGraph, (juce::Component*) &p.sourceBox, (juce::Component*) &p.stereoModeButton })
         EXPECT_FALSE (c->isVisible());
 
     f.click (p.inputButton);
@@ -224,10 +224,9 @@ TEST (CompressorUI, ModeTable)
         int after;
     };
     const Row rows[] = {
-        { 0, B::expand, 2 },   { 1, B::expand, 3 },   { 2, B::compress, 0 }, { 3, B::compress, 1 },
-        { 0, B::up, 1 },       { 2, B::up, 3 },       { 1, B::down, 0 },     { 3, B::down, 2 },
-        { 0, B::compress, 0 }, { 1, B::up, 1 },       { 2, B::expand, 2 },   { 3, B::up, 3 },
-        { 2, B::down, 2 },     { 0, B::down, 0 },
+        { 0, B::expand, 2 }, { 1, B::expand, 3 }, { 2, B::compress, 0 }, { 3, B::compress, 1 }, { 0, B::up, 1 },
+        { 2, B::up, 3 },     { 1, B::down, 0 },   { 3, B::down, 2 },     { 0, B::compress, 0 }, { 1, B::up, 1 },
+        { 2, B::expand, 2 }, { 3, B::up, 3 },     { 2, B::down, 2 },     { 0, B::down, 0 },
     };
 
     PanelFixture f;
@@ -295,12 +294,10 @@ TEST (CompressorUI, RoutingAndStereoTexts)
         int mid, side;
     };
     const Row rows[] = {
-        { &p.midFromSideButton, 1, 2 },  // the other button of a row takes over
-        { &p.sideFromMidButton, 1, 0 },
-        { &p.sideFromSideButton, 1, 1 },
+        { &p.midFromSideButton, 1, 2 }, // the other button of a row takes over
+        { &p.sideFromMidButton, 1, 0 },  { &p.sideFromSideButton, 1, 1 },
         { &p.sideFromSideButton, 1, 2 }, // a lit button clicked again: that signal is left alone
-        { &p.midFromSideButton, 2, 2 },
-        { &p.midFromMidButton, 0, 2 },
+        { &p.midFromSideButton, 2, 2 },  { &p.midFromMidButton, 0, 2 },
     };
     for (const auto& r : rows)
     {

@@ -1,12 +1,11 @@
 // Gallery pages of the compressor's panel, each after about 0.6 s of pulsing noise through the main
-// processor (whose compressor the panel shows) with the transport playing: "compressor-panel" as it
-// opens (no refresh has run yet), "compressor-history" (both views closed), "compressor-response",
+// processor (whose compressor the panel shows) with the transport playing: "compressor-history" (both
+// views closed), "compressor-response",
 // "compressor-input" (left/right), "compressor-input-midside", "compressor-compact" (600 x 400) and
 // "compressor-editor" (the panel in the editor shell with its steel-blue scheme).
 
 #include "GalleryPage.h"
-
-#include <cmath>
+#include "GallerySignals.h"
 
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
@@ -19,25 +18,6 @@
 
 namespace
 {
-/** Noise whose level swells and falls 1.5 times a second, so the compressor has something to do. */
-ProcessDriver::Signal swellingNoise (double sampleRate)
-{
-    return [random = juce::Random (5), sampleRate] (juce::AudioBuffer<float>& block, juce::int64 start) mutable
-    {
-        for (int i = 0; i < block.getNumSamples(); ++i)
-        {
-            const double t = (double) (start + i) / sampleRate;
-            const float level = 0.03f
-                                + 0.7f
-                                      * (float) std::pow (
-                                          0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 1.5 * t), 3.0);
-            const float v = (random.nextFloat() * 2.0f - 1.0f) * level;
-            for (int c = 0; c < block.getNumChannels(); ++c)
-                block.setSample (c, i, v);
-        }
-    };
-}
-
 enum class View
 {
     none,
@@ -108,7 +88,7 @@ struct CompressorPage : juce::Component
     View view;
     FervaneProcessor processor;
     TestPlayHead playHead;
-    ProcessDriver driver { processor, 48000.0, 480, swellingNoise (48000.0), &playHead };
+    ProcessDriver driver { processor, 48000.0, 480, pulsingNoise (48000.0, 5), &playHead };
     std::unique_ptr<juce::Component> shown;
 };
 

@@ -4,6 +4,7 @@
 // (hovered, so its readouts show), two transfer curves and the indicator dot.
 
 #include "GalleryPage.h"
+#include "GallerySignals.h"
 
 #include <cmath>
 
@@ -21,25 +22,6 @@
 
 namespace
 {
-/** Noise whose level swells and falls 1.5 times a second, so the compressor has something to do. */
-ProcessDriver::Signal pulsingNoise (double sampleRate)
-{
-    return [random = juce::Random (11), sampleRate] (juce::AudioBuffer<float>& block, juce::int64 start) mutable
-    {
-        for (int i = 0; i < block.getNumSamples(); ++i)
-        {
-            const double t = (double) (start + i) / sampleRate;
-            const float level = 0.03f
-                                + 0.7f
-                                      * (float) std::pow (
-                                          0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 1.5 * t), 3.0);
-            const float v = (random.nextFloat() * 2.0f - 1.0f) * level;
-            for (int c = 0; c < block.getNumChannels(); ++c)
-                block.setSample (c, i, v);
-        }
-    };
-}
-
 /** A main processor switched on with a little drive, for the pages. */
 void setUp (FervaneProcessor& p)
 {

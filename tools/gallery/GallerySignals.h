@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cmath>
+
+#include "support/GuiFixture.h"
+
+/** Noise whose level swells and falls 1.5 times a second (3 % .. 73 % of full scale), so a compressor
+    has something to do on the gallery's pages. Runs on the driver's thread. */
+inline ProcessDriver::Signal pulsingNoise (double sampleRate, juce::int64 seed = 11)
+{
+    return [random = juce::Random (seed), sampleRate] (juce::AudioBuffer<float>& block, juce::int64 start) mutable
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const double t = (double) (start + i) / sampleRate;
+            const float level = 0.03f
+                                + 0.7f
+                                      * (float) std::pow (
+                                          0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 1.5 * t), 3.0);
+            const float v = (random.nextFloat() * 2.0f - 1.0f) * level;
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                block.setSample (c, i, v);
+        }
+    };
+}
