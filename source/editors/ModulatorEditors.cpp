@@ -1,10 +1,8 @@
 // Each modulator's editor. The modulators live in the core, a layer below the editors, so their
 // createEditor is defined here, next to the editors it returns.
 
-#include "core/AudioMod.h"
 #include "core/CurveMod.h"
 #include "core/MetaMod.h"
-#include "core/SeqMod.h"
 #include "core/WaveGenMod.h"
 #include "editors/BlankModUI.h"
 #include "editors/ModRow.h"
@@ -32,19 +30,9 @@ juce::Component* WaveGenMod::createEditor()
     return new PlainModUI (Ptr (this), "WaveGenModUI");
 }
 
-juce::Component* SeqMod::createEditor()
-{
-    return new PlainModUI (Ptr (this), "SeqModUI");
-}
-
 juce::Component* CurveMod::createEditor()
 {
     return new PlainModUI (Ptr (this), "CurveModUI");
-}
-
-juce::Component* AudioMod::createEditor()
-{
-    return new PlainModUI (Ptr (this), "AudioModUI");
 }
 
 juce::Component* MetaMod::createEditor()

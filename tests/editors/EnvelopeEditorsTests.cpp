@@ -7,42 +7,15 @@
 #include "core/MySharedData.h"
 #include "editors/ADSRModUI.h"
 #include "editors/EnvFollModUI.h"
+#include "ModEditorTestSupport.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/StyleSheet.h"
 
 namespace
 {
-/** An editor the size the rack's wide container gives it, in a window. */
-template <typename Editor, typename Mod>
-struct EditorOnScreen
-{
-    explicit EditorOnScreen (int w = 242, int h = 126)
-        : mod (new Mod()), editor (std::make_unique<Editor> (mod.get())), window (*editor, w, h)
-    {
-        editor->setBounds (0, 0, w, h);
-        pumpMessageLoop (30);
-    }
-
-    /** The centre of a child in the editor's coordinates. */
-    juce::Point<float> centreOf (juce::Component& c) const
-    {
-        return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
-    }
-
-    /** A point of a child (its own coordinates) in the editor's. */
-    juce::Point<float> at (juce::Component& c, float x, float y) const
-    {
-        return editor->getLocalPoint (&c, juce::Point<float> (x, y));
-    }
-
-    juce::ReferenceCountedObjectPtr<Mod> mod;
-    std::unique_ptr<Editor> editor;
-    TestWindow window;
-};
-
-using ADSROnScreen = EditorOnScreen<ADSRModUI, ADSRMod>;
-using EnvFollOnScreen = EditorOnScreen<EnvFollModUI, EnvFollMod>;
+using ADSROnScreen = ModEditorOnScreen<ADSRModUI, ADSRMod>;
+using EnvFollOnScreen = ModEditorOnScreen<EnvFollModUI, EnvFollMod>;
 
 /** Publishes display values into the modulator's current state as a block's end would. */
 template <typename Fill>

@@ -6,9 +6,13 @@
 #include <cmath>
 
 #include "core/ADSRMod.h"
+#include "core/AudioMod.h"
 #include "core/EnvFollMod.h"
+#include "core/SeqMod.h"
 #include "editors/ADSRModUI.h"
+#include "editors/AudioModUI.h"
 #include "editors/EnvFollModUI.h"
+#include "editors/SeqModUI.h"
 #include "support/GuiFixture.h"
 #include "ui/StyleSheet.h"
 
@@ -109,4 +113,55 @@ const GalleryPageRegistration followerPage ({ "mod-editor-envfoll",
                                               "Envelope follower editor: range meter (-42..-6 dB), scrolled "
                                               "history, attack, release, hold and slope knobs",
                                               editorWidth + 8, editorHeight + 8, 1.0f, makeFollowerPage, runFollower });
+
+std::unique_ptr<juce::Component> makeSequencerPage()
+{
+    auto* sequencer = new SeqMod();
+    for (int i = 0; i < 16; ++i)
+        sequencer->recordStep (((float) i + 0.5f) / 16.0f, 0.8f * std::sin ((float) i * 0.9f));
+    auto page = std::make_unique<EditorPage> (AutoMod::Ptr (sequencer),
+                                              [sequencer] { return sequencer->createEditor(); });
+    page->publish ([] (AutoMod::ModState& s) { s.sampleCounter = 30000; });
+    return page;
+}
+
+/** The pointer over a step, so its bars show. */
+void hoverSequencerStep (TestWindow& window, juce::Component& page)
+{
+    auto* editor = dynamic_cast<SeqModUI*> (dynamic_cast<EditorPage&> (page).editor.get());
+    auto& graph = editor->getGraph();
+    window.mouseMove (page.getLocalPoint (&graph, juce::Point<float> ((float) graph.getWidth() * 0.6f, 20.0f)));
+}
+
+std::unique_ptr<juce::Component> makeAudioPage()
+{
+    auto* audio = new AudioMod();
+    audio->shape.setCurrentValue (40.0f);
+    audio->getRangeParam().setCurrentValue (1.0f);
+    // One block of its own processing fills the meters.
+    juce::AudioBuffer<float> block (2, 512);
+    for (int i = 0; i < block.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            block.setSample (ch, i, 0.4f * std::sin ((float) i * 0.05f));
+    audio->processAudio (block, 44100.0, 120.0);
+    return std::make_unique<EditorPage> (AutoMod::Ptr (audio), [audio] { return audio->createEditor(); });
+}
+
+const GalleryPageRegistration sequencerPage ({ "mod-editor-seq",
+                                               "Step sequencer editor: drawn steps, play position, bars under the "
+                                               "pointer, clear button, knob row with value fields",
+                                               editorWidth + 8, editorHeight + 8, 1.0f, makeSequencerPage,
+                                               hoverSequencerStep });
+
+const GalleryPageRegistration sequencerPage2 ({ "mod-editor-seq_x2", "Step sequencer editor at scale 2",
+                                                editorWidth + 8, editorHeight + 8, 2.0f, makeSequencerPage,
+                                                hoverSequencerStep });
+
+const GalleryPageRegistration audioPage ({ "mod-editor-audio",
+                                           "Audio modulator editor: source chooser, input meter, skew, log mode, "
+                                           "shape control (Bloom side), time, depth, hold, output range",
+                                           editorWidth + 8, editorHeight + 8, 1.0f, makeAudioPage });
+
+const GalleryPageRegistration audioPage2 ({ "mod-editor-audio_x2", "Audio modulator editor at scale 2", editorWidth + 8,
+                                            editorHeight + 8, 2.0f, makeAudioPage });
 } // namespace
