@@ -1,7 +1,8 @@
 #include "core/DryDelayLine.h"
 
-void DryDelayLine::prepare (int numChannels, int maxDelaySamples)
+void DryDelayLine::prepare (int numChannels, int maxDelaySamples, int delaySamples)
 {
+    cancelPendingUpdate();
     maxDelay = juce::jmax (0, maxDelaySamples);
     if (numChannels > 0)
         line.setSize (numChannels, maxDelay + 1);
@@ -9,7 +10,7 @@ void DryDelayLine::prepare (int numChannels, int maxDelaySamples)
         line.setSize (0, 0);
     line.clear();
     writePosition = 0;
-    delay.store (juce::jlimit (0, maxDelay, delay.load()));
+    delay.store (juce::jlimit (0, maxDelay, delaySamples));
 }
 
 void DryDelayLine::setDelay (int samples) noexcept

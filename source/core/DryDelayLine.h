@@ -19,9 +19,11 @@ public:
     DryDelayLine() = default;
     ~DryDelayLine() override { cancelPendingUpdate(); }
 
-    /** Sizes the line for numChannels and delays up to maxDelaySamples; clears it. With 0 channels it
-        keeps only the delay figure (process then changes nothing). Not the audio thread. */
-    void prepare (int numChannels, int maxDelaySamples);
+    /** Sizes the line for numChannels and delays up to maxDelaySamples, clears it and takes delaySamples
+        (clamped) without calling onDelayChanged: the preparing caller reports its latency itself, on its
+        own thread, and a callback it triggered would race with that report. With 0 channels it keeps
+        only the delay figure (process then changes nothing). Not the audio thread. */
+    void prepare (int numChannels, int maxDelaySamples, int delaySamples);
 
     /** Delay in samples, clamped to 0..the prepared maximum. Audio thread. */
     void setDelay (int samples) noexcept;
@@ -31,7 +33,7 @@ public:
         nothing while the delay is 0. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
-    /** Called on the message thread after setDelay changed the delay. */
+    /** Called on the message thread after setDelay changed the delay. Set before the first prepare. */
     std::function<void()> onDelayChanged;
 
 private:

@@ -59,6 +59,9 @@ void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
     : juce::AudioPluginInstance (buses), sharedData (MySharedData::getInstance())
 {
+    // Set once here: the message thread reads it whenever a changed delay's callback runs.
+    dryDelay.onDelayChanged = [this] { reportLatency(); };
+
     limiter = std::make_unique<SimpleLimiter>();
     limiter->setThreshold (0.0f);
     limiter->setAttack (44.1f);
@@ -335,10 +338,8 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     prepare (internalRate, internalBlock);
     keyboardState.reset();
-    dryDelay.onDelayChanged = [this] { reportLatency(); };
     // Only the master delays its dry signal; a sub-processor keeps the delay figure without storage.
-    dryDelay.prepare (masterProcessor ? numChannels : 0, getMaxEffectLatencyInSamples());
-    dryDelay.setDelay (getEffectLatencyInSamples());
+    dryDelay.prepare (masterProcessor ? numChannels : 0, getMaxEffectLatencyInSamples(), getEffectLatencyInSamples());
     reportLatency();
 
     if (loadDefaultPresetOnPrepare)

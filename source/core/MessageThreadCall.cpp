@@ -4,7 +4,8 @@
 
 void MessageThreadCall::run (std::function<void()> call)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // A thread holding the message manager's lock stands in for the message thread.
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
     {
         call();
         return;
@@ -32,7 +33,8 @@ void MessageThreadCall::disarm()
 
 bool callOnMessageThreadAndWait (std::function<void()> call, int timeoutMs)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // Posting from a thread holding the message manager's lock would wait for a parked message thread.
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
     {
         call();
         return true;

@@ -30,7 +30,8 @@ constexpr double gestureEndQuietMs = 100.0;
 
 bool isMessageThread()
 {
-    return juce::MessageManager::existsAndIsCurrentThread();
+    // A thread holding the message manager's lock (a host building the plug-in) counts as the message thread.
+    return juce::MessageManager::existsAndIsLockedByCurrentThread();
 }
 
 bool isQuitting()

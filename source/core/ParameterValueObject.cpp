@@ -100,7 +100,7 @@ void ParameterValueObject::setGestureFlag (bool on)
 {
     gestureActive.store (on, std::memory_order_release);
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
         gestureFlag = on;
     else
         triggerAsyncUpdate();
@@ -110,7 +110,7 @@ void ParameterValueObject::setEnabledFlag (bool on)
 {
     enabledState.store (on, std::memory_order_release);
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
     {
         if ((bool) enabledFlag.getValue() != on)
             enabledFlag = on;

@@ -66,7 +66,7 @@ void InternalPlugin::loadSettings()
     if (! settings.isValid())
         return;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
     {
         applySettings (settings);
         return;

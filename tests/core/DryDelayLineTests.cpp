@@ -18,7 +18,7 @@ TEST (DryDelayLine, DelaysAcrossBlocksAndAnnouncesChanges)
         DryDelayLine line;
         int announced = 0;
         line.onDelayChanged = [&] { ++announced; };
-        line.prepare (2, row.maxDelay);
+        line.prepare (2, row.maxDelay, 0);
         line.setDelay (row.delay);
         EXPECT_EQ (line.getDelay(), row.expectedDelay);
 
@@ -52,4 +52,24 @@ TEST (DryDelayLine, DelaysAcrossBlocksAndAnnouncesChanges)
         pumpMessageLoop (20);
         EXPECT_EQ (announced, row.expectedDelay != 0 ? 1 : 0);
     }
+}
+
+// The preparing thread reports the latency itself: prepare takes its delay (clamped) without a callback,
+// and drops one that a change before it had scheduled, so nothing reports from another thread meanwhile.
+TEST (DryDelayLine, PrepareTakesItsDelayWithoutACallback)
+{
+    DryDelayLine line;
+    int announced = 0;
+    line.onDelayChanged = [&] { ++announced; };
+
+    line.prepare (2, 100, 0);
+    line.setDelay (40); // schedules a callback
+    line.prepare (2, 100, 300);
+    EXPECT_EQ (line.getDelay(), 100);
+    pumpMessageLoop (50);
+    EXPECT_EQ (announced, 0);
+
+    line.setDelay (10);
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return announced > 0; }));
+    EXPECT_EQ (announced, 1);
 }
