@@ -1,7 +1,6 @@
 // Each modulator's editor. The modulators live in the core, a layer below the editors, so their
 // createEditor is defined here, next to the editors it returns.
 
-#include "core/CurveMod.h"
 #include "core/MetaMod.h"
 #include "core/WaveGenMod.h"
 #include "editors/BlankModUI.h"
@@ -28,11 +27,6 @@ juce::Component* AutoMod::createEditor()
 juce::Component* WaveGenMod::createEditor()
 {
     return new PlainModUI (Ptr (this), "WaveGenModUI");
-}
-
-juce::Component* CurveMod::createEditor()
-{
-    return new PlainModUI (Ptr (this), "CurveModUI");
 }
 
 juce::Component* MetaMod::createEditor()

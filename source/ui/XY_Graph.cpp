@@ -158,6 +158,15 @@ float XY_Graph::valueToY (float value)
     return (float) getHeight() * (1.0f - clamp01 (value));
 }
 
+juce::MouseCursor XY_Graph::getDragCursor()
+{
+#if JUCE_LINUX
+    return juce::MouseCursor::PointingHandCursor;
+#else
+    return juce::MouseCursor::DraggingHandCursor;
+#endif
+}
+
 //==============================================================================
 void XY_Graph::mouseDown (const juce::MouseEvent& e)
 {
@@ -194,12 +203,7 @@ void XY_Graph::mouseDrag (const juce::MouseEvent& e)
 
 void XY_Graph::mouseUp (const juce::MouseEvent&)
 {
-#if JUCE_LINUX
-    // The framework's Linux build decodes its dragging-hand image with undefined shifts: the plain hand.
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-#else
-    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-#endif
+    setMouseCursor (getDragCursor());
 
     // Only what this press began ends, and only on parameters that are still alive.
     for (auto* gesture : { &gestureX, &gestureY, &gestureZ })

@@ -63,6 +63,10 @@ public:
     bool showOverlay = true;
     juce::TextButton infoButton { "i" };
 
+    /** The cursor of a draggable graph: the dragging hand (the plain pointing hand on Linux, whose
+        framework build decodes the dragging-hand image with undefined shifts). */
+    static juce::MouseCursor getDragCursor();
+
     /** The largest image side: pictures of bigger graphs are stretched. */
     static constexpr int maxImageWidth = 1280, maxImageHeight = 720;
     /** Entries of the audio-rate modulation rings drawn as the trail. */
