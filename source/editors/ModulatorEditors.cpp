@@ -2,7 +2,6 @@
 // createEditor is defined here, next to the editors it returns.
 
 #include "core/MetaMod.h"
-#include "core/WaveGenMod.h"
 #include "editors/BlankModUI.h"
 #include "editors/ModRow.h"
 #include "editors/PlainModUI.h"
@@ -24,11 +23,6 @@ juce::Component* AutoMod::createEditor()
 }
 
 // Types whose own editors are still to come show a plain named panel.
-juce::Component* WaveGenMod::createEditor()
-{
-    return new PlainModUI (Ptr (this), "WaveGenModUI");
-}
-
 juce::Component* MetaMod::createEditor()
 {
     return new PlainModUI (Ptr (this), "MetaModUI");

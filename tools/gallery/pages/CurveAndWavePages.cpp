@@ -1,11 +1,15 @@
 // Gallery pages of the shape-driven modulator editors: the curve modulator's editor in rack-sized slots
-// beside a curve editor with a selected point, its position marker and the bend handle under the mouse.
+// beside a curve editor with a selected point, its position marker and the bend handle under the mouse;
+// the wave generator's editor in the same slots, one hovered (its wave chooser shown), one with a square.
 
 #include "GalleryPage.h"
 
 #include "core/CurveMod.h"
+#include "core/WaveGenMod.h"
+#include "core/WaveGenerator.h"
 #include "editors/CurveEditor.h"
 #include "editors/CurveModUI.h"
+#include "editors/WaveGenModUI.h"
 #include "support/CurveTestSupport.h"
 #include "support/GuiFixture.h"
 #include "ui/StyleSheet.h"
@@ -91,4 +95,70 @@ const GalleryPageRegistration curvePage ({ "curve-editor",
 
 const GalleryPageRegistration curvePage2 ({ "curve-editor_x2", "Curve editors at scale 2", 900, 150, 2.0f,
                                             [] { return std::make_unique<CurvePage>(); }, arrangeCurvePage });
+
+/** Two wave generator editors (300 x 100 and 242 x 126), as a running modulator shows them. */
+struct WavePage : juce::Component
+{
+    WavePage()
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            mods[i] = new WaveGenMod();
+            auto& generator = *static_cast<WaveGenMod*> (mods[i].get())->getGenerator();
+            generator.setWaveType (i == 0 ? 0 : 4);
+            generator.phaseIncrement = i == 0 ? 0.0004f : 0.0006f;
+            generator.displayPhase = 2.0f;
+            uis[i].reset (mods[i]->createEditor());
+            addAndMakeVisible (*uis[i]);
+        }
+        setSize (600, 150);
+    }
+
+    ~WavePage() override
+    {
+        for (auto& ui : uis)
+            ui.reset();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (StyleSheet::backgroundColourId));
+        g.setColour (findColour (StyleSheet::textColourId));
+        g.setFont (makeFont (12.0f));
+        g.drawText ("WaveGenModUI 300 x 100 (hovered)", 8, 2, 300, 16, juce::Justification::left);
+        g.drawText ("242 x 126, square", 330, 2, 242, 16, juce::Justification::left);
+    }
+
+    void resized() override
+    {
+        uis[0]->setBounds (8, 20, 300, 100);
+        uis[1]->setBounds (330, 20, 242, 126);
+    }
+
+    /** The mouse over the first graph: its chooser fades in. */
+    void arrange (TestWindow& window)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        window.mouseMove ({ 120.0f, 50.0f });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (WaveGeneratorGraph::fadeInMs + 200);
+    }
+
+    std::array<AutoMod::Ptr, 2> mods;
+    std::array<std::unique_ptr<juce::Component>, 2> uis;
+};
+
+void arrangeWavePage (TestWindow& window, juce::Component& page)
+{
+    if (auto* wavePage = dynamic_cast<WavePage*> (&page))
+        wavePage->arrange (window);
+}
+
+const GalleryPageRegistration wavePage ({ "wave-generator-editor",
+                                          "Wave generator editors at 300 x 100 (hovered: the wave chooser) and "
+                                          "242 x 126 (a square wave)",
+                                          600, 150, 1.0f, [] { return std::make_unique<WavePage>(); },
+                                          arrangeWavePage });
+
+const GalleryPageRegistration wavePage2 ({ "wave-generator-editor_x2", "Wave generator editors at scale 2", 600, 150,
+                                           2.0f, [] { return std::make_unique<WavePage>(); }, arrangeWavePage });
 } // namespace
