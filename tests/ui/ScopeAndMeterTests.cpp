@@ -183,17 +183,27 @@ TEST (OscScope, SnapshotsOfSilenceAndASine)
     const juce::Rectangle<int> top (20, 10, 260, 20), middle (20, 160, 260, 20);
     EXPECT_EQ (blank.changedPixels (window.snapshot(), { 0, 0, 300, 100 }), 0);
 
+    // What the lower scope's band looks like with nothing to draw: a scope without a processor there.
+    // (The bound scope draws its ring from the start, so its own first picture is no empty reference.)
+    juce::Component emptyPage;
+    emptyPage.setSize (300, 240);
+    OscScope emptyLower (nullptr);
+    emptyPage.addAndMakeVisible (emptyLower);
+    emptyLower.setBounds (0, 120, 300, 100);
+    TestWindow emptyWindow (emptyPage, 300, 240);
+    const auto noTrace = emptyWindow.snapshot();
+
     feedScope (processor, 0.0f, 0.0f, 150);
     scope.repaint();
     const auto flat = window.snapshot();
-    EXPECT_GT (flat.changedPixels (blank, middle), 100) << "a flat trace through the middle";
-    EXPECT_EQ (flat.changedPixels (blank, { 20, 130, 260, 10 }), 0) << "nothing near the top";
+    EXPECT_GT (flat.changedPixels (noTrace, middle), 100) << "a flat trace through the middle";
+    EXPECT_EQ (flat.changedPixels (noTrace, { 20, 130, 260, 10 }), 0) << "nothing near the top";
 
     for (int i = 0; i < 150; ++i)
         processor.out.getScopeQueue (0)->writeSample (std::sin ((float) i * 0.3f));
     scope.repaint();
     const auto sine = window.snapshot();
-    EXPECT_GT (sine.changedPixels (blank, { 20, 130, 260, 10 }), 50) << "the trace reaches the top of the band";
+    EXPECT_GT (sine.changedPixels (noTrace, { 20, 130, 260, 10 }), 50) << "the trace reaches the top of the band";
     EXPECT_EQ (sine.changedPixels (blank, top), 0) << "the empty scope stays empty";
     sine.savePng (snapshotFolder().getChildFile ("OscScope.png"));
 }
