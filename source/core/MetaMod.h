@@ -17,7 +17,7 @@ public:
     /** Writes the knob value (-1..1) into every sample of the block. Audio thread. */
     void process (ModState* state) override;
 
-    /** A named panel (defined with the editors); the rack's macro panel draws the knob itself. */
+    /** No editor (null): the rack's macro panel draws the knob (defined with that panel). */
     juce::Component* createEditor() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}

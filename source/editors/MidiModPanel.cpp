@@ -5,12 +5,15 @@
 
 MidiModPanel::MidiModPanel (InternalPlugin* p) : processor (p)
 {
-    MetaModPanel::styleCollapseButton (collapseButton);
     collapseButton.onClick = [this] { onCollapseClicked(); };
     addAndMakeVisible (collapseButton);
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
 }
 
-MidiModPanel::~MidiModPanel() = default;
+MidiModPanel::~MidiModPanel()
+{
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+}
 
 void MidiModPanel::onCollapseClicked()
 {
@@ -19,23 +22,32 @@ void MidiModPanel::onCollapseClicked()
     MetaModPanel::relayoutRack (*this);
 }
 
+void MidiModPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (MetaModPanel::expandOnPress (*this, collapseButton, collapsed, e))
+        return;
+
+    MetaModPanel::linkPressedKnob (processor, e);
+}
+
 void MidiModPanel::paint (juce::Graphics& g)
 {
     shiftColours();
     const auto fill = findColour (StyleSheet::widgetFillColourId);
-    g.setFont (makeFont (12.0f));
+    const auto text = findColour (StyleSheet::textColourId);
+    g.setFont (MetaModPanel::titleFont());
 
     if (collapsed)
     {
         g.setColour (fill);
         g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
-        MetaModPanel::drawRotatedTitle (g, *this, "MIDI", findColour (StyleSheet::textColourId).withAlpha (0.5f));
+        MetaModPanel::drawRotatedTitle (g, *this, "MIDI", text.withAlpha (0.5f));
         return;
     }
 
     g.setColour (fill.withBrightness (0.25f));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
+    g.setColour (text.withAlpha (0.6f));
     g.drawText ("MIDI", juce::Rectangle<int> (2, 2, getWidth() - 4, 16), juce::Justification::centred);
 }
 

@@ -2,12 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editors/MetaModPanel.h"
 #include "ui/ColorShiftingComponent.h"
 
 class InternalPlugin;
 
 /** The rack's right side panel for the processor's MIDI modulators, titled "MIDI": its title and its
-    ">>" collapse button. Message thread. */
+    ">>" collapse button (a collapsed panel expands on any other press in the program). Like the macro
+    panel it sees every press of the program and takes part in the link gesture. Message thread. */
 class MidiModPanel : public ColorShiftingComponent
 {
 public:
@@ -19,10 +21,11 @@ public:
     bool isCollapsed() const noexcept { return collapsed; }
     InternalPlugin* getProcessor() const noexcept { return processor; }
 
+    void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    juce::TextButton collapseButton { ">>" };
+    MetaModPanel::CollapseButton collapseButton { ">>" };
 
 private:
     void onCollapseClicked();

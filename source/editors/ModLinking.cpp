@@ -1,6 +1,7 @@
 #include "editors/ModLinking.h"
 
 #include "core/InternalPlugin.h"
+#include "core/MetaMod.h"
 #include "core/MidiParam.h"
 
 namespace
@@ -90,6 +91,12 @@ bool isParameterOf (InternalPlugin& processor, MidiParam& parameter)
 
     for (auto* p : processor.params)
         if (p != nullptr && p->getValueObject() == store)
+            return true;
+
+    // A macro's knob is not among the processor's parameters, yet another modulator may drive it.
+    const juce::ScopedLock sl (processor.metaMods.getLock());
+    for (auto* mod : processor.metaMods)
+        if (auto* macro = dynamic_cast<MetaMod*> (mod); macro != nullptr && macro->meta.getValueObject() == store)
             return true;
     return false;
 }

@@ -38,7 +38,8 @@ namespace ModLinking
 bool hasLinkModifier (juce::ModifierKeys mods) noexcept;
 
 /** True when parameter (through its master link, as toggleModLink targets it) is one of processor's
-    own parameters: a link never joins a modulator and a parameter of two plug-in instances. */
+    own parameters or the knob of one of its macros: a link never joins a modulator and a parameter of
+    two plug-in instances. */
 bool isParameterOf (InternalPlugin& processor, MidiParam& parameter);
 
 /** True when modulator is in one of processor's three modulator lists. */

@@ -1,10 +1,8 @@
-// Each modulator's editor. The modulators live in the core, a layer below the editors, so their
-// createEditor is defined here, next to the editors it returns.
+// The blank modulator's editor, the type chooser. The modulators live in the core, a layer below the
+// editors; each type's createEditor is defined beside its own editor.
 
-#include "core/MetaMod.h"
 #include "editors/BlankModUI.h"
 #include "editors/ModRow.h"
-#include "editors/PlainModUI.h"
 
 namespace
 {
@@ -20,10 +18,4 @@ namespace
 juce::Component* AutoMod::createEditor()
 {
     return new BlankModUI (Ptr (this));
-}
-
-// Types whose own editors are still to come show a plain named panel.
-juce::Component* MetaMod::createEditor()
-{
-    return new PlainModUI (Ptr (this), "MetaModUI");
 }

@@ -110,6 +110,5 @@ TEST (MetaMod, KeepsNoStateOfItsOwn)
     m.mod->loadState (node);
     EXPECT_EQ (m.mod->getNumLinks(), 0);
     std::unique_ptr<juce::Component> editor (m.mod->createEditor());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getName(), "MetaModUI");
+    EXPECT_EQ (editor, nullptr) << "the rack's macro panel draws the knob; a macro has no editor";
 }

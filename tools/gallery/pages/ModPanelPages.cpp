@@ -1,0 +1,128 @@
+// Gallery pages of the rack's side panels (three macro knobs, the second selected, and the MIDI panel;
+// both collapsed) and of the link viewer in its two forms.
+
+#include "GalleryPage.h"
+
+#include "core/InternalPlugin.h"
+#include "core/MetaMod.h"
+#include "core/MySharedData.h"
+#include "editors/MetaModPanel.h"
+#include "editors/MidiModPanel.h"
+#include "editors/ModRow.h"
+#include "support/GuiFixture.h"
+#include "ui/QM_Slider.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+class PanelsProcessor : public InternalPlugin
+{
+public:
+    PanelsProcessor()
+        : InternalPlugin (BusesProperties()
+                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    {
+        params.add (&enabledParam);
+        params.add (&mixParam);
+        params.add (&drive);
+        params.add (&tone);
+        params.add (&cutoff);
+        registerParameters();
+    }
+
+    const juce::String getName() const override { return "Gallery Panels"; }
+    void prepare (double, int) override {}
+    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createUIComponent() override { return nullptr; }
+
+    MidiParam drive { "Drive", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam tone { "Tone", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam cutoff { "Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f) };
+};
+
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** A rack with an LFO, three macros (values 40, -60 and 0 %) and a MIDI modulator. */
+struct SidePanelsPage : juce::Component
+{
+    explicit SidePanelsPage (bool collapsedPanels) : collapse (collapsedPanels)
+    {
+        processor.replaceMod (0, AutoMod::waveGenType);
+        const float values[] = { 40.0f, -60.0f, 0.0f };
+        for (auto value : values)
+            if (auto* macro = dynamic_cast<MetaMod*> (processor.addMetaMod().get()))
+                macro->meta.setCurrentValue (value);
+
+        AutoMod::Ptr midi (new AutoMod());
+        midi->setModType (AutoMod::midiType);
+        {
+            const juce::ScopedLock sl (processor.midiMods.getLock());
+            processor.midiMods.add (midi);
+        }
+
+        rack = std::make_unique<ModRow> (&processor);
+        addAndMakeVisible (*rack);
+        setSize (760, 150);
+    }
+
+    ~SidePanelsPage() override
+    {
+        rack.reset();
+        auto shared = MySharedData::getInstance();
+        shared->linkMode = false;
+        shared->setLinkSource (nullptr);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::backgroundColourId)); }
+    void resized() override { rack->setBounds (getLocalBounds()); }
+
+    void arrange (TestWindow& window)
+    {
+        pump (100);
+        auto& meta = rack->getMetaPanel();
+        auto& midi = rack->getMidiPanel();
+        if (collapse)
+        {
+            // Set, not clicked: a press anywhere expands a collapsed panel again.
+            meta.collapseButton.setToggleState (true, juce::sendNotificationSync);
+            midi.collapseButton.setToggleState (true, juce::sendNotificationSync);
+        }
+        else if (auto* knob = meta.getKnob (1))
+        {
+            // The second macro selected: its link button shows, its knob is outlined.
+            window.click (getLocalPoint (knob, juce::Point<int> (knob->getWidth() / 2, 4)).toFloat());
+        }
+        window.mouseMove ({ 300.0f, 149.0f });
+        pump (700);
+    }
+
+    bool collapse;
+    PanelsProcessor processor;
+    std::unique_ptr<ModRow> rack;
+};
+
+void arrangeSidePanels (TestWindow& window, juce::Component& page)
+{
+    if (auto* panels = dynamic_cast<SidePanelsPage*> (&page))
+        panels->arrange (window);
+}
+
+const GalleryPageRegistration sidePanels ({ "mod-side-panels",
+                                            "Rack side panels: three macro knobs (the second selected, with its "
+                                            "link button) and the MIDI panel",
+                                            760, 150, 1.0f, [] { return std::make_unique<SidePanelsPage> (false); },
+                                            arrangeSidePanels });
+
+const GalleryPageRegistration sidePanels2 ({ "mod-side-panels_x2", "Rack side panels at scale 2", 760, 150, 2.0f,
+                                             [] { return std::make_unique<SidePanelsPage> (false); },
+                                             arrangeSidePanels });
+
+const GalleryPageRegistration sidePanelsCollapsed ({ "mod-side-panels-collapsed",
+                                                     "Rack side panels collapsed to their 20 px strips", 760, 150,
+                                                     1.0f, [] { return std::make_unique<SidePanelsPage> (true); },
+                                                     arrangeSidePanels });
+} // namespace
