@@ -4,6 +4,7 @@
 #include "core/MySharedData.h"
 #include "editors/MetaModPanel.h"
 #include "editors/MidiModPanel.h"
+#include "editors/ModLinkViewer.h"
 #include "ui/AP_Layout.h"
 #include "ui/StyleSheet.h"
 
@@ -87,6 +88,7 @@ ModRow::~ModRow()
 void ModRow::installInEditorShell()
 {
     AP_Layout::hooks().createModRack = [] (InternalPlugin& p) -> juce::Component* { return new ModRow (&p); };
+    ModLinkViewer::installFactories();
 }
 
 //==============================================================================

@@ -71,7 +71,8 @@ public:
     static constexpr int collapsedPanelWidth = 20;
     static constexpr int glideMs = 333;
 
-    /** Makes the editor shell (AP_Layout) create a rack for the processor it shows. */
+    /** Makes the editor shell (AP_Layout) create a rack for the processor it shows, and the knobs and
+        containers open the link viewer. */
     static void installInEditorShell();
 
 private:

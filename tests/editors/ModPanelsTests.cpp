@@ -52,8 +52,8 @@ struct PanelOnScreen
                 panel = std::make_unique<MetaModPanel> (&p);
             else
                 panel = std::make_unique<MidiModPanel> (&p);
-            for (juce::Component* c : { panel.get(), (juce::Component*) &drive, (juce::Component*) &tone,
-                                        (juce::Component*) &cutoff })
+            for (juce::Component* c :
+                 { panel.get(), (juce::Component*) &drive, (juce::Component*) &tone, (juce::Component*) &cutoff })
                 addAndMakeVisible (c);
         }
 
@@ -104,8 +104,15 @@ TEST (MetaModPanel, KnobGrid)
         { 1, { { 8, 62, 48, 48 } } },
         { 2, { { 8, 62, 48, 48 }, { 64, 62, 48, 48 } } },
         { 3, { { 8, 32, 48, 48 }, { 64, 32, 48, 48 }, { 8, 92, 48, 48 } } },
-        { 8, { { 17, 26, 30, 30 }, { 73, 26, 30, 30 }, { 17, 56, 30, 30 }, { 73, 56, 30, 30 }, { 17, 86, 30, 30 },
-               { 73, 86, 30, 30 }, { 17, 116, 30, 30 }, { 73, 116, 30, 30 } } },
+        { 8,
+          { { 17, 26, 30, 30 },
+            { 73, 26, 30, 30 },
+            { 17, 56, 30, 30 },
+            { 73, 56, 30, 30 },
+            { 17, 86, 30, 30 },
+            { 73, 86, 30, 30 },
+            { 17, 116, 30, 30 },
+            { 73, 116, 30, 30 } } },
     };
 
     for (const auto& c : cases)
@@ -214,7 +221,8 @@ TEST (MetaModPanel, SelectLinkAndLinkTheMacroKnobItself)
     // The selected knob stands on a lighter plate: compare a corner of its box with the other knob's.
     const auto shot = Snapshot::of (meta);
     EXPECT_TRUE (shot.savePng (snapshotFolder().getChildFile ("meta_mod_panel.png")));
-    const auto corner = [] (juce::Component& knob) { return juce::Rectangle<int> (knob.getX() - 1, knob.getY() - 1, 4, 4); };
+    const auto corner = [] (juce::Component& knob)
+    { return juce::Rectangle<int> (knob.getX() - 1, knob.getY() - 1, 4, 4); };
     EXPECT_GT (shot.meanColour (corner (*meta.getKnob (1))).getBrightness(),
                shot.meanColour (corner (*meta.getKnob (0))).getBrightness() + 0.03f);
 

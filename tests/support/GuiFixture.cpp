@@ -93,6 +93,9 @@ struct WindowHolder : public juce::Component
 // Away from the top-left quarter, so the virtual display's resting pointer (its centre) never lies
 // over a window of usual size and no stray hover reaches the content.
 constexpr int windowX = 660, windowY = 530;
+
+/** The time of the last event that any TestWindow or DesktopPointer sent. */
+juce::int64 lastEventTime = 0;
 } // namespace
 
 TestWindow::TestWindow (juce::Component& contentToShow, int width, int height, float scaleToUse)
@@ -156,7 +159,8 @@ juce::Point<float> TestWindow::toPeer (juce::Point<float> contentPosition) const
 
 juce::int64 TestWindow::nextTime (int stepMs)
 {
-    eventTime += stepMs;
+    eventTime = juce::jmax (eventTime, lastEventTime) + stepMs;
+    lastEventTime = eventTime;
     return eventTime;
 }
 
@@ -376,4 +380,58 @@ void ProcessDriver::run()
         else if (now - due > 100.0)
             due = now;
     }
+}
+
+//==============================================================================
+DesktopPointer::DesktopPointer (juce::Component& componentOnDesktop) : target (&componentOnDesktop) {}
+
+void DesktopPointer::send (juce::Point<float> position, juce::ModifierKeys mods, int stepMs)
+{
+    auto* component = target.getComponent();
+    auto* peer = component != nullptr ? component->getPeer() : nullptr;
+    if (peer == nullptr || &peer->getComponent() != component)
+        return;
+
+    lastEventTime = juce::jmax (lastEventTime, juce::Time::currentTimeMillis()) + stepMs;
+    juce::ModifierKeys::currentModifiers = mods;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            lastEventTime);
+}
+
+void DesktopPointer::mouseMove (juce::Point<float> position)
+{
+    send (position, juce::ModifierKeys::currentModifiers.withoutMouseButtons(), 5);
+}
+
+void DesktopPointer::click (juce::Point<float> position, juce::ModifierKeys mods)
+{
+    if (! mods.isAnyMouseButtonDown())
+        mods = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    send (position, mods.withoutMouseButtons(), 1000); // far from any earlier click
+    send (position, mods, 5);
+    send (position, mods.withoutMouseButtons(), 5);
+    juce::ModifierKeys::currentModifiers = {};
+}
+
+void DesktopPointer::doubleClick (juce::Point<float> position, juce::ModifierKeys mods)
+{
+    if (! mods.isAnyMouseButtonDown())
+        mods = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    click (position, mods);
+    send (position, mods, 5);
+    send (position, mods.withoutMouseButtons(), 5);
+    juce::ModifierKeys::currentModifiers = {};
+}
+
+void DesktopPointer::drag (juce::Point<float> from, juce::Point<float> to, int steps)
+{
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    send (from, {}, 1000);
+    send (from, left, 5);
+    steps = juce::jmax (1, steps);
+    for (int i = 1; i <= steps; ++i)
+        send (from + (to - from) * ((float) i / (float) steps), left, 5);
+    send (to, {}, 5);
+    juce::ModifierKeys::currentModifiers = {};
 }

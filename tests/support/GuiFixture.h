@@ -107,6 +107,29 @@ private:
 };
 
 //==============================================================================
+/** Mouse events for a component that is itself on the desktop (a floating window such as a link viewer),
+    sent through its own peer the way TestWindow sends them to its content; positions in the component's
+    coordinates. Events of every TestWindow and DesktopPointer share one clock, so they stay in order. */
+class DesktopPointer
+{
+public:
+    explicit DesktopPointer (juce::Component& componentOnDesktop);
+
+    void mouseMove (juce::Point<float> position);
+    /** Down and up at one place; mods carries the button (left by default) and the modifier keys. */
+    void click (juce::Point<float> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+    /** Two clicks close in time: the second arrives as a double click. */
+    void doubleClick (juce::Point<float> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+    /** Down at from, steps moves to to, up there. */
+    void drag (juce::Point<float> from, juce::Point<float> to, int steps = 8);
+
+private:
+    void send (juce::Point<float> position, juce::ModifierKeys mods, int stepMs);
+
+    juce::Component::SafePointer<juce::Component> target;
+};
+
+//==============================================================================
 /** A play head whose transport the test sets: playing or stopped, tempo and position. Any thread. */
 class TestPlayHead : public juce::AudioPlayHead
 {

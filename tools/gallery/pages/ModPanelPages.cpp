@@ -8,6 +8,7 @@
 #include "core/MySharedData.h"
 #include "editors/MetaModPanel.h"
 #include "editors/MidiModPanel.h"
+#include "editors/ModLinkViewer.h"
 #include "editors/ModRow.h"
 #include "support/GuiFixture.h"
 #include "ui/QM_Slider.h"
@@ -121,8 +122,55 @@ const GalleryPageRegistration sidePanels2 ({ "mod-side-panels_x2", "Rack side pa
                                              [] { return std::make_unique<SidePanelsPage> (false); },
                                              arrangeSidePanels });
 
-const GalleryPageRegistration sidePanelsCollapsed ({ "mod-side-panels-collapsed",
-                                                     "Rack side panels collapsed to their 20 px strips", 760, 150,
-                                                     1.0f, [] { return std::make_unique<SidePanelsPage> (true); },
-                                                     arrangeSidePanels });
+const GalleryPageRegistration
+    sidePanelsCollapsed ({ "mod-side-panels-collapsed", "Rack side panels collapsed to their 20 px strips", 760, 150,
+                           1.0f, [] { return std::make_unique<SidePanelsPage> (true); }, arrangeSidePanels });
+/** A link viewer on a page: for the "Drive" parameter (an LFO at 30 %, an envelope at -50 % and a macro
+    at 100 %) or for the LFO (Drive and Tone), with the modulators' outputs at 0.6, -0.4 and 0.25. */
+struct LinkViewerPage : juce::Component
+{
+    explicit LinkViewerPage (bool parameterCentric)
+    {
+        processor.replaceMod (0, AutoMod::waveGenType);
+        processor.addMod (AutoMod::adsrType);
+        AutoMod::Ptr lfo, envelope, macro (processor.addMetaMod());
+        {
+            const juce::ScopedLock sl (processor.mods.getLock());
+            lfo = processor.mods[0];
+            envelope = processor.mods[1];
+        }
+        lfo->addLink (&processor.drive, 0.3f);
+        envelope->addLink (&processor.drive, -0.5f);
+        macro->addLink (&processor.drive, 1.0f);
+        lfo->addLink (&processor.tone, 0.75f);
+
+        const std::pair<AutoMod*, float> outputs[] = { { lfo.get(), 0.6f },
+                                                       { envelope.get(), -0.4f },
+                                                       { macro.get(), 0.25f } };
+        for (const auto& [mod, output] : outputs)
+            if (auto state = mod->getCurrentState())
+                state->lastOutput.store (output);
+
+        viewer = parameterCentric ? std::make_unique<ModLinkViewer> (&processor, &processor.drive)
+                                  : std::make_unique<ModLinkViewer> (&processor, lfo);
+        addAndMakeVisible (*viewer);
+        viewer->setTopLeftPosition (10, 10);
+        setSize (viewer->getWidth() + 20, viewer->getHeight() + 20);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::backgroundColourId)); }
+
+    PanelsProcessor processor;
+    std::unique_ptr<ModLinkViewer> viewer;
+};
+
+const GalleryPageRegistration paramViewer ({ "link-viewer-parameter",
+                                             "Link viewer of a parameter driven by an LFO, an envelope and a macro",
+                                             162, 176, 1.0f, [] { return std::make_unique<LinkViewerPage> (true); } });
+
+const GalleryPageRegistration paramViewer2 ({ "link-viewer-parameter_x2", "Link viewer of a parameter at scale 2", 162,
+                                              176, 2.0f, [] { return std::make_unique<LinkViewerPage> (true); } });
+
+const GalleryPageRegistration modViewer ({ "link-viewer-modulator", "Link viewer of an LFO driving two parameters", 190,
+                                           152, 1.0f, [] { return std::make_unique<LinkViewerPage> (false); } });
 } // namespace
