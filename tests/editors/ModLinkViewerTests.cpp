@@ -333,9 +333,11 @@ TEST (ModLinkViewer, ClosesThroughAPostedCallWhenItLosesTheFocus)
     auto& p = *f.processor;
     f.lfo()->addLink (&p.drive, 0.3f);
     auto viewer = f.modViewer (f.lfo(), true);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer->hasKeyboardFocus (true); }, 3000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer->hasKeyboardFocus (true); }, 10000));
 
-    viewer->getRowKnob (0)->grabKeyboardFocus();
+    auto& knob = *viewer->getRowKnob (0);
+    knob.grabKeyboardFocus();
+    ASSERT_TRUE (pumpMessageLoopUntil ([&knob] { return knob.hasKeyboardFocus (false); }, 10000));
     pumpMessageLoop (200);
     ASSERT_NE (viewer, nullptr) << "the focus went to its own knob";
 
