@@ -12,27 +12,7 @@ namespace
 {
 using ViewerPtr = juce::Component::SafePointer<ModLinkViewer>;
 
-std::shared_ptr<MySharedData> shared()
-{
-    return MySharedData::getInstance();
-}
-
-float depthOfLinkTo (AutoMod& mod, MidiParam& parameter)
-{
-    for (const auto& link : mod.getLinks())
-        if (auto* target = link.target.get();
-            target != nullptr && target->getValueObject() == parameter.getValueObject())
-            return link.depth;
-    return -2.0f;
-}
-
 constexpr float noLink = -2.0f;
-
-AutoMod::Ptr macro (RackProcessor& p, int i)
-{
-    const juce::ScopedLock sl (p.metaMods.getLock());
-    return p.metaMods[i];
-}
 
 /** A processor with an LFO, an audio modulator and an envelope, two macros, and a window that shows
     its three knobs (an editor is painting, so the viewers rebuild after menu choices). */
@@ -125,7 +105,7 @@ TEST (ModLinkViewer, SizesAndPlaces)
     auto& p = *f.processor;
     f.lfo()->addLink (&p.drive, 0.3f);
     f.adsr()->addLink (&p.drive, -0.5f);
-    macro (p, 1)->addLink (&p.drive, 1.0f);
+    macroOf (p, 1)->addLink (&p.drive, 1.0f);
     f.lfo()->addLink (&p.tone, 0.6f);
 
     {
@@ -136,7 +116,7 @@ TEST (ModLinkViewer, SizesAndPlaces)
         EXPECT_EQ (viewer->getHeight(), 156);
         EXPECT_EQ (viewer->getTitle().getText(), "MODS");
         EXPECT_EQ (viewer->getAddButton().getBounds(), juce::Rectangle<int> (96, 63, 28, 28));
-        const AutoMod* expected[] = { f.lfo().get(), f.adsr().get(), macro (p, 1).get() };
+        const AutoMod* expected[] = { f.lfo().get(), f.adsr().get(), macroOf (p, 1).get() };
         const float depths[] = { 30.0f, -50.0f, 100.0f };
         for (int i = 0; i < 3; ++i)
         {

@@ -7,24 +7,6 @@
 
 namespace
 {
-std::shared_ptr<MySharedData> shared()
-{
-    return MySharedData::getInstance();
-}
-
-void resetLinkState()
-{
-    auto s = shared();
-    s->linkMode = false;
-    s->setLinkSource (nullptr);
-}
-
-AutoMod::Ptr macro (RackProcessor& p, int i)
-{
-    const juce::ScopedLock sl (p.metaMods.getLock());
-    return p.metaMods[i];
-}
-
 /** Gives the processor a MIDI modulator (the list the MIDI panel stands for). */
 void addMidiModulator (RackProcessor& p)
 {
@@ -133,7 +115,7 @@ TEST (MetaModPanel, KnobGrid)
             EXPECT_EQ (knob->getBounds(), c.knobs[(size_t) j]) << "knob " << j;
             EXPECT_TRUE (knob->isVisible());
             EXPECT_EQ (knob->getName(), "Meta " + juce::String (j + 1));
-            EXPECT_EQ (knob->getParameter(), &dynamic_cast<MetaMod&> (*macro (p, j)).meta);
+            EXPECT_EQ (knob->getParameter(), &dynamic_cast<MetaMod&> (*macroOf (p, j)).meta);
         }
         EXPECT_FALSE (panel.linkButton.isVisible()) << "no knob selected yet";
     }
@@ -209,7 +191,7 @@ TEST (MetaModPanel, SelectLinkAndLinkTheMacroKnobItself)
     RackOnScreen screen (p);
     auto& meta = screen.rack().getMetaPanel();
     ASSERT_EQ (meta.getNumKnobs(), 2);
-    auto second = macro (p, 1);
+    auto second = macroOf (p, 1);
 
     screen.click (*meta.getKnob (1));
     EXPECT_EQ (meta.getSelectedIndex(), 1);
@@ -245,7 +227,7 @@ TEST (MetaModPanel, SelectLinkAndLinkTheMacroKnobItself)
     screen.window.mouseMove (screen.centreOf (screen.container (0)));
     screen.click (screen.container (0).linkButton);
     ASSERT_TRUE (shared()->linkMode);
-    auto& firstMacro = dynamic_cast<MetaMod&> (*macro (p, 0));
+    auto& firstMacro = dynamic_cast<MetaMod&> (*macroOf (p, 0));
     screen.click (*meta.getKnob (0));
     ASSERT_EQ (lfo->getNumLinks(), 1);
     EXPECT_EQ (lfo->getLinks()[0].target.get(), &firstMacro.meta);
@@ -289,7 +271,7 @@ TEST (ModSidePanels, LinkGestureAndTheAudioRateRule)
         screen.click (knobs.tone);
         EXPECT_EQ (foreign->getNumLinks(), 0) << "another instance's modulator";
 
-        auto macroSource = macro (p, 0);
+        auto macroSource = macroOf (p, 0);
         shared()->setLinkSource (macroSource.get());
         screen.click (knobs.tone);
         EXPECT_EQ (macroSource->getNumLinks(), 1);

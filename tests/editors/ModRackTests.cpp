@@ -9,28 +9,6 @@ namespace
 {
 using Container = ModRow::ModContainer;
 
-std::shared_ptr<MySharedData> shared()
-{
-    return MySharedData::getInstance();
-}
-
-/** Ends any link mode a test left on. */
-void resetLinkState()
-{
-    auto s = shared();
-    s->linkMode = false;
-    s->setLinkSource (nullptr);
-}
-
-float depthOfLinkTo (AutoMod& mod, MidiParam& parameter)
-{
-    for (const auto& link : mod.getLinks())
-        if (auto* target = link.target.get();
-            target != nullptr && target->getValueObject() == parameter.getValueObject())
-            return link.depth;
-    return -2.0f;
-}
-
 /** Moves the pointer over a container (its header shows) and clicks one of its header buttons. */
 void clickHeaderButton (RackOnScreen& screen, Container& container, juce::Button& button)
 {

@@ -66,6 +66,37 @@ public:
     MidiParam cutoff { "Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f) };
 };
 
+/** The process's shared data (link mode and source). */
+inline std::shared_ptr<MySharedData> shared()
+{
+    return MySharedData::getInstance();
+}
+
+/** Ends any link mode a test left on. */
+inline void resetLinkState()
+{
+    auto s = shared();
+    s->linkMode = false;
+    s->setLinkSource (nullptr);
+}
+
+/** The depth of mod's first link to a parameter sharing parameter's value store, or -2 without one. */
+inline float depthOfLinkTo (AutoMod& mod, MidiParam& parameter)
+{
+    for (const auto& link : mod.getLinks())
+        if (auto* target = link.target.get();
+            target != nullptr && target->getValueObject() == parameter.getValueObject())
+            return link.depth;
+    return -2.0f;
+}
+
+/** Macro i of the processor's macro list, or null. */
+inline AutoMod::Ptr macroOf (InternalPlugin& p, int i)
+{
+    const juce::ScopedLock sl (p.metaMods.getLock());
+    return p.metaMods[i];
+}
+
 /** A rack over a row of the processor's three knobs, as an editor shows them, in a window. */
 struct RackOnScreen
 {
