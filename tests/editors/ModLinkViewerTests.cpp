@@ -319,8 +319,7 @@ TEST (ModLinkViewer, ClosesThroughAPostedCallWhenItLosesTheFocus)
     for (int attempt = 0; attempt < 5 && viewer == nullptr; ++attempt)
     {
         viewer = f.modViewer (f.lfo(), true);
-        if (! pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->hasKeyboardFocus (true); },
-                                    10000)
+        if (! pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->hasKeyboardFocus (true); }, 10000)
             || viewer == nullptr)
         {
             ViewerFixture::closeAll();
@@ -330,9 +329,7 @@ TEST (ModLinkViewer, ClosesThroughAPostedCallWhenItLosesTheFocus)
 
         auto* knob = viewer->getRowKnob (0);
         knob->grabKeyboardFocus();
-        pumpMessageLoopUntil ([&viewer, knob]
-                              { return viewer == nullptr || knob->hasKeyboardFocus (false); },
-                              10000);
+        pumpMessageLoopUntil ([&viewer, knob] { return viewer == nullptr || knob->hasKeyboardFocus (false); }, 10000);
         pumpMessageLoop (200);
         if (viewer == nullptr || ! knob->hasKeyboardFocus (false))
         {
