@@ -242,8 +242,12 @@ public:
     void loadStateNow (juce::ValueTree tree);
     /** Fresh empty "meta" and "state" trees. */
     void resetMetaAndState();
-    /** Tells the host the value of every registered parameter (after a restore). Message thread. */
+    /** Tells the host the value of every registered parameter (after a restore), on the thread that
+        restored them: the host's (inside its setStateInformation) or the message thread. */
     void announceParameterValues();
+    /** Tells the host that a restore changed the plug-in (updateHostDisplay), right after
+        announceParameterValues and on its thread. */
+    void tellHostOfRestore();
     /** The part of a restore that the host sees: Enabled (a sub-processor's always, the master's from
         a host's session that has it), the parameters (settings kind 0, and kind 1 when the node has a
         "session" child) and the channel strips. A master does it on the calling thread before a

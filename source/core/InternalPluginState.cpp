@@ -471,6 +471,7 @@ void InternalPlugin::requestRestore (juce::ValueTree tree, bool fromHost)
         restoreHostVisibleState (current.createCopy(), fromHost);
         parametersApplied = true;
         announceParameterValues();
+        tellHostOfRestore();
     }
 
     juce::MessageManager::callAsync (
@@ -538,7 +539,11 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
                                                  p->setOwned (true);
                                          });
 
-    // The host hears of the restore on the message thread, where it reads parameters itself.
+    // A host that got the values on its own thread was told there; hearing of it again from here
+    // would reach the framework's listeners on the message thread, which a VST3 on Linux runs apart
+    // from the host's thread (the host may be preparing or closing the plug-in meanwhile). Values this
+    // job restored itself reach the host on the message thread. The latency is no part of this: it
+    // follows the effect's delay when the host prepares or the next block runs.
     if (masterProcessor)
         juce::MessageManager::callAsync (
             [weak, announce = ! job.parametersApplied]
@@ -547,12 +552,10 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
                 {
                     p->startSettingsLoad();
                     if (announce)
+                    {
                         p->announceParameterValues();
-                    p->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
-                                              .withLatencyChanged (true)
-                                              .withParameterInfoChanged (true)
-                                              .withProgramChanged (true)
-                                              .withNonParameterStateChanged (false));
+                        p->tellHostOfRestore();
+                    }
                 }
             });
 
@@ -585,6 +588,17 @@ void InternalPlugin::restoreHostVisibleState (juce::ValueTree node, bool fromHos
     // The strips hold Drive and Post Gain.
     in.loadState (node.getOrCreateChildWithName (inNodeId, nullptr));
     out.loadState (node.getOrCreateChildWithName (outNodeId, nullptr));
+}
+
+void InternalPlugin::tellHostOfRestore()
+{
+    // The values reach the host through their own announcements; this asks it to re-read the rest (names,
+    // latency) and marks nothing in its session as changed.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
+                           .withLatencyChanged (true)
+                           .withParameterInfoChanged (true)
+                           .withProgramChanged (true)
+                           .withNonParameterStateChanged (false));
 }
 
 void InternalPlugin::announceParameterValues()

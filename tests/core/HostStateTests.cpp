@@ -3,7 +3,9 @@
 #include "core/StateTestProcessor.h"
 
 #include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -544,6 +546,97 @@ TEST (HostStateRestore, TheHostHearsTheRestoredValues)
         {
             EXPECT_TRUE (heard.values.empty());
         }
+    }
+}
+
+// The host hears of a restore once, on the thread that set the values it reads: inside its own
+// setStateInformation on its own thread (the VST3 wrapper on Linux serves our posted calls on a thread of
+// its own, and a call from there would meet the host preparing or closing the plug-in), or on the message
+// thread when the load/save job set them. The values are in place when it hears.
+TEST (HostStateRestore, TheHostHearsOfARestoreOnceOnTheThreadThatSetItsValues)
+{
+    struct Heard : juce::AudioProcessorListener
+    {
+        explicit Heard (StateTestProcessor& processor) : p (processor) {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            threads.push_back (std::this_thread::get_id());
+            drives.push_back (p.drive.getValue());
+        }
+        std::vector<std::thread::id> heardOn()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return threads;
+        }
+        StateTestProcessor& p;
+        std::mutex mutex;
+        std::vector<std::thread::id> threads;
+        std::vector<float> drives;
+    };
+
+    enum class Caller
+    {
+        hostThread,
+        messageThread,
+        presetFromAWorker
+    };
+    const struct
+    {
+        const char* name;
+        Caller caller;
+        bool heardBeforeReturn;
+    } cases[] = { { "a host's restore on its own thread", Caller::hostThread, true },
+                  { "a host's restore on the message thread", Caller::messageThread, true },
+                  { "a load from another thread, done by the job", Caller::presetFromAWorker, false } };
+
+    const auto messageThread = std::this_thread::get_id();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StateTestProcessor p ("State Test", true);
+        ASSERT_TRUE (p.settle());
+        Heard heard (p);
+        p.addListener (&heard);
+
+        // The job waits in loadExtraState until released, so the rest of the restore is still to come.
+        auto node = nodeWithDrive ("StateTest", 0.6);
+        node.setProperty ("holdRestore", true, nullptr);
+        const auto block = blobOf (hostTree (node));
+
+        std::thread::id caller = messageThread;
+        size_t heardAtReturn = 0;
+        const auto restore = [&]
+        {
+            if (c.caller == Caller::presetFromAWorker)
+                p.LoadStateNode (hostTree (node));
+            else
+                setState (p, block);
+            heardAtReturn = heard.heardOn().size();
+        };
+        if (c.caller == Caller::messageThread)
+        {
+            restore();
+        }
+        else
+        {
+            std::thread other ([&] { restore(); });
+            caller = other.get_id();
+            other.join();
+        }
+
+        ASSERT_TRUE (pumpMessageLoopUntil ([&p] { return p.holding.load(); }));
+        EXPECT_EQ (heardAtReturn, c.heardBeforeReturn ? 1u : 0u);
+        p.release = true;
+        ASSERT_TRUE (p.settle());
+        pumpMessageLoop (50);
+        p.removeListener (&heard);
+
+        const auto threads = heard.heardOn();
+        ASSERT_EQ (threads.size(), 1u) << "the host heard of one restore " << threads.size() << " times";
+        EXPECT_EQ (threads[0], c.heardBeforeReturn ? caller : messageThread);
+        EXPECT_FLOAT_EQ (heard.drives[0], 0.6f);
     }
 }
 
