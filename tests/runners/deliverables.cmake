@@ -13,7 +13,7 @@ find_package(X11 REQUIRED)
 add_executable(fervane_window_shot "${CMAKE_CURRENT_LIST_DIR}/WindowShotMain.cpp")
 fervane_use_juce(fervane_window_shot)
 target_compile_options(fervane_window_shot PRIVATE ${FERVANE_WARNINGS})
-target_link_libraries(fervane_window_shot PRIVATE fervane_test_support X11::X11)
+target_link_libraries(fervane_window_shot PRIVATE fervane_test_support X11::X11 X11::Xtst)
 
 if(TARGET Fervane5_Standalone)
     add_test(NAME targets.StandaloneShowsItsWindow
@@ -27,4 +27,20 @@ if(TARGET targets_tests AND TARGET Fervane5_AAX)
     target_include_directories(targets_tests PRIVATE "${PROJECT_SOURCE_DIR}/targets")
     target_link_libraries(targets_tests PRIVATE ${CMAKE_DL_LIBS})
     add_dependencies(targets_tests Fervane5_AAX)
+endif()
+
+# The standalone with one modulator of each type in its rack: a settings file made beforehand holds
+# the state the program restores at its start (every modulator editor is made with the rack, which
+# shows once "Automation & Mods" is pressed; the gallery's "editor-every-modulator" page shows it open).
+add_executable(fervane_standalone_state "${CMAKE_CURRENT_LIST_DIR}/StandaloneStateMain.cpp")
+fervane_use_juce(fervane_standalone_state)
+target_compile_options(fervane_standalone_state PRIVATE ${FERVANE_WARNINGS})
+target_link_libraries(fervane_standalone_state PRIVATE fervane_test_support)
+
+if(TARGET Fervane5_Standalone)
+    add_test(NAME targets.StandaloneShowsEveryModulatorEditor
+        COMMAND "${FERVANE_TEST_LAUNCHER}" sh "${CMAKE_CURRENT_LIST_DIR}/standalone-window.sh"
+                "$<TARGET_FILE:Fervane5_Standalone>" "Fervane 5" "$<TARGET_FILE:fervane_window_shot>"
+                standalone_every_modulator.png "$<TARGET_FILE:fervane_standalone_state>")
+    set_tests_properties(targets.StandaloneShowsEveryModulatorEditor PROPERTIES TIMEOUT 180)
 endif()

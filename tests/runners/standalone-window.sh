@@ -1,15 +1,23 @@
 #!/bin/sh
 # Starts the standalone program, waits until its main window is mapped on the display, saves the
-# window's picture ("standalone_window.png" in the test snapshot folder) when a picture taker is
-# given, then asks it to quit (SIGINT, which the framework turns into a normal quit) and expects a
-# clean exit.
-# Usage: standalone-window.sh <program> <window title> [<picture taker>]
+# window's picture (in the test snapshot folder, "standalone_window.png" unless named) when a picture
+# taker is given, then asks it to quit (SIGINT, which the framework turns into a normal quit) and
+# expects a clean exit. A settings maker, when given, first writes the program's settings file (named
+# after the window title) with the state the program restores at its start.
+# Usage: standalone-window.sh <program> <window title> [<picture taker> [<picture name> [<settings maker>]]]
 program="$1"
 title="$2"
 shot="$3"
+picture="${4:-standalone_window.png}"
+settings="$5"
 
 if [ -z "$DISPLAY" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$@"
+fi
+
+if [ -n "$settings" ] && ! "$settings" "$title"; then
+    echo "the settings file could not be made"
+    exit 1
 fi
 
 # The program's editor reports a session start: it goes to a loopback port that refuses it, never out.
@@ -46,7 +54,7 @@ xwininfo -id "$id" | grep -E "Width|Height"
 if [ -n "$shot" ]; then
     # The editor paints its first frames after the window is mapped; give it a moment.
     sleep 3
-    if ! "$shot" "$id" standalone_window.png; then
+    if ! "$shot" "$id" "$picture"; then
         echo "the window's picture shows nothing"
         kill -KILL "$pid"
         exit 1

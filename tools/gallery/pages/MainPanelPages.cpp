@@ -1,7 +1,8 @@
 // Gallery pages of the main processor's panel and the compressor's graphs, each while the processor runs
 // a pulsing noise for about 0.6 s: "main-panel" (and at scale 2), "main-editor" (the panel in the
 // editor shell with the colours its editor sets), and "compressor-graphs" with the level history
-// (hovered, so its readouts show), two transfer curves and the indicator dot.
+// (hovered, so its readouts show), two transfer curves and the indicator dot; "editor-every-modulator",
+// the editor with its rack open, holding one modulator of each type and two macros.
 
 #include "GalleryPage.h"
 #include "GallerySignals.h"
@@ -12,9 +13,11 @@
 #include "core/MySharedData.h"
 #include "editors/CompHistGraph.h"
 #include "editors/FervaneUI.h"
+#include "editors/ModRow.h"
 #include "editors/ShaperLED.h"
 #include "editors/TransferCurve.h"
 #include "processors/FervaneProcessor.h"
+#include "support/EveryModulator.h"
 #include "support/GuiFixture.h"
 #include "ui/AP_Editor.h"
 #include "ui/PanelShading.h"
@@ -73,6 +76,27 @@ struct MainEditorPage : juce::Component
     int setUpDone = (setUp (processor), 0);
     ProcessDriver driver { processor, 48000.0, 480, pulsingNoise (48000.0) };
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+/** The editor with the rack shown ("Automation & Mods" pressed) over every modulator type, its chain
+    scrolled to a fraction of its width (0 start, 1 end). */
+struct EveryModulatorPage : MainEditorPage
+{
+    explicit EveryModulatorPage (double scrollFraction)
+    {
+        addEveryModulator (processor);
+        auto* shell = dynamic_cast<AP_Editor*> (editor.get());
+        jassert (shell != nullptr);
+        shell->getLayout().automationButton.triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        setSize (editor->getWidth(), editor->getHeight());
+        if (auto* rack = dynamic_cast<ModRow*> (shell->getLayout().modRack.get()))
+        {
+            auto& viewport = rack->getViewport();
+            const auto hidden = viewport.getViewedComponent()->getWidth() - viewport.getViewWidth();
+            viewport.setViewPosition (juce::roundToInt (scrollFraction * juce::jmax (0, hidden)), 0);
+        }
+    }
 };
 
 struct CompressorGraphsPage : juce::Component
@@ -169,6 +193,24 @@ const GalleryPageRegistration
                   "The main processor's editor: top bar over FervaneUI in olive drab, after 0.6 s "
                   "of pulsing noise",
                   608, 243, 1.0f, [] { return std::make_unique<MainEditorPage>(); }, prepareMainEditor });
+
+const GalleryPageRegistration everyModulator ({ "editor-every-modulator",
+                                                "The main editor with its rack open: a modulator of each type "
+                                                "(wave, follower, envelope, sequencer, curve, audio) and two macros, "
+                                                "the rack at its start",
+                                                608, 395, 1.0f,
+                                                [] { return std::make_unique<EveryModulatorPage> (0.0); },
+                                                prepareMainEditor });
+
+const GalleryPageRegistration everyModulatorMiddle ({ "editor-every-modulator_middle",
+                                                      "The same rack scrolled to its middle", 608, 395, 1.0f,
+                                                      [] { return std::make_unique<EveryModulatorPage> (0.5); },
+                                                      prepareMainEditor });
+
+const GalleryPageRegistration everyModulatorEnd ({ "editor-every-modulator_end", "The same rack scrolled to its end",
+                                                   608, 395, 1.0f,
+                                                   [] { return std::make_unique<EveryModulatorPage> (1.0); },
+                                                   prepareMainEditor });
 
 const GalleryPageRegistration compressorGraphs ({ "compressor-graphs",
                                                   "CompHistGraph (hovered), two TransferCurves and ShaperLEDs of the "
