@@ -7,8 +7,8 @@
 void addEveryModulator (InternalPlugin& processor)
 {
     // The types in the order the type chooser lists them, the first replacing the blank slot.
-    const int types[] = { AutoMod::waveGenType, AutoMod::envFollowerType, AutoMod::adsrType,
-                          AutoMod::sequencerType, AutoMod::curveType, AutoMod::audioType };
+    const int types[] = { AutoMod::waveGenType,   AutoMod::envFollowerType, AutoMod::adsrType,
+                          AutoMod::sequencerType, AutoMod::curveType,       AutoMod::audioType };
     processor.replaceMod (0, types[0]);
     for (size_t i = 1; i < std::size (types); ++i)
         processor.addMod (types[i]);

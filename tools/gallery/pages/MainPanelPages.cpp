@@ -194,23 +194,20 @@ const GalleryPageRegistration
                   "of pulsing noise",
                   608, 243, 1.0f, [] { return std::make_unique<MainEditorPage>(); }, prepareMainEditor });
 
-const GalleryPageRegistration everyModulator ({ "editor-every-modulator",
-                                                "The main editor with its rack open: a modulator of each type "
-                                                "(wave, follower, envelope, sequencer, curve, audio) and two macros, "
-                                                "the rack at its start",
-                                                608, 395, 1.0f,
-                                                [] { return std::make_unique<EveryModulatorPage> (0.0); },
-                                                prepareMainEditor });
+const GalleryPageRegistration
+    everyModulator ({ "editor-every-modulator",
+                      "The main editor with its rack open: a modulator of each type "
+                      "(wave, follower, envelope, sequencer, curve, audio) and two macros, "
+                      "the rack at its start",
+                      608, 395, 1.0f, [] { return std::make_unique<EveryModulatorPage> (0.0); }, prepareMainEditor });
 
-const GalleryPageRegistration everyModulatorMiddle ({ "editor-every-modulator_middle",
-                                                      "The same rack scrolled to its middle", 608, 395, 1.0f,
-                                                      [] { return std::make_unique<EveryModulatorPage> (0.5); },
-                                                      prepareMainEditor });
+const GalleryPageRegistration
+    everyModulatorMiddle ({ "editor-every-modulator_middle", "The same rack scrolled to its middle", 608, 395, 1.0f,
+                            [] { return std::make_unique<EveryModulatorPage> (0.5); }, prepareMainEditor });
 
-const GalleryPageRegistration everyModulatorEnd ({ "editor-every-modulator_end", "The same rack scrolled to its end",
-                                                   608, 395, 1.0f,
-                                                   [] { return std::make_unique<EveryModulatorPage> (1.0); },
-                                                   prepareMainEditor });
+const GalleryPageRegistration
+    everyModulatorEnd ({ "editor-every-modulator_end", "The same rack scrolled to its end", 608, 395, 1.0f,
+                         [] { return std::make_unique<EveryModulatorPage> (1.0); }, prepareMainEditor });
 
 const GalleryPageRegistration compressorGraphs ({ "compressor-graphs",
                                                   "CompHistGraph (hovered), two TransferCurves and ShaperLEDs of the "
