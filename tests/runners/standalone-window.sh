@@ -33,8 +33,15 @@ while [ $i -lt 1200 ]; do
         exit 1
     fi
     # The framework names its windows in UTF-8, which "xwininfo -name" does not match: find the
-    # top-level window in the tree, then ask for its map state.
-    id=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\": (" | awk '{ print $1 }' | head -n 1)
+    # top-level windows in the tree, keep the one of this program (other tests may show windows of the
+    # same title on the display), then ask for its map state.
+    id=""
+    for w in $(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\": (" | awk '{ print $1 }'); do
+        if xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then
+            id="$w"
+            break
+        fi
+    done
     if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
         shown=1
         break
@@ -52,13 +59,19 @@ echo "window \"$title\" is shown"
 xwininfo -id "$id" | grep -E "Width|Height"
 
 if [ -n "$shot" ]; then
-    # The editor paints its first frames after the window is mapped; give it a moment.
+    # The editor paints its first frames after the window is mapped, later on a busy machine (and a
+    # restored session first finishes loading): a flat picture is taken again, for a minute at most.
     sleep 3
-    if ! "$shot" "$id" "$picture"; then
-        echo "the window's picture shows nothing"
-        kill -KILL "$pid"
-        exit 1
-    fi
+    i=0
+    until "$shot" "$id" "$picture"; do
+        i=$((i + 1))
+        if [ $i -ge 30 ]; then
+            echo "the window's picture shows nothing"
+            kill -KILL "$pid"
+            exit 1
+        fi
+        sleep 2
+    done
 fi
 
 kill -INT "$pid"
