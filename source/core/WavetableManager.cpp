@@ -1,6 +1,7 @@
 #include "core/WavetableManager.h"
 
 #include <cmath>
+#include <functional>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -84,18 +85,43 @@ std::shared_ptr<WavetableManager> WavetableManager::getInstance()
     return std::shared_ptr<WavetableManager> (std::shared_ptr<WavetableManager>(), &instance);
 }
 
+namespace
+{
+/** Stops the render thread when the framework shuts down (the program quits, or a host unloads the last
+    plug-in instance), not later among the static objects that go after it; a manager used again after
+    that starts its thread again. */
+struct RenderThreadShutdown : juce::DeletedAtShutdown
+{
+    explicit RenderThreadShutdown (std::function<void()> stopToCall) : stop (std::move (stopToCall)) {}
+    ~RenderThreadShutdown() override { stop(); }
+    std::function<void()> stop;
+};
+} // namespace
+
 void WavetableManager::startWhenSafe()
 {
     if (started.exchange (true))
         return;
 
     juce::WeakReference<WavetableManager> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis]
-    {
-        if (auto* manager = weakThis.get())
-            if (! manager->isThreadRunning())
-                manager->startThread (juce::Thread::Priority::background);
-    });
+    juce::MessageManager::callAsync (
+        [weakThis]
+        {
+            auto* manager = weakThis.get();
+            if (manager == nullptr || manager->isThreadRunning())
+                return;
+
+            manager->startThread (juce::Thread::Priority::background);
+            new RenderThreadShutdown (
+                [weakThis]
+                {
+                    if (auto* m = weakThis.get())
+                    {
+                        m->stopThread (1000);
+                        m->started.store (false);
+                    }
+                });
+        });
 }
 
 void WavetableManager::addRequest (const Request& request)

@@ -21,7 +21,10 @@ if [ -n "$settings" ] && ! "$settings" "$title"; then
 fi
 
 # The program's editor reports a session start: it goes to a loopback port that refuses it, never out.
-FERVANE_SERVICE_URL="${FERVANE_SERVICE_URL:-http://127.0.0.1:9/}" "$program" &
+# What it prints goes to a file, read at the end: a clean quit leaves no object of the framework's
+# leak detector behind (a thread still running at exit would).
+log=$(mktemp)
+FERVANE_SERVICE_URL="${FERVANE_SERVICE_URL:-http://127.0.0.1:9/}" "$program" > "$log" 2>&1 &
 pid=$!
 
 shown=0
@@ -87,5 +90,11 @@ if kill -0 "$pid" 2>/dev/null; then
 fi
 wait "$pid"
 rc=$?
+grep -v "BadAtom" "$log"
 echo "exit code $rc"
+if grep -q "Leaked objects detected" "$log"; then
+    echo "objects were left behind at the quit"
+    rc=1
+fi
+rm -f "$log"
 exit $rc
