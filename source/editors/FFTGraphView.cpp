@@ -258,8 +258,8 @@ bool FFTGraphView::renderFrame (juce::uint32 nowMs)
         holdPeaks (heldPoints.data(), nullptr, points, difference);
     }
 
-    buildOutline (renderPath, heldPoints.data(), points, (float) W, (float) H, difference, differenceRangeLow,
-                  differenceRangeHigh);
+    buildOutline (renderPath, heldPoints.data(), points, (float) W, (float) H, difference, differenceRangeLow.load(),
+                  differenceRangeHigh.load());
     const auto bounds = renderPath.getBounds();
     if (bounds.getWidth() <= 0.0f || bounds.getHeight() <= 0.0f)
         return false;
@@ -402,6 +402,8 @@ void FFTGraphView::GraphOptions::lengthClicked (int index)
     lengthChoice = index;
     if (processor != nullptr)
         processor->setFFTLengthMs (lengthMsForChoice (index), true);
+    if (onLengthChange)
+        onLengthChange (index);
     updateButtons();
 }
 

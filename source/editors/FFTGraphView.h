@@ -78,6 +78,8 @@ public:
 
         /** Called after a type or colour click with (displayType, colourMode); not called while empty. */
         std::function<void (int displayType, int colourMode)> onChange;
+        /** Called after a length click with the chosen length (0..2). */
+        std::function<void (int lengthChoice)> onLengthChange;
 
         juce::OwnedArray<juce::TextButton> lengthButtons;
         juce::OwnedArray<juce::TextButton> typeButtons;
@@ -121,7 +123,12 @@ public:
 
     /** Plot the difference spectrum as a stroke; set by the owner before the first frame. */
     std::atomic<bool> differenceMode { false };
-    float differenceRangeLow = -24.0f, differenceRangeHigh = 24.0f;
+    /** dB range of the difference plot; the next frame uses it. Any thread. */
+    void setDifferenceRange (float lowDb, float highDb) noexcept
+    {
+        differenceRangeLow.store (lowDb);
+        differenceRangeHigh.store (highDb);
+    }
     /** Holder of the display type, colour mode and length; never shown by the view. */
     GraphOptions options;
 
@@ -170,6 +177,7 @@ private:
     std::atomic<float> activityLevel { 0.0f };
     std::atomic<float> fadeBase { 0.9f };
     std::atomic<bool> audioActive { true };
+    std::atomic<float> differenceRangeLow { -24.0f }, differenceRangeHigh { 24.0f };
     std::atomic<int> framesRendered { 0 };
 
     // Guarded by lock.

@@ -4,6 +4,7 @@
 
 #include "core/MidiParam.h"
 #include "dsp/analysis/SpectrumRange.h"
+#include "editors/FFTGraphView.h"
 #include "processors/TovarelEQAP.h"
 #include "ui/AP_Layout.h"
 #include "ui/QM_Slider.h"
@@ -17,10 +18,55 @@ ParaFreqGraph::SpectrumHooks& spectrumHooks()
     return hooks;
 }
 
+// The spectrum view behind the curves: one render thread per analyser.
+class SpectrumViewLayer : public SpectrumLayer
+{
+public:
+    explicit SpectrumViewLayer (FFTProcessor& analyser) : view (&analyser) {}
+
+    void setAnalysisSize (int width, int height) override { view.setAnalysisSize (width, height); }
+    void drawSpectrum (juce::Graphics& g) override { view.drawSpectrum (g); }
+    void setHighlight (juce::Colour colour, float centre, float halfWidth) override
+    {
+        view.setHighlight (colour, centre, halfWidth);
+    }
+    void setFadeBase (float base) override { view.setFadeBase (base); }
+    void setBothGradientFills (juce::ColourGradient gradient) override { view.setBothGradientFills (gradient); }
+    void setDifferenceMode (bool shouldShowDifference) override { view.differenceMode.store (shouldShowDifference); }
+    void setDifferenceRange (float bottomDb, float topDb) override { view.setDifferenceRange (bottomDb, topDb); }
+    void setOptions (int displayType, int colourMode, int lengthChoice) override
+    {
+        view.options.displayType = displayType;
+        view.options.colourMode = colourMode;
+        view.options.lengthChoice = lengthChoice;
+    }
+
+private:
+    FFTGraphView view;
+};
+
 std::unique_ptr<SpectrumLayer> makeLayer (FFTProcessor& analyser)
 {
     auto& hooks = spectrumHooks();
-    return hooks.makeLayer ? hooks.makeLayer (analyser) : nullptr;
+    if (hooks.makeLayer)
+        return hooks.makeLayer (analyser);
+    return std::make_unique<SpectrumViewLayer> (analyser);
+}
+
+std::unique_ptr<juce::Component> makeOptionsPanel (ParaFreqGraph& graph)
+{
+    if (auto& hooks = spectrumHooks(); hooks.makeOptionsPanel)
+        return hooks.makeOptionsPanel (graph);
+
+    // The graph sets all three analysers' lengths itself, so the panel gets no analyser of its own.
+    auto panel = std::make_unique<FFTGraphView::GraphOptions> (nullptr);
+    panel->displayType = graph.spectrumOptions.displayType;
+    panel->colourMode = graph.spectrumOptions.colourMode;
+    panel->lengthChoice = FFTGraphView::GraphOptions::sanitiseLengthChoice (graph.spectrumOptions.lengthChoice);
+    panel->onChange = [&graph] (int displayType, int colourMode) { graph.applySpectrumOptions (displayType, colourMode); };
+    panel->onLengthChange = [&graph] (int choice) { graph.setSpectrumLength (choice); };
+    panel->updateButtons();
+    return panel;
 }
 
 float melPosition (float hz)
@@ -63,8 +109,6 @@ ParaFreqGraph::ParaFreqGraph (TovarelEQAP* eq) : XY_Graph (eq, 2, 3), processor 
         outputView = makeLayer (processor->outputAnalyser);
         differenceView = makeLayer (processor->differenceAnalyser);
     }
-    if (auto& hooks = spectrumHooks(); hooks.makeOptionsPanel)
-        options = hooks.makeOptionsPanel (*this);
 
     showValuePoint = false;
     infoButton.setVisible (true);
@@ -85,11 +129,6 @@ ParaFreqGraph::ParaFreqGraph (TovarelEQAP* eq) : XY_Graph (eq, 2, 3), processor 
     optionsButton.onClick = [this] { onOptionsClicked(); };
     // Without an options panel the button would open nothing.
     addChildComponent (optionsButton);
-    if (options != nullptr)
-    {
-        optionsButton.setVisible (true);
-        addChildComponent (*options);
-    }
 
     if (processor != nullptr)
     {
@@ -97,12 +136,14 @@ ParaFreqGraph::ParaFreqGraph (TovarelEQAP* eq) : XY_Graph (eq, 2, 3), processor 
         // Stored view state is outside input: only the known choices reach the spectra.
         spectrumOptions.displayType = juce::jlimit (0, 2, (int) settings.getProperty ("fft_display", 1));
         spectrumOptions.colourMode = juce::jlimit (0, 2, (int) settings.getProperty ("fft_color", 2));
-        spectrumOptions.lengthChoice = (int) settings.getProperty ("fft_length", 1);
-
-        const auto ms = lengthMsForChoice (spectrumOptions.lengthChoice);
-        processor->inputAnalyser.setFFTLengthMs (ms, true);
-        processor->outputAnalyser.setFFTLengthMs (ms, true);
-        processor->differenceAnalyser.setFFTLengthMs (ms, true);
+        setSpectrumLength ((int) settings.getProperty ("fft_length", 1));
+    }
+    // Made after the stored choices are read, so it shows them.
+    options = makeOptionsPanel (*this);
+    if (options != nullptr)
+    {
+        optionsButton.setVisible (true);
+        addChildComponent (*options);
     }
 
     applySpectrumOptions (spectrumOptions.displayType, spectrumOptions.colourMode);
@@ -126,12 +167,17 @@ void ParaFreqGraph::setSpectrumHooks (SpectrumHooks hooks)
 
 float ParaFreqGraph::lengthMsForChoice (int choice) noexcept
 {
-    switch (choice)
-    {
-        case 0: return 50.0f;
-        case 2: return 250.0f;
-        default: return 100.0f;
-    }
+    return FFTGraphView::GraphOptions::lengthMsForChoice (choice);
+}
+
+void ParaFreqGraph::setSpectrumLength (int choice)
+{
+    spectrumOptions.lengthChoice = FFTGraphView::GraphOptions::sanitiseLengthChoice (choice);
+    if (processor == nullptr)
+        return;
+    const auto ms = lengthMsForChoice (spectrumOptions.lengthChoice);
+    for (auto* analyser : { &processor->inputAnalyser, &processor->outputAnalyser, &processor->differenceAnalyser })
+        analyser->setFFTLengthMs (ms, true);
 }
 
 //==============================================================================
@@ -211,6 +257,12 @@ void ParaFreqGraph::applySpectrumOptions (int displayType, int colourMode)
 {
     spectrumOptions.displayType = displayType;
     spectrumOptions.colourMode = colourMode;
+    if (auto* panel = dynamic_cast<FFTGraphView::GraphOptions*> (options.get()))
+    {
+        panel->displayType = displayType;
+        panel->colourMode = colourMode;
+        panel->updateButtons();
+    }
 
     const std::array<SpectrumLayer*, 3> views { inputView.get(), outputView.get(), differenceView.get() };
     for (auto* view : views)

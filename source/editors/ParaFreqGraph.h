@@ -12,9 +12,9 @@ class MidiParam;
 class TovarelEQAP;
 
 /** What the frequency graph asks of the spectrum display of one analyser: sized from the graph's
-    resized, drawn into the graph's picture, coloured by the graph's options. The spectrum view
-    provides it through ParaFreqGraph::setSpectrumHooks; without hooks the graph draws no spectra.
-    Message thread. */
+    resized, drawn into the graph's picture, coloured by the graph's options. The graph puts an
+    FFTGraphView behind each of the EQ's analysers; ParaFreqGraph::setSpectrumHooks plugs in others
+    (tests record what the graph asks of them). Message thread. */
 class SpectrumLayer
 {
 public:
@@ -106,8 +106,9 @@ public:
     static void handleRoutedResult (int result, const ParameterMenu& menu, juce::Component* component);
 
     //==============================================================================
-    /** What the spectrum view plugs in: a layer per analyser and the options panel, which writes
-        spectrumOptions and calls applySpectrumOptions. */
+    /** Replacements for the spectrum views and the options panel (FFTGraphView and its GraphOptions when
+        unset): a layer per analyser and the options panel, which writes spectrumOptions and calls
+        applySpectrumOptions. */
     struct SpectrumHooks
     {
         std::function<std::unique_ptr<SpectrumLayer> (FFTProcessor&)> makeLayer;
@@ -126,6 +127,8 @@ public:
     SpectrumOptions spectrumOptions;
     /** Analysis length of a length choice: 50, 100 or 250 ms; 100 ms for anything else. */
     static float lengthMsForChoice (int choice) noexcept;
+    /** Stores a length choice (outside 0..2: 1) and gives its length to the EQ's three analysers. */
+    void setSpectrumLength (int choice);
 
     SpectrumLayer* getInputView() const noexcept { return inputView.get(); }
     SpectrumLayer* getOutputView() const noexcept { return outputView.get(); }

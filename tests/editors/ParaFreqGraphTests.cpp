@@ -7,6 +7,7 @@
 #include "EqTestSupport.h"
 #include "core/MySharedData.h"
 #include "dsp/analysis/SpectrumRange.h"
+#include "editors/FFTGraphView.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/QM_Slider.h"
@@ -445,4 +446,39 @@ TEST (ParaFreqGraph, SpectrumOptionsAndTheirStoredViewState)
     eq.getSettingsTree().setProperty ("fft_length", 7, nullptr);
     ParaFreqGraph odd (&eq);
     EXPECT_EQ (eq.outputAnalyser.fftSize.load(), 8192);
+}
+
+// Without hooks the graph shows the EQ's own spectra: a noise run paints them behind the curves, and the
+// options panel's buttons reach the graph (display type) and all three analysers (length).
+TEST (ParaFreqGraph, ShowsTheEqsSpectraAndItsOptionsPanelDrivesThem)
+{
+    ParaFreqGraph::setSpectrumHooks ({});
+    GraphFixture f;
+    f.graph->applySpectrumOptions (0, 0); // output spectrum in rainbow colours
+    ASSERT_NE (f.graph->getOutputView(), nullptr);
+    ASSERT_NE (f.graph->getDifferenceView(), nullptr);
+    TestWindow window (*f.graph, 600, 300);
+    const auto quiet = window.snapshot();
+
+    {
+        ProcessDriver driver (f.eq, 48000.0, 480, ProcessDriver::noise (0.5f, 5));
+        driver.start();
+        ASSERT_TRUE (driver.waitForBlocks (30, 20000));
+        pumpMessageLoop (300);
+        const auto loud = window.snapshot();
+        // The spectrum fills the graph's lower part; the curves and handles alone change nothing there.
+        EXPECT_GT (loud.changedPixels (quiet, { 0, 200, 600, 100 }), 2000);
+        EXPECT_TRUE (driver.stop());
+    }
+
+    auto* options = dynamic_cast<FFTGraphView::GraphOptions*> (f.graph->getOptionsPanel());
+    ASSERT_NE (options, nullptr);
+    EXPECT_EQ (options->displayType, 0);
+    options->lengthButtons[2]->triggerClick();
+    options->typeButtons[2]->triggerClick();
+    pumpMessageLoop (50);
+    EXPECT_EQ (f.graph->spectrumOptions.lengthChoice, 2);
+    EXPECT_EQ (f.graph->spectrumOptions.displayType, 2);
+    for (auto* analyser : { &f.eq.inputAnalyser, &f.eq.outputAnalyser, &f.eq.differenceAnalyser })
+        EXPECT_EQ (analyser->fftSize.load(), 16384); // 250 ms at 48 kHz
 }

@@ -36,6 +36,8 @@ struct EditorFixture
         return eq.getBandPath (-1).getBounds().getBottom();
     }
 
+    // The band tests need no spectra: recording layers keep render threads off a loaded test machine.
+    RecordingSpectra spectra;
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     TovarelEQAP eq;
     std::unique_ptr<TovarelEditor> editor = std::make_unique<TovarelEditor> (&eq);
