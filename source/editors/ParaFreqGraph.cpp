@@ -63,7 +63,8 @@ std::unique_ptr<juce::Component> makeOptionsPanel (ParaFreqGraph& graph)
     panel->displayType = graph.spectrumOptions.displayType;
     panel->colourMode = graph.spectrumOptions.colourMode;
     panel->lengthChoice = FFTGraphView::GraphOptions::sanitiseLengthChoice (graph.spectrumOptions.lengthChoice);
-    panel->onChange = [&graph] (int displayType, int colourMode) { graph.applySpectrumOptions (displayType, colourMode); };
+    panel->onChange = [&graph] (int displayType, int colourMode)
+    { graph.applySpectrumOptions (displayType, colourMode); };
     panel->onLengthChange = [&graph] (int choice) { graph.setSpectrumLength (choice); };
     panel->updateButtons();
     return panel;
