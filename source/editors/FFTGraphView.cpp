@@ -28,8 +28,26 @@ FFTGraphView::~FFTGraphView()
 
 void FFTGraphView::startRenderThreadAsync()
 {
-    if (! quit.load() && ! isThreadRunning())
+    if (! quit.load() && renderingWanted.load() && ! isThreadRunning())
         startThread (juce::Thread::Priority::normal);
+}
+
+void FFTGraphView::setRendering (bool shouldRender)
+{
+    renderingWanted.store (shouldRender);
+    if (! shouldRender)
+    {
+        stopThread (stopTimeoutMs);
+        return;
+    }
+    if (quit.load() || isThreadRunning())
+        return;
+
+    // The picture of the last run would stand still until audio comes: start from an empty one.
+    if (numPoints.load() > 0)
+        setAnalysisSize (viewWidth.load(), viewHeight.load());
+    activityLevel.store (0.0f);
+    startThread (juce::Thread::Priority::normal);
 }
 
 juce::Image FFTGraphView::makeImage (int w, int h)

@@ -35,6 +35,12 @@ public:
     /** Stops the render thread (2000 ms time-out) before anything is freed. Message thread. */
     ~FFTGraphView() override;
 
+    /** Starts or stops the render thread. A stopped view asks its feed for nothing; started again, it
+        begins from a cleared picture, so no spectrum of an earlier moment shows. Stopping waits for the
+        thread (stopTimeoutMs). A view renders from construction until told otherwise. Message thread. */
+    void setRendering (bool shouldRender);
+    bool isRendering() const { return isThreadRunning(); }
+
     /** Stores the owner's drawing area; images become half of it (integer halves, clamped to 20..1024 per
         side) and the display points clamp(image width, 128, 512), all cleared. Message thread. */
     void setAnalysisSize (int width, int height);
@@ -190,6 +196,7 @@ private:
     juce::CriticalSection lock;
 
     std::atomic<bool> quit { false };
+    std::atomic<bool> renderingWanted { true };
     std::atomic<int> viewWidth { 300 }, viewHeight { 300 };
     std::atomic<int> imageWidth { 150 }, imageHeight { 150 };
     std::atomic<int> numPoints { 0 };

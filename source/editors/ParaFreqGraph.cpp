@@ -18,11 +18,11 @@ ParaFreqGraph::SpectrumHooks& spectrumHooks()
     return hooks;
 }
 
-// The spectrum view behind the curves: one render thread per analyser.
+// The spectrum view behind the curves: a render thread per analyser, running only while the graph shows it.
 class SpectrumViewLayer : public SpectrumLayer
 {
 public:
-    explicit SpectrumViewLayer (FFTProcessor& analyser) : view (&analyser) {}
+    explicit SpectrumViewLayer (FFTProcessor& analyser) : view (&analyser) { view.setRendering (false); }
 
     void setAnalysisSize (int width, int height) override { view.setAnalysisSize (width, height); }
     void drawSpectrum (juce::Graphics& g) override { view.drawSpectrum (g); }
@@ -40,9 +40,30 @@ public:
         view.options.colourMode = colourMode;
         view.options.lengthChoice = lengthChoice;
     }
+    void setRunning (bool shouldRun) override
+    {
+        if (shouldRun != view.isRendering())
+            view.setRendering (shouldRun);
+    }
+    bool isRunning() const override { return view.isRendering(); }
+    int getFramesRendered() const override { return view.getFramesRendered(); }
 
 private:
     FFTGraphView view;
+};
+
+// Follows whether the graph is on screen: its own or a parent's visibility, or the window it is in.
+class ShowingWatcher : public juce::ComponentMovementWatcher
+{
+public:
+    explicit ShowingWatcher (ParaFreqGraph& g) : juce::ComponentMovementWatcher (&g), graph (g) {}
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { graph.updateRunningSpectra(); }
+    void componentVisibilityChanged() override { graph.updateRunningSpectra(); }
+
+private:
+    ParaFreqGraph& graph;
 };
 
 std::unique_ptr<SpectrumLayer> makeLayer (FFTProcessor& analyser)
@@ -148,10 +169,16 @@ ParaFreqGraph::ParaFreqGraph (TovarelEQAP* eq) : XY_Graph (eq, 2, 3), processor 
     }
 
     applySpectrumOptions (spectrumOptions.displayType, spectrumOptions.colourMode);
+    showingWatcher = std::make_unique<ShowingWatcher> (*this);
 }
 
 ParaFreqGraph::~ParaFreqGraph()
 {
+    showingWatcher.reset();
+    for (auto* view : { inputView.get(), outputView.get(), differenceView.get() })
+        if (view != nullptr)
+            view->setRunning (false);
+
     if (processor != nullptr)
     {
         auto settings = processor->getSettingsTree();
@@ -166,17 +193,12 @@ void ParaFreqGraph::setSpectrumHooks (SpectrumHooks hooks)
     spectrumHooks() = std::move (hooks);
 }
 
-float ParaFreqGraph::lengthMsForChoice (int choice) noexcept
-{
-    return FFTGraphView::GraphOptions::lengthMsForChoice (choice);
-}
-
 void ParaFreqGraph::setSpectrumLength (int choice)
 {
     spectrumOptions.lengthChoice = FFTGraphView::GraphOptions::sanitiseLengthChoice (choice);
     if (processor == nullptr)
         return;
-    const auto ms = lengthMsForChoice (spectrumOptions.lengthChoice);
+    const auto ms = FFTGraphView::GraphOptions::lengthMsForChoice (spectrumOptions.lengthChoice);
     for (auto* analyser : { &processor->inputAnalyser, &processor->outputAnalyser, &processor->differenceAnalyser })
         analyser->setFFTLengthMs (ms, true);
 }
@@ -318,6 +340,21 @@ void ParaFreqGraph::applySpectrumOptions (int displayType, int colourMode)
             if (view != nullptr)
                 view->setBothGradientFills (gradient);
     }
+
+    updateRunningSpectra();
+}
+
+void ParaFreqGraph::updateRunningSpectra()
+{
+    // A spectrum nobody sees costs a render thread and its analyser's transforms: only the shown ones run.
+    const bool showing = isShowing();
+    const int type = spectrumOptions.displayType;
+    const std::pair<SpectrumLayer*, bool> wanted[] = { { inputView.get(), type == 1 },
+                                                       { outputView.get(), type == 0 || type == 1 },
+                                                       { differenceView.get(), type == 2 } };
+    for (auto [view, shown] : wanted)
+        if (view != nullptr)
+            view->setRunning (showing && shown);
 }
 
 void ParaFreqGraph::onOptionsClicked()
@@ -593,11 +630,11 @@ void ParaFreqGraph::drawGraph()
     summedCurve = processor->getBandPath (-1);
     updateRange (summedCurve.getBounds().getBottom());
 
-    // Both images already hold this picture: nothing to draw (live spectra always change).
+    // Both images already hold this picture: nothing to draw (a running spectrum's new frame is a change).
     const auto key = describePicture();
     unchangedDrawings = key == lastPicture ? unchangedDrawings + 1 : 0;
     lastPicture = key;
-    if (unchangedDrawings >= 2 && inputView == nullptr && outputView == nullptr && differenceView == nullptr)
+    if (unchangedDrawings >= 2)
         return;
 
     juce::Graphics g (image);
@@ -643,8 +680,11 @@ juce::MemoryBlock ParaFreqGraph::describePicture()
 {
     juce::MemoryOutputStream out;
     const auto& image = getBackImage();
-    for (int v : { getWidth(), getHeight(), image.getWidth(), image.getHeight(), selectedBand })
+    for (int v : { getWidth(), getHeight(), image.getWidth(), image.getHeight(), selectedBand,
+                   spectrumOptions.displayType, spectrumOptions.colourMode })
         out.writeInt (v);
+    for (auto* view : { inputView.get(), outputView.get(), differenceView.get() })
+        out.writeInt (view != nullptr && view->isRunning() ? view->getFramesRendered() : -1);
     for (float v : { rangeTop, rangeBottom })
         out.writeFloat (v);
     for (int id : { (int) StyleSheet::deepShadeColourId, (int) StyleSheet::textColourId })

@@ -32,6 +32,11 @@ public:
     virtual void setDifferenceRange (float bottomDb, float topDb) = 0;
     /** The graph's three option values (display type, colour mode, length choice). */
     virtual void setOptions (int displayType, int colourMode, int lengthChoice) = 0;
+    /** Starts or stops the display's work: the graph runs only the displays it shows. */
+    virtual void setRunning (bool shouldRun) = 0;
+    virtual bool isRunning() const = 0;
+    /** Pictures made so far; the graph redraws while a shown display makes new ones. */
+    virtual int getFramesRendered() const = 0;
 };
 
 /** Frequency-response graph of the ten-band EQ: the response of every band in use, their summed curve,
@@ -63,8 +68,11 @@ public:
     float yToValue (float y) override;
 
     /** Copies the option values into the spectra and colours them (display type 0 "Out", 1 "In/Out",
-        2 "Diff"; colour mode 0 "Spectrum", 1 "Mono", 2 "Highlight"). */
+        2 "Diff"; colour mode 0 "Spectrum", 1 "Mono", 2 "Highlight"), then runs the spectra the type shows. */
     void applySpectrumOptions (int displayType, int colourMode);
+    /** Runs the spectra that the display type shows while the graph is showing (on screen, itself and its
+        parents visible) and stops the others. Called on every change of either. */
+    void updateRunningSpectra();
     /** Shows or hides the options panel as the "fft" button says. */
     void onOptionsClicked();
 
@@ -125,9 +133,8 @@ public:
     /** The spectrum view state, read from and written to the EQ's settings ("fft_display", "fft_color",
         "fft_length"). */
     SpectrumOptions spectrumOptions;
-    /** Analysis length of a length choice: 50, 100 or 250 ms; 100 ms for anything else. */
-    static float lengthMsForChoice (int choice) noexcept;
-    /** Stores a length choice (outside 0..2: 1) and gives its length to the EQ's three analysers. */
+    /** Stores a length choice (outside 0..2: 1) and gives its length (FFTGraphView::GraphOptions::
+        lengthMsForChoice) to the EQ's three analysers. */
     void setSpectrumLength (int choice);
 
     SpectrumLayer* getInputView() const noexcept { return inputView.get(); }
@@ -172,6 +179,8 @@ private:
     std::array<juce::Path, 11> drawnCurves;
     juce::MemoryBlock lastPicture;
     int unchangedDrawings = 0;
+    /** Tells the graph when it starts or stops showing; made last, so it goes first. */
+    std::unique_ptr<juce::ComponentMovementWatcher> showingWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParaFreqGraph)
 };

@@ -99,7 +99,7 @@ void TovarelEditor::FilterSelectorCombo::showPopup()
 //==============================================================================
 TovarelEditor::TovarelEditor (TovarelEQAP* eq)
     : processor (eq), graph (eq), mixKnob (eq != nullptr ? eq->getParam (0) : nullptr), bandSelector (eq),
-      bandControls (eq), outputMeter (eq != nullptr ? &eq->out : nullptr, {})
+      limiterControl (eq->limiter), bandControls (eq), outputMeter (eq != nullptr ? &eq->out : nullptr, {})
 {
     setName ("Para EQ UI");
     getProperties().set ("miniview", true);
@@ -129,6 +129,7 @@ TovarelEditor::TovarelEditor (TovarelEQAP* eq)
     addAndMakeVisible (outputMeter);
     if (processor != nullptr)
         outputMeter.setParameter (processor->getParam (1), false);
+    addAndMakeVisible (limiterControl);
 
     graph.addChangeListener (this);
     setSize (800, 400);
@@ -185,7 +186,7 @@ void TovarelEditor::resized()
 
     mixKnob.setBounds (x, graph.getY(), cw, gh / 5);
     outputMeter.setBounds (x, mixKnob.getBottom() + 4, cw, 2 * gh / 5);
-    limiterArea = { x, outputMeter.getBottom() + 4, cw, 2 * gh / 5 - 20 - 8 };
+    limiterControl.setBounds (x, outputMeter.getBottom() + 4, cw, 2 * gh / 5 - 20 - 8);
     expandButton.setBounds (x, graph.getY() + gh - 20, 20, 20);
 }
 
@@ -222,7 +223,10 @@ void TovarelEditor::layoutPanels()
     }
 
     if (processor->selectedBand != shownBand)
+    {
         bandControls.updateFromBand();
+        limiterControl.refreshFromLimiter();
+    }
 
     resized();
     repaint();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "editors/LimiterControl.h"
 #include "editors/ParaFreqGraph.h"
 #include "ui/AudioLevelIndicator.h"
 #include "ui/QM_ComboBox.h"
@@ -12,10 +13,10 @@
 class TovarelEQAP;
 
 /** Panel of the ten-band EQ: the frequency graph on the left; a narrow right column with the EQ's "Mix"
-    knob and its output meter with the "Post Gain" slider, widened or narrowed by the ">>" button with a
-    short animation; and a floating, draggable panel with the selected band's controls. The band panel
-    stays hidden until the editor first lays out with a band selected. Message thread; the EQ must
-    outlive the editor. */
+    knob, its output meter with the "Post Gain" slider and the controls of its output limiter, widened or
+    narrowed by the ">>" button with a short animation; and a floating, draggable panel with the selected
+    band's controls. The band panel stays hidden until the editor first lays out with a band selected.
+    Message thread; the EQ (not null) must outlive the editor. */
 class TovarelEditor : public ColorShiftingComponent, public juce::ChangeListener, public juce::Timer
 {
 public:
@@ -124,7 +125,7 @@ public:
     float getColumnWidth() const noexcept { return columnWidth; }
     float getColumnTarget() const noexcept { return columnTarget; }
     /** Where the limiter's controls sit in the right column (below the meter). */
-    juce::Rectangle<int> getLimiterArea() const noexcept { return limiterArea; }
+    juce::Rectangle<int> getLimiterArea() const noexcept { return limiterControl.getBounds(); }
 
     TovarelEQAP* processor;
     ParaFreqGraph graph;
@@ -137,12 +138,12 @@ private:
 
 public:
     FilterSelectorCombo bandSelector;
+    /** On the EQ's own output limiter. */
+    LimiterControl limiterControl;
     FilterBandControls bandControls;
     AudioLevelIndicator outputMeter;
     juce::TextButton expandButton { ">>" };
 
 private:
-    juce::Rectangle<int> limiterArea;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovarelEditor)
 };

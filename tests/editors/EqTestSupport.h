@@ -29,6 +29,9 @@ struct RecordingLayer : SpectrumLayer
     void setDifferenceMode (bool on) override { difference = on; }
     void setDifferenceRange (float bottom, float top) override { rangeBottom = bottom, rangeTop = top; }
     void setOptions (int type, int colour, int length) override { options = { type, colour, length }; }
+    void setRunning (bool on) override { running = on; }
+    bool isRunning() const override { return running; }
+    int getFramesRendered() const override { return frames; }
 
     juce::Point<int> size;
     int draws = 0, highlights = 0, fills = 0;
@@ -37,6 +40,8 @@ struct RecordingLayer : SpectrumLayer
     float fadeBase = -1.0f;
     juce::ColourGradient gradient;
     bool difference = false;
+    bool running = false;
+    int frames = 0;
     float rangeBottom = 0.0f, rangeTop = 0.0f;
     std::array<int, 3> options { -1, -1, -1 };
 };

@@ -482,3 +482,78 @@ TEST (ParaFreqGraph, ShowsTheEqsSpectraAndItsOptionsPanelDrivesThem)
     for (auto* analyser : { &f.eq.inputAnalyser, &f.eq.outputAnalyser, &f.eq.differenceAnalyser })
         EXPECT_EQ (analyser->fftSize.load(), 16384); // 250 ms at 48 kHz
 }
+
+// Only the spectra that the display type shows run, and only while the graph is showing: a view not shown
+// has no render thread and makes no picture, so its analyser is never asked for a spectrum. The options
+// panel's type buttons move the threads; hiding the graph or a parent stops them all; a graph that goes
+// stops its threads well within their time-out.
+TEST (ParaFreqGraph, RunsOnlyTheSpectraItShows)
+{
+    ParaFreqGraph::setSpectrumHooks ({});
+    GraphFixture f;
+    auto& g = *f.graph;
+    using Running = std::array<bool, 3>;
+    const auto running = [&g]
+    {
+        return Running { g.getInputView()->isRunning(), g.getOutputView()->isRunning(),
+                         g.getDifferenceView()->isRunning() };
+    };
+    const auto waitForFrames = [] (SpectrumLayer& view)
+    {
+        pumpMessageLoopUntil ([&view] { return view.getFramesRendered() > 0; }, 10000);
+        return view.getFramesRendered();
+    };
+
+    pumpMessageLoop (50);
+    EXPECT_EQ (running(), (Running { false, false, false })) << "not on screen";
+
+    juce::Component holder;
+    holder.setSize (600, 300);
+    g.setBounds (holder.getLocalBounds());
+    holder.addAndMakeVisible (g);
+    TestWindow window (holder, 600, 300);
+    EXPECT_EQ (running(), (Running { true, true, false })) << "In/Out";
+
+    ProcessDriver driver (f.eq, 48000.0, 480, ProcessDriver::noise (0.5f, 5));
+    driver.start();
+    ASSERT_TRUE (driver.waitForBlocks (30, 20000));
+    EXPECT_GT (waitForFrames (*g.getOutputView()), 0);
+    EXPECT_EQ (g.getDifferenceView()->getFramesRendered(), 0);
+
+    auto* options = dynamic_cast<FFTGraphView::GraphOptions*> (g.getOptionsPanel());
+    ASSERT_NE (options, nullptr);
+    const struct
+    {
+        int type;
+        Running shown;
+    } switches[] = { { 2, { false, false, true } }, { 0, { false, true, false } }, { 1, { true, true, false } } };
+    for (const auto& row : switches)
+    {
+        options->typeButtons[row.type]->triggerClick();
+        pumpMessageLoop (50);
+        EXPECT_EQ (g.spectrumOptions.displayType, row.type);
+        EXPECT_EQ (running(), row.shown) << "type " << row.type;
+    }
+
+    // A stopped view makes no more pictures while the audio goes on.
+    options->typeButtons[2]->triggerClick();
+    pumpMessageLoop (50);
+    const int outputFrames = g.getOutputView()->getFramesRendered();
+    EXPECT_GT (waitForFrames (*g.getDifferenceView()), 0);
+    pumpMessageLoop (200);
+    EXPECT_EQ (g.getOutputView()->getFramesRendered(), outputFrames);
+
+    g.setVisible (false);
+    EXPECT_EQ (running(), (Running { false, false, false })) << "graph hidden";
+    g.setVisible (true);
+    EXPECT_EQ (running(), (Running { false, false, true }));
+    holder.setVisible (false);
+    EXPECT_EQ (running(), (Running { false, false, false })) << "parent hidden";
+    holder.setVisible (true);
+    EXPECT_EQ (running(), (Running { false, false, true }));
+
+    EXPECT_TRUE (driver.stop());
+    const auto before = juce::Time::getMillisecondCounter();
+    f.graph.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, (juce::uint32) FFTGraphView::stopTimeoutMs);
+}

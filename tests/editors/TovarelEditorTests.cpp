@@ -257,6 +257,30 @@ TEST (TovarelEditor, ExpandButtonAnimatesTheRightColumn)
     EXPECT_EQ (f.editor->graph.getWidth(), 800 - 24 - 4);
 }
 
+// The right column's limiter strip sits under the meter and edits the EQ's own output limiter (the one its
+// audio runs through), not the base's, and shows that limiter's settings.
+TEST (TovarelEditor, LimiterStripEditsTheEqsOwnLimiter)
+{
+    EditorFixture f;
+    auto& strip = f.editor->limiterControl;
+    EXPECT_TRUE (strip.isShowing());
+    EXPECT_EQ (strip.getBounds(), juce::Rectangle<int> (776, 248, 20, 132));
+
+    // A restored state reaches the strip.
+    juce::ValueTree state ("EQ");
+    f.eq.saveExtraState (state);
+    state.setProperty ("limThreshold", -9.0f, nullptr);
+    f.eq.loadExtraState (state);
+    pumpMessages();
+    EXPECT_DOUBLE_EQ (strip.ceilingSlider.getValue(), -9.0);
+
+    strip.ceilingSlider.setValue (-4.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (f.eq.limiter.getThreshold(), -4.0f);
+    strip.enableButton.triggerClick();
+    pumpMessages();
+    EXPECT_EQ (f.eq.limiter.isEnabled(), strip.enableButton.getToggleState());
+}
+
 // Below 790 x 390 the graph covers the editor alone.
 TEST (TovarelEditor, SmallEditorShowsOnlyTheGraph)
 {

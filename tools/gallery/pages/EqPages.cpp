@@ -1,6 +1,7 @@
 // Gallery pages of the ten-band EQ: its frequency graph with bands of three models (one modulated, one
-// switched off), and its whole panel with the band controls shown, its right column narrow and widened. The EQ runs a noise
-// for a moment first, so its bands take their parameters and the output meter has a level.
+// switched off), and its whole panel with the band controls shown, its right column narrow and widened. The EQ runs a
+// noise from half a second before the picture until the page goes, so its bands take their parameters, the output meter
+// has a level and the graph shows the input and output spectra behind the curves.
 
 #include "GalleryPage.h"
 
@@ -38,12 +39,12 @@ struct ShapedEq
         eq.bands[band]->responseDirty = true;
     }
 
-    /** Runs the EQ for about a third of a second, then stops it (the picture need not compete with it). */
+    /** Starts the EQ and lets it run for about half a second, so the spectra have a picture; it runs on
+        until the page goes (a stopped feed turns the spectra grey). */
     void run()
     {
         driver.start();
-        driver.waitForBlocks (30);
-        driver.stop();
+        driver.waitForBlocks (50);
     }
 
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
