@@ -507,11 +507,12 @@ TEST (ParaFreqGraph, RunsOnlyTheSpectraItShows)
     pumpMessageLoop (50);
     EXPECT_EQ (running(), (Running { false, false, false })) << "not on screen";
 
+    // Small, so the paints of a busy test machine stay cheap.
     juce::Component holder;
-    holder.setSize (600, 300);
+    holder.setSize (240, 120);
     g.setBounds (holder.getLocalBounds());
     holder.addAndMakeVisible (g);
-    TestWindow window (holder, 600, 300);
+    TestWindow window (holder, 240, 120);
     EXPECT_EQ (running(), (Running { true, true, false })) << "In/Out";
 
     ProcessDriver driver (f.eq, 48000.0, 480, ProcessDriver::noise (0.5f, 5));
