@@ -1,7 +1,7 @@
 // Gallery pages of the ten-band EQ: its frequency graph with bands of three models (one modulated, one
 // switched off), and its whole panel with the band controls shown, its right column narrow and widened. The EQ runs a
-// noise from half a second before the picture until the page goes, so its bands take their parameters, the output meter
-// has a level and the graph shows the input and output spectra behind the curves.
+// noise for half a second first, so its bands take their parameters, the output meter has a level and the graph's
+// input and output spectra have pictures, which are kept as the spectra stop with the noise.
 
 #include "GalleryPage.h"
 
@@ -39,12 +39,19 @@ struct ShapedEq
         eq.bands[band]->responseDirty = true;
     }
 
-    /** Starts the EQ and lets it run for about half a second, so the spectra have a picture; it runs on
-        until the page goes (a stopped feed turns the spectra grey). */
-    void run()
+    /** Runs the EQ for about half a second while the graph's spectra render, then stops their threads (they
+        keep their last pictures) and the noise. The spectra draw on their own threads, so the wait leaves
+        the message loop alone: a graph redrawn for every new spectrum frame is slow in a sanitized build. */
+    void run (ParaFreqGraph& graph)
     {
         driver.start();
-        driver.waitForBlocks (50);
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (driver.getBlocksProcessed() < 50 && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (10);
+        for (auto* view : { graph.getInputView(), graph.getOutputView(), graph.getDifferenceView() })
+            if (view != nullptr)
+                view->setRunning (false);
+        driver.stop();
     }
 
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
@@ -92,14 +99,15 @@ void drawSeveralTimes (juce::Component& component)
 
 void settleGraph (TestWindow&, juce::Component& c)
 {
-    static_cast<GraphPage&> (c).shaped.run();
+    auto& page = static_cast<GraphPage&> (c);
+    page.shaped.run (page.graph);
     drawSeveralTimes (c);
 }
 
 void showBandControls (TestWindow&, juce::Component& c)
 {
     auto& page = static_cast<EditorPage&> (c);
-    page.shaped.run();
+    page.shaped.run (page.editor.graph);
     // The column's animation runs to its end.
     for (int i = 0; i < 40 && page.editor.isTimerRunning(); ++i)
         page.editor.timerCallback();
