@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "ServiceStandIn.h"
+#include "support/TestProcessor.h"
 #include "support/TestSupport.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -17,23 +18,12 @@ struct InternalPluginProbe
 
 namespace
 {
-/** A processor with a trivial effect: every sample times `gain`. */
-class GainProcessor : public InternalPlugin
+/** The test processor with "Drive" and a trivial effect: every sample times `gain`. */
+class GainProcessor : public TestProcessor
 {
 public:
-    explicit GainProcessor (float effectGain = 3.0f)
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-          gain (effectGain)
-    {
-        params.add (&enabledParam);
-        params.add (&mixParam);
-        params.add (&drive);
-        registerParameters();
-    }
+    explicit GainProcessor (float effectGain = 3.0f) : TestProcessor (setup()), gain (effectGain) {}
 
-    const juce::String getName() const override { return "Gain Test"; }
     void prepare (double rate, int block) override
     {
         preparedRate = rate;
@@ -42,17 +32,23 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         buffer.applyGain (gain);
-        ++processCalls;
+        TestProcessor::process (buffer, midi);
         lastEffectMidi = midi.getNumEvents();
     }
-    juce::Component* createUIComponent() override { return new juce::Component(); }
 
-    MidiParam drive { "Drive", juce::NormalisableRange<float> (0.0f, 1.0f) };
     float gain;
     double preparedRate = 0.0;
     int preparedBlock = 0;
-    int processCalls = 0;
     int lastEffectMidi = 0;
+
+private:
+    static Setup setup()
+    {
+        Setup s;
+        s.name = "Gain Test";
+        s.knobs = 1;
+        return s;
+    }
 };
 
 /** A master processor prepared and with its effect faded in (the level ramp settled at 0 dB). */
@@ -364,7 +360,7 @@ TEST (InternalPlugin, UnpreparedOrSilencedBlocks)
     const auto original = buffer;
     auto midi = programChange (3);
     p.processBlock (buffer, midi);
-    EXPECT_EQ (p.processCalls, 0);
+    EXPECT_EQ (p.processCalls.load(), 0);
     EXPECT_EQ (midi.getNumEvents(), 1);
     EXPECT_EQ (buffer.getSample (0, 10), original.getSample (0, 10));
 
@@ -376,7 +372,7 @@ TEST (InternalPlugin, UnpreparedOrSilencedBlocks)
     EXPECT_EQ (peakOf (buffer, 0), 0.0f);
     EXPECT_EQ (peakOf (buffer, 1), 0.0f);
     EXPECT_TRUE (midi.isEmpty());
-    EXPECT_EQ (p.processCalls, 0);
+    EXPECT_EQ (p.processCalls.load(), 0);
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "ConstantMod.h"
 #include "core/InternalPlugin.h"
 #include "core/ModulatorFactory.h"
+#include "support/TestProcessor.h"
 #include "support/TestSupport.h"
 
 /** Reaches the processor's modulation internals for the tests. */
@@ -63,32 +64,29 @@ public:
     float value;
 };
 
-class ModTestProcessor : public InternalPlugin
+/** Drive and Tone over wide ranges (so real and normalised values differ) and a whole-number "Steps". */
+class ModTestProcessor : public TestProcessor
 {
 public:
-    ModTestProcessor()
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    ModTestProcessor() : TestProcessor (setup())
     {
-        params.add (&enabledParam);
-        params.add (&mixParam);
-        params.add (&drive);
-        params.add (&tone);
         params.add (&steps);
         registerParameters();
         steps.getValueObject()->setInteger (true);
     }
 
-    const juce::String getName() const override { return "Mod Test"; }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { ++processCalls; }
-    juce::Component* createUIComponent() override { return new juce::Component(); }
-
-    MidiParam drive { "Drive", juce::NormalisableRange<float> (0.0f, 10.0f) };
-    MidiParam tone { "Tone", juce::NormalisableRange<float> (-50.0f, 50.0f) };
     MidiParam steps { "Steps", juce::NormalisableRange<float> (0.0f, 8.0f) };
-    std::atomic<int> processCalls { 0 };
+
+private:
+    static Setup setup()
+    {
+        Setup s;
+        s.name = "Mod Test";
+        s.knobs = 2;
+        s.driveRange = { 0.0f, 10.0f };
+        s.toneRange = { -50.0f, 50.0f };
+        return s;
+    }
 };
 
 constexpr int driveIndex = 2, toneIndex = 3;

@@ -7,6 +7,7 @@
 #include "core/PresetSearcher.h"
 #include "core/SharedConstants.h"
 #include "library/LibraryManager.h"
+#include "support/TestProcessor.h"
 #include "support/TestSupport.h"
 
 /** Reaches the preset state that only the processor and its searcher change. */
@@ -27,19 +28,11 @@ namespace presettest
 {
 inline constexpr const char* product = "Test Synth";
 
-/** A processor without effect, named product; records the loading processor its getName sees. */
-class PresetProcessor : public InternalPlugin
+/** The test processor without knobs, named product; records the loading processor its getName sees. */
+class PresetProcessor : public TestProcessor
 {
 public:
-    PresetProcessor()
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        params.add (&enabledParam);
-        params.add (&mixParam);
-        registerParameters();
-    }
+    PresetProcessor() : TestProcessor (setup()) {}
 
     const juce::String getName() const override
     {
@@ -48,15 +41,20 @@ public:
         return product;
     }
 
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::Component* createUIComponent() override { return new juce::Component(); }
-
     mutable InternalPlugin* seenLoadingProcessor = nullptr;
     /** Travels in the processor node, as a processor's own keys do. */
     juce::String marker;
     void saveExtraState (juce::ValueTree node) override { node.setProperty ("marker", marker, nullptr); }
     void loadExtraState (juce::ValueTree node) override { marker = node["marker"].toString(); }
+
+private:
+    static Setup setup()
+    {
+        Setup s;
+        s.name = product;
+        s.knobs = 0;
+        return s;
+    }
 };
 
 inline juce::File userProductFolder() { return UserPresetsFolder().getChildFile (product); }

@@ -391,7 +391,7 @@ TEST (CurveModUI, LayoutAt300By100)
 // point leaves the end value for the whole loop. Meanwhile the editor marks the play position.
 TEST (CurveModUI, EditedCurveChangesTheRunningOutput)
 {
-    RackProcessor p ("Curve Live", true);
+    TestProcessor p ("Curve Live", true);
     p.replaceMod (0, AutoMod::curveType);
     auto mod = p.mod (0);
     auto* curveMod = dynamic_cast<CurveMod*> (mod.get());

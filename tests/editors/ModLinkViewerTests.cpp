@@ -20,7 +20,7 @@ struct ViewerFixture
 {
     struct Knobs : juce::Component
     {
-        explicit Knobs (RackProcessor& p) : drive (&p.drive), tone (&p.tone), cutoff (&p.cutoff)
+        explicit Knobs (TestProcessor& p) : drive (&p.drive), tone (&p.tone), cutoff (&p.cutoff)
         {
             int x = 10;
             for (auto* knob : { &drive, &tone, &cutoff })
@@ -33,7 +33,7 @@ struct ViewerFixture
         QM_Slider drive, tone, cutoff;
     };
 
-    ViewerFixture() : processor (std::make_unique<RackProcessor>()), knobs (*processor), window (knobs, 240, 90)
+    ViewerFixture() : processor (std::make_unique<TestProcessor>()), knobs (*processor), window (knobs, 240, 90)
     {
         shared()->linkMode = false;
         shared()->setLinkSource (nullptr);
@@ -90,7 +90,7 @@ struct ViewerFixture
         return nullptr;
     }
 
-    std::unique_ptr<RackProcessor> processor;
+    std::unique_ptr<TestProcessor> processor;
     Knobs knobs;
     TestWindow window;
 };
@@ -396,7 +396,7 @@ TEST (ModLinkViewer, ClosesWhenItsProcessorOrEditorGoes)
 TEST (ModLinkViewer, OpenedFromAKnobAndFromAContainer)
 {
     ViewerFixture::closeAll();
-    RackProcessor p;
+    TestProcessor p;
     p.replaceMod (0, AutoMod::waveGenType);
     auto lfo = p.mod (0);
     lfo->addLink (&p.tone, 0.25f);

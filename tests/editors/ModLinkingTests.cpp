@@ -49,7 +49,7 @@ TEST (ModLinking, ToggleTable)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        RackProcessor p;
+        TestProcessor p;
         auto mod = createModulator (AutoMod::waveGenType);
         auto* store = p.drive.getValueObject();
         if (c.before != noLink)
@@ -67,7 +67,7 @@ TEST (ModLinking, ToggleTable)
 // The host's proxy of a parameter shares its value store: toggling through either finds the one link.
 TEST (ModLinking, AProxyFindsTheLinkOfItsSource)
 {
-    RackProcessor p;
+    TestProcessor p;
     MidiParam* proxy = nullptr;
     for (auto* param : p.params)
         if (param != &p.drive && param->getValueObject() == p.drive.getValueObject())
@@ -106,7 +106,7 @@ TEST (ModLinking, DisplayNameIsTheCustomNameElseTheTypeWord)
 
 TEST (ModLinking, ParametersAndModulatorsBelongToTheirOwnInstance)
 {
-    RackProcessor a ("Rack A"), b ("Rack B");
+    TestProcessor a ("Rack A"), b ("Rack B");
     EXPECT_TRUE (ModLinking::isParameterOf (a, a.drive));
     EXPECT_FALSE (ModLinking::isParameterOf (a, b.drive));
 

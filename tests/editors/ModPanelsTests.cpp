@@ -8,7 +8,7 @@
 namespace
 {
 /** Gives the processor a MIDI modulator (the list the MIDI panel stands for). */
-void addMidiModulator (RackProcessor& p)
+void addMidiModulator (TestProcessor& p)
 {
     AutoMod::Ptr mod (new AutoMod());
     mod->setModType (AutoMod::midiType);
@@ -28,7 +28,7 @@ struct PanelOnScreen
 {
     struct Content : juce::Component
     {
-        Content (RackProcessor& p, Side side) : drive (&p.drive), tone (&p.tone), cutoff (&p.cutoff)
+        Content (TestProcessor& p, Side side) : drive (&p.drive), tone (&p.tone), cutoff (&p.cutoff)
         {
             if (side == Side::meta)
                 panel = std::make_unique<MetaModPanel> (&p);
@@ -54,7 +54,7 @@ struct PanelOnScreen
         QM_Slider drive, tone, cutoff;
     };
 
-    PanelOnScreen (RackProcessor& p, Side side)
+    PanelOnScreen (TestProcessor& p, Side side)
         : content (std::make_unique<Content> (p, side)), window (*content, 400, 240)
     {
         content->setBounds (0, 0, 400, 240);
@@ -101,7 +101,7 @@ TEST (MetaModPanel, KnobGrid)
     {
         SCOPED_TRACE (c.macros);
         resetLinkState();
-        RackProcessor p;
+        TestProcessor p;
         for (int i = 0; i < c.macros; ++i)
             p.addMetaMod();
         RackOnScreen screen (p);
@@ -127,7 +127,7 @@ TEST (MetaModPanel, KnobGrid)
 TEST (MetaModPanel, CollapseAndExpandOnAnyPress)
 {
     resetLinkState();
-    RackProcessor p;
+    TestProcessor p;
     p.addMetaMod();
     p.addMetaMod();
     RackOnScreen screen (p);
@@ -185,7 +185,7 @@ TEST (MetaModPanel, CollapseAndExpandOnAnyPress)
 TEST (MetaModPanel, SelectLinkAndLinkTheMacroKnobItself)
 {
     resetLinkState();
-    RackProcessor p;
+    TestProcessor p;
     p.replaceMod (0, AutoMod::waveGenType);
     auto lfo = p.mod (0);
     RackOnScreen screen (p);
@@ -245,7 +245,7 @@ TEST (ModSidePanels, LinkGestureAndTheAudioRateRule)
     {
         SCOPED_TRACE (side == Side::meta ? "macro panel" : "MIDI panel");
         resetLinkState();
-        RackProcessor p, other ("Other");
+        TestProcessor p, other ("Other");
         p.replaceMod (0, AutoMod::audioType);
         p.addMetaMod();
         auto audio = p.mod (0);

@@ -33,7 +33,7 @@ TEST (ModRow, ChainWidthsAndCentring)
     {
         SCOPED_TRACE (c.viewportWidth);
         resetLinkState();
-        RackProcessor p;
+        TestProcessor p;
         p.addMod (AutoMod::waveGenType);
         p.addMod (AutoMod::adsrType);
         RackOnScreen screen (p, c.viewportWidth + ModRow::metaPanelWidth + 8);
@@ -67,7 +67,7 @@ TEST (ModRow, ChainWidthsAndCentring)
 TEST (ModRow, SelectionExpandsAndUnpinningTheSelectedCollapses)
 {
     resetLinkState();
-    RackProcessor p;
+    TestProcessor p;
     p.addMod (AutoMod::waveGenType);
     RackOnScreen screen (p);
     auto& second = screen.container (1);
@@ -100,7 +100,7 @@ TEST (ModRow, SelectionExpandsAndUnpinningTheSelectedCollapses)
 TEST (ModRow, AddClearAndRemove)
 {
     resetLinkState();
-    RackProcessor p;
+    TestProcessor p;
     RackOnScreen screen (p);
     auto& rack = screen.rack();
     ASSERT_EQ (rack.getNumContainers(), 1);
@@ -141,7 +141,7 @@ TEST (ModRow, AddClearAndRemove)
 TEST (ModRow, ChoosingAudioInABlankSlotMakesAnAudioModulator)
 {
     resetLinkState();
-    RackProcessor p;
+    TestProcessor p;
     p.addMod (AutoMod::blankType);
     p.addMod (AutoMod::blankType);
     RackOnScreen screen (p, 900);
@@ -196,7 +196,7 @@ TEST (ModRow, HeaderVisibilityTable)
     {
         SCOPED_TRACE (c.name);
         resetLinkState();
-        RackProcessor p;
+        TestProcessor p;
         if (c.kind != blank)
             p.replaceMod (0, AutoMod::waveGenType);
         if (c.kind == disabled)
@@ -230,7 +230,7 @@ TEST (ModRow, HeaderVisibilityTable)
 TEST (ModRow, LinkPressesFromAContainer)
 {
     resetLinkState();
-    RackProcessor p;
+    TestProcessor p;
     p.replaceMod (0, AutoMod::waveGenType);
     auto lfo = p.mod (0);
     RackOnScreen screen (p);
@@ -278,7 +278,7 @@ TEST (ModRow, OnePressTogglesOnceWithTwoRacksOpen)
     {
         SCOPED_TRACE (c.name);
         resetLinkState();
-        RackProcessor p;
+        TestProcessor p;
         p.replaceMod (0, AutoMod::waveGenType);
         auto lfo = p.mod (0);
         RackOnScreen first (p), second (p, 760, juce::Point<int> (0, 0));
@@ -300,7 +300,7 @@ TEST (ModRow, OnePressTogglesOnceWithTwoRacksOpen)
 TEST (ModRow, NoLinkAcrossTwoInstances)
 {
     resetLinkState();
-    RackProcessor a ("Rack A"), b ("Rack B");
+    TestProcessor a ("Rack A"), b ("Rack B");
     a.replaceMod (0, AutoMod::waveGenType);
     b.replaceMod (0, AutoMod::waveGenType);
     auto lfo = a.mod (0);
@@ -325,12 +325,12 @@ TEST (ModRow, NoLinkAcrossTwoInstances)
 TEST (ModRow, ModulatorsRemovedByAPresetLoadWhileOpen)
 {
     resetLinkState();
-    RackProcessor source;
+    TestProcessor source;
     source.replaceMod (0, AutoMod::adsrType);
     juce::MemoryBlock state;
     source.getStateInformation (state);
 
-    RackProcessor p;
+    TestProcessor p;
     for (int type : { AutoMod::waveGenType, AutoMod::sequencerType, AutoMod::curveType })
         p.addMod (type);
     RackOnScreen screen (p, 1200);
@@ -353,7 +353,7 @@ TEST (ModRow, ModulatorsRemovedByAPresetLoadWhileOpen)
 TEST (ModRow, CollapsedContainerTracesLiveOutput)
 {
     resetLinkState();
-    RackProcessor p ("Rack Live", true);
+    TestProcessor p ("Rack Live", true);
     p.replaceMod (0, AutoMod::waveGenType);
     auto lfo = p.mod (0);
     RackOnScreen screen (p);

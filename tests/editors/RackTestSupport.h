@@ -7,64 +7,9 @@
 #include "core/MySharedData.h"
 #include "editors/ModRow.h"
 #include "support/GuiFixture.h"
+#include "support/TestProcessor.h"
 #include "support/TestSupport.h"
 #include "ui/QM_Slider.h"
-
-/** A small processor for the rack tests: Enabled, Mix and three knobs ("Drive", "Tone", and "Cutoff",
-    which takes audio-rate modulation). */
-class RackProcessor : public InternalPlugin
-{
-public:
-    explicit RackProcessor (const juce::String& processorName = "Rack Test", bool master = false)
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-          name (processorName)
-    {
-        cutoff.getValueObject()->audioRateCapable = true;
-        params.add (&enabledParam);
-        params.add (&mixParam);
-        params.add (&drive);
-        params.add (&tone);
-        params.add (&cutoff);
-        registerParameters();
-        if (master)
-            setAsMasterProcessor (true);
-    }
-
-    ~RackProcessor() override { stopLoadSaveThread (6000); }
-
-    const juce::String getName() const override { return name; }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::Component* createUIComponent() override { return new juce::Component(); }
-
-    /** Waits until no restore or settings job is pending or running; false on time-out. */
-    [[nodiscard]] bool settle()
-    {
-        const bool finished = pumpMessageLoopUntil ([this] { return ! isRestorePending() && ! isLoading(); }, 20000);
-        pumpMessageLoop (30);
-        return finished;
-    }
-
-    /** Modulator i of the list, or null. */
-    AutoMod::Ptr mod (int i)
-    {
-        const juce::ScopedLock sl (mods.getLock());
-        return mods[i];
-    }
-
-    int numMods()
-    {
-        const juce::ScopedLock sl (mods.getLock());
-        return mods.size();
-    }
-
-    juce::String name;
-    MidiParam drive { "Drive", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    MidiParam tone { "Tone", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    MidiParam cutoff { "Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f) };
-};
 
 /** The process's shared data (link mode and source). */
 inline std::shared_ptr<MySharedData> shared()
@@ -104,7 +49,7 @@ struct RackOnScreen
 
     struct Content : juce::Component
     {
-        explicit Content (RackProcessor& p) : rack (&p), drive (&p.drive), tone (&p.tone), cutoff (&p.cutoff)
+        explicit Content (TestProcessor& p) : rack (&p), drive (&p.drive), tone (&p.tone), cutoff (&p.cutoff)
         {
             addAndMakeVisible (rack);
             for (auto* knob : { &drive, &tone, &cutoff })
@@ -128,7 +73,7 @@ struct RackOnScreen
 
     /** A second rack on screen goes elsewhere (topLeft): windows that overlap hide each other's
         content from the pointer. */
-    RackOnScreen (RackProcessor& p, int width = 760, std::optional<juce::Point<int>> topLeft = {})
+    RackOnScreen (TestProcessor& p, int width = 760, std::optional<juce::Point<int>> topLeft = {})
         : content (std::make_unique<Content> (p)), window (*content, width, rackHeight + 90)
     {
         content->setBounds (0, 0, width, rackHeight + 90);

@@ -4,6 +4,7 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "support/GuiFixture.h"
+#include "support/TestProcessor.h"
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
@@ -19,41 +20,32 @@
 
 namespace
 {
-/** A processor whose panel has a chosen size (and, when asked, the "miniview" property). */
-class ShellProcessor : public InternalPlugin
+/** The test processor with Live and "Drive", whose panel has a chosen size (and, when asked, the
+    "miniview" property). */
+class ShellProcessor : public TestProcessor
 {
 public:
-    explicit ShellProcessor (juce::String nameToUse = "Shell Test", int w = 500, int h = 300, bool mini = false)
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-          name (std::move (nameToUse)), panelWidth (w), panelHeight (h), miniview (mini)
+    explicit ShellProcessor (const juce::String& name = "Shell Test", int w = 500, int h = 300, bool mini = false)
+        : TestProcessor (setup (name, w, h, mini))
     {
-        params.add (&enabledParam);
-        params.add (&mixParam);
-        params.add (&liveParam);
-        params.add (&knobParam);
-        registerParameters();
     }
 
-    const juce::String getName() const override { return name; }
-    bool isSaving() override { return saving || InternalPlugin::isSaving(); }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-
-    juce::Component* createUIComponent() override
+private:
+    static Setup setup (const juce::String& name, int w, int h, bool mini)
     {
-        auto* panel = new juce::Component();
-        panel->setSize (panelWidth, panelHeight);
-        panel->getProperties().set ("miniview", miniview);
-        return panel;
+        Setup s;
+        s.name = name;
+        s.knobs = 1;
+        s.live = true;
+        s.panel = [w, h, mini]
+        {
+            auto* panel = new juce::Component();
+            panel->setSize (w, h);
+            panel->getProperties().set ("miniview", mini);
+            return panel;
+        };
+        return s;
     }
-
-    MidiParam knobParam { "Drive", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    juce::String name;
-    int panelWidth, panelHeight;
-    bool miniview;
-    bool saving = false;
 };
 
 std::unique_ptr<AP_Editor> openEditor (ShellProcessor& p)
@@ -298,7 +290,7 @@ TEST (AP_Editor, KeyMappedParametersArePressedAndOnlyPressedOnesReleased)
     // The parameter as the processor lists it (the host's proxy of the member, which shares only the
     // member's value): the mode and the mapped key belong to that object.
     auto& knob = *p.params[3];
-    ASSERT_EQ (knob.getValueObject(), p.knobParam.getValueObject());
+    ASSERT_EQ (knob.getValueObject(), p.drive.getValueObject());
     makeToggleParam (knob, true); // momentary
     makeToggleParam (toggle, false);
     makeToggleParam (learner, true);

@@ -105,21 +105,10 @@ TEST_F (PresetQuickLaunchTest, SlotsStoreLoadEmptyAndGoBackToTheProcessor)
     EXPECT_EQ (processor.getQuickLaunchPresetName (2), current);
 }
 
-namespace
-{
-/** A processor whose loading and saving states the test sets. */
-struct BusyProcessor : PresetProcessor
-{
-    bool isLoading() override { return loading; }
-    bool isSaving() override { return saving; }
-    bool loading = false, saving = false;
-};
-} // namespace
-
 TEST (NotificationScreen, ShowsItsMessageWhileBusyAndNeverTakesClicks)
 {
     API_Adaptor::setBaseAddress ("http://127.0.0.1:9/");
-    auto processor = std::make_unique<BusyProcessor>();
+    auto processor = std::make_unique<PresetProcessor>();
 
     juce::Component panel;
     NotificationScreen overlay (processor.get());

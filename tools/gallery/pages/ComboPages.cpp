@@ -8,6 +8,7 @@
 #include "core/MySharedData.h"
 #include "support/GuiFixture.h"
 #include "support/StubProcessor.h"
+#include "support/TestProcessor.h"
 #include "ui/ColorShifter.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/DisplayWindow.h"
@@ -284,22 +285,16 @@ const GalleryPageRegistration
 
 //==============================================================================
 /** The favourite slots (one filled and hovered), the metronome and the busy overlay over a panel. */
-struct BusyProcessor : InternalPlugin
+/** The test processor while it saves, with two favourites, the second the current preset. */
+struct BusyProcessor : TestProcessor
 {
-    BusyProcessor()
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    BusyProcessor() : TestProcessor ("Gallery")
     {
+        saving = true;
         setQuickLaunchPreset (0, "Warm Tape");
         setQuickLaunchPreset (1, "Glue Bus");
         getMeta().setProperty ("name", "Glue Bus", nullptr);
     }
-    const juce::String getName() const override { return "Gallery"; }
-    bool isSaving() override { return true; }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::Component* createUIComponent() override { return nullptr; }
 };
 
 struct TopBarWidgetsPage : CaptionedPanel

@@ -13,6 +13,7 @@
 #include "ui/NotificationScreen.h"
 #include "ui/StyleSheet.h"
 #include "support/GuiFixture.h"
+#include "support/TestProcessor.h"
 
 namespace
 {
@@ -30,34 +31,21 @@ struct SamplePanel : juce::Component
     }
 };
 
-class GalleryProcessor : public InternalPlugin
+/** The test processor with Live, whose panel is a SamplePanel of 600 x 320. */
+TestProcessor::Setup shellSetup()
 {
-public:
-    GalleryProcessor()
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        params.add (&enabledParam);
-        params.add (&mixParam);
-        params.add (&liveParam);
-        registerParameters();
-    }
-
-    const juce::String getName() const override { return "Gallery Shell"; }
-    bool isSaving() override { return saving; }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-
-    juce::Component* createUIComponent() override
+    TestProcessor::Setup s;
+    s.name = "Gallery Shell";
+    s.knobs = 0;
+    s.live = true;
+    s.panel = []
     {
         auto* panel = new SamplePanel();
         panel->setSize (600, 320);
-        return panel;
-    }
-
-    bool saving = false;
-};
+        return static_cast<juce::Component*> (panel);
+    };
+    return s;
+}
 
 /** Owns the processor and its editor (the editor goes first). */
 struct ShellPage : juce::Component
@@ -109,7 +97,7 @@ struct ShellPage : juce::Component
         menuPanel->setBounds (getWidth() - 150 - 8, 25, 150, y + 4);
     }
 
-    GalleryProcessor processor;
+    TestProcessor processor { shellSetup() };
     std::unique_ptr<AP_Editor> editor;
     juce::PopupMenu menu;
     std::unique_ptr<MenuPanel> menuPanel;

@@ -11,37 +11,12 @@
 #include "editors/ModLinkViewer.h"
 #include "editors/ModRow.h"
 #include "support/GuiFixture.h"
+#include "support/TestProcessor.h"
 #include "ui/QM_Slider.h"
 #include "ui/StyleSheet.h"
 
 namespace
 {
-class PanelsProcessor : public InternalPlugin
-{
-public:
-    PanelsProcessor()
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        params.add (&enabledParam);
-        params.add (&mixParam);
-        params.add (&drive);
-        params.add (&tone);
-        params.add (&cutoff);
-        registerParameters();
-    }
-
-    const juce::String getName() const override { return "Gallery Panels"; }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::Component* createUIComponent() override { return nullptr; }
-
-    MidiParam drive { "Drive", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    MidiParam tone { "Tone", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    MidiParam cutoff { "Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f) };
-};
-
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
@@ -102,7 +77,7 @@ struct SidePanelsPage : juce::Component
     }
 
     bool collapse;
-    PanelsProcessor processor;
+    TestProcessor processor { "Gallery Panels" };
     std::unique_ptr<ModRow> rack;
 };
 
@@ -133,12 +108,7 @@ struct LinkViewerPage : juce::Component
     {
         processor.replaceMod (0, AutoMod::waveGenType);
         processor.addMod (AutoMod::adsrType);
-        AutoMod::Ptr lfo, envelope, macro (processor.addMetaMod());
-        {
-            const juce::ScopedLock sl (processor.mods.getLock());
-            lfo = processor.mods[0];
-            envelope = processor.mods[1];
-        }
+        AutoMod::Ptr lfo (processor.mod (0)), envelope (processor.mod (1)), macro (processor.addMetaMod());
         lfo->addLink (&processor.drive, 0.3f);
         envelope->addLink (&processor.drive, -0.5f);
         macro->addLink (&processor.drive, 1.0f);
@@ -160,7 +130,7 @@ struct LinkViewerPage : juce::Component
 
     void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::backgroundColourId)); }
 
-    PanelsProcessor processor;
+    TestProcessor processor { "Gallery Panels" };
     std::unique_ptr<ModLinkViewer> viewer;
 };
 

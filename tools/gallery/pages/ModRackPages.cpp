@@ -11,29 +11,11 @@
 #include "editors/BlankModUI.h"
 #include "editors/ModRow.h"
 #include "support/GuiFixture.h"
+#include "support/TestProcessor.h"
 #include "ui/StyleSheet.h"
 
 namespace
 {
-class GalleryRackProcessor : public InternalPlugin
-{
-public:
-    GalleryRackProcessor()
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        params.add (&enabledParam);
-        params.add (&mixParam);
-        registerParameters();
-    }
-
-    const juce::String getName() const override { return "Gallery Rack"; }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::Component* createUIComponent() override { return nullptr; }
-};
-
 /** Owns the processor and its rack (the rack goes first). */
 struct RackPage : juce::Component
 {
@@ -44,11 +26,7 @@ struct RackPage : juce::Component
         processor.addMod (AutoMod::blankType);
 
         // The envelope's recent output, as its collapsed container traces it.
-        AutoMod::Ptr envelope;
-        {
-            const juce::ScopedLock sl (processor.mods.getLock());
-            envelope = processor.mods[1];
-        }
+        auto envelope = processor.mod (1);
         for (int i = 0; i < 80; ++i)
             envelope->getDisplayQueue().writeSample (0.5f + 0.45f * std::sin ((float) i * 0.2f));
 
@@ -82,7 +60,7 @@ struct RackPage : juce::Component
         juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
     }
 
-    GalleryRackProcessor processor;
+    TestProcessor processor { "Gallery Rack" };
     std::unique_ptr<ModRow> rack;
 };
 
