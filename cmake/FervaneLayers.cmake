@@ -53,3 +53,12 @@ function(fervane_use_assets target)
     add_dependencies(${target} FervaneAssets)
     target_include_directories(${target} PRIVATE "$<TARGET_PROPERTY:FervaneAssets,INTERFACE_INCLUDE_DIRECTORIES>")
 endfunction()
+
+# Links a program that the tests start (once per test case) as a position-dependent executable: a
+# position-independent one relocates millions of sanitizer and debug-data pointers at every start, which
+# costs more CPU than most tests themselves. The deliverables stay position-independent.
+function(fervane_test_program target)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        target_link_options(${target} PRIVATE -no-pie)
+    endif()
+endfunction()

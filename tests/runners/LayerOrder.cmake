@@ -7,6 +7,7 @@ target_compile_definitions(layer_order_tests PRIVATE
     "FERVANE_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}/source\""
     "FERVANE_ARCHITECTURE_DOC=\"${PROJECT_SOURCE_DIR}/docs/architecture.md\"")
 target_link_libraries(layer_order_tests PRIVATE GTest::gtest GTest::gtest_main)
+fervane_test_program(layer_order_tests)
 gtest_discover_tests(layer_order_tests
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "architecture."

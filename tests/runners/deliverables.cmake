@@ -14,6 +14,7 @@ add_executable(fervane_window_shot "${CMAKE_CURRENT_LIST_DIR}/WindowShotMain.cpp
 fervane_use_juce(fervane_window_shot)
 target_compile_options(fervane_window_shot PRIVATE ${FERVANE_WARNINGS})
 target_link_libraries(fervane_window_shot PRIVATE fervane_test_support X11::X11 X11::Xtst)
+fervane_test_program(fervane_window_shot)
 
 if(TARGET Fervane5_Standalone)
     add_test(NAME targets.StandaloneShowsItsWindow
@@ -36,6 +37,7 @@ add_executable(fervane_standalone_state "${CMAKE_CURRENT_LIST_DIR}/StandaloneSta
 fervane_use_juce(fervane_standalone_state)
 target_compile_options(fervane_standalone_state PRIVATE ${FERVANE_WARNINGS})
 target_link_libraries(fervane_standalone_state PRIVATE fervane_test_support)
+fervane_test_program(fervane_standalone_state)
 
 if(TARGET Fervane5_Standalone)
     add_test(NAME targets.StandaloneShowsEveryModulatorEditor
