@@ -2,6 +2,8 @@
 
 #include "core/MySharedData.h"
 
+#include <utility>
+
 double vblankClockSeconds()
 {
     return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks());
@@ -12,6 +14,16 @@ namespace
 bool isDue (double now, double last, float maxFramesPerSecond)
 {
     return now - last >= (double) (1.0f / maxFramesPerSecond);
+}
+
+/** Whether the blank at now came late after the one at previous: the message thread spent the frames in
+    between painting (a slow renderer, a loaded machine). Skipping the repaint of such a blank leaves the
+    next round nearly empty, so input events and the host's messages get their turn instead of waiting
+    behind one paint after another. A gap of seconds means the view was away, not late. */
+bool blankCameLate (double now, double previous)
+{
+    const auto gap = now - previous;
+    return gap > 0.05 && gap < 2.0;
 }
 
 /** Repaints are worth it only for an enabled component on screen while an editor paints. */
@@ -36,7 +48,9 @@ void SyncRepaintComponent::onVBlank()
 
 bool SyncRepaintComponent::onVBlankAt (double now)
 {
-    if (! wantsRepaint (*this, *sharedData))
+    const auto late = blankCameLate (now, std::exchange (lastBlankTime, now));
+
+    if (late || ! wantsRepaint (*this, *sharedData))
         return false;
 
     if (! isDue (now, lastRepaintTime, maxFramesPerSecond))
@@ -64,7 +78,9 @@ void SyncRepaintProxy::onVBlank()
 
 bool SyncRepaintProxy::onVBlankAt (double now)
 {
-    if (sharedData->noGraphPainting || ! wantsRepaint (target, *sharedData))
+    const auto late = blankCameLate (now, std::exchange (lastBlankTime, now));
+
+    if (late || sharedData->noGraphPainting || ! wantsRepaint (target, *sharedData))
         return false;
 
     if (! isDue (now, lastRepaintTime, maxFramesPerSecond))

@@ -16,7 +16,9 @@ public:
     ~SyncRepaintComponent() override;
 
     /** The vertical-blank step at the time nowSeconds: repaints when it may (above) and at least
-        1 / maxFramesPerSecond has passed since the last repaint. Returns whether it repainted. */
+        1 / maxFramesPerSecond has passed since the last repaint. A blank that comes over 50 ms after the
+        previous one (the message thread is behind) does not repaint, so the next round is a short one.
+        Returns whether it repainted. */
     bool onVBlankAt (double nowSeconds);
 
     EdgeFadeFilter edgeFade { 0.03f };
@@ -28,6 +30,7 @@ private:
 
     juce::VBlankAttachment vblank;
     double lastRepaintTime = 0.0;
+    double lastBlankTime = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncRepaintComponent)
 };
@@ -43,7 +46,8 @@ public:
     explicit SyncRepaintProxy (juce::Component& target);
     virtual ~SyncRepaintProxy();
 
-    /** The vertical-blank step at nowSeconds; returns whether the target was repainted. */
+    /** The vertical-blank step at nowSeconds (a late blank skips, as above); returns whether the target
+        was repainted. */
     bool onVBlankAt (double nowSeconds);
 
     float maxFramesPerSecond = 40.0f;
@@ -54,6 +58,7 @@ private:
     juce::Component& target;
     juce::VBlankAttachment vblank;
     double lastRepaintTime = 0.0;
+    double lastBlankTime = 0.0;
     std::shared_ptr<MySharedData> sharedData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncRepaintProxy)

@@ -136,7 +136,7 @@ TEST (ColorShiftingComponent, ReadyToPaintNeedsAWindowAPaintingEditorAndASize)
     EXPECT_FALSE (component.isReadyToPaint());
 }
 
-TEST (SyncRepaintComponent, RepaintsAtMostFortyTimesASecondWhileEnabledShowingAndPainting)
+TEST (SyncRepaintComponent, RepaintsAtMostFortyTimesASecondWhileEnabledShowingAndPaintingAndSkipsLateBlanks)
 {
     juce::Component panel;
     SyncRepaintComponent graph;
@@ -162,12 +162,30 @@ TEST (SyncRepaintComponent, RepaintsAtMostFortyTimesASecondWhileEnabledShowingAn
     EXPECT_FALSE (graph.onVBlankAt (t0 + 300.0));
     panel.setEnabled (true);
     graph.setVisible (false);
-    EXPECT_FALSE (graph.onVBlankAt (t0 + 301.0));
+    EXPECT_FALSE (graph.onVBlankAt (t0 + 305.0));
     graph.setVisible (true);
     window.setEditorPainted (false);
-    EXPECT_FALSE (graph.onVBlankAt (t0 + 302.0));
+    EXPECT_FALSE (graph.onVBlankAt (t0 + 310.0));
     window.setEditorPainted (true);
-    EXPECT_TRUE (graph.onVBlankAt (t0 + 303.0));
+    EXPECT_TRUE (graph.onVBlankAt (t0 + 315.0));
+
+    // A blank that comes late (the message thread spent the frames in between painting) skips its
+    // repaint, so the round after it is short and input gets its turn; the next blank repaints again.
+    // With a whole paint of 100 ms every other round is a short one.
+    EXPECT_TRUE (graph.onVBlankAt (t0 + 320.0));
+    EXPECT_FALSE (graph.onVBlankAt (t0 + 320.1));
+    EXPECT_TRUE (graph.onVBlankAt (t0 + 320.1 + 1.0 / 60.0));
+    {
+        auto now = t0 + 330.0;
+        int rounds = 0, paintedRounds = 0;
+        for (; now < t0 + 333.0; ++rounds)
+        {
+            const auto painted = graph.onVBlankAt (now);
+            paintedRounds += painted ? 1 : 0;
+            now += painted ? 0.1 : 1.0 / 60.0;
+        }
+        EXPECT_EQ (paintedRounds, (rounds + 1) / 2);
+    }
 
     // "No Graph Painting" stops the proxy only.
     juce::Slider slider;
@@ -182,6 +200,8 @@ TEST (SyncRepaintComponent, RepaintsAtMostFortyTimesASecondWhileEnabledShowingAn
     shared->noGraphPainting = false;
     EXPECT_TRUE (proxy.onVBlankAt (t0 + 401.01));
     EXPECT_FALSE (proxy.onVBlankAt (t0 + 401.02)) << "not due yet";
+    EXPECT_FALSE (proxy.onVBlankAt (t0 + 401.2)) << "late";
+    EXPECT_TRUE (proxy.onVBlankAt (t0 + 401.2 + 1.0 / 60.0));
 }
 
 TEST (SyncRepaintComponent, RepaintsFromTheDisplaysVerticalBlank)
