@@ -13,6 +13,18 @@ if(FERVANE_WERROR)
     list(APPEND FERVANE_WARNINGS -Werror)
 endif()
 
+# Our sources compile in batches (one translation unit per batch of files): each of them spends most of its
+# compile reading the framework's headers, which a batch reads once. Names private to a source file must then
+# be unique within its layer (or test folder).
+# A batch size of 0 puts a whole target into one batch, which shows every clash of names at once.
+option(FERVANE_UNITY_BUILD "Compile our own sources in batches" ON)
+set(FERVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per batch (0: one batch per target)")
+function(fervane_batch_sources target)
+    if(FERVANE_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FERVANE_UNITY_BATCH_SIZE})
+    endif()
+endfunction()
+
 # Gives a target the JUCE include paths, definitions and options of the shared code.
 function(fervane_use_juce target)
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/source")
@@ -35,6 +47,7 @@ function(fervane_add_layer name)
     set(target fervane_${name})
     add_library(${target} OBJECT ${sources})
     fervane_use_juce(${target})
+    fervane_batch_sources(${target})
     target_compile_options(${target} PRIVATE ${FERVANE_WARNINGS})
     # Hidden symbols: the layers go into executables and plug-in modules that export only their entry
     # points, and a call between our own functions can then bind locally (and be inlined) instead of

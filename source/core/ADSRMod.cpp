@@ -10,7 +10,6 @@ namespace
 {
 const juce::Identifier triggerLevelId ("triggerLevel");
 
-constexpr float fallbackSampleRate = 44100.0f;
 constexpr int levelSearchSteps = 12;
 
 /** The shared segment curve: a straight line at slope 0.5, bowed either way by the slope 0..1. */

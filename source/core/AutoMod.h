@@ -168,6 +168,9 @@ public:
         editors (editors/ModulatorEditors.cpp). Message thread. */
     virtual juce::Component* createEditor();
 
+    /** The sample rate a modulator assumes before it has been told one. */
+    static constexpr float fallbackSampleRate = 44100.0f;
+
     //==============================================================================
     // Audio-rate hooks, used only by the processor's audio-rate pass for type 8.
 

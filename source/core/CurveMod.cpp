@@ -17,7 +17,6 @@ juce::Path makeOneShotIcon()
     return p;
 }
 
-constexpr float fallbackSampleRate = 44100.0f;
 } // namespace
 
 struct CurveMod::BlockSettings

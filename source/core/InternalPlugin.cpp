@@ -11,7 +11,7 @@
 
 namespace
 {
-const juce::Colour gold { 0xffffd700 };
+const juce::Colour enabledGold { 0xffffd700 };
 const juce::Colour lightBlue { 0xffadd8e6 };
 
 std::atomic<bool> accountRefreshStarted { false };
@@ -87,7 +87,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     makeToggleParam (enabledParam, false);
     enabledParam.setDefaultValue (1.0f, true);
     enabledParam.setNormalisedValue (1.0f, false);
-    enabledParam.getValueObject()->setColour (gold);
+    enabledParam.getValueObject()->setColour (enabledGold);
     enabledParam.settingsKind = 1;
     if (powerOffIcon != nullptr)
     {
@@ -245,7 +245,7 @@ void InternalPlugin::setLiveMode (bool live)
         return;
     const juce::ScopedValueSetter<bool> guard (inLiveModeChange, true);
 
-    enabledParam.getValueObject()->setColour (live ? lightBlue : gold);
+    enabledParam.getValueObject()->setColour (live ? lightBlue : enabledGold);
     liveParam.setNormalisedValue (live ? 1.0f : 0.0f, false);
     enabledParam.midiMode = live ? MidiParam::momentaryMode : MidiParam::toggleMode;
     enabledParam.setMaxRange (0.0f, 1.0f);

@@ -18,7 +18,6 @@
 
 namespace
 {
-const juce::Identifier numOfModsId ("numOfMods");
 const juce::Identifier numOfMetaModsId ("numOfMetaMods");
 const juce::Identifier numOfMidiModsId ("numOfMidiMods");
 const juce::Identifier modTypeId ("modType");

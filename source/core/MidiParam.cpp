@@ -317,9 +317,9 @@ void MidiParam::writeStateValue()
         paramState.setProperty (valueId, (double)getValue(), nullptr);
 }
 
-void MidiParam::setCurrentValue (float valueInUnits)
+void MidiParam::setCurrentValue (float valueInUnits, bool notifyHost)
 {
-    setNormalisedValue (convertTo0to1 (valueInUnits), true);
+    setNormalisedValue (convertTo0to1 (valueInUnits), notifyHost);
 }
 
 float MidiParam::getCurrentValueNormalised() const

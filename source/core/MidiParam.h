@@ -49,8 +49,8 @@ public:
     /** The central setter for widgets, MIDI, keys, state loading and the host: normalised 0..1 in the host's
         view (inverted for an inverted parameter). The timestamp is accepted and unused. */
     void setNormalisedValue (float normalised, bool notifyHost, juce::int64 timestamp = 0);
-    /** Sets the value from a value in units, telling the host. */
-    void setCurrentValue (float valueInUnits);
+    /** Sets the value from a value in units, telling the host unless notifyHost is false. */
+    void setCurrentValue (float valueInUnits, bool notifyHost = true);
     /** The effective value in units; 0 without a store. Audio thread: a plain atomic read. */
     float getCurrentValue() const noexcept { return valueObject != nullptr ? valueObject->getValue() : 0.0f; }
     /** The effective value mapped to 0..1 through the maximum range. */

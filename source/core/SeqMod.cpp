@@ -7,11 +7,6 @@
 namespace
 {
 constexpr int keeperIntervalMs = 30;
-
-void setValueInUnits (MidiParam& p, float value)
-{
-    p.setNormalisedValue (p.convertTo0to1 (value), false);
-}
 } // namespace
 
 SeqMod::SeqMod()
@@ -21,7 +16,7 @@ SeqMod::SeqMod()
     stepsParam.getValueObject()->setInteger (true);
     stepsParam.setSkewForCentre (16.0f);
     stepsParam.setDefaultValue (16.0f, false);
-    setValueInUnits (stepsParam, 16.0f);
+    stepsParam.setCurrentValue (16.0f, false);
 
     shapeParam.getValueObject()->setInteger (true);
     shapeParam.choices = { "linear", "bezier", "quad", "exp" };
@@ -30,7 +25,7 @@ SeqMod::SeqMod()
 
     skewParam.setUnits ("%");
     skewParam.setDefaultValue (0.0f, false);
-    setValueInUnits (skewParam, 0.0f);
+    skewParam.setCurrentValue (0.0f, false);
 
     destParam.getValueObject()->setInteger (true);
     destParam.choices = { "next", "prev", "max", "min", "zero" };
@@ -38,7 +33,7 @@ SeqMod::SeqMod()
 
     amtParam.setUnits ("%");
     amtParam.setDefaultValue (100.0f, false);
-    setValueInUnits (amtParam, 100.0f);
+    amtParam.setCurrentValue (100.0f, false);
 
     TempoSync::setUpLoopLength (lengthParam);
 

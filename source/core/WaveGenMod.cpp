@@ -6,22 +6,10 @@
 
 namespace
 {
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr double twoPiD = juce::MathConstants<double>::twoPi;
 constexpr float twoPiF = juce::MathConstants<float>::twoPi;
 constexpr float piF = juce::MathConstants<float>::pi;
 
-void setValueInUnits (MidiParam& p, float value)
-{
-    p.setNormalisedValue (p.convertTo0to1 (value), false);
-}
-
-float wrapPhase (float phase) noexcept
-{
-    phase = std::fmod (phase, twoPiF);
-    if (phase < 0.0f)
-        phase += twoPiF;
-    return phase < twoPiF && std::isfinite (phase) ? phase : 0.0f;
-}
 } // namespace
 
 WaveGenMod::WaveGenMod()
@@ -38,21 +26,21 @@ WaveGenMod::WaveGenMod()
     const auto beatSkew = (float) (std::log (0.5) / std::log ((0.5 - lowMeasures) / (2.0 - lowMeasures)));
     freqParam.setRangeSet (ParameterValueObject::beatSet,
                            juce::NormalisableRange<float> ((float) lowMeasures, 2.0f, 0.0f, beatSkew));
-    setValueInUnits (freqParam, 1.0f);
+    freqParam.setCurrentValue (1.0f, false);
 
     ampParam.setUnits ("%");
     ampParam.setDefaultValue (50.0f, false);
-    setValueInUnits (ampParam, 50.0f);
+    ampParam.setCurrentValue (50.0f, false);
 
-    setValueInUnits (offsetParam, 0.0f);
+    offsetParam.setCurrentValue (0.0f, false);
 
     phaseParam.setUnits (juce::String (juce::CharPointer_UTF8 ("\xc2\xb0")));
     phaseParam.setDefaultValue (0.0f, false);
-    setValueInUnits (phaseParam, 0.0f);
+    phaseParam.setCurrentValue (0.0f, false);
 
     skewParam.setUnits ("%");
     skewParam.setDefaultValue (0.0f, false);
-    setValueInUnits (skewParam, 0.0f);
+    skewParam.setCurrentValue (0.0f, false);
 
     setCurrentState (new ModState());
 }
@@ -95,7 +83,7 @@ void WaveGenMod::updateFrequency() noexcept
         return;
 
     const double rate = getRateHz (TempoSync::readClock (sharedData->playHead));
-    const auto increment = (float) (rate / (double) sampleRate * twoPi);
+    const auto increment = (float) (rate / (double) sampleRate * twoPiD);
     if (std::isfinite (increment))
         generator->setFrequency (increment);
 }
@@ -122,7 +110,7 @@ void WaveGenMod::process (ModState* state)
 
     const auto clock = TempoSync::readClock (sharedData->playHead);
     const double rate = getRateHz (clock);
-    auto increment = (float) (rate / (double) sampleRate * twoPi);
+    auto increment = (float) (rate / (double) sampleRate * twoPiD);
     if (std::isfinite (increment))
         generator->setFrequency (increment); // the generator and this block read the same clock
     else
@@ -130,24 +118,24 @@ void WaveGenMod::process (ModState* state)
     const float bias = rangeParam.getValue() == 0.0f ? 1.0f : 0.0f;
 
     float phase = sync ? TempoSync::syncedPhase (clock.ppq, clock.bpm, rate)
-                       : wrapPhase ((float) (state->phase * twoPi));
+                       : WaveGenerator::wrapPhase ((float) (state->phase * twoPiD));
 
     const auto table = generator->getWavetable();
     for (int i = 0; i < n; ++i)
     {
-        const float a = wrapPhase (phase + phaseOffset + twoPiF);
+        const float a = WaveGenerator::wrapPhase (phase + phaseOffset + twoPiF);
         const float s = generator->getSample (table.get(), a, 1.0f);
         out[i] = (s + bias) * 0.5f * amplitude;
-        phase = wrapPhase (phase + increment);
+        phase = WaveGenerator::wrapPhase (phase + increment);
     }
 
     // Stored as a fraction of a cycle.
-    state->phase = (double) phase / twoPi;
+    state->phase = (double) phase / twoPiD;
     state->sampleCounter += n;
     publish (state);
 
     if (state->active)
-        generator->displayPhase = wrapPhase (phase + phaseOffset + twoPiF);
+        generator->displayPhase = WaveGenerator::wrapPhase (phase + phaseOffset + twoPiF);
 }
 
 void WaveGenMod::loadState (juce::ValueTree node)

@@ -9,12 +9,6 @@ namespace
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 constexpr float pi = juce::MathConstants<float>::pi;
 
-float wrapPhase (float phase) noexcept
-{
-    phase = std::fmod (phase, twoPi);
-    return phase < 0.0f ? phase + twoPi : phase;
-}
-
 int wrapIndex (int index, int size) noexcept
 {
     index %= size;
@@ -226,6 +220,14 @@ void WaveGenerator::renderWaveform (juce::AudioBuffer<float>& buffer, int numSam
         havePrevious = true;
         previousE = e;
     }
+}
+
+float WaveGenerator::wrapPhase (float phase) noexcept
+{
+    phase = std::fmod (phase, twoPi);
+    if (phase < 0.0f)
+        phase += twoPi;
+    return phase < twoPi && std::isfinite (phase) ? phase : 0.0f;
 }
 
 float WaveGenerator::cubicInterpolate (float y0, float y1, float y2, float y3, float t) noexcept

@@ -57,6 +57,9 @@ public:
 
     bool isSilent() const noexcept { return volume.load() == 0.0f; }
 
+    /** The phase in radians wrapped into 0 ..< 2 pi; a phase that is not finite becomes 0. */
+    static float wrapPhase (float phase) noexcept;
+
     /** Catmull-Rom interpolation between y1 (t = 0) and y2 (t = 1). */
     static float cubicInterpolate (float y0, float y1, float y2, float y3, float t) noexcept;
 

@@ -12,8 +12,8 @@ constexpr int algorithmFrames = 65;
 constexpr int fftOrder = 11;
 constexpr int nyquistBin = tableSamples / 2;
 constexpr int maxCorrections = 16;
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
-constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float tableTwoPi = juce::MathConstants<float>::twoPi;
+constexpr float tablePi = juce::MathConstants<float>::pi;
 
 juce::String algorithmName (int n) { return "ALG_" + juce::String (n); }
 
@@ -26,7 +26,7 @@ bool renderShouldStop()
 // Raised-cosine fade from 1 (at offset 0) to 0 (at offset width).
 float fadeWeight (int offset, int width)
 {
-    return (1.0f + std::cos (pi * (float) offset / (float) width)) * 0.5f;
+    return (1.0f + std::cos (tablePi * (float) offset / (float) width)) * 0.5f;
 }
 
 // Interleaved bins of the framework's real-only transform: bin k at [2k, 2k + 1].
@@ -45,9 +45,9 @@ struct Correction
 float distortedPhase (float phi, float skew)
 {
     float theta = skew != 0.0f ? phi + skew * std::cos (phi) : phi;
-    theta = std::fmod (theta, twoPi);
+    theta = std::fmod (theta, tableTwoPi);
     if (theta < 0.0f)
-        theta += twoPi;
+        theta += tableTwoPi;
     return theta;
 }
 
@@ -237,13 +237,13 @@ float WavetableManager::basicWave (int type, float theta)
     switch (type)
     {
         case 1: return -basicWave (2, theta);
-        case 2: return std::fmod (theta + pi, twoPi) / pi - 1.0f;
+        case 2: return std::fmod (theta + tablePi, tableTwoPi) / tablePi - 1.0f;
         case 3:
         {
-            const float w = std::fmod (theta + pi * 0.5f, twoPi) / twoPi;
+            const float w = std::fmod (theta + tablePi * 0.5f, tableTwoPi) / tableTwoPi;
             return w < 0.5f ? (2.0f * w - 0.5f) * 2.0f : (1.0f - 2.0f * (w - 0.5f) - 0.5f) * 2.0f;
         }
-        case 4: return theta < pi ? 1.0f : -1.0f;
+        case 4: return theta < tablePi ? 1.0f : -1.0f;
         case 5: return juce::Random::getSystemRandom().nextFloat() * 2.0f - 1.0f;
         default: return std::sin (theta);
     }
@@ -284,12 +284,12 @@ void WavetableManager::renderAlgorithmTable (WavetableGrid& grid, int type)
 
         for (int j = 0; j < tableSamples; ++j)
         {
-            const float phi = std::fmod ((float) j / (float) tableSamples * twoPi, twoPi);
+            const float phi = std::fmod ((float) j / (float) tableSamples * tableTwoPi, tableTwoPi);
             const float theta = distortedPhase (phi, skew);
 
-            if (j > 0 && prevTheta < pi && pi <= theta)
+            if (j > 0 && prevTheta < tablePi && tablePi <= theta)
             {
-                const float p = (float) (j - 1) + (pi - prevTheta) / (theta - prevTheta);
+                const float p = (float) (j - 1) + (tablePi - prevTheta) / (theta - prevTheta);
                 if (type == 4 && (int) steps.size() < maxCorrections)
                     steps.push_back ({ p, -2.0f });
                 if (type == 3 && (int) corners.size() < maxCorrections)

@@ -25,11 +25,6 @@ bool isMajor (float a) noexcept
     return false;
 }
 
-float toLinear (float db) noexcept
-{
-    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
-}
-
 bool isUpwardMode (int mode) noexcept
 {
     return mode == 1 || mode == 3;
@@ -364,7 +359,8 @@ void CompHistGraph::drawBackdrop (juce::Graphics& g)
     const auto c = findColour (StyleSheet::accentColourId);
     const int mode = processor.compressorMode.load();
     const float t = thresholdDb();
-    const float knee = juce::jlimit (1.0f, 6.0f, std::abs (processor.getLevelForInput (toLinear (t))));
+    const float knee = juce::jlimit (
+        1.0f, 6.0f, std::abs (processor.getLevelForInput (juce::Decibels::decibelsToGain (t, -100.0f))));
     const float most = juce::jlimit (1.0f, 60.0f,
                                      std::abs (processor.getLevelForInput (isUpwardMode (mode) ? 0.001f : 1.0f)));
 
@@ -372,7 +368,8 @@ void CompHistGraph::drawBackdrop (juce::Graphics& g)
     for (float y = zone; y < h; y += 5.0f)
     {
         const float level = yToLevel (y);
-        const float d = level > -100.0f ? processor.getLevelForInput (toLinear (level)) : 0.0f;
+        const float d = level > -100.0f ? processor.getLevelForInput (juce::Decibels::decibelsToGain (level, -100.0f))
+                                        : 0.0f;
         const float e = t != 0.0f ? juce::jlimit (0.0f, 1.0f, std::abs (d / t)) : 0.001f;
         const float gNorm = juce::jlimit (0.0f, 1.0f, std::abs (d / most));
         const float f = 1.0f - juce::jlimit (0.0f, 1.0f, std::abs (d - knee) / knee);

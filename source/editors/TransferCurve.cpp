@@ -8,16 +8,6 @@
 
 namespace
 {
-float toDb (float linear) noexcept
-{
-    return linear > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (linear)) : -100.0f;
-}
-
-float toLinear (float db) noexcept
-{
-    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
-}
-
 /** The pixel scale the context draws at (1 on a plain screen, 2 on a doubled one). */
 float physicalScaleOf (juce::Graphics& g)
 {
@@ -95,7 +85,8 @@ void TransferCurve::rebuildCurve()
     for (int c = 0; c < getWidth(); ++c)
     {
         const float d = positionToLevel (1.0f - (float) c / w);
-        const float gain = d > -100.0f ? processor.getLevelForInput (toLinear (d)) : 0.0f;
+        const float gain = d > -100.0f ? processor.getLevelForInput (juce::Decibels::decibelsToGain (d, -100.0f))
+                                       : 0.0f;
         curvePath.lineTo ((float) c, levelToY (d - gain));
     }
 }
@@ -210,8 +201,8 @@ void TransferCurve::drawDots (juce::Graphics& g)
         }
 
         const int index = (ringPosition + i) % ringSize;
-        const float x = 1.0f - levelToPosition (toDb (inputRing[index]));
-        const float outDb = toDb (outputRing[index]);
+        const float x = 1.0f - levelToPosition (juce::Decibels::gainToDecibels (inputRing[index], -100.0f));
+        const float outDb = juce::Decibels::gainToDecibels (outputRing[index], -100.0f);
         const float y = 1.0f - levelToPosition (outDb);
         inputDensity[(size_t) (int) (59.0f * x)] = 1.0f;
         outputDensity[(size_t) (int) (59.0f * y)] = 1.0f;
