@@ -9,7 +9,6 @@ namespace
 constexpr double twoPiD = juce::MathConstants<double>::twoPi;
 constexpr float twoPiF = juce::MathConstants<float>::twoPi;
 constexpr float piF = juce::MathConstants<float>::pi;
-
 } // namespace
 
 WaveGenMod::WaveGenMod()

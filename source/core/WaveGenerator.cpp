@@ -222,14 +222,6 @@ void WaveGenerator::renderWaveform (juce::AudioBuffer<float>& buffer, int numSam
     }
 }
 
-float WaveGenerator::wrapPhase (float phase) noexcept
-{
-    phase = std::fmod (phase, twoPi);
-    if (phase < 0.0f)
-        phase += twoPi;
-    return phase < twoPi && std::isfinite (phase) ? phase : 0.0f;
-}
-
 float WaveGenerator::cubicInterpolate (float y0, float y1, float y2, float y3, float t) noexcept
 {
     return y1 + t * (y2 - y0) * 0.5f

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -57,8 +58,16 @@ public:
 
     bool isSilent() const noexcept { return volume.load() == 0.0f; }
 
-    /** The phase in radians wrapped into 0 ..< 2 pi; a phase that is not finite becomes 0. */
-    static float wrapPhase (float phase) noexcept;
+    /** The phase in radians wrapped into 0 ..< 2 pi; a phase that is not finite becomes 0. Per sample, so
+        inline. */
+    static float wrapPhase (float phase) noexcept
+    {
+        constexpr float twoPi = juce::MathConstants<float>::twoPi;
+        phase = std::fmod (phase, twoPi);
+        if (phase < 0.0f)
+            phase += twoPi;
+        return phase < twoPi && std::isfinite (phase) ? phase : 0.0f;
+    }
 
     /** Catmull-Rom interpolation between y1 (t = 0) and y2 (t = 1). */
     static float cubicInterpolate (float y0, float y1, float y2, float y3, float t) noexcept;
