@@ -1,6 +1,7 @@
 #include "editors/ParaFreqGraph.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/MidiParam.h"
 #include "dsp/analysis/SpectrumRange.h"
@@ -341,6 +342,8 @@ void ParaFreqGraph::applySpectrumOptions (int displayType, int colourMode)
                 view->setBothGradientFills (gradient);
     }
 
+    // The fills above replace the selected band's highlight, which the next drawing of the curves gives back.
+    lastCurves.reset();
     updateRunningSpectra();
 }
 
@@ -370,6 +373,9 @@ void ParaFreqGraph::onOptionsClicked()
 void ParaFreqGraph::resized()
 {
     XY_Graph::resized();
+    // The base clears both images: the next drawings draw everything again.
+    lastCurves.reset();
+    lastPicture.reset();
 
     for (auto* view : { inputView.get(), outputView.get(), differenceView.get() })
         if (view != nullptr)
@@ -630,33 +636,34 @@ void ParaFreqGraph::drawGraph()
     summedCurve = processor->getBandPath (-1);
     updateRange (summedCurve.getBounds().getBottom());
 
+    // The curves are costly to fill: they are drawn once per change, and each spectrum frame goes over a copy.
+    auto curves = describeCurves();
+    if (curves != lastCurves || curvesImage.getBounds() != image.getBounds())
+    {
+        drawCurves (image);
+        lastCurves = curves;
+    }
+
     // Both images already hold this picture: nothing to draw (a running spectrum's new frame is a change).
-    const auto key = describePicture();
-    unchangedDrawings = key == lastPicture ? unchangedDrawings + 1 : 0;
-    lastPicture = key;
+    juce::MemoryOutputStream key;
+    key.write (curves.getData(), curves.getSize());
+    for (auto* view : { inputView.get(), outputView.get(), differenceView.get() })
+        key.writeInt (view != nullptr && view->isRunning() ? view->getFramesRendered() : -1);
+    unchangedDrawings = key.getMemoryBlock() == lastPicture ? unchangedDrawings + 1 : 0;
+    lastPicture = key.getMemoryBlock();
     if (unchangedDrawings >= 2)
         return;
 
-    juce::Graphics g (image);
-    g.fillAll (findColour (StyleSheet::deepShadeColourId));
-    // The picture is drawn in the graph's coordinates; a graph larger than the image is stretched.
-    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / w, (float) image.getHeight() / h));
-
-    const auto transform = getCurveTransform();
-    drawnCurves[0] = summedCurve;
-    drawnCurves[0].applyTransform (transform);
-
-    const float zeroDbY = (1.0f - (0.0f - rangeBottom) / (rangeTop - rangeBottom)) * h;
-    for (int i = 0; i < TovarelEQAP::numBands; ++i)
     {
-        drawnCurves[(size_t) i + 1].clear();
-        if (processor->bands[i]->inUse.load())
-            drawBand (g, i, zeroDbY);
+        const juce::Image::BitmapData from (curvesImage, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < to.height; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (to.width * to.pixelStride));
     }
 
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));
-    g.strokePath (drawnCurves[0], juce::PathStrokeType (1.3f));
-
+    juce::Graphics g (image);
+    // The spectra draw in the graph's coordinates; a graph larger than the image is stretched.
+    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / w, (float) image.getHeight() / h));
     switch (spectrumOptions.displayType)
     {
         case 0:
@@ -676,18 +683,48 @@ void ParaFreqGraph::drawGraph()
     }
 }
 
-juce::MemoryBlock ParaFreqGraph::describePicture()
+void ParaFreqGraph::drawCurves (const juce::Image& like)
+{
+    if (curvesImage.getBounds() != like.getBounds() || curvesImage.getFormat() != like.getFormat())
+        curvesImage = juce::Image (like.getFormat(), like.getWidth(), like.getHeight(), false);
+    ++curvePictures;
+
+    const float w = (float) getWidth(), h = (float) getHeight();
+    // Under the background what a resize leaves in the graph's images, as a see-through shade shows it.
+    curvesImage.clear (curvesImage.getBounds(), findColour (StyleSheet::backgroundColourId));
+    juce::Graphics g (curvesImage);
+    g.fillAll (findColour (StyleSheet::deepShadeColourId));
+    // The picture is drawn in the graph's coordinates; a graph larger than the image is stretched.
+    g.addTransform (
+        juce::AffineTransform::scale ((float) curvesImage.getWidth() / w, (float) curvesImage.getHeight() / h));
+
+    const auto transform = getCurveTransform();
+    drawnCurves[0] = summedCurve;
+    drawnCurves[0].applyTransform (transform);
+
+    const float zeroDbY = (1.0f - (0.0f - rangeBottom) / (rangeTop - rangeBottom)) * h;
+    for (int i = 0; i < TovarelEQAP::numBands; ++i)
+    {
+        drawnCurves[(size_t) i + 1].clear();
+        if (processor->bands[i]->inUse.load())
+            drawBand (g, i, zeroDbY);
+    }
+
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));
+    g.strokePath (drawnCurves[0], juce::PathStrokeType (1.3f));
+}
+
+juce::MemoryBlock ParaFreqGraph::describeCurves()
 {
     juce::MemoryOutputStream out;
     const auto& image = getBackImage();
     for (int v : { getWidth(), getHeight(), image.getWidth(), image.getHeight(), selectedBand,
                    spectrumOptions.displayType, spectrumOptions.colourMode })
         out.writeInt (v);
-    for (auto* view : { inputView.get(), outputView.get(), differenceView.get() })
-        out.writeInt (view != nullptr && view->isRunning() ? view->getFramesRendered() : -1);
     for (float v : { rangeTop, rangeBottom })
         out.writeFloat (v);
-    for (int id : { (int) StyleSheet::deepShadeColourId, (int) StyleSheet::textColourId })
+    for (int id :
+         { (int) StyleSheet::backgroundColourId, (int) StyleSheet::deepShadeColourId, (int) StyleSheet::textColourId })
         out.writeInt ((int) findColour (id).getARGB());
 
     const auto writeBounds = [&out] (const juce::Path& path)

@@ -90,6 +90,9 @@ public:
     juce::AffineTransform getCurveTransform() const;
     /** Band i's curve (or the summed curve for -1) as the last drawing drew it, in graph pixels. */
     juce::Path getDrawnCurve (int band) const;
+    /** How often the background, bands and summed curve were drawn; a new spectrum frame alone redraws
+        none of them. */
+    int getCurvePictures() const noexcept { return curvePictures; }
 
     //==============================================================================
     /** The graph's two parameter menus (X's, then Y's) in one menu. Every item is renumbered and routed
@@ -166,8 +169,10 @@ private:
     void showParameterMenus();
     void drawBand (juce::Graphics& g, int band, float zeroDbY);
     float effectiveBandX (int band) const;
-    /** Everything the picture depends on, to skip drawing an unchanged one. */
-    juce::MemoryBlock describePicture();
+    /** Everything the curves' picture depends on: size, range, selection, options, colours and bands. */
+    juce::MemoryBlock describeCurves();
+    /** Draws the background, the bands and the summed curve into curvesImage, sized like the given image. */
+    void drawCurves (const juce::Image& like);
 
     TovarelEQAP* processor;
     int selectedBand = 0;
@@ -177,8 +182,12 @@ private:
     float rangeTop = 24.0f, rangeBottom = -24.0f;
     int rangeHold = rangeHoldDrawings;
     std::array<juce::Path, 11> drawnCurves;
-    juce::MemoryBlock lastPicture;
+    /** The picture without the spectra: redrawn only when describeCurves changes, copied under every
+        spectrum frame. */
+    juce::Image curvesImage;
+    juce::MemoryBlock lastCurves, lastPicture;
     int unchangedDrawings = 0;
+    int curvePictures = 0;
     /** Tells the graph when it starts or stops showing; made last, so it goes first. */
     std::unique_ptr<juce::ComponentMovementWatcher> showingWatcher;
 

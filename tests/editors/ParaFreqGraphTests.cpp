@@ -385,6 +385,55 @@ TEST (ParaFreqGraph, DrawnCurvesAreTheEqsCurvesForEveryModelAndMode)
     }
 }
 
+// A spectrum frame is drawn over a copy of the curves' picture; the curves are drawn again only when they
+// change. A band moved while the spectra run shows at once: its curve is the EQ's and the picture equals
+// that of a graph drawing the same EQ for the first time. Options applied again give back the highlight.
+TEST (ParaFreqGraph, SpectrumFramesReuseTheCurvesUntilABandChanges)
+{
+    RecordingSpectra spectra;
+    GraphFixture f;
+    f.graph->setSelectedBand (0);
+    TestWindow window (*f.graph, 500, 250);
+    window.snapshot();
+    auto* output = spectra.of (f.eq.outputAnalyser);
+    ASSERT_TRUE (output != nullptr && output->running);
+
+    const int curves = f.graph->getCurvePictures();
+    ASSERT_GT (curves, 0);
+    for (int i = 0; i < 5; ++i)
+    {
+        const int draws = output->draws;
+        ++output->frames;
+        window.snapshot (0);
+        EXPECT_GT (output->draws, draws) << "frame " << i;
+    }
+    EXPECT_EQ (f.graph->getCurvePictures(), curves);
+
+    f.gain (0).setValue (0.8f);
+    f.freq (0).setValue (0.3f);
+    ++output->frames;
+    window.snapshot (0);
+    EXPECT_GT (f.graph->getCurvePictures(), curves);
+
+    auto expected = f.eq.getBandPath (0);
+    expected.applyTransform (f.graph->getCurveTransform());
+    EXPECT_TRUE (pointsOf (f.graph->getDrawnCurve (0)) == pointsOf (expected)) << "the drawn curve is the EQ's";
+
+    // Options applied again replace the views' fills, the selected band's highlight among them: it comes back.
+    const int highlights = output->highlights;
+    f.graph->applySpectrumOptions (f.graph->spectrumOptions.displayType, f.graph->spectrumOptions.colourMode);
+    ++output->frames;
+    window.snapshot (0);
+    EXPECT_GT (output->highlights, highlights);
+
+    const auto picture = window.snapshot();
+    ParaFreqGraph fresh (&f.eq);
+    TestWindow freshWindow (fresh, 500, 250);
+    freshWindow.snapshot();
+    EXPECT_FLOAT_EQ (fresh.getRangeTop(), f.graph->getRangeTop());
+    EXPECT_EQ (picture.changedPixels (freshWindow.snapshot(), {}, 0), 0);
+}
+
 // The spectra follow the options: fade bases per display type, the selected band's highlight at its handle
 // with a width from its slope, and the three choices round-trip through the EQ's settings.
 TEST (ParaFreqGraph, SpectrumOptionsAndTheirStoredViewState)

@@ -44,9 +44,17 @@ struct ShapedEq
         the message loop alone: a graph redrawn for every new spectrum frame is slow in a sanitized build. */
     void run (ParaFreqGraph& graph)
     {
+        // A busy machine may run the blocks before a render thread has made its pictures: it waits for both.
+        const auto rendering = [&graph]
+        {
+            for (auto* view : { graph.getInputView(), graph.getOutputView(), graph.getDifferenceView() })
+                if (view != nullptr && view->isRunning() && view->getFramesRendered() < 5)
+                    return true;
+            return false;
+        };
         driver.start();
         const auto end = juce::Time::getMillisecondCounter() + 5000;
-        while (driver.getBlocksProcessed() < 50 && juce::Time::getMillisecondCounter() < end)
+        while ((driver.getBlocksProcessed() < 50 || rendering()) && juce::Time::getMillisecondCounter() < end)
             juce::Thread::sleep (10);
         for (auto* view : { graph.getInputView(), graph.getOutputView(), graph.getDifferenceView() })
             if (view != nullptr)
