@@ -14,9 +14,11 @@ namespace
 constexpr int labelHeight = 22;
 constexpr int rowTop = 32;
 constexpr int paramRowPitch = 28;
-constexpr int modRowPitch = 42;
 constexpr int sliderWidth = 25;
-constexpr int knobWidth = 14;
+// A parameter's knob beside its depth slider: wide enough to draw as a knob with its name under it
+// (a narrower one turns into a bar). The viewer's width already allows 28 pixels per row component.
+constexpr int knobWidth = 28, knobHeight = 44;
+constexpr int modRowPitch = knobWidth + sliderWidth + 3;
 constexpr int addButtonSize = 28;
 
 bool reachesStore (const AutoMod::ModLink& link, const ParameterValueObject* store)
@@ -264,7 +266,9 @@ void ModLinkViewer::buildModCentric()
             if (target == nullptr)
                 continue;
 
-            addAndMakeVisible (knobs.add (new QM_Slider (target)));
+            auto* knob = knobs.add (new QM_Slider (target));
+            knob->forceKnob = true;
+            addAndMakeVisible (knob);
 
             auto* slider = depthSliders.add (new ModSlider (modulator));
             addAndMakeVisible (slider);
@@ -448,7 +452,7 @@ void ModLinkViewer::resized()
         for (int i = 0; i < shown; ++i)
         {
             const int x = 10 + modRowPitch * i;
-            knobs[i]->setBounds (x, rowTop, knobWidth, rowHeight);
+            knobs[i]->setBounds (x, rowTop + (rowHeight - knobHeight) / 2, knobWidth, knobHeight);
             depthSliders[i]->setBounds (x + knobWidth, rowTop, sliderWidth, rowHeight);
         }
         for (auto* icon : icons)

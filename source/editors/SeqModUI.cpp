@@ -222,7 +222,12 @@ void SeqModUI::resized()
     const int rowHeight = juce::jmax (0, h - y);
     const int order[] = { lengthKnob, stepsKnob, destKnob, amtKnob, shapeKnob, skewKnob };
     for (int i = 0; i < 6; ++i)
-        knobs[(size_t) order[i]]->setBounds ((int) ((float) i * k), y, (int) k, rowHeight);
+    {
+        auto& knob = *knobs[(size_t) order[i]];
+        const juce::Rectangle<int> column ((int) ((float) i * k), y, (int) k, rowHeight);
+        // A value field's box fills its widget: the margin keeps it clear of the knob names beside it.
+        knob.setBounds (knob.textOnly ? column.reduced (valueFieldMargin, 0) : column);
+    }
 
     const int switchX = (int) (6.0f * k);
     knobs[syncKnob]->setBounds (switchX, y, (int) (k / 2.0f), rowHeight / 2);

@@ -80,6 +80,9 @@ public:
         numKnobs
     };
 
+    /** Space left and right of each value field ("Length", "Dest", "Shape") inside its column. */
+    static constexpr int valueFieldMargin = 4;
+
 private:
     SeqMod& sequencer;
     std::array<std::unique_ptr<QM_Slider>, numKnobs> knobs;

@@ -158,7 +158,8 @@ void TovarelEditor::FilterBandControls::changeListenerCallback (juce::ChangeBroa
 //==============================================================================
 void TovarelEditor::FilterBandControls::updateFromBand()
 {
-    if (! isReadyToPaint())
+    refreshPending = ! isReadyToPaint();
+    if (refreshPending)
         return;
 
     if (const int b = band(); b != -1)
@@ -312,6 +313,19 @@ void TovarelEditor::FilterBandControls::mouseDrag (const juce::MouseEvent& e)
 
 void TovarelEditor::FilterBandControls::paint (juce::Graphics& g)
 {
+    // Panels that own these controls refresh them on band changes only; one built before its window
+    // showed would keep the empty model box and the generic knobs until the next change.
+    if (refreshPending && isReadyToPaint())
+    {
+        refreshPending = false;
+        juce::MessageManager::callAsync (
+            [safe = juce::Component::SafePointer<FilterBandControls> (this)]
+            {
+                if (safe != nullptr)
+                    safe->updateFromBand();
+            });
+    }
+
     const int b = band();
     auto c = b != -1 ? processor->bands[b]->colour : juce::Colour (0xff555555);
     c = c.withMultipliedSaturation (0.5f);

@@ -53,7 +53,8 @@ public:
         explicit FilterBandControls (TovarelEQAP* processor);
         ~FilterBandControls() override;
 
-        /** Rebinds the panel to the EQ's selected band (colours, switches, model, mode, knobs). */
+        /** Rebinds the panel to the EQ's selected band (colours, switches, model, mode, knobs). Asked
+            before the panel can paint, it runs once the panel first paints on screen. */
         void updateFromBand();
         /** Rebuilds the mode list for the band's model (three morph modes or seven plain ones), keeps the
             selected mode when the list has it and gives the band the mode shown. */
@@ -102,6 +103,8 @@ public:
 
     private:
         int shownTopology = -1;
+        /** A refresh was asked for before the panel was on screen: its first paint catches up. */
+        bool refreshPending = false;
         juce::ComponentDragger dragger;
         juce::ComponentBoundsConstrainer constrainer;
 

@@ -201,9 +201,27 @@ void QM_Button::paint (juce::Graphics& g)
     else
     {
         g.setColour (c.withLightness (findColour (StyleSheet::textColourId).getBrightness()));
-        g.setFont (makeFont ((float) juce::jmin (h - 6, 14), juce::Font::plain, 0.0f));
-        g.drawText (p->getDisplayName(), m / 2, m / 2, w - m, h - m, juce::Justification::centred, true);
+        g.setFont (getNameFont());
+        g.drawText (getShownName(), m / 2, m / 2, w - m, h - m, juce::Justification::centred, true);
     }
+}
+
+juce::Font QM_Button::getNameFont() const
+{
+    return makeFont ((float) juce::jmin (getHeight() - 6, 14), juce::Font::plain, 0.0f);
+}
+
+juce::String QM_Button::getShownName()
+{
+    auto* p = getParameter();
+    const auto room = (float) (getWidth() - juce::jmin (getHeight() / 5, getWidth() / 5));
+    const auto font = getNameFont();
+    // A name too long for a small button gives way to the parameter's short name when that fits.
+    const auto shortName = p->getName (64);
+    if (font.getStringWidthFloat (p->getDisplayName()) > room && shortName.isNotEmpty()
+        && font.getStringWidthFloat (shortName) <= room)
+        return shortName;
+    return p->getDisplayName();
 }
 
 void QM_Button::drawButtonShape (juce::Graphics& g, juce::Component& component, bool highlighted, bool down, bool on)

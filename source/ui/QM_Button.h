@@ -37,6 +37,12 @@ public:
         true. Nothing below 10 x 10 px. */
     static void drawButtonShape (juce::Graphics& g, juce::Component& component, bool highlighted, bool down, bool on);
 
+    /** The font of the name of a button without an icon, for the button's current height. */
+    juce::Font getNameFont() const;
+    /** The name a button without an icon shows: the parameter's display name, or its short name when
+        only that fits the button's width. */
+    juce::String getShownName();
+
     /** Called after every accepted press. */
     std::function<void()> onClick;
 

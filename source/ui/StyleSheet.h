@@ -156,6 +156,9 @@ public:
     /** Alerts stay silent: no system beep from the framework's message boxes. */
     void playAlertSound() override {}
 
+    /** The font of a rotary slider's value text: height 12 at most (a third of the height), smaller
+        where the text would not fit the width (7 at least). */
+    static juce::Font getRotaryValueFont (const juce::String& text, float width, float height);
     /** A table column's shown title: the name with its first character in upper case; "User_Name" reads "User". */
     static juce::String getTableHeaderTitle (const juce::String& columnName);
     /** The text a label shows: one "*" per character when its component name says it holds a password. */

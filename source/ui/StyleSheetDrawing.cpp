@@ -351,9 +351,20 @@ void StyleSheet::drawRotarySlider (juce::Graphics& g, int, int, int, int, float,
     g.setColour (text.withAlpha (0.6f));
     g.drawText (slider.getName(), juce::Rectangle<float> (0.0f, 0.0f, w, h / 2.0f), juce::Justification::centred,
                 true);
+    const auto value = slider.getTextFromValue (slider.getValue());
+    g.setFont (getRotaryValueFont (value, w, h));
     g.setColour (text);
-    g.drawText (slider.getTextFromValue (slider.getValue()), juce::Rectangle<float> (0.0f, 0.0f, w, h),
-                juce::Justification::centred, true);
+    g.drawText (value, juce::Rectangle<float> (0.0f, 0.0f, w, h), juce::Justification::centred, true);
+}
+
+juce::Font StyleSheet::getRotaryValueFont (const juce::String& text, float width, float height)
+{
+    // Small knobs (the limiter's are 33 px) take a font that fits their longest values ("2500ms").
+    auto font = makeFont (juce::jlimit (7.0f, 12.0f, height / 3.0f));
+    const auto textWidth = font.getStringWidthFloat (text);
+    if (textWidth > width - 2.0f)
+        font = makeFont (juce::jmax (7.0f, font.getHeight() * (width - 2.0f) / textWidth));
+    return font;
 }
 
 //==============================================================================

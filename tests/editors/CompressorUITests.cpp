@@ -122,6 +122,15 @@ TEST (CompressorUI, LayoutOfTheViews)
     EXPECT_EQ (knob (CP::attackIndex), juce::Rectangle<int> (357, 424, 92, 82));
     EXPECT_EQ (knob (CP::releaseIndex), juce::Rectangle<int> (430, 424, 92, 82));
     EXPECT_EQ (p.autoReleaseButton.getBounds(), juce::Rectangle<int> (453, 503, 46, 15));
+    // The auto-release switch names itself in full where that fits and by its short name where not.
+    const auto switchName = [&p]
+    {
+        auto& button = p.autoReleaseButton;
+        const auto name = button.getShownName();
+        EXPECT_LE (button.getNameFont().getStringWidthFloat (name), (float) button.getWidth() - 3.0f) << name;
+        return name;
+    };
+    EXPECT_EQ (switchName(), "AutoRelease");
     EXPECT_EQ (p.responseButton.getBounds(), juce::Rectangle<int> (29, 476, 24, 20));
     EXPECT_EQ (p.inputButton.getBounds(), juce::Rectangle<int> (29, 496, 24, 20));
     EXPECT_TRUE (p.historyButton.getBounds().isEmpty());
@@ -141,6 +150,8 @@ TEST (CompressorUI, LayoutOfTheViews)
     EXPECT_EQ (p.compressButton.getBounds(), juce::Rectangle<int> (536, b + 20, 55, 15));
     EXPECT_EQ (p.upButton.getBounds(), juce::Rectangle<int> (591, b + 35, 55, 15));
     EXPECT_EQ (p.rmsButton.getBounds(), juce::Rectangle<int> (591, b + 66, 55, 15));
+    EXPECT_EQ (p.autoReleaseButton.getWidth(), 34);
+    EXPECT_EQ (switchName(), "Auto");
     for (juce::Component* c :
          { (juce::Component*) &p.compressButton, (juce::Component*) &p.peakButton,
            (juce::Component*) &p.getKnob (CP::kneeIndex), (juce::Component*) &p.getKnob (CP::lookaheadIndex) })
@@ -524,6 +535,11 @@ TEST (CompressorUI, ResponseAndInputViewSnapshots)
     EXPECT_TRUE (input.savePng (snapshotFolder().getChildFile ("compressor-input.png")));
     EXPECT_GT (input.changedPixels (response, p.eqGraph.getBounds()), 2000);
     EXPECT_GT (input.changedPixels (closed, p.eqBandControls.getBounds()), 1000);
+    // The band was selected before the panel showed (no selection change follows): the band controls
+    // still show its model.
+    const auto& band = *f.compressor.detectorEQ.bands[0];
+    EXPECT_EQ (p.eqBandControls.topologyCombo.getSelectedId(), band.getEffectiveType() + 1);
+    EXPECT_FALSE (p.eqBandControls.topologyCombo.getText().isEmpty());
     // The "Input Filter" head over the graph.
     EXPECT_GT (input.changedPixels (closed, p.eqGraph.getBounds().withHeight (12).translated (0, -12)), 50);
 

@@ -7,6 +7,7 @@
 #include "editors/LimiterControl.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
+#include "ui/StyleSheet.h"
 
 namespace
 {
@@ -204,4 +205,27 @@ TEST (LimiterControl, LayoutKeepsTheKnobsWhenNarrow)
     strip.setSize (51, 200);
     EXPECT_EQ (strip.attackSlider.getBounds(), juce::Rectangle<int> (14, 49, 33, 33));
     EXPECT_EQ (strip.releaseSlider.getBounds(), juce::Rectangle<int> (14, 126, 33, 33));
+}
+
+// The knobs' values fit their 33 px whatever the value: "2500ms" included, where the knob's usual font
+// would cut it short.
+TEST (LimiterControl, KnobValuesFitTheirKnobs)
+{
+    SimpleLimiter limiter;
+    LimiterControl strip (limiter);
+    strip.setSize (88, 300);
+    for (auto* knob : { &strip.attackSlider, &strip.releaseSlider })
+    {
+        for (const double proportion : { 0.0, 0.2, 1.0 })
+        {
+            knob->setValue (knob->proportionOfLengthToValue (proportion), juce::dontSendNotification);
+            const auto text = knob->getTextFromValue (knob->getValue());
+            const auto w = (float) knob->getWidth(), h = (float) knob->getHeight();
+            const auto font = StyleSheet::getRotaryValueFont (text, w, h);
+            EXPECT_LE (font.getStringWidthFloat (text), w) << text;
+            EXPECT_GE (font.getHeight(), 9.0f) << text;
+        }
+    }
+    EXPECT_EQ (strip.releaseSlider.getTextFromValue (2500.0), "2500ms");
+    EXPECT_GT (makeFont (12.0f).getStringWidthFloat ("2500ms"), 33.0f);
 }

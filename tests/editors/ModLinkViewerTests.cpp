@@ -7,6 +7,7 @@
 #include "editors/ModLinkViewer.h"
 #include "editors/ModLinking.h"
 #include "editors/ModSlider.h"
+#include "ui/QM_Slider.h"
 
 namespace
 {
@@ -154,10 +155,14 @@ TEST (ModLinkViewer, SizesAndPlaces)
         EXPECT_EQ (viewer->getHeight(), 132);
         EXPECT_EQ (viewer->getRowKnob (0)->getParameter(), &p.drive);
         EXPECT_EQ (viewer->getRowKnob (1)->getParameter(), &p.tone);
-        EXPECT_EQ (viewer->getRowKnob (1)->getBounds(), juce::Rectangle<int> (52, 32, 14, 90));
-        EXPECT_EQ (viewer->getDepthSlider (1)->getBounds(), juce::Rectangle<int> (66, 32, 25, 90));
+        // Each knob is big enough to draw as a knob, centred beside its slider's height.
+        const auto& knob = *viewer->getRowKnob (1);
+        EXPECT_EQ (knob.getBounds(), juce::Rectangle<int> (66, 55, 28, 44));
+        EXPECT_TRUE (knob.forceKnob);
+        EXPECT_TRUE (QM_Slider::getKnobGeometry (knob.getWidth(), knob.getHeight()).drawn);
+        EXPECT_EQ (viewer->getDepthSlider (1)->getBounds(), juce::Rectangle<int> (94, 32, 25, 90));
         EXPECT_NEAR (viewer->getDepthSlider (1)->getValue(), 60.0, 1.0e-3);
-        EXPECT_EQ (viewer->getAddButton().getBounds(), juce::Rectangle<int> (96, 63, 28, 28));
+        EXPECT_EQ (viewer->getAddButton().getBounds(), juce::Rectangle<int> (124, 63, 28, 28));
         delete viewer.getComponent();
     }
 }

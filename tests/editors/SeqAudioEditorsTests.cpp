@@ -116,8 +116,8 @@ TEST (SeqModUI, StepBarsUnderThePointer)
 }
 
 // The knob row fills the width in sevenths of 6.5 (Length, Steps, Dest, Amt, Shape, Skew, then Sync over
-// Range at half width); Length, Dest and Shape are value fields; narrower than 35 px only the graph is
-// placed.
+// Range at half width); Length, Dest and Shape are value fields, kept clear of the knob names beside them;
+// narrower than 35 px only the graph is placed.
 TEST (SeqModUI, LayoutAndMinimumWidth)
 {
     SeqOnScreen screen;
@@ -127,8 +127,11 @@ TEST (SeqModUI, LayoutAndMinimumWidth)
                           SeqModUI::amtKnob,    SeqModUI::shapeKnob, SeqModUI::skewKnob };
     const float k = 242.0f / 6.5f;
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ (e.getKnob (order[i]).getBounds(), juce::Rectangle<int> ((int) ((float) i * k), 79, (int) k, 47))
-            << e.getKnob (order[i]).getName();
+    {
+        const juce::Rectangle<int> column ((int) ((float) i * k), 79, (int) k, 47);
+        const int margin = i % 2 == 0 ? SeqModUI::valueFieldMargin : 0;
+        EXPECT_EQ (e.getKnob (order[i]).getBounds(), column.reduced (margin, 0)) << e.getKnob (order[i]).getName();
+    }
     EXPECT_EQ (e.getKnob (SeqModUI::syncKnob).getBounds(), juce::Rectangle<int> (223, 79, 18, 23));
     EXPECT_EQ (e.getKnob (SeqModUI::rangeKnob).getBounds(), juce::Rectangle<int> (223, 102, 18, 23));
     for (int i = 0; i < SeqModUI::numKnobs; ++i)
