@@ -115,10 +115,18 @@ TEST (ADSR_GenGraph, SegmentsFollowTheTimes)
     screen.mod->attack.setCurrentValue (10.0f);
     screen.mod->decay.setCurrentValue (10.0f);
     screen.mod->release.setCurrentValue (20.0f);
-    pumpMessageLoop (30);
-    screen.window.snapshot();
 
+    // The graph hears of the change through a posted message (late on a loaded machine), then rebuilds
+    // when it paints.
     auto& graph = screen.editor->getGraph();
+    pumpMessageLoopUntil (
+        [&]
+        {
+            screen.window.snapshot();
+            const auto now = graph.getFractions();
+            return now.valid && std::abs (now.attack - 0.2f) < 1.0e-3f && std::abs (now.release - 0.4f) < 1.0e-3f;
+        },
+        5000);
     const auto f = graph.getFractions();
     ASSERT_TRUE (f.valid);
     EXPECT_NEAR (f.attack, 0.2f, 1.0e-3f);

@@ -144,9 +144,10 @@ TEST (WaveGeneratorGraph, ChooserShowsWhileTheMouseIsOver)
     auto& chooser = screen.graph().getWaveChooser();
     EXPECT_FALSE (chooser.isVisible()) << "hidden at first";
 
+    // The fades run on timers: wait for their outcome rather than a fixed time (a loaded machine serves
+    // timers late).
     screen.window.mouseMove ({ 100.0f, 30.0f });
-    pumpMessageLoop (WaveGeneratorGraph::fadeInMs + 100);
-    EXPECT_TRUE (chooser.isVisible());
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return chooser.isVisible(); }, 5000));
 
     const auto onChooser = screen.editor->getLocalPoint (&chooser, chooser.getLocalBounds().getCentre()).toFloat();
     screen.window.mouseMove (onChooser);
@@ -154,8 +155,7 @@ TEST (WaveGeneratorGraph, ChooserShowsWhileTheMouseIsOver)
     EXPECT_TRUE (chooser.isVisible()) << "leaving the graph onto the chooser keeps it";
 
     screen.window.mouseMove ({ 150.0f, 90.0f }); // over the knobs, off the graph
-    pumpMessageLoop (WaveGeneratorGraph::fadeOutMs + 200);
-    EXPECT_FALSE (chooser.isVisible());
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! chooser.isVisible(); }, 5000));
 }
 
 // The drawn window: centred on the generator's display phase, more cycles at a higher rate, scaled by
