@@ -115,10 +115,10 @@ void settleGraph (TestWindow&, juce::Component& c)
 void showBandControls (TestWindow&, juce::Component& c)
 {
     auto& page = static_cast<EditorPage&> (c);
-    page.shaped.run (page.editor.graph);
-    // The column's animation runs to its end.
+    // The column's animation runs to its end first: resizing the graph clears its spectra's pictures.
     for (int i = 0; i < 40 && page.editor.isTimerRunning(); ++i)
         page.editor.timerCallback();
+    page.shaped.run (page.editor.graph);
     // The band panel shows from the first change message once the editor is on screen.
     page.shaped.eq.sendChangeMessage();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
