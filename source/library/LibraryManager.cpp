@@ -1,62 +1,32 @@
 #include "library/LibraryManager.h"
 
+#include "core/DisplayMessage.h"
+#include "core/MySharedData.h"
 #include "core/PresetFiles.h"
 #include "core/SharedConstants.h"
 #include "core/TreeFiles.h"
+#include "library/AudioScanner.h"
+#include "library/LibraryReader.h"
+#include "library/PackDownloader.h"
+#include "online/API_Adaptor.h"
 
 namespace
 {
 constexpr int readerStopTimeoutMs = 10000;
-} // namespace
+constexpr int scannerStopTimeoutMs = 1000;
+constexpr int downloadStopTimeoutMs = 1000;
 
-/** Reads the content files into the library's trees, then marks the library loaded. */
-class LibraryManager::Reader : public juce::Thread
+juce::File downloadedSamplesFolder()
 {
-public:
-    explicit Reader (LibraryManager& m) : juce::Thread ("Library Reader"), owner (m) {}
+    return UserDataFolder().getChildFile ("Samples").getChildFile ("Downloads");
+}
 
-    void run() override
-    {
-        const auto folder = UserLibraryFolder();
-
-        for (int i = 0; i < contentNames().size(); ++i)
-        {
-            if (threadShouldExit())
-                return;
-
-            const auto file = folder.getChildFile (contentNames()[i]);
-
-            if (! file.existsAsFile())
-                continue;
-
-            juce::FileInputStream in (file);
-
-            if (! in.openedOk())
-                continue;
-
-            const auto stored = juce::ValueTree::readFromStream (in);
-
-            if (! stored.isValid())
-                continue;
-
-            const juce::ScopedLock sl (owner.libraryLock);
-            auto& target = owner.contentTree (i);
-            target.copyPropertiesAndChildrenFrom (stored, nullptr);
-
-            // The service is asked about each pack again in every run.
-            if (target == owner.packs)
-                for (auto product : target)
-                    for (auto pack : product)
-                        pack.removeProperty ("checkedServer", nullptr);
-        }
-
-        owner.loaded = true;
-        owner.sendChangeMessage();
-    }
-
-private:
-    LibraryManager& owner;
-};
+/** The file's name without extension, made legal as a file name. */
+juce::String legalBaseName (const juce::File& file)
+{
+    return juce::File::createLegalFileName (file.getFileNameWithoutExtension());
+}
+} // namespace
 
 const juce::StringArray& LibraryManager::contentNames()
 {
@@ -78,25 +48,62 @@ juce::ValueTree& LibraryManager::contentTree (int index)
 
 LibraryManager::LibraryManager()
 {
+    packDownloader = std::make_unique<PackDownloader> (*this);
+    serviceClient = std::make_unique<API_Adaptor>();
+    downloadedSamplesFolder().createDirectory();
+
     // Each is inserted at the front, so the library lists them as AudioPacks, Packs, Presets, Samples, Tracks.
     for (auto* tree : { &tracks, &samples, &presets, &packs, &audioPacks })
         library.addChild (*tree, 0, nullptr);
 
-    reader = std::make_unique<Reader> (*this);
+    reader = std::make_unique<LibraryReader> (*this);
     reader->startThread();
+
+    audioFormats.registerBasicFormats();
+    readSettingsFile();
+    serviceClient->addChangeListener (this);
+    startAudioScanner (downloadedSamplesFolder());
 }
 
 LibraryManager::~LibraryManager()
 {
     reader->stopThread (readerStopTimeoutMs);
+    serviceClient->removeChangeListener (this);
 
-    // Files of a library that was never read completely are left alone: writing the partial trees
-    // would replace the user's library with an empty one.
-    if (loaded)
-        writeContentFiles();
+    // Nothing may change the trees while they are written.
+    packDownloader->stopThread (downloadStopTimeoutMs);
+    {
+        const juce::ScopedLock sl (scannerLock);
+        audioScanner.reset();
+    }
+
+    writeLibraryFiles();
+
+    audioScanner.reset();
+    serviceClient.reset();
+    reader.reset();
+    packDownloader.reset();
 }
 
-void LibraryManager::writeContentFiles()
+void LibraryManager::readSettingsFile()
+{
+    const auto file = UserLibraryFolder().getChildFile (settingsName);
+
+    if (! file.existsAsFile())
+    {
+        file.create();
+        return;
+    }
+
+    juce::MemoryBlock data;
+
+    if (file.loadFileAsData (data) && data.getSize() > 0)
+        if (const auto settings = juce::ValueTree::readFromData (data.getData(), data.getSize());
+            settings.hasType ("settings"))
+            loadUserPaths (settings);
+}
+
+void LibraryManager::writeLibraryFiles()
 {
     const auto folder = UserLibraryFolder();
 
@@ -104,13 +111,33 @@ void LibraryManager::writeContentFiles()
         folder.deleteFile();
 
     if (! folder.createDirectory())
+    {
+        juce::Logger::writeToLog ("Could not create the library folder " + folder.getFullPathName());
         return;
+    }
 
     const juce::ScopedLock sl (libraryLock);
+
+    juce::ValueTree settings ("settings");
+    saveUserPaths (settings);
+
+    if (! writeTreeThroughTemporaryFile (settings, folder.getChildFile (settingsName)))
+        juce::Logger::writeToLog ("Could not write the library file " + juce::String (settingsName));
+
+    // Trees of a library that was never read completely are left alone: writing them would replace
+    // the user's library with a partial one.
+    if (! loaded)
+        return;
 
     for (int i = 0; i < contentNames().size(); ++i)
         if (! writeTreeThroughTemporaryFile (contentTree (i), folder.getChildFile (contentNames()[i])))
             juce::Logger::writeToLog ("Could not write the library file " + contentNames()[i]);
+}
+
+void LibraryManager::markLoaded()
+{
+    loaded = true;
+    sendChangeMessage();
 }
 
 bool LibraryManager::waitUntilLoaded (int timeoutMs) const
@@ -123,6 +150,36 @@ bool LibraryManager::waitUntilLoaded (int timeoutMs) const
     return loaded;
 }
 
+void LibraryManager::loadUserPaths (const juce::ValueTree& settings)
+{
+    const juce::ScopedLock sl (libraryLock);
+
+    for (const auto& item : settings.getChildWithName ("PathList"))
+    {
+        const auto path = item["path"].toString();
+
+        if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).exists())
+            userSearchPaths.addIfNotAlreadyThere (juce::File (path));
+    }
+}
+
+void LibraryManager::saveUserPaths (juce::ValueTree settings) const
+{
+    const juce::ScopedLock sl (libraryLock);
+    settings.getOrCreateChildWithName ("Library", nullptr);
+    auto list = settings.getOrCreateChildWithName ("PathList", nullptr);
+
+    for (int i = 0; i < userSearchPaths.getNumPaths(); ++i)
+        list.appendChild (juce::ValueTree ("pathType", { { "path", userSearchPaths[i].getFullPathName() } }), nullptr);
+}
+
+juce::FileSearchPath LibraryManager::getUserSearchPaths() const
+{
+    const juce::ScopedLock sl (libraryLock);
+    return userSearchPaths;
+}
+
+//==============================================================================
 juce::ValueTree LibraryManager::getPresetTree (const juce::String& productName)
 {
     const juce::ScopedLock sl (libraryLock);
@@ -139,64 +196,157 @@ juce::ValueTree LibraryManager::findPreset (const juce::String& productName, con
     return getPresetTree (productName).getChildWithProperty ("name", presetName);
 }
 
-juce::ValueTree LibraryManager::getPack (const juce::String& productName, const juce::String& packName)
+juce::ValueTree LibraryManager::findPackIn (juce::ValueTree container, const juce::String& packName, bool audio)
 {
-    const juce::ScopedLock sl (libraryLock);
-
-    auto product = productName == audioPackProduct ? audioPacks
-                                                   : packs.getOrCreateChildWithName (productName, nullptr);
     const auto displayName = makeDisplayName (packName);
+    auto pack = container.getChildWithProperty ("name", packName);
 
-    for (auto pack : product)
+    if (! pack.isValid())
+        pack = container.getChildWithProperty ("name", displayName);
+
+    if (! pack.isValid())
     {
-        const auto name = pack["name"].toString();
+        pack = juce::ValueTree ("pack");
+        pack.setProperty ("name", displayName, nullptr);
 
-        if (pack.hasType ("pack") && (name == packName || makeDisplayName (name) == displayName))
-            return pack;
+        // Before the files are read a new pack stays detached: the reader's copy may hold it already.
+        if (loaded)
+            container.appendChild (pack, nullptr);
     }
 
-    juce::ValueTree pack ("pack");
-    pack.setProperty ("name", displayName, nullptr);
-    product.appendChild (pack, nullptr);
+    if (packName != displayName)
+        pack.setProperty ("name", displayName, nullptr);
+
+    if (! pack.hasProperty ("id") && ! pack.hasProperty ("checkedServer"))
+    {
+        pack.setProperty ("checkedServer", true, nullptr);
+        auto& client = *serviceClient;
+        if (audio)
+            client.requestClipPackInfo (packName);
+        else
+            client.requestPresetPack (container.getType().toString(), packName);
+    }
+
     return pack;
 }
 
-juce::StringArray LibraryManager::listPackNames (const juce::String& productName) const
+juce::ValueTree LibraryManager::getPack (const juce::String& productName, const juce::String& packName)
 {
-    juce::StringArray names;
+    if (productName == audioPackProduct)
+        return getAudioPack (packName);
 
-    for (const auto& root : { MachinePresetsFolder(), UserPresetsFolder() })
-    {
-        const auto productFolder = PresetFiles::makeChildInside (root, productName);
-
-        if (productFolder != juce::File())
-            for (const auto& folder : productFolder.findChildFiles (juce::File::findDirectories, false))
-                names.addIfNotAlreadyThere (folder.getFileName());
-    }
-
-    return names;
+    const juce::ScopedLock sl (libraryLock);
+    return findPackIn (packs.getOrCreateChildWithName (productName, nullptr), packName, false);
 }
 
-juce::StringArray LibraryManager::listPresetNames (const juce::String& productName, const juce::String& packName) const
+juce::ValueTree LibraryManager::getAudioPack (const juce::String& packName)
 {
-    juce::StringArray names;
+    const juce::ScopedLock sl (libraryLock);
+    return findPackIn (audioPacks, packName, true);
+}
 
-    for (const auto& root : { MachinePresetsFolder(), UserPresetsFolder() })
+juce::ValueTree LibraryManager::getPackById (const juce::String& productName, int packId)
+{
+    if (productName == audioPackProduct)
+        return getAudioPackById (packId);
+
+    const juce::ScopedLock sl (libraryLock);
+    auto container = packs.getOrCreateChildWithName (productName, nullptr);
+    auto pack = container.getChildWithProperty ("id", packId);
+
+    if (packId != -1 && ! pack.hasProperty ("checkedServer"))
     {
-        // The pack name comes from outside; an empty one lists the product's folder itself.
-        auto folder = PresetFiles::makeChildInside (root, productName);
+        if (! pack.isValid())
+        {
+            pack = juce::ValueTree ("pack");
+            pack.setProperty ("id", packId, nullptr);
+            container.appendChild (pack, nullptr);
+        }
 
-        if (folder != juce::File() && packName.isNotEmpty())
-            folder = PresetFiles::makeChildInside (folder, packName);
-
-        if (folder == juce::File())
-            continue;
-
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.fx"))
-            names.addIfNotAlreadyThere (file.getFileNameWithoutExtension());
+        pack.setProperty ("checkedServer", true, nullptr);
+        serviceClient->requestPresetPack (packId);
     }
 
-    return names;
+    return pack;
+}
+
+juce::ValueTree LibraryManager::getAudioPackById (int packId)
+{
+    const juce::ScopedLock sl (libraryLock);
+    auto pack = audioPacks.getChildWithProperty ("id", packId);
+
+    if (! pack.isValid())
+    {
+        pack = juce::ValueTree ("pack");
+        pack.setProperty ("id", packId, nullptr);
+        pack.setProperty ("checkedServer", true, nullptr);
+
+        if (loaded)
+            audioPacks.appendChild (pack, nullptr);
+
+        serviceClient->requestClipPackInfo (packId);
+    }
+
+    return pack;
+}
+
+//==============================================================================
+void LibraryManager::mergePack (juce::ValueTree container, const juce::ValueTree& reply)
+{
+    if (! reply.hasProperty ("id") || ! reply.hasProperty ("name"))
+        return;
+
+    auto pack = container.getChildWithProperty ("id", reply["id"]);
+
+    if (! pack.isValid())
+    {
+        container.removeChild (container.getChildWithProperty ("name", reply["name"]), nullptr);
+        pack = juce::ValueTree ("pack");
+        container.appendChild (pack, nullptr);
+    }
+
+    pack.copyPropertiesFrom (reply, nullptr);
+
+    auto known = pack.getOrCreateChildWithName ("presets", nullptr);
+    const auto listed = reply.getChildWithName ("presets");
+
+    // The list holds the names (properties named by index) or the presets' descriptions (children with
+    // a "name").
+    juce::StringArray names;
+
+    for (int i = 0; i < listed.getNumProperties(); ++i)
+        names.add (listed[listed.getPropertyName (i)].toString());
+
+    for (const auto& description : listed)
+        if (description.hasProperty ("name"))
+            names.add (description["name"].toString());
+
+    for (const auto& name : names)
+        if (name.isNotEmpty() && ! known.getChildWithProperty ("name", name).isValid())
+            known.appendChild (juce::ValueTree ("preset", { { "name", name } }), nullptr);
+}
+
+void LibraryManager::updatePresetPack (const juce::String& productName, const juce::ValueTree& reply)
+{
+    if (productName == audioPackProduct)
+        return updateAudioPack (reply);
+
+    const juce::ScopedLock sl (libraryLock);
+    mergePack (packs.getOrCreateChildWithName (productName, nullptr), reply);
+}
+
+void LibraryManager::updateAudioPack (const juce::ValueTree& reply)
+{
+    const juce::ScopedLock sl (libraryLock);
+    mergePack (audioPacks, reply);
+}
+
+void LibraryManager::clearCheckedServerFlags (juce::ValueTree tree)
+{
+    tree.removeProperty ("checkedServer", nullptr);
+
+    for (auto child : tree)
+        clearCheckedServerFlags (child);
 }
 
 void LibraryManager::updateSample (const juce::ValueTree& info)
@@ -230,5 +380,310 @@ juce::ValueTree LibraryManager::getSampleById (int id)
         return {};
 
     const juce::ScopedLock sl (libraryLock);
-    return samples.getChildWithProperty ("id", id);
+    auto item = samples.getChildWithProperty ("id", id);
+
+    if (! item.isValid())
+        serviceClient->getClipInfo (id, false, false);
+
+    return item;
+}
+
+bool LibraryManager::tryGetSampleById (int id, juce::ValueTree& result)
+{
+    const juce::ScopedTryLock sl (libraryLock);
+
+    if (! sl.isLocked())
+        return false;
+
+    result = id == -1 ? juce::ValueTree() : samples.getChildWithProperty ("id", id);
+    return true;
+}
+
+//==============================================================================
+juce::StringArray LibraryManager::listPackNames (const juce::String& productName) const
+{
+    juce::StringArray names;
+
+    for (const auto& root : { MachinePresetsFolder(), UserPresetsFolder() })
+    {
+        const auto productFolder = PresetFiles::makeChildInside (root, productName);
+
+        if (productFolder != juce::File())
+            for (const auto& folder : productFolder.findChildFiles (juce::File::findDirectories, false))
+                names.addIfNotAlreadyThere (folder.getFileName());
+    }
+
+    names.sortNatural();
+    return names;
+}
+
+juce::StringArray LibraryManager::listPresetNames (const juce::String& productName, const juce::String& packName) const
+{
+    juce::StringArray names;
+
+    for (const auto& root : { MachinePresetsFolder(), UserPresetsFolder() })
+    {
+        // The pack name comes from outside; an empty one lists the product's folder itself.
+        auto folder = PresetFiles::makeChildInside (root, productName);
+
+        if (folder != juce::File() && packName.isNotEmpty())
+            folder = PresetFiles::makeChildInside (folder, packName);
+
+        if (folder == juce::File())
+            continue;
+
+        for (const auto& file :
+             folder.findChildFiles (juce::File::findFiles, false, "*.fx", juce::File::FollowSymlinks::no))
+            names.addIfNotAlreadyThere (file.getFileNameWithoutExtension());
+    }
+
+    names.sortNatural();
+    return names;
+}
+
+//==============================================================================
+juce::ValueTree LibraryManager::fileAudio (const juce::File& file, bool readTags, bool asTrack)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    if (asTrack && std::unique_ptr<juce::AudioFormatReader> (audioFormats.createReaderFor (file)) == nullptr)
+        return {};
+
+    const auto path = file.getFullPathName();
+    auto& tree = asTrack ? tracks : samples;
+    const juce::ScopedLock sl (libraryLock);
+    auto item = tree.getChildWithProperty ("path", path);
+    const bool isNew = ! item.isValid();
+
+    if (isNew)
+        item = juce::ValueTree (asTrack ? "Track" : "Sample");
+
+    const auto artist = file.getParentDirectory().getFileName();
+
+    if (! asTrack)
+    {
+        item.setProperty ("title", legalBaseName (file), nullptr);
+        item.setProperty ("filename", legalBaseName (file), nullptr);
+        item.setProperty ("path", path, nullptr);
+        item.setProperty ("source", path, nullptr);
+        item.setProperty ("originalFile", path, nullptr);
+        item.setProperty ("artist", artist, nullptr);
+    }
+    else
+    {
+        item.setProperty ("path", path, nullptr);
+        item.setProperty ("originalFile", path, nullptr);
+    }
+
+    readAudioMetadata (item, readTags);
+
+    if (asTrack)
+        item.setProperty ("artist", artist, nullptr);
+
+    if (isNew)
+        tree.appendChild (item.createCopy(), nullptr);
+
+    if (! asTrack)
+        sendChangeMessage();
+
+    return item;
+}
+
+juce::ValueTree LibraryManager::addSample (const juce::File& file, bool readTags)
+{
+    return fileAudio (file, readTags, false);
+}
+
+juce::ValueTree LibraryManager::addTrack (const juce::File& file, bool readTags)
+{
+    return fileAudio (file, readTags, true);
+}
+
+void LibraryManager::readAudioMetadata (juce::ValueTree item, bool readTags)
+{
+    const juce::File file (makeNativePath (item["path"].toString()));
+
+    if (! juce::File::isAbsolutePath (file.getFullPathName()) || ! file.existsAsFile())
+        return;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (file));
+
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+        return;
+
+    const auto baseName = file.getFileNameWithoutExtension();
+    const auto seconds = (double) (float) reader->lengthInSamples / reader->sampleRate;
+    const juce::ScopedLock sl (libraryLock);
+
+    const auto setIfAbsent = [&item] (const char* name, const juce::var& value)
+    {
+        if (! item.hasProperty (name))
+            item.setProperty (name, value, nullptr);
+    };
+
+    setIfAbsent ("filename", baseName);
+    setIfAbsent ("name", baseName);
+    setIfAbsent ("title", baseName);
+    setIfAbsent ("source", file.getFullPathName());
+    setIfAbsent ("length", seconds);
+    setIfAbsent ("duration", seconds);
+    setIfAbsent ("artist", file.getParentDirectory().getFileName());
+
+    if (! readTags || reader->metadataValues.size() == 0)
+        return;
+
+    const auto& tags = reader->metadataValues;
+    const auto tag = [&tags] (const char* key, const juce::String& fallback)
+    { return tags.containsKey (key) ? tags[key] : fallback; };
+
+    const std::pair<const char*, juce::String> values[] = { { "title", tag ("TIT2", baseName) },
+                                                            { "artist", tag ("TPE1", "unknown") },
+                                                            { "album", tag ("TALB", "unknown") },
+                                                            { "genre", tag ("genre", {}) } };
+
+    for (const auto& [name, value] : values)
+        if (value.isNotEmpty())
+            item.setProperty (name, value, nullptr);
+
+    if (item["artist"].toString().isEmpty())
+        item.setProperty ("artist", "unknown", nullptr);
+}
+
+void LibraryManager::startAudioScanner (const juce::File& folder)
+{
+    juce::StringArray folders;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        auto directories = library.getOrCreateChildWithName ("directories", nullptr);
+
+        if (! directories.getChildWithProperty ("path", folder.getFullPathName()).isValid())
+            directories.appendChild (juce::ValueTree ("dir", { { "path", folder.getFullPathName() } }), nullptr);
+
+        for (const auto& dir : directories)
+        {
+            const auto path = dir["path"].toString();
+
+            if (juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+                folders.add (path);
+        }
+    }
+
+    if (UserDownloadsFolder().isDirectory())
+        folders.add (UserDownloadsFolder().getFullPathName());
+
+    const juce::ScopedLock sl (scannerLock);
+    audioScanner.reset();
+    audioScanner = std::make_unique<AudioScanner> (*this, folders);
+    audioScanner->startThread();
+}
+
+bool LibraryManager::waitForAudioScan (int timeoutMs)
+{
+    const juce::ScopedLock sl (scannerLock);
+    return audioScanner == nullptr || audioScanner->waitForThreadToExit (timeoutMs);
+}
+
+//==============================================================================
+void LibraryManager::downloadPack (const juce::String& productName, int packId)
+{
+    packDownloader->stopThread (downloadStopTimeoutMs);
+
+    if (productName.isEmpty())
+        return;
+
+    const auto pack = getPackById (productName, packId);
+    {
+        const juce::ScopedLock sl (libraryLock);
+        serviceClient->requestPresetPack (productName, pack["name"].toString());
+    }
+
+    if (pack.isValid())
+    {
+        packDownloader->setPack (pack);
+        packDownloader->startThread();
+    }
+}
+
+bool LibraryManager::cancelPackDownload()
+{
+    return ! packDownloader->isThreadRunning() || packDownloader->stopThread (downloadStopTimeoutMs);
+}
+
+bool LibraryManager::isDownloadingPack (int packId) const
+{
+    return packDownloader->isThreadRunning() && packDownloader->getPackId() == packId;
+}
+
+float LibraryManager::getDownloadProgress() const noexcept
+{
+    return packDownloader->getProgress();
+}
+
+bool LibraryManager::downloadUrl (const juce::URL& url)
+{
+    // Content comes over https only (or from a loopback stand-in).
+    if (! juce::URL::isProbablyAWebsiteURL (url.toString (false)) || ! API_Adaptor::isAllowedServiceAddress (url))
+        return false;
+
+    serviceClient->downloadFile (url);
+    return true;
+}
+
+void LibraryManager::installArchive (const juce::File& archive)
+{
+    // Links and entries that would land outside the data folder are skipped.
+    const auto written = MySharedData::unpackArchive (archive, UserDataFolder());
+    showDisplayMessage (written > 0 ? "New Presets Installed" : "Install Failed");
+    archive.deleteFile();
+}
+
+void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != serviceClient.get())
+        return;
+
+    API_Adaptor::ResponseList replies;
+    serviceClient->takeResponses (replies);
+
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto& reply = replies.getReference (i);
+        const auto address = reply.url.toString (false);
+        const auto isReplyOf = [&address] (const char* endpoint)
+        { return ! address.startsWith ("file") && address.endsWith (endpoint); };
+
+        if (address.startsWith ("file"))
+        {
+            const juce::File file (reply.text);
+
+            if (juce::File::isAbsolutePath (reply.text) && file.getFileExtension() == ".zip" && file.existsAsFile())
+            {
+                installArchive (file);
+                serviceClient->removeResponse (reply);
+            }
+
+            serviceClient->purgeOldResponses();
+        }
+        else if (isReplyOf ("clip/get_pack_info/"))
+            updateAudioPack (reply.tree);
+        else if (isReplyOf ("presets/get_pack/"))
+        {
+            if (reply.tree.hasProperty ("plugin"))
+                updatePresetPack (reply.tree["plugin"].toString(), reply.tree);
+        }
+        else if (isReplyOf ("clip/purchase/"))
+        {
+            if (reply.tree.hasProperty ("clip_id"))
+            {
+                const juce::ScopedLock sl (libraryLock);
+                auto sample = getSampleById ((int) reply.tree["clip_id"]);
+
+                if (sample.isValid())
+                    sample.setProperty ("owned", 1, nullptr);
+            }
+        }
+    }
+
+    sendChangeMessage();
 }

@@ -32,10 +32,12 @@ TEST (LibraryManager, ContentTreesAreWrittenAtTheEndAndReadByTheNextManager)
     EXPECT_FALSE (library.isSampleOwned (18));
     EXPECT_FALSE (library.getSampleById (-1).isValid());
 
-    // The pack is found by its display name and is asked about again in this run.
+    // The pack is found by its display name and is asked about again in this run: the stored flag is
+    // gone after loading, and the look-up sets it anew as it asks.
+    EXPECT_FALSE (library.packs.getChildWithName ("Fervane 5").getChild (0).hasProperty ("checkedServer"));
     const auto pack = library.getPack ("Fervane 5", "My Pack");
     EXPECT_EQ (pack["name"].toString(), "My Pack");
-    EXPECT_FALSE (pack.hasProperty ("checkedServer"));
+    EXPECT_TRUE ((bool) pack["checkedServer"]);
     EXPECT_EQ (library.packs.getChildWithName ("Fervane 5").getNumChildren(), 1);
 }
 

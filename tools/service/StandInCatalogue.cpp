@@ -222,8 +222,20 @@ juce::var StandInCatalogue::accountJson (const Account& a, bool full) const
 
 juce::var StandInCatalogue::presetJson (const Preset& p, const Account* viewer) const
 {
-    return object ({ { "id", p.id }, { "name", p.name }, { "pack", p.pack }, { "product_name", p.product },
-                     { "product_version", "9.42" }, { "tags", p.tags }, { "price", p.price },
+    // The pack's id lets a pack download tell the pack's own presets from namesakes in other packs.
+    int packId = -1;
+    for (const auto& pack : packs)
+        if (! pack.clips && pack.name == p.pack && pack.product == p.product)
+            packId = pack.id;
+
+    return object ({ { "id", p.id },
+                     { "name", p.name },
+                     { "pack", p.pack },
+                     { "pack_id", packId },
+                     { "product_name", p.product },
+                     { "product_version", "9.42" },
+                     { "tags", p.tags },
+                     { "price", p.price },
                      { "owned", viewer != nullptr && (viewer->ownedPresets.contains (p.id) || p.price <= 0.0) } });
 }
 
@@ -504,6 +516,8 @@ ServiceStandIn::Reply StandInCatalogue::catalogue (const Request& request, const
             auto v = packJson (pack, viewer);
             if (! clipPacks)
             {
+                // The product lets the library file the reply under it.
+                v.getDynamicObject()->setProperty ("plugin", pack.product);
                 juce::Array<juce::var> items;
                 for (const auto& p : presets)
                     if (p.pack == pack.name && p.product == pack.product)
