@@ -332,3 +332,29 @@ TEST (LayerOrder, PlantedForbiddenIncludeIsReported)
     EXPECT_NE (findings.forbidden[1].find ("dsp/Planted.cpp:2"), std::string::npos) << findings.forbidden[1];
     EXPECT_NE (findings.forbidden[2].find ("extra/A.cpp:1"), std::string::npos) << findings.forbidden[2];
 }
+
+// The project's own order: the library sits on the service client, the account and browser panels rank
+// with the editors (no includes between the three), and only the top layers see them.
+TEST (LayerOrder, DocumentedOrderPlacesTheLibraryAndPanelLayers)
+{
+    const auto rules = readRules();
+
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "library", "online", true },     { "online", "library", false },     { "library", "ui", false },
+        { "ui", "library", true },         { "account", "ui", true },          { "account", "library", true },
+        { "browser", "library", true },    { "account", "browser", false },    { "browser", "editors", false },
+        { "editors", "account", false },   { "ui", "browser", false },         { "standalone", "account", true },
+        { "standalone", "browser", true }, { "browser", "standalone", false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (rules.isLayer (c.from) && rules.isLayer (c.to)) << c.from << ", " << c.to;
+        EXPECT_EQ (rules.orderAllows (c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+    }
+}

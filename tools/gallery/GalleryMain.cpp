@@ -8,6 +8,7 @@
 #include "GalleryPage.h"
 
 #include "core/MySharedData.h"
+#include "standalone/EditorShellHooks.h"
 #include "support/GuiFixture.h"
 #include "support/TestDisplay.h"
 
@@ -93,6 +94,7 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        installEditorShellHooks();
         result = renderPages (juce::StringArray (argv + 1, argc - 1));
         juce::DeletedAtShutdown::deleteAll();
     }
