@@ -95,12 +95,9 @@ void LibraryManager::readSettingsFile()
         return;
     }
 
-    juce::MemoryBlock data;
-
-    if (file.loadFileAsData (data) && data.getSize() > 0)
-        if (const auto settings = juce::ValueTree::readFromData (data.getData(), data.getSize());
-            settings.hasType ("settings"))
-            loadUserPaths (settings);
+    // A damaged file gives no paths (and is written anew at the end).
+    if (const auto settings = LibraryReader::readCheckedTreeFile (file); settings.hasType ("settings"))
+        loadUserPaths (settings);
 }
 
 void LibraryManager::writeLibraryFiles()

@@ -162,6 +162,16 @@ void LibraryReader::mergeTree (juce::ValueTree target, const juce::ValueTree& st
     }
 }
 
+juce::ValueTree LibraryReader::readCheckedTreeFile (const juce::File& file)
+{
+    juce::MemoryBlock data;
+
+    if (file.loadFileAsData (data) && TreeStreamCheck (data.getData(), data.getSize()).isWellFormed())
+        return juce::ValueTree::readFromData (data.getData(), data.getSize());
+
+    return {};
+}
+
 void LibraryReader::run()
 {
     const auto folder = UserLibraryFolder();
@@ -177,11 +187,7 @@ void LibraryReader::run()
             continue;
 
         // Read and checked without the lock; only the merge holds it, so look-ups wait for one merge at most.
-        juce::ValueTree stored;
-        juce::MemoryBlock data;
-
-        if (file.loadFileAsData (data) && TreeStreamCheck (data.getData(), data.getSize()).isWellFormed())
-            stored = juce::ValueTree::readFromData (data.getData(), data.getSize());
+        const auto stored = readCheckedTreeFile (file);
 
         // A damaged file is dropped; the trees keep what the other files give.
         if (! stored.isValid() || stored.getType() != juce::Identifier (LibraryManager::contentNames()[i]))

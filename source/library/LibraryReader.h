@@ -21,6 +21,10 @@ public:
         into the child of its type), else appended as a copy. */
     static void mergeTree (juce::ValueTree target, const juce::ValueTree& stored);
 
+    /** The tree of a binary tree stream file, checked before it is read: invalid when the file cannot be
+        read or its counts and sizes do not fit its length exactly. */
+    static juce::ValueTree readCheckedTreeFile (const juce::File& file);
+
 private:
     void run() override;
 

@@ -148,6 +148,7 @@ TEST (LibraryFiles, RoundTripOfTheSixFiles)
 }
 
 // A damaged content file is deleted at load and leaves its tree empty; the other files load all the same.
+// A damaged settings file gives no search paths.
 TEST (LibraryFiles, ADamagedFileIsDroppedWithoutLosingTheOthers)
 {
     const auto fixture = contentFixture();
@@ -196,6 +197,9 @@ TEST (LibraryFiles, ADamagedFileIsDroppedWithoutLosingTheOthers)
         writeFixture (fixture);
         const auto file = UserLibraryFolder().getChildFile ("Packs");
         ASSERT_TRUE (file.replaceWithData (c.content.getData(), c.content.getSize()));
+        // The settings file, read at construction, gets the same damage.
+        ASSERT_TRUE (
+            UserLibraryFolder().getChildFile ("Settings").replaceWithData (c.content.getData(), c.content.getSize()));
 
         LibraryManager library;
         ASSERT_TRUE (library.waitUntilLoaded (10000));
@@ -204,6 +208,7 @@ TEST (LibraryFiles, ADamagedFileIsDroppedWithoutLosingTheOthers)
         EXPECT_TRUE (library.samples.isEquivalentTo (fixture.at ("Samples")));
         EXPECT_TRUE (library.presets.isEquivalentTo (fixture.at ("Presets")));
         EXPECT_EQ (library.audioPacks.getNumChildren(), 1);
+        EXPECT_EQ (library.getUserSearchPaths().getNumPaths(), 0);
     }
 }
 
