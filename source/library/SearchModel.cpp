@@ -4,17 +4,21 @@
 #include "library/SearchModel.h"
 
 #include "core/SharedConstants.h"
+#include "library/SearchIds.h"
 #include "library/SearchModelThreads.h"
+
+#include <set>
 
 namespace
 {
-bool matchesAny (const juce::ValueTree& item, const juce::String& text, std::initializer_list<const char*> keys)
+bool matchesAny (const juce::ValueTree& item, const juce::String& text,
+                 std::initializer_list<const juce::Identifier*> keys)
 {
     if (text.isEmpty())
         return true;
 
     for (const auto* key : keys)
-        if (item[key].toString().containsIgnoreCase (text))
+        if (item[*key].toString().containsIgnoreCase (text))
             return true;
 
     return false;
@@ -179,8 +183,9 @@ void SearchModel::scheduleLocalSearch()
 
     if (request.enabled)
     {
+        // The library's pack records for the index's packs are made on the search thread, from the copy.
         request.presets = processor.presetsTree.createCopy();
-        request.packs = processor.addPresetsToLibrary().createCopy();
+        request.packs = processor.packsTree.createCopy();
     }
 
     {
@@ -199,12 +204,15 @@ bool SearchModel::localSearchShouldStop() const
 
 juce::String SearchModel::localPackFor (const juce::ValueTree& item)
 {
-    auto pack = item["pack"].toString();
+    auto pack = item[searchids::pack].toString();
 
     if (pack.isEmpty())
         pack = "User";
 
-    const auto nativePath = makeNativePath (item["path"].toString());
+    if (! item.hasProperty (searchids::path))
+        return pack;
+
+    const auto nativePath = makeNativePath (item[searchids::path].toString());
 
     if (nativePath.isEmpty() || ! juce::File::isAbsolutePath (nativePath))
         return pack;
@@ -232,6 +240,38 @@ juce::String SearchModel::localPackFor (const juce::ValueTree& item)
     return p.getFileName();
 }
 
+void SearchModel::addIndexPacksToLibrary (const juce::ValueTree& presets)
+{
+    if (library == nullptr)
+        return;
+
+    // What the processor's addPresetsToLibrary does, once per pack instead of once per preset.
+    std::set<juce::String> packs;
+
+    for (const auto& entry : presets)
+        if (const auto pack = entry[searchids::pack].toString(); pack.isNotEmpty())
+            packs.insert (pack);
+
+    // Records already there under their exact name are taken as they are; the library's look-up by name
+    // (which also compares display forms, record by record) runs only for the others.
+    const juce::ScopedLock sl (library->libraryLock);
+    std::unordered_map<juce::String, juce::ValueTree, ListIndex::Hash> known;
+    const auto records = productName == LibraryManager::audioPackProduct
+                             ? library->audioPacks
+                             : library->packs.getOrCreateChildWithName (productName, nullptr);
+
+    for (const auto& record : records)
+        if (record.hasType (searchids::packType))
+            known.emplace (record[searchids::name].toString(), record);
+
+    for (const auto& pack : packs)
+    {
+        const auto found = known.find (pack);
+        auto record = found != known.end() ? found->second : library->getPack (productName, pack);
+        record.getOrCreateChildWithName (searchids::presets, nullptr);
+    }
+}
+
 void SearchModel::runLocalSearch()
 {
     ++localSearches;
@@ -253,10 +293,13 @@ void SearchModel::runLocalSearch()
         libraryHold = std::make_unique<juce::ScopedLock> (library->libraryLock);
 
     processor.restartPresetSearch();
+    addIndexPacksToLibrary (request.presets);
 
     for (const auto& child : request.presets)
     {
-        if (! matchesAny (child, request.text, { "name", "pack", "title", "tags", "producer" }))
+        if (! matchesAny (
+                child, request.text,
+                { &searchids::name, &searchids::pack, &searchids::title, &searchids::tags, &searchids::producer }))
             continue;
 
         if (localSearchShouldStop())
@@ -265,7 +308,7 @@ void SearchModel::runLocalSearch()
         const auto pack = localPackFor (child);
 
         if (pack.isNotEmpty())
-            addResultItem (pack, child.createCopy(), false);
+            addResultItem (pack, child, false); // the request's own copy; filing copies it again
     }
 
     for (const auto& child : request.packs)
@@ -273,7 +316,7 @@ void SearchModel::runLocalSearch()
         if (localSearchShouldStop())
             return;
 
-        if (matchesAny (child, request.text, { "name", "pack_name", "producer" }))
+        if (matchesAny (child, request.text, { &searchids::name, &searchids::packName, &searchids::producer }))
             addResultPack (child.createCopy());
     }
 }

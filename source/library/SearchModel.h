@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 /*  The model behind the preset browser's search panel (`SearchLayout`, source/browser): the query, the
     "Local" and "Online" toggles, the local search on the "Preset Search" thread, the routing of the shared
@@ -86,8 +87,7 @@ public:
 
     //==============================================================================
     /** Files one reply into the results under the browser lock and posts the paging step. Returns the
-        number of items and packs filed (0 for an empty, malformed or unknown reply). Parser thread (tests:
-        any thread but the message thread's own callbacks may run meanwhile). */
+        number of items and packs filed (0 for an empty, malformed or unknown reply). Parser thread. */
     int parseResponseBackground (const API_Adaptor::Response& reply);
 
     /** A search reply's "presets", "clips" or "packs" list; then its "pagination". Returns what was filed. */
@@ -146,6 +146,9 @@ private:
 
     /** Copies the sources and the query for the search thread and wakes it. Message thread. */
     void scheduleLocalSearch();
+    /** Makes sure the library has a pack record with a "presets" child for the pack of every index entry.
+        Search thread, library lock held. */
+    void addIndexPacksToLibrary (const juce::ValueTree& presets);
     /** One local search, on the search thread. */
     void runLocalSearch();
     /** The pack a local item is filed under: its "pack", or the folder its downloaded file lies in; empty
@@ -167,7 +170,11 @@ private:
     {
         juce::ValueTree list;
         int count = -1;
-        std::map<juce::String, juce::ValueTree> byId, byName;
+        struct Hash
+        {
+            size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+        };
+        std::unordered_map<juce::String, juce::ValueTree, Hash> byId, byName;
     };
 
     /** Under the browser lock: "packs", made when missing. */
@@ -206,7 +213,7 @@ private:
     LocalRequest nextRequest;
 
     /** The item lists' indexes by pack name, and the packs' index, under the browser lock. */
-    std::map<juce::String, ListIndex> listIndexes;
+    std::unordered_map<juce::String, ListIndex, ListIndex::Hash> listIndexes;
     ListIndex packIndex;
 
     std::unique_ptr<SearchThread> searchThread;

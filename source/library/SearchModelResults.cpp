@@ -4,6 +4,7 @@
 #include "library/SearchModel.h"
 
 #include "library/PackLookups.h"
+#include "library/SearchIds.h"
 #include "library/SearchModelThreads.h"
 
 namespace
@@ -76,8 +77,16 @@ int SearchModel::parseResponseBackground (const API_Adaptor::Response& reply)
             // A pack reply without its name changes neither the library nor the results.
             if ((clipPack ? t.hasProperty ("pack_name") : t.hasProperty ("name")) && name.isNotEmpty())
             {
-                auto& index = indexFor (packIndex, getPacksNode(), false);
-                const auto found = index.byName.find (name);
+                // Only a pack already in the results is updated there; the library learns of any.
+                juce::ValueTree shown;
+
+                if (const auto packs = results.getChildWithName ("packs"); packs.isValid())
+                {
+                    auto& index = indexFor (packIndex, packs, false);
+
+                    if (const auto found = index.byName.find (name); found != index.byName.end())
+                        shown = found->second;
+                }
 
                 if (library != nullptr)
                 {
@@ -87,9 +96,9 @@ int SearchModel::parseResponseBackground (const API_Adaptor::Response& reply)
                         packlookups::updatePresetPack (*library, productName, info);
                 }
 
-                if (found != index.byName.end())
+                if (shown.isValid())
                 {
-                    found->second.copyPropertiesFrom (info, nullptr);
+                    shown.copyPropertiesFrom (info, nullptr);
                     filed = 1;
                 }
             }
@@ -152,8 +161,8 @@ int SearchModel::addSearchResults (juce::ValueTree t)
     {
         for (const auto& c : presets)
         {
-            auto pack = c["pack"].toString();
-            filed += addResultItem (pack.isEmpty() ? juce::String ("User") : pack, c.createCopy(), true) ? 1 : 0;
+            auto pack = c[searchids::pack].toString();
+            filed += addResultItem (pack.isEmpty() ? juce::String ("User") : pack, c, true) ? 1 : 0;
         }
     }
     else if (const auto clips = t.getChildWithName ("clips"); clips.isValid())
@@ -195,25 +204,25 @@ int SearchModel::addResultItems (juce::ValueTree clips)
 
     results.setProperty ("searchtype", "clips", nullptr);
     auto all = findOrMakePack ("All", false, false);
-    auto allList = all.getOrCreateChildWithName ("presets", nullptr);
+    auto allList = all.getOrCreateChildWithName (searchids::presets, nullptr);
 
     for (const auto& c : clips)
     {
         // A clip list holds each id once; a clip without one cannot be told apart and is left out.
-        if (! c.hasProperty ("id"))
+        if (! c.hasProperty (searchids::id))
             continue;
 
-        auto packName = c["pack"].toString();
+        auto packName = c[searchids::pack].toString();
         auto pack = findOrMakePack (packName.isEmpty() ? juce::String ("User") : packName, true, false);
-        auto list = pack.getOrCreateChildWithName ("presets", nullptr);
+        auto list = pack.getOrCreateChildWithName (searchids::presets, nullptr);
 
-        if (! findItem (allList, c["id"], {}, false).isValid())
+        if (! findItem (allList, c[searchids::id], {}, false).isValid())
         {
             appendItem (allList, c.createCopy());
             ++added;
         }
 
-        if (list != allList && ! findItem (list, c["id"], {}, false).isValid())
+        if (list != allList && ! findItem (list, c[searchids::id], {}, false).isValid())
             appendItem (list, c.createCopy());
     }
 
@@ -226,8 +235,8 @@ bool SearchModel::addResultItem (const juce::String& packName, juce::ValueTree c
 
     auto all = findOrMakePack ("All", false, true);
     auto pack = findOrMakePack (packName, true, false);
-    auto allList = all.getOrCreateChildWithName ("presets", nullptr);
-    auto packList = pack.getOrCreateChildWithName ("presets", nullptr);
+    auto allList = all.getOrCreateChildWithName (searchids::presets, nullptr);
+    auto packList = pack.getOrCreateChildWithName (searchids::presets, nullptr);
     bool added = false;
 
     for (auto* list : { &packList, &allList })
@@ -235,7 +244,7 @@ bool SearchModel::addResultItem (const juce::String& packName, juce::ValueTree c
         if (list == &allList && allList == packList)
             break;
 
-        auto existing = findItem (*list, c.getProperty ("id"), c["name"].toString(), true);
+        auto existing = findItem (*list, c.getProperty (searchids::id), c[searchids::name].toString(), true);
 
         if (! existing.isValid())
         {
@@ -322,7 +331,7 @@ bool SearchModel::usesAudioPacks() const
 //==============================================================================
 juce::ValueTree SearchModel::getPacksNode()
 {
-    return results.getOrCreateChildWithName ("packs", nullptr);
+    return results.getOrCreateChildWithName (searchids::packs, nullptr);
 }
 
 juce::ValueTree SearchModel::findOrMakePack (const juce::String& name, bool complete, bool allWithId)
@@ -333,8 +342,8 @@ juce::ValueTree SearchModel::findOrMakePack (const juce::String& name, bool comp
     if (const auto found = index.byName.find (name); found != index.byName.end())
         return found->second;
 
-    juce::ValueTree pack ("pack");
-    pack.setProperty ("name", name, nullptr);
+    juce::ValueTree pack (searchids::packType);
+    pack.setProperty (searchids::name, name, nullptr);
 
     if (allWithId)
         pack.setProperty ("id", -1, nullptr);
@@ -359,11 +368,11 @@ SearchModel::ListIndex& SearchModel::indexFor (ListIndex& index, const juce::Val
 
     for (const auto& child : list)
     {
-        if (child.hasProperty ("id"))
-            index.byId.emplace (child["id"].toString(), child);
+        if (child.hasProperty (searchids::id))
+            index.byId.emplace (child[searchids::id].toString(), child);
 
-        if (child.hasProperty ("name"))
-            index.byName.emplace (nameKey (child["name"], foldCase), child);
+        if (child.hasProperty (searchids::name))
+            index.byName.emplace (nameKey (child[searchids::name], foldCase), child);
     }
 
     return index;
@@ -372,7 +381,7 @@ SearchModel::ListIndex& SearchModel::indexFor (ListIndex& index, const juce::Val
 SearchModel::ListIndex& SearchModel::itemIndexFor (const juce::ValueTree& list)
 {
     // Keyed by the pack's name; a list that is not the indexed one (a pack made again) is indexed afresh.
-    return indexFor (listIndexes[list.getParent()["name"].toString()], list, true);
+    return indexFor (listIndexes[list.getParent()[searchids::name].toString()], list, true);
 }
 
 juce::ValueTree SearchModel::findItem (const juce::ValueTree& list, const juce::var& id, const juce::String& name,
@@ -401,11 +410,11 @@ void SearchModel::appendItem (juce::ValueTree& list, const juce::ValueTree& item
 
     index.count = list.getNumChildren();
 
-    if (item.hasProperty ("id"))
-        index.byId.emplace (item["id"].toString(), item);
+    if (item.hasProperty (searchids::id))
+        index.byId.emplace (item[searchids::id].toString(), item);
 
-    if (item.hasProperty ("name"))
-        index.byName.emplace (nameKey (item["name"], ! isPacks), item);
+    if (item.hasProperty (searchids::name))
+        index.byName.emplace (nameKey (item[searchids::name], ! isPacks), item);
 }
 
 void SearchModel::forgetIndexes()

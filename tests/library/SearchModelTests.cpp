@@ -99,6 +99,14 @@ protected:
         ASSERT_TRUE (pumpMessageLoopUntil ([this] { return ! model->isWorking(); }));
     }
 
+    /** A clearing refresh that searches nothing. */
+    void clearResults()
+    {
+        model->getQuery().searchLocal = false;
+        model->getQuery().searchOnline = false;
+        model->refreshSearch (true);
+    }
+
     void waitForParser()
     {
         ASSERT_TRUE (pumpMessageLoopUntil ([this] { return ! model->isParsing(); }));
@@ -264,7 +272,7 @@ TEST_F (SearchModelTest, LocalSearchMatchesNamePackTitleTagsAndProducerIgnoringC
 
     for (const auto& c : cases)
     {
-        model->refreshSearch (true);
+        clearResults();
         searchLocally (c.text);
         EXPECT_EQ (itemNames (model->results, "All"), c.items) << c.text;
 
@@ -273,7 +281,7 @@ TEST_F (SearchModelTest, LocalSearchMatchesNamePackTitleTagsAndProducerIgnoringC
     }
 
     // An empty text files every item (an item without a pack under "User") and every pack.
-    model->refreshSearch (true);
+    clearResults();
     searchLocally ({});
     EXPECT_EQ (itemNames (model->results, "All").size(), 6);
     EXPECT_EQ (itemNames (model->results, "User"), juce::StringArray ({ "Plain" }));
@@ -429,6 +437,7 @@ TEST_F (SearchModelTest, ClipAndPackRepliesAreFiledByTheirOwnRules)
                                      R"({"id":77,"name":"Elsewhere","producer":"Ada"})");
     EXPECT_EQ (model->parseResponseBackground (notShown), 0);
     EXPECT_FALSE (packNames (model->results).contains ("Elsewhere"));
+    EXPECT_EQ (packNames (model->results).size(), 4); // All, User, Drums, Dusty Breaks
     EXPECT_EQ (library->getPack (product, "Elsewhere")["producer"].toString(), "Ada");
 
     const auto shown = makeReply (endpointUrl ("presets/get_pack/"), R"({"id":78,"name":"Drums","producer":"Bo"})");
@@ -452,6 +461,7 @@ TEST_F (SearchModelTest, EmptyMalformedOrNamelessRepliesChangeNothing)
         { url, R"({"presets":[],"pagination":{"page":1,"pages":1}})" },
         { url, R"({"error_message":"nope"})" },
         { endpointUrl ("presets/get_pack/"), R"({"id":3})" },
+        { endpointUrl ("presets/get_pack/"), R"({"id":3,"name":"Not Shown"})" }, // only the library learns of it
         { endpointUrl ("clip/get_pack_info/"), R"({"id":3,"name":"Has no pack_name"})" },
         { endpointUrl ("presets/get_preset/"), R"({"preset":{"id":1,"name":"x"}})" },
     };
