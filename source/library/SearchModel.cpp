@@ -455,6 +455,13 @@ void SearchModel::markOwned (juce::ValueTree tree, int id)
     }
 }
 
+void SearchModel::setFocused (const juce::ValueTree& node)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedLock sl (getBrowserLock());
+    focused = node;
+}
+
 void SearchModel::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     // Result nodes also change on the worker threads; the focus is handled on the message thread.

@@ -64,6 +64,10 @@ public:
         waiting, for its fresh description. Takes the browser lock. Message thread. */
     void markOwned (juce::ValueTree tree, int id);
 
+    /** Makes node the focused result (a click in the result columns). The node may be part of the results,
+        which the workers write, so the switch happens under the browser lock. Message thread. */
+    void setFocused (const juce::ValueTree& node);
+
     //==============================================================================
     /** What the panel does with one cached reply, by its address without fields. */
     enum class Route

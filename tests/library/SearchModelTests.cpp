@@ -206,6 +206,23 @@ TEST_F (SearchModelTest, PurchasesMarkEveryCopyOfTheItemOwnedAndLeaveTheCache)
     EXPECT_NE ((int) shared->getUserData()["balance"], 3);
 }
 
+TEST_F (SearchModelTest, ABalanceOnTheFocusedResultMarksItsItemOwnedAndAClearingRefreshDropsTheFocus)
+{
+    juce::ValueTree pack ("pack");
+    pack.appendChild (indexEntry ("Warm Pad", { { "id", 301 } }), nullptr);
+    model->setFocused (pack);
+
+    model->focused.setProperty ("balance", 12, nullptr);
+    EXPECT_EQ ((int) pack.getChild (0)["owned"], 1);
+
+    // Once the focus is dropped, the old node's changes are no longer followed.
+    clearResults();
+    EXPECT_EQ (model->focused.getNumChildren(), 0);
+    pack.getChild (0).setProperty ("owned", 0, nullptr);
+    pack.setProperty ("balance", 3, nullptr);
+    EXPECT_EQ ((int) pack.getChild (0)["owned"], 0);
+}
+
 //==============================================================================
 TEST_F (SearchModelTest, TheHintTextInAnyCaseClearsTheQueryInsteadOfSearchingForIt)
 {
