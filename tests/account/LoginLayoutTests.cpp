@@ -143,8 +143,8 @@ TEST (LoginLayout, PagesAndFormModesAtTheProfileSize)
 // gets its placeholder back.
 TEST (LoginLayout, PasswordFieldsNeverShowTheirText)
 {
+    juce::LookAndFeel_V4 plainLook; // a look that knows nothing of password fields; outlives the panel
     Host host;
-    juce::LookAndFeel_V4 plainLook; // a look that knows nothing of password fields
     host.panel.getFormPage().setLookAndFeel (&plainLook);
     TestWindow window (host, 400, 200);
     auto& form = host.panel.getFormPage();
