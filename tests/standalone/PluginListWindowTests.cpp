@@ -27,9 +27,15 @@ TEST (PluginListWindow, ShowsTheSharedListAboveOtherWindowsAndGoesWhenClosed)
             false, found, format);
     ASSERT_EQ (shared->knownPlugins.getNumTypes(), 3);
 
+    // A host that died while scanning a file left it in the crash list: opening the window blacklists it.
+    const auto crashed = juce::File (FERVANE_TEST_PLUGIN_FOLDER).getChildFile ("Scan Crash.vst3").getFullPathName();
+    ASSERT_TRUE (UserSettingsFolder().createDirectory());
+    ASSERT_TRUE (UserSettingsFolder().getChildFile ("RecentlyCrashedPluginsList").replaceWithText (crashed));
+
     juce::Component::SafePointer<PluginListWindow> first (new PluginListWindow());
     juce::Component::SafePointer<PluginListWindow> second (new PluginListWindow());
     pumpMessageLoop (50);
+    EXPECT_EQ (shared->knownPlugins.getBlacklistedFiles(), juce::StringArray (crashed));
 
     for (auto* window : { first.getComponent(), second.getComponent() })
     {
@@ -50,11 +56,12 @@ TEST (PluginListWindow, ShowsTheSharedListAboveOtherWindowsAndGoesWhenClosed)
         const auto frame = window->getContentComponentBorder();
         EXPECT_EQ (window->getWidth(), list->getWidth() + frame.getLeftAndRight());
         EXPECT_EQ (window->getHeight(), list->getHeight() + frame.getTopAndBottom());
-        EXPECT_EQ (list->getTableListBox().getModel()->getNumRows(), 3);
+        EXPECT_EQ (list->getTableListBox().getModel()->getNumRows(), 4); // three types and the blacklisted file
     }
 
     {
-        auto image = first->createComponentSnapshot (first->getLocalBounds());
+        pumpMessageLoop (100);
+        auto image = second->createComponentSnapshot (second->getLocalBounds());
         ASSERT_TRUE (snapshotFolder().createDirectory());
         juce::FileOutputStream out (snapshotFolder().getChildFile ("plugin_list_window.png"));
         ASSERT_TRUE (out.openedOk() && out.truncate().wasOk());
