@@ -543,16 +543,23 @@ protected:
         expectWithin (results, motionHeadroomDb);
     }
 
-    /** Expects every run finite and within headroomDb of its reference, and prints the model's worst run. */
-    void expectWithin (const std::vector<MotionResult>& results, double headroomDb)
+    /**
+        Expects every run finite and within headroomDb of its reference, and prints the model's worst run. Runs
+        whose reference lies above judgedUpToDb are only checked for finite output.
+    */
+    void expectWithin (const std::vector<MotionResult>& results, double headroomDb,
+                       double judgedUpToDb = std::numeric_limits<double>::infinity())
     {
         const MotionResult* worst = nullptr;
+        int notJudged = 0;
         for (const auto& r : results)
         {
             EXPECT_EQ (r.nonFinite, 0) << describe (r);
-            // The band clips at +60 dBFS: a setting that goes beyond that held still leaves nothing to judge.
-            if (r.referenceDb() > bandCeilingDb)
+            if (r.referenceDb() > judgedUpToDb)
+            {
+                ++notJudged;
                 continue;
+            }
             EXPECT_LE (r.excessDb(), headroomDb) << describe (r);
             if (worst == nullptr || r.excessDb() > worst->excessDb())
                 worst = &r;
@@ -560,6 +567,9 @@ protected:
 
         if (worst != nullptr)
             std::printf ("[worst case] %-20s %s\n", GetParam().className, describe (*worst).c_str());
+        if (notJudged > 0)
+            std::printf ("[not judged] %-20s %d runs whose settings held still pass %+.0f dBFS\n", GetParam().className,
+                         notJudged, judgedUpToDb);
     }
 };
 } // namespace
@@ -785,7 +795,8 @@ TEST_P (FilterControlMotion, ResonanceAndGainMovingStayWithinSixDecibelsOfTheirH
             results.push_back (runResonanceMotion (type(), mode, motion, noise, held));
     }
 
-    expectWithin (results, resonanceMotionHeadroomDb);
+    // The band clips at +60 dBFS: a setting that goes beyond that held still leaves nothing to judge.
+    expectWithin (results, resonanceMotionHeadroomDb, bandCeilingDb);
 }
 
 INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterControlMotion, ::testing::ValuesIn (modelRows), modelRowName);
