@@ -219,7 +219,7 @@ void QM_Slider::mouseDown (const juce::MouseEvent& e)
     else if (mods.isAltDown())
     {
         p->beginGesture();
-        p->setNormalisedValue (p->skewProportion (p->getDefaultValue()), true, 0);
+        p->setNormalisedValue (p->getDefaultValue(), true, 0);
         p->endGesture();
     }
     else if (mods.isRightButtonDown())

@@ -45,7 +45,7 @@ TEST (CompressorProcessor, FreshProcessorHasItsParametersInPanelOrder)
     EXPECT_FLOAT_EQ (c.params[P::mixIndex]->getCurrentValue(), 100.0f);
     EXPECT_NEAR (getParam (c, P::thresholdIndex), -15.0f, 1e-4f);
     const auto& thresholdRange = c.params[P::thresholdIndex]->getNormalisableRange();
-    EXPECT_NEAR (thresholdRange.convertFrom0to1 (c.params[P::thresholdIndex]->getDefaultValue()), -12.0f, 1e-4f);
+    EXPECT_NEAR (thresholdRange.convertFrom0to1 (c.params[P::thresholdIndex]->getDefaultValue()), -15.0f, 1e-4f);
     EXPECT_NEAR (getParam (c, P::ratioIndex), 0.5f, 1e-5f);
     EXPECT_NEAR (c.params[P::kneeIndex]->getValue(), 0.5f, 1e-6f);
 

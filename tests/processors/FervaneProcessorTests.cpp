@@ -161,23 +161,27 @@ TEST (FervaneProcessor, ParametersInIndexOrder)
                    p->compressor.params[compressorSources[k]]->getValueObject()) << k;
 
     // The compressor's knobs return to this product's settings on a double-click.
-    struct Default { int index; float normalised; };
+    struct Default
+    {
+        int index;
+        float units;
+    };
     const Default defaults[] = {
-        { CompressorProcessor::autoReleaseIndex, 0.0f },
-        { CompressorProcessor::attackIndex, (15.0f - 0.01f) / (400.0f - 0.01f) },
-        { CompressorProcessor::releaseIndex, (350.0f - 0.1f) / (5000.0f - 0.1f) },
-        { CompressorProcessor::softClipIndex, 0.0f },
-        { CompressorProcessor::lookaheadIndex, 0.0f },
-        { CompressorProcessor::kneeIndex, 0.5f },
+        { CompressorProcessor::autoReleaseIndex, 0.0f }, { CompressorProcessor::attackIndex, 15.0f },
+        { CompressorProcessor::releaseIndex, 350.0f },   { CompressorProcessor::softClipIndex, 0.0f },
+        { CompressorProcessor::lookaheadIndex, 0.0f },   { CompressorProcessor::kneeIndex, 0.5f },
     };
     for (const auto& d : defaults)
-        EXPECT_NEAR (p->compressor.params[d.index]->getDefaultValue(), d.normalised, 1.0e-4) << d.index;
+    {
+        auto* param = p->compressor.params[d.index];
+        EXPECT_NEAR (param->convertFrom0to1 (param->getDefaultValue()), d.units, 1.0e-3f * (1.0f + d.units)) << d.index;
+    }
 
     // The strip volumes are the strips' own parameters; Drive's skew puts 0 dB at the middle.
     EXPECT_EQ (p->params[Index::driveIndex]->getValueObject(), p->in.volume.getValueObject());
     EXPECT_EQ (p->params[Index::postGainIndex]->getValueObject(), p->out.volume.getValueObject());
     EXPECT_NEAR (p->params[Index::driveIndex]->getValue(), 0.5f, 1.0e-4);
-    EXPECT_NEAR (p->params[Index::driveIndex]->getDefaultValue(), 100.0f / 124.0f, 1.0e-4);
+    EXPECT_NEAR (p->params[Index::driveIndex]->getDefaultValue(), 0.5f, 1.0e-4);
     // Fatten's skew centres the knob on 25 %.
     p->params[Index::fattenIndex]->setCurrentValue (25.0f);
     EXPECT_NEAR (p->params[Index::fattenIndex]->getCurrentValueNormalised(), 0.5f, 1.0e-4);
