@@ -255,9 +255,12 @@ TEST (CompressorProcessor, AudioPathDoesNotAllocate)
     if (hooked)
     {
         // The hook sees buffer storage, which does not go through operator new.
+        // Kept observable: an optimised build leaves out an allocation nobody reads.
         heapAllocations = 0;
         juce::AudioBuffer<float> sized (2, 1000);
-        ASSERT_GT (heapAllocations, 0);
+        AllocationProbe::keep (sized.getReadPointer (0));
+        const int seen = heapAllocations; // read once: reporting a failure allocates on this thread too
+        ASSERT_GT (seen, 0);
     }
 
     int probed = 0, hookedCount = 0;
