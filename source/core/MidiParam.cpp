@@ -286,6 +286,11 @@ void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
     if (effectiveChanged && onChange)
         onChange();
 
+    // Every parameter sharing the store, and the widgets drawing it, learn of a change made without its
+    // own notification (the host's setValue, a restore) from the store, on the message thread.
+    if (! notifyHost || ! effectiveChanged)
+        store->triggerAsyncUpdate();
+
     if (!notifyHost)
         return;
 

@@ -612,6 +612,8 @@ void QM_Slider::paint (juce::Graphics& g)
         return;
     }
 
+    paintedValue = p->getValue();
+
     if (p->isLearning())
     {
         const auto target = juce::Colour (p->hasMappings() ? 0xffffa500 : 0xff008000);
