@@ -23,7 +23,7 @@ public:
 
     /** Makes an allocation the test made on purpose observable, so the optimiser cannot drop it (a new
         and delete, or a malloc and free, whose memory nobody reads may be left out entirely). */
-    static void keep (const void* p) noexcept { asm volatile ("" : : "r"(p) : "memory"); }
+    static void keep (const void* p) noexcept { asm volatile("" : : "r"(p) : "memory"); }
 
 private:
     int start = 0;
