@@ -312,7 +312,12 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
     dryBuffer.setSize (numChannels, 2 * internalBlock);
 
     mixRamp.reset ((int) std::floor (sampleRate * 0.005));
-    mixRamp.setCurrentAndTargetValue (mixParam.getCurrentValue() / 100.0f);
+    // A switched-off effect starts dry.
+    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
+    mixRamp.setCurrentAndTargetValue (enabled ? mixParam.getCurrentValue() / 100.0f : 0.0f);
+    enabledIdle = ! enabled;
+    enableWarmUpLeft = 0;
+    internalSampleRate = internalRate;
 
     // A slice must fit the oversampler's buffers and, at the internal rate, the 8192-sample
     // per-sample buffers of parameters and channel strips.
@@ -545,16 +550,33 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuf
 
 void InternalPlugin::applyMixAndEnabled (juce::AudioBuffer<float>& work, int numSamples)
 {
-    const float wet = enabledParam.getCurrentValue() == 0.0f ? 0.0f : mixParam.getCurrentValue() / 100.0f;
+    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
+
+    // Switched on after its hook idled: the hook runs unheard until it has caught up with the signal,
+    // then fades in; stale state would otherwise be heard above both the dry and the processed level.
+    if (! enabled)
+        enableWarmUpLeft = 0;
+    else if (enabledIdle)
+        enableWarmUpLeft = juce::jmax (0, (int) std::ceil (getEnableWarmUpSeconds() * internalSampleRate));
+
+    const bool warmingUp = enableWarmUpLeft > 0;
+    if (warmingUp)
+        enableWarmUpLeft = juce::jmax (0, enableWarmUpLeft - numSamples);
+
+    const float wet = ! enabled || warmingUp ? 0.0f : mixParam.getCurrentValue() / 100.0f;
 
     // Fully wet and settled there: nothing to mix. A ramp still standing at another value (Enabled
     // just switched back on at 100 %) must move first, or the output would jump from dry to wet.
     if (wet == 1.0f && ! mixRamp.isSmoothing() && mixRamp.getCurrentValue() == 1.0f)
+    {
+        enabledIdle = false;
         return;
+    }
 
     mixRamp.setTargetValue (wet);
     const float before = mixRamp.getCurrentValue();
     const float after = mixRamp.skip (numSamples);
+    enabledIdle = ! enabled && ! mixRamp.isSmoothing() && after == 0.0f;
 
     const int numChannels = juce::jmin (work.getNumChannels(), dryBuffer.getNumChannels());
 

@@ -217,6 +217,14 @@ public:
     virtual int getEffectLatencyInSamples() const { return 0; }
     virtual int getMaxEffectLatencyInSamples() const { return 0; }
 
+    /** For a process hook that idles while Enabled is off: how long it runs again, unheard, before the
+        master fades it in, so what it kept from before (envelopes, filters, delay lines) has caught up with
+        the signal. 0 (the default) fades in at once. Audio thread. */
+    virtual double getEnableWarmUpSeconds() const { return 0.0; }
+    /** True while the master's Enabled crossfade still lets the processed signal be heard: a process hook
+        that idles while Enabled is off keeps running until this is false. Audio thread. */
+    bool isEnabledFadeAudible() const noexcept { return mixRamp.isSmoothing() || mixRamp.getCurrentValue() != 0.0f; }
+
     //==============================================================================
     // Hooks that later parts of the core fill in: settings and modulation.
     /** Starts the first settings load on the load/save thread. */
@@ -626,6 +634,11 @@ private:
     /** The oversampler's delay in host samples. */
     std::atomic<float> oversamplerLatency { 0.0f };
     juce::SmoothedValue<float> mixRamp { 0.0f };
+    /** Internal samples the hook still runs unheard after Enabled came on from idle; whether the hook was
+        idle (Enabled off and the crossfade over) at the end of the last block; the internal rate. */
+    int enableWarmUpLeft = 0;
+    bool enabledIdle = false;
+    double internalSampleRate = 44100.0;
     /** The block's MIDI as the effect sees it (M'), a slice's MIDI and the MIDI of all slices. */
     juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;
     PresetStepQueue presetSteps { *this };

@@ -61,7 +61,8 @@ public:
     bool isModulated() const noexcept;
     /** This block's modulation sum, normalised. Audio thread. */
     void setModulationOffset (float offset) noexcept;
-    /** p clamped to 0..1 and raised to the maximum range's skew: a stored default proportion as a normalised value. */
+    /** p clamped to 0..1 and raised to the maximum range's skew: a linear proportion of the range as a
+        normalised value. */
     float skewProportion (float proportion) const;
 
     //==============================================================================
@@ -154,6 +155,8 @@ public:
     // juce::AudioProcessorParameter
     float getValue() const override;
     void setValue (float newValue) override;
+    /** The default as the host sees it: the normalised form (skew and inversion applied) of the value a
+        new instance starts with. */
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;

@@ -23,6 +23,7 @@ FervaneProcessor::FervaneProcessor()
 {
     processorTypeId = typeId;
     enabledParam.setNormalisedValue (0.0f, false);
+    enabledParam.setDefaultValue (0.0f, true);
     // Only the master loads presets.
     compressor.loadDefaultPresetOnPrepare = false;
     crossoverEQ.loadDefaultPresetOnPrepare = false;
@@ -157,7 +158,8 @@ void FervaneProcessor::prepare (double sampleRate, int blockSize)
 
 void FervaneProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (params[enabledIndex]->getCurrentValue() == 0.0f || preparedLength <= 0)
+    // Switched off, the chain rests once the frame's crossfade no longer lets it be heard.
+    if ((params[enabledIndex]->getCurrentValue() == 0.0f && ! isEnabledFadeAudible()) || preparedLength <= 0)
         return;
 
     const int numSamples = buffer.getNumSamples();
@@ -307,4 +309,11 @@ int FervaneProcessor::getEffectLatencyInSamples() const
 int FervaneProcessor::getMaxEffectLatencyInSamples() const
 {
     return compressor.getMaxEffectLatencyInSamples();
+}
+
+double FervaneProcessor::getEnableWarmUpSeconds() const
+{
+    const double attackMs = compressor.params[CompressorProcessor::attackIndex]->getCurrentValue();
+    const double lookaheadMs = compressor.params[CompressorProcessor::lookaheadIndex]->getCurrentValue();
+    return juce::jlimit (0.02, 2.0, (20.0 + 4.0 * attackMs + lookaheadMs) / 1000.0);
 }

@@ -51,6 +51,7 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     {
         param->setUnits ("Hz");
         param->setSkew (0.3f);
+        param->setDefaultValue (hz, false);
         param->setNormalisedValue (param->getMaxRange().convertTo0to1 (hz), false);
         params.add (param);
     }

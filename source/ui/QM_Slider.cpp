@@ -219,7 +219,7 @@ void QM_Slider::mouseDown (const juce::MouseEvent& e)
     else if (mods.isAltDown())
     {
         p->beginGesture();
-        p->setNormalisedValue (p->skewProportion (p->getDefaultValue()), true, 0);
+        p->setNormalisedValue (p->getDefaultValue(), true, 0);
         p->endGesture();
     }
     else if (mods.isRightButtonDown())
@@ -611,6 +611,8 @@ void QM_Slider::paint (juce::Graphics& g)
         g.fillRect (juce::Rectangle<int> (2, 2, w - 4, h - 4));
         return;
     }
+
+    paintedValue = p->getValue();
 
     if (p->isLearning())
     {
