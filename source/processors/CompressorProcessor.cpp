@@ -106,6 +106,9 @@ CompressorProcessor::CompressorProcessor()
 
     threshold.setCurrentValue (-15.0f);
 
+    // Its value reads as a ratio ("2.0:1") on every knob and label that shows it.
+    getParam (ratioIndex)->prefixText = ":1";
+
     for (auto* p : detectorEQ.params)
         p->saveState (detectorEQFreshState);
 }
