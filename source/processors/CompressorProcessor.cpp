@@ -115,8 +115,9 @@ CompressorProcessor::CompressorProcessor()
 
 CompressorProcessor::~CompressorProcessor()
 {
-    // Its state hooks use this class's members: no restore may run once they start to go.
-    stopLoadSaveThread (6000);
+    // Its state hooks and the threads' calls use this class's members and functions: no restore,
+    // reply or rescan may run once they start to go.
+    stopBackgroundWork();
 
     // Nor may a value change reach the latency listener below.
     for (auto* p : getParameters())
