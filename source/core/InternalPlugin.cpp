@@ -127,16 +127,12 @@ InternalPlugin::~InternalPlugin()
     // First, so no window that shows this processor outlives it, nor comes back on screen.
     closeFloatingWindows (this);
     sharedData->unregisterProcessor (this);
-    api.setResponseCallback (nullptr);
+    // Done already by the subclass's destructor; here for a subclass that has none.
+    stopBackgroundWork();
 
     if (masterProcessor)
         closeHostedPluginWindows();
 
-    // The rescanner waits on loads and on the message thread: it goes first, so no job is left
-    // waiting for a processor that is being taken apart.
-    if (contentRescanner != nullptr)
-        contentRescanner->stopThread (10000);
-    stopLoadSaveThread (6000);
     presetSearcher->stopThread (3000);
     masterReference.clear();
     releaseHostState();
@@ -155,6 +151,22 @@ InternalPlugin::~InternalPlugin()
 
     // The framework owns the registered proxies; the array owns nothing.
     params.clear();
+}
+
+void InternalPlugin::stopBackgroundWork()
+{
+    if (backgroundWorkStopped)
+        return;
+    backgroundWorkStopped = true;
+
+    // Waits for a reply being handled; no later one reaches the processor.
+    api.setResponseCallback (nullptr);
+    // The rescanner waits on loads and on the message thread: it goes before the load/save job, so no
+    // job is left waiting for a processor that is being taken apart.
+    if (contentRescanner != nullptr)
+        contentRescanner->stopThread (10000);
+    stopLoadSaveThread (6000);
+    api.stopThread (10000);
 }
 
 //==============================================================================

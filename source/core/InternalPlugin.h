@@ -277,6 +277,11 @@ public:
     /** Stops the load/save job, waiting up to timeoutMs; false when it had to be killed. Subclasses
         whose state hooks use their own members call it first in their destructor. Message thread. */
     bool stopLoadSaveThread (int timeoutMs);
+    /** Stops every thread that calls into the processor: the service client's replies (a reply being
+        handled finishes first) and worker, the content rescanner and the load/save job. Every subclass
+        calls it first in its destructor, before any of its own part goes (the threads call virtual
+        functions); the base calls it again, which does nothing. Message thread. */
+    void stopBackgroundWork();
     /** On the master, lowers the output to silence and waits (stepMs steps, at most maxSteps) until
         it is quiet or processing is suspended; the audio frame skips the effect meanwhile. */
     void waitForOutputFade (int stepMs, int maxSteps);
@@ -617,6 +622,7 @@ private:
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
     bool masterProcessor = false;
+    bool backgroundWorkStopped = false;
     int lastProgramChange = -1;
     int oversamplingFactor = 1;
     std::unique_ptr<HalfBandOversampler> oversampler;

@@ -140,6 +140,7 @@ MidiParam::~MidiParam()
     masterReference.clear();
     stopTimer();
     hostGesturePoster.cancelPendingUpdate();
+    changeHandlerPoster.cancelPendingUpdate();
 
     // Listeners are removed on the message thread only; elsewhere the list simply dies with us.
     if (isMessageThread())
@@ -284,7 +285,12 @@ void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
         stateTreeStale.store (true);
 
     if (effectiveChanged && onChange)
-        onChange();
+    {
+        if (isMessageThread())
+            onChange();
+        else
+            changeHandlerPoster.triggerAsyncUpdate();
+    }
 
     // Every parameter sharing the store, and the widgets drawing it, learn of a change made without its
     // own notification (the host's setValue, a restore) from the store, on the message thread.

@@ -106,14 +106,18 @@ CompressorProcessor::CompressorProcessor()
 
     threshold.setCurrentValue (-15.0f);
 
+    // Its value reads as a ratio ("2.0:1") on every knob and label that shows it.
+    getParam (ratioIndex)->prefixText = ":1";
+
     for (auto* p : detectorEQ.params)
         p->saveState (detectorEQFreshState);
 }
 
 CompressorProcessor::~CompressorProcessor()
 {
-    // Its state hooks use this class's members: no restore may run once they start to go.
-    stopLoadSaveThread (6000);
+    // Its state hooks and the threads' calls use this class's members and functions: no restore,
+    // reply or rescan may run once they start to go.
+    stopBackgroundWork();
 
     // Nor may a value change reach the latency listener below.
     for (auto* p : getParameters())

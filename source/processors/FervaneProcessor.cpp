@@ -106,8 +106,9 @@ FervaneProcessor::FervaneProcessor()
 
 FervaneProcessor::~FervaneProcessor()
 {
-    // Its state hooks use this class's members: no restore may run once they start to go.
-    stopLoadSaveThread (6000);
+    // Its state hooks and the threads' calls use this class's members and functions: no restore,
+    // reply or rescan may run once they start to go.
+    stopBackgroundWork();
 }
 
 void FervaneProcessor::setDriveRange (MidiParam& drive)

@@ -59,7 +59,11 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     registerParameters();
 }
 
-MultiBandEQProcessor::~MultiBandEQProcessor() = default;
+MultiBandEQProcessor::~MultiBandEQProcessor()
+{
+    // No reply, rescan or restore may call into it once its own part starts to go.
+    stopBackgroundWork();
+}
 
 void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
