@@ -718,3 +718,65 @@ TEST_F (SearchColsTest, TheFocusedCardIsLitAndTheOthersVeiled)
     EXPECT_GT (snap.meanColour (litArea).getBrightness(), snap.meanColour (veiledArea).getBrightness());
     waitForClient();
 }
+
+TEST_F (SearchColsTest, ItemsArrivingFromAnotherThreadGetRowsOnlyInTheFocusedPack)
+{
+    show();
+    auto focused = makePack ("Keys", 31);
+    auto focusedList = focused.getOrCreateChildWithName ("presets", nullptr);
+    focusedList.appendChild (makeItem ("B"), nullptr);
+    auto other = makePack ("Bass", 32);
+    auto otherList = other.getOrCreateChildWithName ("presets", nullptr);
+    addPacks ({ focused, other });
+    ASSERT_EQ (cols->packColumn.focusedPack, focused);
+    ASSERT_EQ (cols->presetColumn.rows.size(), 1);
+
+    // The parser files under the browser lock on its own thread; the columns only see posted steps.
+    std::thread parser (
+        [&]
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            focusedList.addChild (makeItem ("A"), 0, nullptr);
+            otherList.appendChild (makeItem ("Elsewhere"), nullptr);
+        });
+    parser.join();
+    ASSERT_TRUE (pumpMessageLoopUntil ([this] { return cols->presetColumn.rows.size() == 2; }));
+    pumpMessageLoop (30);
+
+    EXPECT_EQ (cols->presetColumn.rows.size(), 2);
+    EXPECT_EQ (cols->presetColumn.rows[0]->item["name"].toString(), "A");
+    EXPECT_EQ (cols->presetColumn.rows[1]->item["name"].toString(), "B");
+    waitForClient();
+}
+
+TEST_F (SearchColsTest, AFocusedPackWithMoreItemsThanShownAsksForThemOnlyWhileTheColumnFits)
+{
+    show (600, 300);
+    auto pack = makePack ("Keys", 31, 40);
+    auto list = pack.getOrCreateChildWithName ("presets", nullptr);
+
+    for (int i = 0; i < 20; ++i)
+        list.appendChild (makeItem ("Preset " + juce::String (i)), nullptr);
+
+    addPacks ({ pack });
+    ASSERT_EQ (cols->presetColumn.rows.size(), 20);
+    cols->resized();
+    pumpMessageLoop (20);
+    ASSERT_TRUE (cols->presetViewport.getVerticalScrollBar().isVisible()); // 20 rows overflow 300 px
+
+    cols->loadMorePresets();
+    waitForClient();
+    EXPECT_TRUE (server.getRequests().isEmpty());
+
+    // In a taller window the rows fit: the pack's items are asked for again.
+    window.reset();
+    show (600, 900);
+    cols->resized();
+    pumpMessageLoop (20);
+    ASSERT_FALSE (cols->presetViewport.getVerticalScrollBar().isVisible());
+    cols->loadMorePresets();
+    waitForClient();
+    const auto asked = server.getRequests ("presets/get_presets/");
+    ASSERT_EQ (asked.size(), 1);
+    EXPECT_EQ (asked[0].field ("pack_id"), "31");
+}
