@@ -3,7 +3,6 @@
 
 #include "library/SearchModel.h"
 
-#include "library/PackLookups.h"
 #include "library/SearchIds.h"
 #include "library/SearchModelThreads.h"
 
@@ -91,9 +90,9 @@ int SearchModel::parseResponseBackground (const API_Adaptor::Response& reply)
                 if (library != nullptr)
                 {
                     if (clipPack)
-                        packlookups::updateAudioPack (*library, info);
+                        library->updateAudioPack (info);
                     else
-                        packlookups::updatePresetPack (*library, productName, info);
+                        library->updatePresetPack (productName, info);
                 }
 
                 if (shown.isValid())
@@ -276,8 +275,7 @@ void SearchModel::addResultPack (juce::ValueTree p)
         return;
 
     const juce::ScopedLock libraryHold (library->libraryLock);
-    const auto record = usesAudioPacks() ? packlookups::getAudioPack (*library, name)
-                                         : library->getPack (productName, name);
+    const auto record = usesAudioPacks() ? library->getAudioPack (name) : library->getPack (productName, name);
 
     if (record.isValid())
         node.copyPropertiesFrom (record, nullptr);
@@ -296,8 +294,7 @@ void SearchModel::fillPackFromLibrary (juce::ValueTree node)
 
         if (id != -1)
         {
-            record = clips ? packlookups::getAudioPackById (*library, id)
-                           : packlookups::getPackById (*library, productName, id);
+            record = clips ? library->getAudioPackById (id) : library->getPackById (productName, id);
 
             if (record.isValid() && record.getNumProperties() > 0 && record["name"].toString() == name
                 && (int) record["id"] == id)
@@ -306,7 +303,7 @@ void SearchModel::fillPackFromLibrary (juce::ValueTree node)
 
         if (! record.isValid())
         {
-            record = clips ? packlookups::getAudioPack (*library, name) : library->getPack (productName, name);
+            record = clips ? library->getAudioPack (name) : library->getPack (productName, name);
 
             if (record.getNumProperties() > 0)
                 node.copyPropertiesFrom (record, nullptr);
