@@ -346,7 +346,8 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
         juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
                                          {
                                              auto* p = weak.get();
-                                             if (p != nullptr && p->loadDefaultPresetOnPrepare && ! p->presetLoadedByName
+                                             if (p != nullptr && p->loadDefaultPresetOnPrepare
+                                                 && ! p->presetLoadedByName && ! p->hostStateRestored.load()
                                                  && p->getPresetName().isEmpty())
                                                  p->loadPreset (p->defaultPresetName, false);
                                          });

@@ -692,6 +692,8 @@ private:
     static constexpr int stalledAudioMs = 200;
     /** Set once a host state gave the master its Enabled: the settings' value then no longer applies. */
     std::atomic<bool> enabledFromSession { false };
+    /** Set by a host's restore of a state: the default preset is then not loaded after a prepare. */
+    std::atomic<bool> hostStateRestored { false };
     /** Carries the settings' application from the load/save thread to the message thread. */
     MessageThreadCall settingsCall;
     juce::StringArray quickLaunchSlots;
