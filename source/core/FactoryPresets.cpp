@@ -77,18 +77,22 @@ juce::File findInstalled (const Entry& entry)
     return {};
 }
 
-int installMissing()
+juce::Array<juce::File> installMissing()
 {
-    int written = 0;
+    juce::Array<juce::File> written;
 
     for (const auto& entry : getEntries())
     {
         if (findInstalled (entry) != juce::File())
             continue;
 
-        if (writeInstalledCopy (entry, locationBelow (MachinePresetsFolder(), entry))
-            || writeInstalledCopy (entry, locationBelow (UserPresetsFolder(), entry)))
-            ++written;
+        const auto machineCopy = locationBelow (MachinePresetsFolder(), entry);
+        const auto userCopy = locationBelow (UserPresetsFolder(), entry);
+
+        if (writeInstalledCopy (entry, machineCopy))
+            written.add (machineCopy);
+        else if (writeInstalledCopy (entry, userCopy))
+            written.add (userCopy);
         else
             juce::Logger::writeToLog ("Could not install the preset " + entry.name.quoted());
     }

@@ -25,9 +25,9 @@ const juce::Array<Entry>& getEntries();
     neither has it. */
 juce::File findInstalled (const Entry& entry);
 
-/** Installs every shipped preset that neither Presets folder holds; returns how many it wrote. A
+/** Installs every shipped preset that neither Presets folder holds; returns the files it wrote. A
     preset that cannot be written anywhere is logged and skipped. */
-int installMissing();
+juce::Array<juce::File> installMissing();
 
 /** Appends an index entry ("name", "pack", "path") to presetTree for every installed shipped preset
     of product that the tree does not hold under its name and pack. The caller holds the library's

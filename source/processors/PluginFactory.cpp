@@ -1,9 +1,6 @@
 #include "processors/FervaneProcessor.h"
 
-#include "core/FactoryPresets.h"
-
 #include <memory>
-#include <mutex>
 
 // Every deliverable enters here: the VST3 wrapper when a host instantiates the plug-in, the
 // standalone program at start-up. The caller owns the processor.
@@ -18,13 +15,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     std::unique_ptr<juce::MessageManagerLock> lock;
     if (offMessageThread)
         lock = std::make_unique<juce::MessageManagerLock>();
-
-    // The program's own presets are put in place the first time a deliverable makes a processor in a
-    // process (the default preset that the processor loads after its first prepare among them). Code
-    // that makes processors outside a deliverable (tests, tools) installs them itself when it wants them.
-    static std::once_flag presetsInstalled;
-    if (juce::PluginHostType::jucePlugInClientCurrentWrapperType != juce::AudioProcessor::wrapperType_Undefined)
-        std::call_once (presetsInstalled, [] { FactoryPresets::installMissing(); });
 
     auto* processor = new FervaneProcessor();
     processor->setAsMasterProcessor (true);

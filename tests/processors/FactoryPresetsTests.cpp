@@ -64,7 +64,7 @@ static void checkNewInstance (bool installed)
 {
     if (installed)
     {
-        ASSERT_EQ (FactoryPresets::installMissing(), FactoryPresets::getEntries().size());
+        ASSERT_EQ (FactoryPresets::installMissing().size(), FactoryPresets::getEntries().size());
     }
 
     Master m;
@@ -101,9 +101,9 @@ TEST (FactoryPresets, ANewInstanceWithoutShippedPresetsIsSwitchedOnAfterItsFirst
     checkNewInstance (false);
 }
 
-// A host's session is what the user left: "Default" does not replace it after the prepare, even
-// when the session names no preset.
-TEST (FactoryPresets, AHostSessionIsNotReplacedByDefault)
+// What a host or the user did to a new instance before the load is kept: "Default" replaces neither a
+// restored session (even one that names no preset) nor a value the host set before the prepare.
+TEST (FactoryPresets, DefaultReplacesNothingTheHostDidBefore)
 {
     FactoryPresets::installMissing();
     juce::MemoryBlock session;
@@ -113,13 +113,21 @@ TEST (FactoryPresets, AHostSessionIsNotReplacedByDefault)
         source.p->getStateInformation (session);
     }
 
-    Master m;
-    m.p->setStateInformation (session.getData(), (int) session.getSize());
-    m.p->prepareToPlay (48000.0, 480);
-    ASSERT_TRUE (m.settle());
-    pumpMessageLoop (100);
-    EXPECT_EQ (m.p->getPresetName(), "");
-    EXPECT_FLOAT_EQ (m.p->params[Index::driveIndex]->getCurrentValue(), 6.0f);
+    for (bool restoreSession : { true, false })
+    {
+        SCOPED_TRACE (restoreSession ? "session restored" : "value set by the host");
+        Master m;
+        if (restoreSession)
+            m.p->setStateInformation (session.getData(), (int) session.getSize());
+        else
+            m.p->params[Index::driveIndex]->setValueNotifyingHost (
+                m.p->params[Index::driveIndex]->getNormalisableRange().convertTo0to1 (6.0f));
+        m.p->prepareToPlay (48000.0, 480);
+        ASSERT_TRUE (m.settle());
+        pumpMessageLoop (100);
+        EXPECT_EQ (m.p->getPresetName(), "");
+        EXPECT_NEAR (m.p->params[Index::driveIndex]->getCurrentValue(), 6.0f, 1.0e-3f);
+    }
 }
 
 //==============================================================================
@@ -149,7 +157,7 @@ TEST (FactoryPresets, InstallWritesWhatIsMissingAndKeepsEveryCopyThatIsThere)
     EXPECT_EQ (names.size(), entries.size());
     EXPECT_NE (findEntry ("Default"), nullptr);
 
-    EXPECT_EQ (FactoryPresets::installMissing(), entries.size());
+    EXPECT_EQ (FactoryPresets::installMissing().size(), entries.size());
     for (const auto& e : entries)
         EXPECT_EQ (FactoryPresets::findInstalled (e),
                    MachinePresetsFolder().getChildFile (e.product).getChildFile (e.pack).getChildFile (e.name + ".fx"));
@@ -158,7 +166,7 @@ TEST (FactoryPresets, InstallWritesWhatIsMissingAndKeepsEveryCopyThatIsThere)
     const auto edited = FactoryPresets::findInstalled (*findEntry ("Tape Warmth"));
     ASSERT_TRUE (edited.replaceWithText ("<Preset name=\"Tape Warmth\"/>"));
     ASSERT_TRUE (FactoryPresets::findInstalled (*findEntry ("Bus Glue")).deleteFile());
-    EXPECT_EQ (FactoryPresets::installMissing(), 1);
+    EXPECT_EQ (FactoryPresets::installMissing().size(), 1);
     EXPECT_EQ (edited.loadFileAsString(), "<Preset name=\"Tape Warmth\"/>");
     EXPECT_TRUE (FactoryPresets::findInstalled (*findEntry ("Bus Glue")).existsAsFile());
 
@@ -173,10 +181,10 @@ TEST (FactoryPresets, InstallWritesWhatIsMissingAndKeepsEveryCopyThatIsThere)
     // A machine-wide folder that cannot be written.
     ASSERT_TRUE (MachinePresetsFolder().deleteRecursively());
     ASSERT_TRUE (MachinePresetsFolder().replaceWithText ("not a folder"));
-    EXPECT_EQ (FactoryPresets::installMissing(), entries.size());
+    EXPECT_EQ (FactoryPresets::installMissing().size(), entries.size());
     EXPECT_EQ (m.p->findPresetFile (product, "Default"),
                UserPresetsFolder().getChildFile (product).getChildFile ("Factory").getChildFile ("Default.fx"));
-    EXPECT_EQ (FactoryPresets::installMissing(), 0);
+    EXPECT_EQ (FactoryPresets::installMissing().size(), 0);
 }
 
 // The starter pack is a pack of its own in the preset box's listing, and the master's index lists every

@@ -19,7 +19,7 @@ struct FactoryPresetPage : juce::Component
 {
     explicit FactoryPresetPage (const juce::String& presetName)
     {
-        FactoryPresets::installMissing();
+        installed = FactoryPresets::installMissing();
         MySharedData::getInstance()->getSettings (processor->getName()).removeProperty ("UISeedColor", nullptr);
         processor->loadPreset (presetName, true);
         for (int waited = 0; processor->isLoading() && waited < 5000; waited += 20)
@@ -51,6 +51,9 @@ struct FactoryPresetPage : juce::Component
     {
         driver->stop();
         editor.reset();
+        // Later pages' processors would load the installed "Default" after their prepare.
+        for (const auto& file : installed)
+            file.deleteFile();
         // The editor recoloured the process-wide look; later pages start from its own seed again.
         if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
             sheet->setColourScheme (StyleSheet::getDefaultSeed());
@@ -62,6 +65,7 @@ struct FactoryPresetPage : juce::Component
     FervaneProcessor* processor = dynamic_cast<FervaneProcessor*> (owner.get());
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<ProcessDriver> driver;
+    juce::Array<juce::File> installed;
 };
 
 const GalleryPageRegistration factoryPreset ({ "editor-factory-preset",
