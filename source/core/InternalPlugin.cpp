@@ -189,6 +189,15 @@ void InternalPlugin::setAsMasterProcessor (bool master)
                                          });
 }
 
+bool InternalPlugin::holdsStartingValues() const
+{
+    // Parameters that live in the settings (Enabled among them) are the user's, not the instance's.
+    for (int i = 0; i < params.size() && i < startingValues.size(); ++i)
+        if (auto* p = params[i]; p != nullptr && p->settingsKind == 0 && p->getValue() != startingValues[i])
+            return false;
+    return true;
+}
+
 MidiParam* InternalPlugin::createProxy (MidiParam& source, const juce::String& name)
 {
     unregisteredProxies.push_back (std::make_unique<MidiParam> (name, source));
@@ -245,6 +254,12 @@ void InternalPlugin::registerParameters()
 
     if (masterProcessor)
         ObjectWithParamArray::masterArraysChanged();
+
+    // What the processor is built with; a value the host or the user changes before the default
+    // preset's load keeps that load away.
+    startingValues.clear();
+    for (auto* p : params)
+        startingValues.add (p != nullptr ? p->getValue() : 0.0f);
 
     if (sharedData->getUserEmail() != MySharedData::signedOutEmail && ! accountRefreshStarted.exchange (true))
         refreshAccountOnce (false);
@@ -363,8 +378,9 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
         juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
                                          {
                                              auto* p = weak.get();
-                                             if (p != nullptr && p->loadDefaultPresetOnPrepare && ! p->presetLoadedByName
-                                                 && p->getPresetName().isEmpty())
+                                             if (p != nullptr && p->loadDefaultPresetOnPrepare
+                                                 && ! p->presetLoadedByName && ! p->hostStateRestored.load()
+                                                 && p->getPresetName().isEmpty() && p->holdsStartingValues())
                                                  p->loadPreset (p->defaultPresetName, false);
                                          });
 }

@@ -711,6 +711,13 @@ private:
     static constexpr int stalledAudioMs = 200;
     /** Set once a host state gave the master its Enabled: the settings' value then no longer applies. */
     std::atomic<bool> enabledFromSession { false };
+    /** Set by a host's restore of a state: the default preset is then not loaded after a prepare. */
+    std::atomic<bool> hostStateRestored { false };
+    /** Each parameter's normalised value when the parameters were last registered. */
+    juce::Array<float> startingValues;
+    /** True while every parameter of settings kind 0 holds its value of the last registration: nobody
+        changed the new instance yet, so the default preset may replace its values. Message thread. */
+    bool holdsStartingValues() const;
     /** Carries the settings' application from the load/save thread to the message thread. */
     MessageThreadCall settingsCall;
     juce::StringArray quickLaunchSlots;
