@@ -58,6 +58,9 @@ void NewsList::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         if (! reply.url.toString (false).contains ("marketing/get_news"))
             continue;
+        // A failed or empty reply never wipes entries already shown.
+        if (reply.tree.getNumChildren() == 0)
+            return;
 
         removeAllChildren();
         items.clear();

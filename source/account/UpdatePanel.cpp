@@ -78,7 +78,9 @@ void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (client.getNumResponses() == 0)
         return;
     const auto reply = client.getLastResponse();
-    if (reply.url.toString (false).endsWith ("updates/get_all_current_versions/") && reply.tree.isValid())
+    // A failed or empty reply keeps the rows already shown.
+    if (reply.url.toString (false).endsWith ("updates/get_all_current_versions/") && reply.tree.isValid()
+        && (reply.tree.getNumChildren() > 0 || versions.getNumChildren() == 0))
     {
         versions = reply.tree;
         updateRows();
@@ -176,6 +178,17 @@ void UpdatePanel::updateRows()
             }
         }
         button.setBounds (cell (3, i));
+    }
+
+    for (int i = versions.getNumChildren(); i < rowButtons.size(); ++i)
+    {
+        links[i]->setVisible (false);
+        rowButtons[i]->setVisible (false);
+    }
+    for (int i = 0; i < versions.getNumChildren(); ++i)
+    {
+        links[i]->setVisible (true);
+        rowButtons[i]->setVisible (true);
     }
 
     const auto needed = 34 + 22 * versions.getNumChildren() + 45;

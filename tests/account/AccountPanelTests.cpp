@@ -473,6 +473,12 @@ TEST (NewsList, EntriesAndTheirActions)
     EXPECT_EQ (installed.loadFileAsString(), "grit preset");
     EXPECT_EQ (rig.opened.size(), 1);
     installed.deleteFile();
+
+    // A later empty answer leaves the entries.
+    list.getClient().storeResponse (API_Adaptor::makeAddress ("marketing/get_news/"), "[]");
+    list.getClient().sendChangeMessage();
+    pumpMessageLoop (100);
+    EXPECT_EQ (list.getNumItems(), 3);
 }
 
 //==============================================================================
@@ -602,6 +608,16 @@ TEST (UpdatePanel, RowsAndButtons)
     panel.getClient().requestCurrentVersions();
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel.rowButtons.size() == 30; }, 10000));
     EXPECT_EQ (panel.getHeight(), 34 + 30 * 22 + 45);
+
+    // A later empty answer (the service failing) keeps the rows.
+    rig.standIn.setReply ("updates/get_all_current_versions/", "[]");
+    rig.standIn.clearRequests();
+    panel.getClient().requestCurrentVersions();
+    ASSERT_TRUE (rig.standIn.waitForRequests (1));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! panel.getClient().isThreadRunning(); }));
+    pumpMessageLoop (100);
+    EXPECT_EQ (panel.getVersions().getNumChildren(), 30);
+    EXPECT_TRUE (panel.rowButtons[29]->isVisible());
 }
 
 // Offline the panel keeps showing " Checking Online " and asks again only every few seconds.
