@@ -59,8 +59,13 @@ void AccountUI::resized()
         const auto sh = section->getHeight();
         if (sw == 0 || sh == 0)
             section->setBounds (0, 0, vw, vh);
-        else
-            section->setBounds (sw < vw ? (vw - sw) / 2 : 0, sh < vh ? (vh - sh) / 2 : 0, sw, sh);
+        else // without a horizontal scroll bar, a wider section is narrowed so that nothing is out of reach
+        {
+            const auto reachable = viewport.getWidth()
+                                   - (sh > viewport.getHeight() ? viewport.getScrollBarThickness() : 0);
+            section->setBounds (sw < vw ? (vw - sw) / 2 : 0, sh < vh ? (vh - sh) / 2 : 0, juce::jmin (sw, reachable),
+                                sh);
+        }
         section->setVisible (true);
     }
 }

@@ -37,6 +37,8 @@ public:
     static void deleteOldInstallers (const juce::File& folder, juce::Time now = juce::Time::getCurrentTime());
 
     void paint (juce::Graphics& g) override;
+    /** Places the rows' widgets in the columns of the new width. */
+    void resized() override { updateRows(); }
     void buttonClicked (juce::Button* button) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;

@@ -381,8 +381,14 @@ TEST (AccountUI, OpensFromMyAccountAndSwitchesSections)
         for (int i = 0; i < AccountUI::numSections; ++i)
             EXPECT_EQ (account->getSection (i)->isVisible(), i == c.section);
     }
-    // The news list (no size of its own) fills the viewport.
-    EXPECT_EQ (account->getSection (1)->getWidth(), account->getViewport().getMaximumVisibleWidth());
+    // The news list (no size of its own) fills the viewport; the update table (500 wide) is narrowed to it,
+    // its row buttons within reach.
+    const auto visibleWidth = account->getViewport().getMaximumVisibleWidth();
+    EXPECT_EQ (account->getSection (1)->getWidth(), visibleWidth);
+    selector.select (2);
+    pumpMessageLoopUntil ([&] { return account->getViewport().getViewedComponent() == account->getSection (2); });
+    EXPECT_EQ (account->getSection (2)->getWidth(), account->getViewport().getMaximumVisibleWidth());
+    EXPECT_LT (account->getSection (2)->getWidth(), 500);
 
     juce::Component::SafePointer<juce::Component> sections[] = { account->getSection (0), account->getSection (1),
                                                                  account->getSection (2) };
