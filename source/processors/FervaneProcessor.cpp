@@ -23,7 +23,6 @@ FervaneProcessor::FervaneProcessor()
 {
     processorTypeId = typeId;
     enabledParam.setNormalisedValue (0.0f, false);
-    enabledParam.setDefaultValue (0.0f, true);
     // Only the master loads presets.
     compressor.loadDefaultPresetOnPrepare = false;
     crossoverEQ.loadDefaultPresetOnPrepare = false;

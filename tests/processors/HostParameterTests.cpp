@@ -63,13 +63,18 @@ bool isOnAStep (float normalised, int numSteps)
 }
 } // namespace
 
-// A host's "reset to default" lands on the value a new instance starts with: the default, taken back
-// to units through the parameter's own conversion (its skew included), is the fresh value. The knobs
-// of the compressor and crossover panels reset through the same default.
+// A host's "reset to default" lands on the value a new instance starts with once a host has prepared it
+// (its settings applied; Enabled is then on): the default, taken back to units through the parameter's own
+// conversion (its skew included), is that value. The knobs of the compressor and crossover panels reset
+// through the same default.
 TEST (HostParameters, DefaultIsTheValueANewInstanceStartsWith)
 {
     Plugin plugin;
     ASSERT_NE (plugin.p, nullptr);
+    plugin.p->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (pumpMessageLoopUntil (
+        [&] { return plugin.p->getSettingsTree().hasProperty ("pluginName") && ! plugin.p->isLoading(); }, 10000));
+    EXPECT_EQ (plugin.p->params[FervaneProcessor::Param::enabledIndex]->getCurrentValue(), 1.0f);
 
     auto check = [] (MidiParam& param, const juce::String& where)
     {
@@ -90,6 +95,7 @@ TEST (HostParameters, DefaultIsTheValueANewInstanceStartsWith)
         check (*param, "compressor");
     for (auto* param : plugin.p->crossoverEQ.params)
         check (*param, "crossover");
+    plugin.p->releaseResources();
 }
 
 // A host that sets a stepped parameter between two steps reads a step back, the one the effect uses, and
