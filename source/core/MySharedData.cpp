@@ -4,6 +4,7 @@
 #include "core/ObjectWithParamArray.h"
 #include "core/SharedConstants.h"
 #include "core/TreeFiles.h"
+#include "core/WebPageLauncher.h"
 #include "library/LibraryManager.h"
 
 #include <cmath>
@@ -83,6 +84,17 @@ juce::String& executableNameOverride()
 }
 
 juce::SpinLock executableNameLock;
+
+/** Takes every secret key (MySharedData::isSecretAccountKey) out of tree and its children. */
+void removeSecretKeys (juce::ValueTree tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+        if (const auto name = tree.getPropertyName (i); MySharedData::isSecretAccountKey (name))
+            tree.removeProperty (name, nullptr);
+
+    for (auto child : tree)
+        removeSecretKeys (child);
+}
 } // namespace
 
 //==============================================================================
@@ -587,11 +599,34 @@ void MySharedData::mergeUserData (const juce::ValueTree& reply)
     for (int i = 0; i < reply.getNumProperties(); ++i)
     {
         const auto name = reply.getPropertyName (i);
-        userData.setProperty (name, reply[name], nullptr);
+        if (! isSecretAccountKey (name))
+            userData.setProperty (name, reply[name], nullptr);
     }
 
+    juce::Array<juce::Identifier> replacedTypes;
     for (const auto& child : reply)
-        userData.appendChild (child.createCopy(), nullptr);
+        replacedTypes.addIfNotAlreadyThere (child.getType());
+
+    for (int i = userData.getNumChildren(); --i >= 0;)
+        if (replacedTypes.contains (userData.getChild (i).getType()))
+            userData.removeChild (i, nullptr);
+
+    for (const auto& child : reply)
+    {
+        auto copy = child.createCopy();
+        removeSecretKeys (copy);
+        userData.appendChild (copy, nullptr);
+    }
+}
+
+bool MySharedData::isSecretAccountKey (const juce::Identifier& key)
+{
+    const auto name = key.toString().toLowerCase();
+    for (const auto* word :
+         { "token", "secret", "password", "passwd", "session", "cookie", "credential", "apikey", "api_key" })
+        if (name.contains (word))
+            return true;
+    return false;
 }
 
 void MySharedData::setBalance (int balance)
@@ -654,6 +689,7 @@ bool MySharedData::saveUserData()
 
     // The folder goes into the file only, so saving never changes the tree it was asked to save.
     auto stored = userData.createCopy();
+    removeSecretKeys (stored);
     stored.setProperty ("directory", userFolder.getFullPathName(), nullptr);
 
     if (writeTreeThroughTemporaryFile (stored, UserSettingsFolder().getChildFile ("user")))
@@ -866,7 +902,7 @@ bool MySharedData::perform (const InvocationInfo& info)
 
     if (info.commandID == downloadPluginsCommand)
     {
-        juce::URL (productsPageUrl).launchInDefaultBrowser();
+        WebPageLauncher::open (productsPageUrl);
         return true;
     }
 

@@ -143,9 +143,15 @@ public:
     /** True when the account e-mail equals, ignoring case, one of developerAccounts. */
     bool isDeveloperAccount() const;
 
-    /** Sets every property of reply on the account tree, then appends a copy of each of its
-        children. Any thread: from another thread the merge is posted to the message thread. */
+    /** Sets every property of reply on the account tree, except secrets (isSecretAccountKey), then
+        puts a copy of each of its children in: the reply's children replace the account's children of
+        the same types, so signing in again does not pile up copies. Any thread: from another thread the
+        merge is posted to the message thread. */
     void mergeUserData (const juce::ValueTree& reply);
+
+    /** True for a key that holds a secret (a token, password, session or cookie, whatever its case):
+        such a key never enters the account tree and never reaches the account file. */
+    static bool isSecretAccountKey (const juce::Identifier& key);
 
     /** Sets the account's "balance". Any thread (posted to the message thread from others). */
     void setBalance (int balance);
@@ -156,8 +162,8 @@ public:
     /** Reads the account tree from the file "user". Message thread. */
     void loadUserData();
 
-    /** Writes the account tree to the file "user" once saving is enabled. Returns false when
-        nothing was written. Message thread. */
+    /** Writes the account tree, without secret keys at any depth, to the file "user" once saving is
+        enabled. Returns false when nothing was written. Message thread. */
     bool saveUserData();
 
     /** Folder kept in the account tree as "directory" (the desktop by default). */

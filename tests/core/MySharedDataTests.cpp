@@ -198,17 +198,23 @@ TEST (MySharedDataAccount, AccountTable)
     }
 }
 
-TEST (MySharedDataAccount, MergeKeepsExistingChildrenAndClearSignsOut)
+TEST (MySharedDataAccount, MergeReplacesChildrenOfTheRepliedTypesAndClearSignsOut)
 {
     auto data = MySharedData::getInstance();
-    data->getUserData().appendChild (juce::ValueTree ("purchases"), nullptr);
+    data->getUserData().appendChild (makeTree ("purchases", { { "n", 1 } }), nullptr);
+    data->getUserData().appendChild (juce::ValueTree ("library"), nullptr);
 
     auto reply = makeTree ("response", { { "email", "a@b.com" }, { "id", 3 } });
-    reply.appendChild (juce::ValueTree ("purchases"), nullptr);
+    reply.appendChild (makeTree ("purchases", { { "n", 2 } }), nullptr);
+    reply.appendChild (makeTree ("purchases", { { "n", 3 } }), nullptr);
     data->mergeUserData (reply);
+    data->mergeUserData (reply); // signing in again adds nothing
 
     EXPECT_EQ (data->getUserId(), 3);
-    EXPECT_EQ (data->getUserData().getNumChildren(), 2);
+    ASSERT_EQ (data->getUserData().getNumChildren(), 3);
+    EXPECT_TRUE (data->getUserData().getChild (0).hasType ("library"));
+    EXPECT_EQ ((int) data->getUserData().getChild (1)["n"], 2);
+    EXPECT_EQ ((int) data->getUserData().getChild (2)["n"], 3);
     EXPECT_FALSE (userFile().existsAsFile()); // saving is not enabled yet
 
     data->enableSaving();
@@ -224,6 +230,52 @@ TEST (MySharedDataAccount, MergeKeepsExistingChildrenAndClearSignsOut)
     EXPECT_EQ (stored.getNumChildren(), 0);
     EXPECT_FALSE (stored.hasProperty ("email"));
     EXPECT_EQ (stored["directory"].toString(), data->getUserFolder().getFullPathName());
+}
+
+// Tokens, passwords and other secrets of a reply never become account data, and whatever secret the
+// tree holds anyway never reaches the account file.
+TEST (MySharedDataAccount, SecretsNeverReachTheAccountFile)
+{
+    auto data = MySharedData::getInstance();
+    data->enableSaving();
+
+    auto reply = makeTree ("tree", { { "email", "g@b.com" },
+                                     { "id", 7 },
+                                     { "sso_token", "SECRET1" },
+                                     { "Access_Token", "SECRET2" },
+                                     { "password", "SECRET3" },
+                                     { "session_id", "SECRET4" },
+                                     { "refresh-token", "SECRET5" },
+                                     { "name", "Gee" } });
+    reply.appendChild (makeTree ("google", { { "id_token", "SECRET6" }, { "picture", "p.png" } }), nullptr);
+    data->mergeUserData (reply);
+
+    EXPECT_TRUE (data->isLoggedIn());
+    EXPECT_EQ (data->getUserName(), "Gee");
+    EXPECT_FALSE (data->getUserData().hasProperty ("sso_token"));
+    EXPECT_EQ (data->getUserData().getChildWithName ("google")["picture"].toString(), "p.png");
+
+    // Set directly on the tree: kept in memory, left out of the file.
+    data->getUserData().setProperty ("apiKey", "SECRET7", nullptr);
+    data->getUserData().getChildWithName ("google").setProperty ("cookie", "SECRET8", nullptr);
+    EXPECT_EQ (data->getUserData()["apiKey"].toString(), "SECRET7");
+    ASSERT_TRUE (data->saveUserData());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (userFile().loadFileAsData (bytes));
+    EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()).find ("SECRET"),
+               std::string::npos);
+    const auto stored = readTree (userFile());
+    EXPECT_EQ ((int) stored["id"], 7);
+    EXPECT_EQ (stored.getChildWithName ("google")["picture"].toString(), "p.png");
+    EXPECT_FALSE (stored.hasProperty ("apiKey"));
+    EXPECT_FALSE (stored.getChildWithName ("google").hasProperty ("cookie"));
+
+    for (const auto* key :
+         { "sso_token", "token", "csrfToken", "client_secret", "passwd", "Cookie", "credentials", "api_key" })
+        EXPECT_TRUE (MySharedData::isSecretAccountKey (key)) << key;
+    for (const auto* key : { "id", "email", "name", "user_name", "balance", "profile_image", "directory" })
+        EXPECT_FALSE (MySharedData::isSecretAccountKey (key)) << key;
 }
 
 TEST (MySharedDataAccount, MergeFromAWorkerThreadIsAppliedOnTheMessageThread)

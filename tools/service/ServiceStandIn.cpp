@@ -110,6 +110,15 @@ ServiceStandIn::Reply ServiceStandIn::Reply::json (const juce::String& text, int
     return r;
 }
 
+ServiceStandIn::Reply ServiceStandIn::Reply::redirect (const juce::String& address)
+{
+    Reply reply;
+    reply.status = 302;
+    reply.contentType = "text/plain";
+    reply.location = address;
+    return reply;
+}
+
 ServiceStandIn::Reply ServiceStandIn::Reply::bytes (const juce::MemoryBlock& data, const juce::String& contentType, int status)
 {
     Reply r;
@@ -212,9 +221,11 @@ private:
 
     void write (const Reply& reply)
     {
-        const auto head = "HTTP/1.1 " + juce::String (reply.status) + (reply.status < 400 ? " OK" : " Error")
-                          + "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: "
-                          + juce::String ((juce::int64) reply.body.getSize()) + "\r\nConnection: close\r\n\r\n";
+        const auto reason = reply.status == 302 ? " Found" : (reply.status < 400 ? " OK" : " Error");
+        const auto location = reply.location.isNotEmpty() ? "\r\nLocation: " + reply.location : juce::String();
+        const auto head = "HTTP/1.1 " + juce::String (reply.status) + reason + "\r\nContent-Type: " + reply.contentType
+                          + location + "\r\nContent-Length: " + juce::String ((juce::int64) reply.body.getSize())
+                          + "\r\nConnection: close\r\n\r\n";
         connection->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
         if (reply.body.getSize() > 0)
             connection->write (reply.body.getData(), (int) reply.body.getSize());

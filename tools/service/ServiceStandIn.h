@@ -53,8 +53,12 @@ public:
         int status = 200;
         juce::String contentType { "application/json" };
         juce::MemoryBlock body;
+        /** Sent as the "Location" header when not empty (a redirect). */
+        juce::String location;
 
         static Reply json (const juce::String& text, int status = 200);
+        /** A "302 Found" to address. */
+        static Reply redirect (const juce::String& address);
         static Reply bytes (const juce::MemoryBlock& data, const juce::String& contentType, int status = 200);
     };
 

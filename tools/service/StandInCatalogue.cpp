@@ -33,6 +33,28 @@ Reply page (const char* listName, const juce::Array<juce::var>& items, int pageN
     return reply (object ({ { listName, slice }, { "pagination", object ({ { "page", pageNumber }, { "pages", pages } }) } }));
 }
 
+/** The authorisation endpoint of the browser sign-in: checks the request as the real one would and sends
+    the browser back to this machine with a code and the request's state. */
+Reply authorise (const ServiceStandIn::Request& request)
+{
+    const auto redirect = request.field ("redirect_uri");
+    const auto port = redirect.fromFirstOccurrenceOf ("http://127.0.0.1:", false, false).trimCharactersAtEnd ("/");
+    if (request.method != "GET" || request.field ("client_id") != StandInCatalogue::googleClientId
+        || request.field ("response_type") != "code" || ! redirect.startsWith ("http://127.0.0.1:")
+        || ! port.containsOnly ("0123456789") || port.isEmpty() || request.field ("state").isEmpty())
+        return Reply::bytes ({}, "text/plain", 400);
+
+    return Reply::redirect (
+        "http://127.0.0.1:" + port + "/?state=" + juce::URL::addEscapeChars (request.field ("state"), true)
+        + "&code=" + juce::URL::addEscapeChars (StandInCatalogue::googleCode, true) + "&scope=email%20profile");
+}
+
+Reply htmlPage (const juce::String& text)
+{
+    const auto html = "<!DOCTYPE html><html><body><p>" + text + "</p></body></html>";
+    return Reply::bytes (juce::MemoryBlock (html.toRawUTF8(), html.getNumBytesAsUTF8()), "text/html");
+}
+
 bool matches (const juce::String& text, const juce::String& search)
 {
     return search.isEmpty() || text.containsIgnoreCase (search);
@@ -292,6 +314,10 @@ ServiceStandIn::Reply StandInCatalogue::answer (const Request& request)
             object ({ { "headline", "Grit pack out now" }, { "body", "Twelve new drive presets." },
                       { "news_image", link ("media/packs/12.png") }, { "action", "Get" }, { "action_url", link ("media/packs/Grit.zip") } }),
             object ({ { "headline", "Fervane 5.1" }, { "body", "Faster oversampling." } }) });
+    if (endpoint == "o/oauth2/v2/auth")
+        return authorise (request);
+    if (endpoint == "auth/plugin-login/")
+        return htmlPage ("Signed in to your Quillmere account.");
     return catalogue (request, endpoint);
 }
 
@@ -323,8 +349,14 @@ ServiceStandIn::Reply StandInCatalogue::account (const Request& request, const j
         if (request.field ("code") != googleCode || request.field ("redirect_uri").isEmpty())
             return error ("Invalid code");
         for (const auto& a : accounts)
+        {
             if (a.id == googleAccountId)
-                return reply (accountJson (a, true));
+            {
+                auto v = accountJson (a, true);
+                v.getDynamicObject()->setProperty ("sso_token", googleSsoToken);
+                return reply (v);
+            }
+        }
         return error ("No account");
     }
     if (endpoint == "registration/get_user_info/")

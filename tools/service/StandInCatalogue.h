@@ -68,6 +68,13 @@ public:
     /** The code that the Google sign-in exchange accepts, and the account it signs in. */
     static constexpr const char* googleCode = "stand-in-code";
     static constexpr int googleAccountId = 7;
+    /** The single-sign-on token of the Google sign-in's reply (characters that need escaping on purpose). */
+    static constexpr const char* googleSsoToken = "sso-\"stand-in\"\\token/+&=</script>";
+    /** The client id that the stand-in's authorisation endpoint ("o/oauth2/v2/auth") accepts. It redirects
+        the browser to the "redirect_uri" (only http://127.0.0.1:<port>) with googleCode and the request's
+        "state"; "auth/plugin-login/" is the vendor's account site that the sign-in page opens with the token. */
+    static constexpr const char* googleClientId =
+        "00000000000-standinstandinstandinstandinstan.apps.googleusercontent.com";
 
 private:
     using Reply = ServiceStandIn::Reply;

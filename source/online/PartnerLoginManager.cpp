@@ -1,0 +1,340 @@
+#include "online/PartnerLoginManager.h"
+
+#include "core/MySharedData.h"
+#include "core/WebPageLauncher.h"
+#include "online/API_Adaptor.h"
+
+#include <random>
+
+namespace
+{
+const char* const loginBuiltInClientId = "40817293561-q5x2m8d1c7v0k3n9b4h6j2f8w1r5t7ya.apps.googleusercontent.com";
+const char* const loginBuiltInAuthorisationAddress = "https://accounts.google.com/";
+const char* const loginBuiltInSiteAddress = "https://quillmeresoftware.com/";
+
+juce::String loginSlashTerminated (const juce::String& address)
+{
+    return address.endsWithChar ('/') ? address : address + "/";
+}
+
+/** A configured address when it is https or http to this machine, else the fallback. */
+juce::String loginAddressOr (const juce::var& configured, const juce::String& fallback)
+{
+    const auto text = configured.toString().trim();
+    if (text.isEmpty() || ! API_Adaptor::isAllowedServiceAddress (juce::URL (text)) || text.containsAnyOf ("?#\"'<> "))
+        return fallback;
+    return loginSlashTerminated (text);
+}
+
+juce::String loginHtmlEscape (const juce::String& text)
+{
+    return text.replace ("&", "&amp;")
+        .replace ("<", "&lt;")
+        .replace (">", "&gt;")
+        .replace ("\"", "&quot;")
+        .replace ("'", "&#39;");
+}
+
+/** A JavaScript string literal that cannot end the script element it sits in. */
+juce::String loginScriptString (const juce::String& text)
+{
+    return juce::JSON::toString (juce::var (text)).replace ("</", "<\\/");
+}
+
+/** The value of a header line (name matched ignoring case); empty when missing. */
+juce::String loginHeaderValue (const juce::StringArray& lines, const juce::String& name)
+{
+    for (int i = 1; i < lines.size(); ++i)
+        if (lines[i].upToFirstOccurrenceOf (":", false, false).trim().equalsIgnoreCase (name))
+            return lines[i].fromFirstOccurrenceOf (":", false, false).trim();
+    return {};
+}
+
+/** The query's fields, decoded. */
+juce::StringPairArray loginParseQuery (const juce::String& query)
+{
+    juce::StringPairArray fields;
+    for (const auto& pair : juce::StringArray::fromTokens (query, "&", {}))
+    {
+        const auto key = juce::URL::removeEscapeChars (pair.upToFirstOccurrenceOf ("=", false, false));
+        if (key.isNotEmpty() && ! fields.containsKey (key))
+            fields.set (key, juce::URL::removeEscapeChars (pair.fromFirstOccurrenceOf ("=", false, false)));
+    }
+    return fields;
+}
+
+/** Compares two secrets without stopping at the first difference. */
+bool loginSameSecret (const juce::String& a, const juce::String& b)
+{
+    const auto x = a.toStdString(), y = b.toStdString();
+    if (x.empty() || x.size() != y.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        difference |= (unsigned char) (x[i] ^ y[i]);
+    return difference == 0;
+}
+} // namespace
+
+//==============================================================================
+PartnerLoginManager::PartnerLoginManager()
+    : juce::Thread ("Partner Login Listener"), sharedData (MySharedData::getInstance())
+{
+}
+
+PartnerLoginManager::~PartnerLoginManager()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread (stopTimeoutMs);
+    listener.reset();
+    masterReference.clear();
+}
+
+PartnerLoginManager::Settings PartnerLoginManager::readSettings (MySharedData& data)
+{
+    const auto tree = data.getSettings (settingsName);
+
+    Settings settings;
+    const auto clientId = tree["clientId"].toString().trim();
+    settings.clientId = clientId.isNotEmpty()
+                                && clientId.containsOnly (
+                                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_")
+                            ? clientId
+                            : juce::String (loginBuiltInClientId);
+    settings.authorisationAddress = loginAddressOr (tree["authorisationAddress"], loginBuiltInAuthorisationAddress);
+    settings.siteAddress = loginAddressOr (tree["siteAddress"], loginBuiltInSiteAddress);
+    settings.firstPort = juce::jlimit (1024, 65535, (int) tree.getProperty ("firstPort", defaultFirstPort));
+    settings.numPorts = juce::jlimit (1, juce::jmin (16, 65536 - settings.firstPort),
+                                      (int) tree.getProperty ("numPorts", defaultNumPorts));
+    return settings;
+}
+
+//==============================================================================
+bool PartnerLoginManager::startGoogleLogin()
+{
+    // An earlier run ends first: its socket, code and token belong to it.
+    signalThreadShouldExit();
+    notify();
+    stopThread (stopTimeoutMs);
+    listener.reset();
+
+    {
+        const juce::ScopedLock sl (lock);
+        authorisationCode.clear();
+        token.clear();
+        codeTaken = false;
+    }
+    tokenServed = false;
+    port = 0;
+    authorisationUrl.clear();
+
+    const auto settings = readSettings (*sharedData);
+    state = makeRandomText (16);
+    nonce = makeRandomText (16);
+    siteAddress = settings.siteAddress;
+
+    // The socket that was bound is the one the thread listens on: no port is closed and reopened.
+    auto socket = std::make_unique<juce::StreamingSocket>();
+    for (int i = 0; i < settings.numPorts; ++i)
+    {
+        if (socket->createListener (settings.firstPort + i, "127.0.0.1"))
+        {
+            port = settings.firstPort + i;
+            break;
+        }
+    }
+
+    if (port == 0)
+        return false;
+
+    listener = std::move (socket);
+    authorisationUrl = settings.authorisationAddress
+                       + "o/oauth2/v2/auth?client_id=" + juce::URL::addEscapeChars (settings.clientId, true)
+                       + "&redirect_uri=" + juce::URL::addEscapeChars (getRedirectUri(), true)
+                       + "&response_type=code&scope=email%20profile&state=" + state;
+
+    startThread();
+
+    if (WebPageLauncher::open (authorisationUrl))
+        return true;
+
+    endRun();
+    return false;
+}
+
+void PartnerLoginManager::setToken (const juce::String& newToken)
+{
+    const juce::ScopedLock sl (lock);
+    if (codeTaken && ! tokenServed && isThreadRunning())
+        token = newToken;
+}
+
+void PartnerLoginManager::endRun()
+{
+    signalThreadShouldExit();
+    notify();
+}
+
+juce::String PartnerLoginManager::getAuthorisationCode() const
+{
+    const juce::ScopedLock sl (lock);
+    return authorisationCode;
+}
+
+juce::String PartnerLoginManager::getRedirectUri() const
+{
+    return "http://127.0.0.1:" + juce::String (getPort());
+}
+
+juce::String PartnerLoginManager::makeRandomText (int numBytes)
+{
+    std::random_device source;
+    juce::String text;
+    for (int i = 0; i < numBytes; ++i)
+        text << juce::String::toHexString ((int) (source() & 0xff)).paddedLeft ('0', 2);
+    return text;
+}
+
+//==============================================================================
+void PartnerLoginManager::run()
+{
+    const auto startedAt = juce::Time::getMillisecondCounter();
+
+    while (! threadShouldExit() && (int) (juce::Time::getMillisecondCounter() - startedAt) < runTimeLimitMs)
+    {
+        // Waiting in short steps keeps the thread responsive to a stop and to its time limit.
+        const auto ready = listener->waitUntilReady (true, 100);
+        if (ready < 0)
+            wait (100);
+        if (ready != 1)
+            continue;
+
+        std::unique_ptr<juce::StreamingSocket> connection (listener->waitForNextConnection());
+        if (connection == nullptr)
+            continue;
+
+        const auto request = readRequest (*connection);
+        if (request.isNotEmpty())
+            answer (*connection, request);
+        connection->close();
+
+        if (tokenServed)
+        {
+            // The page's redirect to the account site goes out before the listener leaves.
+            wait (lingerAfterTokenMs);
+            break;
+        }
+    }
+
+    listener->close();
+}
+
+juce::String PartnerLoginManager::readRequest (juce::StreamingSocket& connection)
+{
+    juce::MemoryBlock received;
+    const auto startedAt = juce::Time::getMillisecondCounter();
+
+    while (! threadShouldExit() && (int) (juce::Time::getMillisecondCounter() - startedAt) < 2000)
+    {
+        if (connection.waitUntilReady (true, 50) != 1)
+            continue;
+
+        char chunk[1024];
+        const auto wanted = juce::jmin ((int) sizeof (chunk), maxRequestBytes - (int) received.getSize());
+        const auto n = connection.read (chunk, wanted, false);
+        if (n <= 0)
+            return {};
+        received.append (chunk, (size_t) n);
+
+        const auto text = received.toString();
+        if (text.contains ("\r\n\r\n"))
+            return text.upToFirstOccurrenceOf ("\r\n\r\n", false, false);
+        if ((int) received.getSize() >= maxRequestBytes)
+            return {};
+    }
+    return {};
+}
+
+void PartnerLoginManager::answer (juce::StreamingSocket& connection, const juce::String& request)
+{
+    const auto lines = juce::StringArray::fromLines (request);
+    const auto requestLine = juce::StringArray::fromTokens (lines[0], " ", {});
+    if (requestLine.size() != 3 || requestLine[0] != "GET" || ! requestLine[2].startsWith ("HTTP/1."))
+        return;
+
+    // Only a page that this machine's browser opened at the address we gave names us like this.
+    if (loginHeaderValue (lines, "Host") != "127.0.0.1:" + juce::String (getPort()))
+        return;
+
+    const auto target = requestLine[1];
+    const auto path = target.upToFirstOccurrenceOf ("?", false, false);
+    const auto fields = loginParseQuery (target.fromFirstOccurrenceOf ("?", false, false));
+
+    if (path == "/sso-token")
+    {
+        if (! loginSameSecret (fields["nonce"], nonce))
+            return;
+
+        juce::String body;
+        {
+            const juce::ScopedLock sl (lock);
+            if (token.isEmpty())
+            {
+                body = "{\"pending\":true}";
+            }
+            else
+            {
+                body = "{\"token\":" + juce::JSON::toString (juce::var (token)) + "}";
+                token.clear();
+                tokenServed = true;
+            }
+        }
+        send (connection, "application/json", body);
+        return;
+    }
+
+    if (path != "/" || ! loginSameSecret (fields["state"], state))
+        return;
+
+    const auto code = fields["code"];
+    {
+        const juce::ScopedLock sl (lock);
+        if (codeTaken || code.isEmpty())
+            return;
+        codeTaken = true;
+        authorisationCode = code;
+    }
+
+    send (connection, "text/html; charset=utf-8", buildTokenPage (nonce, siteAddress));
+    sendChangeMessage();
+}
+
+void PartnerLoginManager::send (juce::StreamingSocket& connection, const juce::String& contentType,
+                                const juce::String& body)
+{
+    const auto bytes = body.toStdString();
+    const auto reply = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType
+                       + "\r\nContent-Length: " + juce::String ((juce::int64) bytes.size())
+                       + "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n"
+                       + body;
+    connection.write (reply.toRawUTF8(), (int) reply.getNumBytesAsUTF8());
+}
+
+juce::String PartnerLoginManager::buildTokenPage (const juce::String& pageNonce, const juce::String& site)
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+           "<title>Quillmere</title><link rel=\"stylesheet\" href=\""
+           + loginHtmlEscape (site + "static/css/style.css")
+           + "\"><style>.spinner{width:40px;height:40px;margin:20px auto;border:4px solid #445;"
+             "border-top:4px solid #ff9;border-radius:50%;animation:spin .8s linear infinite}"
+             "@keyframes spin{to{transform:rotate(360deg)}}</style><script>function pollToken(){fetch("
+           + loginScriptString ("/sso-token?nonce=" + pageNonce)
+           + ",{cache:'no-store'}).then(function(r){return r.json();}).then(function(d){if(d.token){"
+             "window.location.href="
+           + loginScriptString (site + "auth/plugin-login/?token=")
+           + "+encodeURIComponent(d.token);}else{setTimeout(pollToken,500);}})"
+             ".catch(function(){setTimeout(pollToken,1000);});}pollToken();</script></head>"
+             "<body style=\"text-align:center\"><br><br><h1>Login Successful!</h1>"
+             "<p>Redirecting you to your Quillmere account...</p><div class=\"spinner\"></div></body></html>";
+}

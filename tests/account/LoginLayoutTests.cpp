@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include "account/LoginLayout.h"
+#include "core/DisplayMessage.h"
+#include "core/MySharedData.h"
+#include "core/SharedConstants.h"
+#include "online/API_Adaptor.h"
+#include "support/GuiFixture.h"
+#include "support/SignInTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/StyleSheet.h"
+
+using namespace signintest;
+
+namespace
+{
+/** Collects the toasts raised while it lives (message thread). */
+struct Toasts
+{
+    Toasts()
+    {
+        previous = setDisplayMessageSink ([this] (const juce::String& text) { texts.add (text); });
+    }
+    ~Toasts() { setDisplayMessageSink (previous); }
+    juce::StringArray texts;
+    DisplayMessageSink previous;
+};
+
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+/** The panel on the account window's background, at the size the profile section gives it. */
+struct Host : juce::Component
+{
+    Host()
+    {
+        addAndMakeVisible (panel);
+        panel.addChangeListener (&changes);
+    }
+    ~Host() override { panel.removeChangeListener (&changes); }
+    void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::backgroundColourId)); }
+    void resized() override { panel.setBounds (getLocalBounds()); }
+
+    LoginLayout panel;
+    ChangeCounter changes;
+};
+
+juce::Point<float> centreOf (juce::Component& parent, juce::Component& child)
+{
+    return parent.getLocalArea (&child, child.getLocalBounds()).getCentre().toFloat();
+}
+
+bool waitForSlide (LoginLayout& panel)
+{
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    return pumpMessageLoopUntil (
+        [&]
+        { return ! animator.isAnimating (&panel.getChoicePage()) && ! animator.isAnimating (&panel.getFormPage()); });
+}
+
+juce::Image pictureOf (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), false, 1.0f);
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+} // namespace
+
+//==============================================================================
+// At the profile section's 400 x 200 the choice page and both modes of the form sit where they belong;
+// the vendor button slides the form in, the back button slides it out; switching mode puts the mode's
+// placeholder into the user field.
+TEST (LoginLayout, PagesAndFormModesAtTheProfileSize)
+{
+    Host host;
+    TestWindow window (host, 400, 200);
+    auto& panel = host.panel;
+    auto& choice = panel.getChoicePage();
+    auto& form = panel.getFormPage();
+
+    EXPECT_EQ (panel.getPage(), 0);
+    EXPECT_EQ (choice.vendorButton.getBounds(), juce::Rectangle<int> (20, 42, 113, 40));
+    EXPECT_EQ (choice.googleButton.getBounds(), juce::Rectangle<int> (143, 42, 113, 40));
+    EXPECT_TRUE (choice.isVisible());
+    EXPECT_FALSE (form.isVisible());
+    snapshotFolder().createDirectory();
+    window.snapshot().savePng (snapshotFolder().getChildFile ("login_choice.png"));
+
+    window.click (centreOf (host, choice.vendorButton));
+    EXPECT_TRUE (waitForSlide (panel));
+    EXPECT_EQ (panel.getPage(), 1);
+    EXPECT_EQ (form.getBounds(), juce::Rectangle<int> (0, 0, 400, 200));
+    EXPECT_EQ (choice.getBounds(), juce::Rectangle<int> (-400, 0, 400, 200));
+    EXPECT_EQ (choice.getAlpha(), 0.0f);
+    EXPECT_EQ (form.getAlpha(), 1.0f);
+
+    // Log-in mode: one field a row.
+    EXPECT_TRUE (form.loginSwitch.getToggleState());
+    EXPECT_FALSE (form.emailField.isVisible());
+    EXPECT_EQ (form.userField.getBounds(), juce::Rectangle<int> (40, 70, 320, 25));
+    EXPECT_EQ (form.passwordField.getBounds(), juce::Rectangle<int> (40, 105, 320, 25));
+    EXPECT_EQ (form.submitButton.getButtonText(), "Login");
+
+    form.userField.setText ("typed", juce::dontSendNotification);
+    window.click (centreOf (host, form.signUpSwitch));
+    EXPECT_TRUE (form.signUpSwitch.getToggleState());
+    EXPECT_FALSE (form.loginSwitch.getToggleState());
+    EXPECT_EQ (form.emailField.getBounds(), juce::Rectangle<int> (40, 70, 155, 25));
+    EXPECT_EQ (form.userField.getBounds(), juce::Rectangle<int> (205, 70, 155, 25));
+    EXPECT_EQ (form.passwordField.getBounds(), juce::Rectangle<int> (40, 105, 155, 25));
+    EXPECT_EQ (form.confirmField.getBounds(), juce::Rectangle<int> (205, 105, 155, 25));
+    EXPECT_TRUE (form.emailField.isVisible() && form.confirmField.isVisible());
+    EXPECT_EQ (form.submitButton.getBounds(), juce::Rectangle<int> (40, 150, 320, 25));
+    EXPECT_EQ (form.submitButton.getButtonText(), "Register");
+    EXPECT_EQ (form.userField.getText(), "username");
+    window.snapshot().savePng (snapshotFolder().getChildFile ("login_signup.png"));
+
+    window.click (centreOf (host, form.loginSwitch));
+    EXPECT_EQ (form.userField.getText(), "username or email");
+    EXPECT_FALSE (form.confirmField.isVisible());
+
+    window.click (centreOf (host, form.backButton));
+    EXPECT_TRUE (waitForSlide (panel));
+    EXPECT_EQ (panel.getPage(), 0);
+    EXPECT_EQ (choice.getBounds(), juce::Rectangle<int> (0, 0, 400, 200));
+    EXPECT_EQ (form.getBounds(), juce::Rectangle<int> (400, 0, 400, 200));
+}
+
+// A password field shows one "*" per character under any look, edits behind "*", and an emptied field
+// gets its placeholder back.
+TEST (LoginLayout, PasswordFieldsNeverShowTheirText)
+{
+    juce::LookAndFeel_V4 plainLook; // a look that knows nothing of password fields; outlives the panel
+    Host host;
+    host.panel.getFormPage().setLookAndFeel (&plainLook);
+    TestWindow window (host, 400, 200);
+    auto& form = host.panel.getFormPage();
+    window.click (centreOf (host, host.panel.getChoicePage().vendorButton));
+    ASSERT_TRUE (waitForSlide (host.panel));
+    window.click (centreOf (host, form.signUpSwitch));
+
+    for (auto* field : { &form.passwordField, &form.confirmField, &form.userField })
+    {
+        field->setText ("abcdef", juce::dontSendNotification);
+        const auto first = pictureOf (*field);
+        field->setText ("zzzzzz", juce::dontSendNotification);
+        const auto second = pictureOf (*field);
+        EXPECT_EQ (samePixels (first, second), field != &form.userField) << field->getName();
+    }
+
+    window.click (centreOf (host, form.passwordField));
+    auto* editor = form.passwordField.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getPasswordCharacter(), (juce::juce_wchar) '*');
+
+    editor->setText ({}, false);
+    form.passwordField.hideEditor (false);
+    EXPECT_EQ (form.passwordField.getText(), "password");
+    host.panel.getFormPage().setLookAndFeel (nullptr);
+}
+
+// The form against the service: only a reply carrying "id" signs in; any other reply says "Login Failed";
+// no reply says "Connection Error". Logging in signs out whoever was signed in first.
+TEST (LoginLayout, FormSignsInOnlyWithAnAccountReply)
+{
+    ServiceStandIn standIn;
+    juce::String deadAddress; // the address of a stand-in that is gone: nothing answers there
+    {
+        ServiceStandIn gone;
+        deadAddress = gone.getBaseAddress();
+    }
+    Toasts toasts;
+    auto data = MySharedData::getInstance();
+
+    Host host;
+    TestWindow window (host, 400, 200);
+    auto& form = host.panel.getFormPage();
+    window.click (centreOf (host, host.panel.getChoicePage().vendorButton));
+    ASSERT_TRUE (waitForSlide (host.panel));
+
+    struct Row
+    {
+        const char* what;
+        bool signUp;
+        const char* email;
+        const char* user; // nullptr: untouched
+        const char* password;
+        const char* scriptedLogin; // a scripted login reply instead of the catalogue's
+        bool service;
+        int signedInId; // -1: nobody; 99: the account signed in before
+        const char* toast;
+    };
+    const Row rows[] = {
+        { "right password", false, "", "ann", "secret", nullptr, true, 7, nullptr },
+        { "wrong password", false, "", "ann", "nope", nullptr, true, -1, "Login Failed" },
+        { "untouched form", false, "", nullptr, nullptr, nullptr, true, -1, "Login Failed" },
+        { "reply without id", false, "", "ann", "secret", R"({"email":"x@y.com","name":"X"})", true, -1,
+          "Login Failed" },
+        { "new account", true, "new@example.com", "newbie", "pw", nullptr, true, 1001, nullptr },
+        { "taken account", true, "ann@example.com", "ann2", "pw", nullptr, true, 99,
+          "Login Failed" }, // signing up signs nobody out
+        { "no service", false, "", "ann", "secret", nullptr, false, -1, "Connection Error" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        data->clearUserData();
+        data->mergeUserData (juce::ValueTree ("response")
+                                 .setProperty ("id", 99, nullptr)
+                                 .setProperty ("email", "old@example.com", nullptr));
+        standIn.clearRequests();
+        standIn.setHandler ("customer/login/", {});
+        if (row.scriptedLogin != nullptr)
+            standIn.setReply ("customer/login/", row.scriptedLogin);
+        API_Adaptor::setBaseAddress (row.service ? standIn.getBaseAddress() : deadAddress);
+        toasts.texts.clear();
+        const auto changesBefore = host.changes.count;
+
+        window.click (centreOf (host, row.signUp ? form.signUpSwitch : form.loginSwitch));
+        if (row.signUp)
+            form.emailField.setText (row.email, juce::dontSendNotification);
+        if (row.user != nullptr)
+            form.userField.setText (row.user, juce::dontSendNotification);
+        form.passwordField.setText (row.password != nullptr ? row.password : "password", juce::dontSendNotification);
+        window.click (centreOf (host, form.submitButton));
+
+        EXPECT_EQ (data->getUserId(), row.signedInId);
+        EXPECT_EQ (toasts.texts, row.toast != nullptr ? juce::StringArray (row.toast) : juce::StringArray());
+        pumpMessageLoop (20);
+        EXPECT_EQ (host.changes.count - changesBefore, row.service ? 1 : 0);
+        EXPECT_FALSE (data->getUserData().hasProperty ("error_message"));
+        if (! row.signUp)
+        {
+            EXPECT_NE (data->getUserId(), 99) << "logging in signs the previous account out";
+        }
+
+        if (row.service)
+        {
+            const auto sent = standIn.getRequests (row.signUp ? "customer/register/" : "customer/login/");
+            ASSERT_EQ (sent.size(), 1);
+            EXPECT_EQ (sent[0].field ("email"),
+                       row.signUp ? juce::String (row.email)
+                                  : juce::String (row.user != nullptr ? row.user : "username or email"));
+            EXPECT_EQ (sent[0].field ("password"), row.password != nullptr ? row.password : "password");
+            if (row.signUp)
+            {
+                EXPECT_EQ (sent[0].field ("user_name"), row.user);
+            }
+        }
+    }
+    API_Adaptor::setBaseAddress ({});
+}

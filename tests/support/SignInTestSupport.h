@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ServiceStandIn.h"
+#include "StandInCatalogue.h"
+
+#include "core/WebPageLauncher.h"
+
+#include "core/MySharedData.h"
+
+#include <memory>
+#include <vector>
+
+/*  What the browser sign-in's tests share: the service stand-in playing both the authorisation endpoint
+    and the vendor's service, a block of free local ports for the listener, a recorder in place of the
+    browser launcher, a raw HTTP client that sends exactly the request it is given, and headless Chromium.
+*/
+namespace signintest
+{
+/** Points the service client and the sign-in settings at a stand-in, gives the listener a block of ports
+    that were free a moment ago, and records the pages the program would open. Message thread. */
+class SignInRig
+{
+public:
+    SignInRig();
+    ~SignInRig();
+
+    std::shared_ptr<MySharedData> data;
+    ServiceStandIn standIn;
+    int firstPort = 0;
+    static constexpr int numPorts = 6;
+
+    /** The addresses handed to the launcher so far. */
+    juce::StringArray opened;
+};
+
+/** The first port of numPorts consecutive ports that could all be bound on 127.0.0.1 just now. */
+int findFreePortBlock (int numPorts);
+
+/** Listening sockets on 127.0.0.1 that keep ports taken while they live. */
+struct PortBlocker
+{
+    void take (int port);
+    std::vector<std::unique_ptr<juce::StreamingSocket>> sockets;
+};
+
+/** One raw request to 127.0.0.1:port; the whole answer (head and body), empty when the connection was
+    closed without one or could not be made. Host defaults to "127.0.0.1:<port>". */
+juce::String rawGet (int port, const juce::String& target, const juce::String& host = {},
+                     const juce::String& method = "GET");
+
+/** The body of an answer (after the empty line). */
+juce::String bodyOf (const juce::String& answer);
+
+/** Headless Chromium on its own temporary profile, showing one address until it is destroyed. */
+class HeadlessBrowser
+{
+public:
+    /** The browser program, or empty when none is installed. */
+    static juce::String findProgram();
+
+    explicit HeadlessBrowser (const juce::String& address);
+    ~HeadlessBrowser();
+
+    bool isRunning() { return process.isRunning(); }
+
+private:
+    juce::TemporaryFile profile;
+    juce::ChildProcess process;
+};
+} // namespace signintest

@@ -1,0 +1,89 @@
+// Gallery pages of the sign-in panel at the size the profile section gives it (400 x 200): "login-choice"
+// (the two ways in), "login-signup" (the form in sign-up mode, filled in, passwords masked), "login-form"
+// (log-in mode, untouched, showing its placeholders) and "login-failed" (log-in mode after a refused
+// attempt, with the "Login Failed" toast drawn below the panel as it would appear over the screen).
+
+#include "GalleryPage.h"
+
+#include "account/LoginLayout.h"
+#include "ui/DisplayWindow.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+struct LoginPage : juce::Component
+{
+    enum class Show
+    {
+        choice,
+        signUp,
+        form,
+        failed
+    };
+
+    explicit LoginPage (Show show)
+    {
+        addAndMakeVisible (panel);
+        auto& form = panel.getFormPage();
+
+        if (show == Show::failed)
+        {
+            DisplayWindow toast ("Login Failed");
+            toastImage = toast.createComponentSnapshot (toast.getLocalBounds(), true, 1.0f);
+        }
+
+        setSize (400, show == Show::failed ? 280 : 200);
+
+        if (show == Show::choice)
+            return;
+
+        panel.buttonClicked (&panel.getChoicePage().vendorButton);
+        panel.showPage (false);
+
+        if (show == Show::signUp)
+        {
+            panel.buttonClicked (&form.signUpSwitch);
+            form.emailField.setText ("ann@example.com", juce::dontSendNotification);
+            form.userField.setText ("ann", juce::dontSendNotification);
+            form.passwordField.setText ("secret", juce::dontSendNotification);
+            form.confirmField.setText ("secret", juce::dontSendNotification);
+        }
+        else if (show == Show::failed)
+        {
+            form.userField.setText ("ann", juce::dontSendNotification);
+            form.passwordField.setText ("wrong-password", juce::dontSendNotification);
+        }
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (StyleSheet::backgroundColourId));
+        if (toastImage.isValid())
+            g.drawImageAt (toastImage, (getWidth() - toastImage.getWidth()) / 2, 210);
+    }
+
+    void resized() override { panel.setBounds (0, 0, getWidth(), 200); }
+
+    LoginLayout panel;
+    juce::Image toastImage;
+};
+
+GalleryPage loginPage (const char* name, const char* description, LoginPage::Show show)
+{
+    return { name, description,
+             400,  show == LoginPage::Show::failed ? 280 : 200,
+             1.0f, [show] { return std::make_unique<LoginPage> (show); } };
+}
+
+const GalleryPageRegistration choicePage (loginPage ("login-choice",
+                                                     "Sign-in panel: the vendor account and Google buttons",
+                                                     LoginPage::Show::choice));
+const GalleryPageRegistration signUpPage (loginPage ("login-signup",
+                                                     "Sign-in panel: sign-up form, filled in, passwords masked",
+                                                     LoginPage::Show::signUp));
+const GalleryPageRegistration formPage (loginPage ("login-form", "Sign-in panel: log-in form with its placeholders",
+                                                   LoginPage::Show::form));
+const GalleryPageRegistration failedPage (loginPage ("login-failed",
+                                                     "Sign-in panel after a refused log-in, with its toast",
+                                                     LoginPage::Show::failed));
+} // namespace
