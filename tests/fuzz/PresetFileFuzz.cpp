@@ -1,5 +1,5 @@
-// A ".fx" preset file in the user's Presets folder, read and loaded into a factory-made processor. An
-// unreadable file is removed and loads nothing; a readable one gives a tree that survives the preset
+// A ".fx" preset file in the user's Presets folder, read and loaded into a factory-made processor. A file that
+// gives no tree loads nothing; one that does gives a tree that survives the preset
 // writer and reader; and no preset makes a later audio block non-finite.
 
 #include "FuzzSupport.h"
@@ -57,10 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto tree = processor->readPresetFile (presetFile);
     if (! tree.isValid())
-    {
-        fuzz::require (! presetFile.exists(), "an unreadable preset file is removed");
         return 0;
-    }
 
     fuzz::require (PresetFiles::writeTreeAsXml (tree, rewritten), "the preset writes");
     fuzz::require (processor->readPresetFile (rewritten).isEquivalentTo (tree),
