@@ -1,6 +1,7 @@
 #include "core/MySharedData.h"
 
 #include "core/DisplayMessage.h"
+#include "core/InternalPlugin.h"
 #include "core/ObjectWithParamArray.h"
 #include "core/SharedConstants.h"
 #include "core/TreeFiles.h"
@@ -501,17 +502,16 @@ juce::ValueTree MySharedData::getSettings (const juce::String& name)
 
     const auto file = settingsFileFor (name);
 
-    if (file != juce::File() && file.existsAsFile())
+    // Checked before it is read, as host states are: a damaged file (a count beyond its length, trailing
+    // bytes) gives empty settings instead of a huge allocation or half a tree.
+    juce::MemoryBlock data;
+    if (file != juce::File() && file.existsAsFile() && file.loadFileAsData (data)
+        && InternalPlugin::isWellFormedTreeStream (data.getData(), data.getSize()))
     {
-        juce::FileInputStream in (file);
+        const auto stored = juce::ValueTree::readFromData (data.getData(), data.getSize());
 
-        if (in.openedOk())
-        {
-            const auto stored = juce::ValueTree::readFromStream (in);
-
-            if (stored.isValid())
-                settings.copyPropertiesAndChildrenFrom (stored, nullptr);
-        }
+        if (stored.isValid())
+            settings.copyPropertiesAndChildrenFrom (stored, nullptr);
     }
 
     return settings;
@@ -817,7 +817,10 @@ int MySharedData::unpackArchive (const juce::File& archive, const juce::File& ta
 
         const auto path = entry->filename.replaceCharacter ('\\', '/');
 
-        if (path.isEmpty() || juce::File::isAbsolutePath (path) || path.startsWithChar ('/')
+        // A name that is not valid UTF-8 has no parent the file functions can find (they never reach
+        // the folder); it is skipped before it becomes a path.
+        if (path.isEmpty() || ! juce::CharPointer_UTF8::isValidString (path.toRawUTF8(), path.getNumBytesAsUTF8() + 1)
+            || juce::File::isAbsolutePath (path) || path.startsWithChar ('/')
             || ! targetFolder.getChildFile (path).isAChildOf (targetFolder))
             continue;
 

@@ -318,6 +318,52 @@ TEST (MySharedDataFiles, NothingIsWrittenBeforeSavingIsEnabled)
     EXPECT_EQ (UserSettingsFolder().findChildFiles (juce::File::findFiles, false, "*.settings").size(), 2);
 }
 
+TEST (MySharedDataFiles, ADamagedSettingsFileGivesEmptySettingsAndStaysAsItWas)
+{
+    juce::MemoryBlock good;
+    {
+        juce::MemoryOutputStream out (good, false);
+        makeTree ("Damaged", { { "width", 20 } }).writeToStream (out);
+    }
+    auto withTrailingBytes = good;
+    withTrailingBytes.append ("garbage", 7);
+    auto cut = good;
+    cut.setSize (good.getSize() - 1);
+
+    const struct
+    {
+        const char* label;
+        juce::MemoryBlock content;
+    } cases[] = { // Two billion children: the unchecked read overflowed its array size and allocated gigabytes.
+                  { "huge child count", juce::MemoryBlock ("X\0\0\x04\xff\xff\xff\x7f", 8) },
+                  { "cut short", cut },
+                  { "not a tree", juce::MemoryBlock ("\x01\x02garbage", 9) }
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_TRUE (UserSettingsFolder().createDirectory());
+        ASSERT_TRUE (settingsFile ("Damaged").replaceWithData (c.content.getData(), c.content.getSize()));
+
+        auto data = MySharedData::getInstance();
+        const auto settings = data->getSettings ("Damaged");
+        EXPECT_EQ (settings.getNumProperties(), 0);
+        EXPECT_EQ (settings.getNumChildren(), 0);
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (settingsFile ("Damaged").loadFileAsData (after));
+        EXPECT_EQ (after, c.content);
+    }
+
+    // The same file undamaged is read, also with bytes after its tree (as host states may have).
+    for (const auto* content : { &good, &withTrailingBytes })
+    {
+        ASSERT_TRUE (settingsFile ("Damaged").replaceWithData (content->getData(), content->getSize()));
+        EXPECT_EQ ((int) MySharedData::getInstance()->getSettings ("Damaged")["width"], 20);
+    }
+}
+
 TEST (MySharedDataFiles, KnownPluginListIsWrittenOnChangeAndReadByTheNextLifetime)
 {
     {

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds the fuzz targets of tests/fuzz (a clang build of their own in build/fuzz) and runs each over its
+# seed corpus and what earlier runs found, for SECONDS seconds each (default 10).
+# Usage: scripts/fuzz.sh [SECONDS] [target names, e.g. HostState JsonReader]
+set -e
+cd "$(dirname "$0")/.."
+SECONDS_EACH=${1:-10}
+[ $# -gt 0 ] && shift
+JOBS=$(nproc)
+[ "$JOBS" -gt 8 ] && JOBS=8
+
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERVANE_FUZZ=ON \
+    -DFERVANE_BUILD_TESTS=OFF -DFERVANE_BUILD_BENCH=OFF -DFERVANE_WERROR=OFF >/dev/null
+cmake --build build/fuzz --target fervane_fuzz --parallel "$JOBS"
+
+TARGETS=${*:-$(cd tests/fuzz/corpus && ls)}
+for name in $TARGETS; do
+    found="build/fuzz/found/$name"
+    mkdir -p "$found"
+    echo "== fuzz_$name ($SECONDS_EACH s)"
+    # A crash leaves its input in build/fuzz/ (crash-*); it joins tests/fuzz/corpus/$name once mended.
+    log="build/fuzz/found/$name.log"
+    if ! "build/fuzz/tests/fuzz/fuzz_$name" -dict="tests/fuzz/dict/$name.dict" -max_total_time="$SECONDS_EACH" \
+        -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+        "$found" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
+        tail -n 60 "$log"
+        exit 1
+    fi
+    grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units" "$log" || true
+done

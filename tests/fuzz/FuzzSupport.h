@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+/*  What every fuzz target shares: the framework started once with this thread as the message thread and a
+    HOME of its own (nothing the targets write reaches the user's folders), the message-loop pumps, and
+    the checks that end the run with the input that broke them.
+*/
+namespace fuzz
+{
+/** Starts the framework once (any later call does nothing) and returns the fuzzer's temporary HOME. */
+juce::File start();
+
+/** Runs posted calls for about milliseconds. */
+void pump (int milliseconds);
+
+/** Pumps until predicate holds; false after timeoutMs. */
+bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs);
+
+/** Ends the run (the fuzzer keeps the input as a crash) when condition is false. */
+void require (bool condition, const char* what);
+
+/** The input as a memory block and as text (UTF-8, invalid sequences as the framework reads them). */
+juce::MemoryBlock blockOf (const uint8_t* data, size_t size);
+juce::String textOf (const uint8_t* data, size_t size);
+
+/** The stream of a tree, for comparing two trees byte for byte. */
+juce::MemoryBlock streamOf (const juce::ValueTree& tree);
+
+bool allFinite (const juce::AudioBuffer<float>& buffer);
+
+/** Writes a seed of the corpus into the folder that FERVANE_FUZZ_SEEDS names, when it is set: the targets
+    whose seeds are the program's own output (host states, presets) make them this way. */
+void writeSeed (const juce::String& name, const juce::MemoryBlock& content);
+
+/** Every file under folder (recursively) with its content, for "nothing changed on disk" checks. */
+juce::StringPairArray snapshotOf (const juce::File& folder);
+} // namespace fuzz

@@ -1,0 +1,81 @@
+// A ".fx" preset file in the user's Presets folder, read and loaded into a factory-made processor. A file that
+// gives no tree loads nothing; one that does gives a tree that survives the preset
+// writer and reader; and no preset makes a later audio block non-finite.
+
+#include "FuzzSupport.h"
+
+#include "core/InternalPlugin.h"
+#include "core/PresetFiles.h"
+#include "core/SharedConstants.h"
+
+#include <memory>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+constexpr int blockSize = 256;
+std::unique_ptr<juce::AudioProcessor> owner;
+InternalPlugin* processor = nullptr;
+juce::File presetFile, rewritten;
+
+void settle()
+{
+    fuzz::require (fuzz::pumpUntil ([] { return ! processor->isRestorePending() && ! processor->isLoading(); }, 20000),
+                   "the load ends");
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    const auto home = fuzz::start();
+    owner.reset (createPluginFilter());
+    processor = dynamic_cast<InternalPlugin*> (owner.get());
+    fuzz::require (processor != nullptr, "the factory makes our processor");
+    processor->prepareToPlay (48000.0, blockSize);
+    settle();
+    presetFile = PresetFiles::makeChildInside (
+        UserPresetsFolder().getChildFile (processor->getName()).getChildFile ("User"), "Fuzz");
+    rewritten = home.getChildFile ("rewritten.xml");
+    fuzz::require (presetFile.getParentDirectory().createDirectory().wasOk(), "the Presets folder");
+
+    // The seed: the fresh processor's state as a preset file.
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    if (PresetFiles::writeTreeAsXml (juce::ValueTree::readFromData (state.getData(), state.getSize()), rewritten))
+    {
+        juce::MemoryBlock content;
+        rewritten.loadFileAsData (content);
+        fuzz::writeSeed ("fresh.fx", content);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    fuzz::require (presetFile.replaceWithData (data, size), "the preset file is written");
+
+    const auto tree = processor->readPresetFile (presetFile);
+    if (! tree.isValid())
+        return 0;
+
+    fuzz::require (PresetFiles::writeTreeAsXml (tree, rewritten), "the preset writes");
+    fuzz::require (processor->readPresetFile (rewritten).isEquivalentTo (tree),
+                   "the preset survives its writer and reader");
+
+    processor->LoadStateNode (tree);
+    settle();
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (11);
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        fuzz::require (fuzz::allFinite (buffer), "every audio block after a preset load is finite");
+    }
+    return 0;
+}

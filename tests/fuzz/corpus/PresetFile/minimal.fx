@@ -1,0 +1,7 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<state name="Warm Pad" pack="Keys">
+  <Fervane5 loaded_preset="Warm Pad">
+    <PreGain value="12.0"/>
+    <Mix value="50.0"/>
+  </Fervane5>
+</state>
