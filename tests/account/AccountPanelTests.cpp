@@ -23,23 +23,6 @@ using namespace signintest;
 
 namespace
 {
-struct Toasts
-{
-    Toasts()
-    {
-        previous = setDisplayMessageSink ([this] (const juce::String& text) { texts.add (text); });
-    }
-    ~Toasts() { setDisplayMessageSink (previous); }
-    juce::StringArray texts;
-    DisplayMessageSink previous;
-};
-
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
-
 /** Signs the stand-in's account "ann" (id 7) in, as a successful sign-in merges it. */
 void signInAnn (MySharedData& data)
 {
