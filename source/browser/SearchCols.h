@@ -34,6 +34,8 @@ public:
             void refreshUI();
             /** The refresh step itself (what refreshUI posts). */
             void refreshNow();
+            /** The pack's id, and its picture's address in link, read under the browser lock. */
+            int readIdAndPictureLink (juce::String& link) const;
 
             void paint (juce::Graphics& g) override;
             void resized() override;

@@ -240,19 +240,20 @@ void SearchCols::PackColumn::PackItem::refreshUI()
         });
 }
 
+int SearchCols::PackColumn::PackItem::readIdAndPictureLink (juce::String& link) const
+{
+    const juce::ScopedLock browser (SearchModel::getBrowserLock());
+    link = pack["image_link"].toString();
+    if (link.isEmpty())
+        link = pack["artwork_link"].toString();
+    return pack.getProperty ("id", -1);
+}
+
 void SearchCols::PackColumn::PackItem::refreshNow()
 {
     auto* library = libraryOf (sharedData);
-    int id = -1;
     juce::String link;
-    {
-        const juce::ScopedLock browser (SearchModel::getBrowserLock());
-        id = pack.getProperty ("id", -1);
-        link = pack["image_link"].toString();
-
-        if (link.isEmpty())
-            link = pack["artwork_link"].toString();
-    }
+    const int id = readIdAndPictureLink (link);
 
     downloading = library != nullptr && library->isDownloadingPack (id);
     progress = library != nullptr ? juce::jlimit (0.0f, 1.0f, library->getDownloadProgress()) : 0.0f;
@@ -467,16 +468,8 @@ void SearchCols::PackColumn::PackItem::resized()
 void SearchCols::PackColumn::PackItem::timerCallback()
 {
     auto* library = libraryOf (sharedData);
-    int id = -1;
     juce::String link;
-    {
-        const juce::ScopedLock browser (SearchModel::getBrowserLock());
-        id = pack.getProperty ("id", -1);
-        link = pack["image_link"].toString();
-
-        if (link.isEmpty())
-            link = pack["artwork_link"].toString();
-    }
+    const int id = readIdAndPictureLink (link);
 
     const bool isDownloading = library != nullptr && library->isDownloadingPack (id);
     const auto file = link.isEmpty() ? juce::File() : resolveDownloadCachePath (juce::URL (link));
