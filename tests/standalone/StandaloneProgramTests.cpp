@@ -210,6 +210,13 @@ TEST (StandaloneProgram, PlaysThroughJackAndKeepsItsDeviceAcrossRuns)
     ProgramRunner jack ({ jackd.getFullPathName(), "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p",
                           "256", "-C", "2", "-P", "2" });
     ASSERT_TRUE (jack.isRunning()) << jack.getOutput();
+    // The server ends by SIGTERM whatever the outcome (after every client, declared later, has gone): a
+    // killed server leaves its entry in JACK's shared registry, which holds only a few servers a machine.
+    struct ServerStop
+    {
+        ProgramRunner& server;
+        ~ServerStop() { server.stop (SIGTERM); }
+    } serverStop { jack };
 
     std::unique_ptr<ToneClient> tone;
     ASSERT_TRUE (waitFor (
