@@ -238,8 +238,12 @@ public:
         copy of the metadata's first "asset" child as target's first child. Any thread but audio. */
     void writeHostState (juce::ValueTree& target);
     /** A new processor node of the live state. While a restore is pending or running it is the node
-        being restored instead, so a save never loses or aborts a load. Any thread but audio. */
+        being restored instead, so a save never loses or aborts a load; once a host's restore has put
+        the parameter values in place, with the parameters as they are now. Any thread but audio. */
     juce::ValueTree writeStateNode();
+    /** Writes Enabled, the state's parameters and the strips' nodes into node (a subclass also the
+        values it shows of its parts into their nodes there). */
+    virtual void writeParameterState (juce::ValueTree& node);
     /** Takes the properties (all of them replaced) and the "asset" child of tree into the metadata;
         does nothing while a load or save holds the load/save lock. Any thread but audio. */
     void mergeHostMeta (juce::ValueTree tree);
@@ -698,6 +702,9 @@ private:
     juce::ValueTree settingsTree { "settings" };
     /** A copy of the node the pending restore applies, which saves report meanwhile. */
     juce::ValueTree pendingNode;
+    /** The pending restore's parameter values are live already (a host's restore on the master): saves
+        report them as they are, with whatever the host changed since. */
+    std::atomic<bool> pendingValuesLive { false };
     /** Guards the handles above against reassignment while another thread reads them. */
     juce::CriticalSection treeLock;
     std::atomic<int> restoresRequested { 0 };

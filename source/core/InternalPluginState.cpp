@@ -318,6 +318,19 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     requestRestore (tree, true);
 }
 
+void InternalPlugin::writeParameterState (juce::ValueTree& node)
+{
+    enabledParam.saveState (node);
+    for (auto* p : params)
+        if (p != nullptr && p->settingsKind == 0)
+            p->saveState (node);
+
+    auto inNode = node.getOrCreateChildWithName (inNodeId, nullptr);
+    in.saveState (inNode);
+    auto outNode = node.getOrCreateChildWithName (outNodeId, nullptr);
+    out.saveState (outNode);
+}
+
 void InternalPlugin::writeHostState (juce::ValueTree& target)
 {
     const auto node = writeStateNode();
@@ -336,22 +349,17 @@ juce::ValueTree InternalPlugin::writeStateNode()
     if (isRestorePending())
     {
         // The live values are about to be replaced: report what they are becoming.
-        const juce::ScopedLock sl (treeLock);
-        if (pendingNode.isValid())
-            node.copyPropertiesAndChildrenFrom (pendingNode, nullptr);
+        {
+            const juce::ScopedLock sl (treeLock);
+            if (pendingNode.isValid())
+                node.copyPropertiesAndChildrenFrom (pendingNode, nullptr);
+        }
+        if (pendingValuesLive.load())
+            writeParameterState (node);
     }
     else
     {
-        enabledParam.saveState (node);
-        for (auto* p : params)
-            if (p != nullptr && p->settingsKind == 0)
-                p->saveState (node);
-
-        auto inNode = node.getOrCreateChildWithName (inNodeId, nullptr);
-        in.saveState (inNode);
-        auto outNode = node.getOrCreateChildWithName (outNodeId, nullptr);
-        out.saveState (outNode);
-
+        writeParameterState (node);
         writeModulatorState (node);
         saveExtraState (node);
     }
@@ -461,6 +469,7 @@ void InternalPlugin::requestRestore (juce::ValueTree tree, bool fromHost)
     {
         const juce::ScopedLock sl (treeLock);
         pendingNode = current.createCopy();
+        pendingValuesLive.store (false);
     }
 
     // What the host sees is in place, and the host told, before a host's restore returns: the master
@@ -473,6 +482,7 @@ void InternalPlugin::requestRestore (juce::ValueTree tree, bool fromHost)
         waitForOutputFade (5, 100);
         restoreHostVisibleState (current.createCopy(), fromHost);
         parametersApplied = true;
+        pendingValuesLive.store (generation == restoresRequested.load());
         announceParameterValues();
         tellHostOfRestore();
     }

@@ -1001,6 +1001,18 @@ void MidiParam::setValue (float newValue)
         return;
 
     setNormalisedValue (newValue, false);
+
+    // Not at once: a wrapper passing the host's value in does not pass a change back from inside that call.
+    constexpr float onAStep = 1.0e-5f;
+    if (isDiscrete() && std::abs (getValue() - newValue) > onAStep)
+        hostStepReporter.triggerAsyncUpdate();
+}
+
+void MidiParam::reportStepToHost()
+{
+    // Unless a gesture took the parameter over meanwhile; it tells the host itself.
+    if (valueObject != nullptr && ! valueObject->isInGesture())
+        setValueNotifyingHost (getValue());
 }
 
 float MidiParam::getDefaultValue() const

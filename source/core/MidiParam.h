@@ -154,6 +154,9 @@ public:
     //==============================================================================
     // juce::AudioProcessorParameter
     float getValue() const override;
+    /** The host's value. A stepped parameter takes the nearest step, and a value between two steps is
+        reported back to the host as that step from the message thread (a host keeps its own copy of
+        what it set, and would otherwise read the raw value until a restore replaced it with the step). */
     void setValue (float newValue) override;
     /** The default as the host sees it: the normalised form (skew and inversion applied) of the value a
         new instance starts with. */
@@ -216,6 +219,17 @@ private:
         MidiParam& owner;
     };
 
+    /** Tells the host the step a value it set between two steps landed on, on the message thread. */
+    class HostStepReporter : public juce::AsyncUpdater
+    {
+    public:
+        explicit HostStepReporter (MidiParam& o) : owner (o) {}
+        void handleAsyncUpdate() override { owner.reportStepToHost(); }
+
+    private:
+        MidiParam& owner;
+    };
+
     class StateTreeRefresher : public juce::ChangeListener
     {
     public:
@@ -237,6 +251,7 @@ private:
     void requestHostGestures (bool starting);
     void requestHostGesture (bool starting);
     void flushHostGesture();
+    void reportStepToHost();
     void listenTo (ParameterValueObject* store, bool shouldListen);
 
     juce::ValueTree paramState{ "paramState" };
@@ -254,6 +269,7 @@ private:
     bool hostGestureOpen = false;
     HostGesturePoster hostGesturePoster{ *this };
     ChangeHandlerPoster changeHandlerPoster { *this };
+    HostStepReporter hostStepReporter { *this };
     StateTreeRefresher stateTreeRefresher{ *this };
     /** The refresher's registration when the parameter is built off the message thread. */
     MessageThreadCall ownChangesRegistration;

@@ -277,6 +277,25 @@ void FervaneProcessor::restoreHostVisibleState (juce::ValueTree node, bool fromH
     setDriveRange (*params[driveIndex]);
 }
 
+void FervaneProcessor::writeParameterState (juce::ValueTree& node)
+{
+    InternalPlugin::writeParameterState (node);
+
+    for (auto* sub : { static_cast<InternalPlugin*> (&compressor), static_cast<InternalPlugin*> (&crossoverEQ) })
+    {
+        auto subNode = node.getChildWithName (sub->getStateIdentifier());
+        if (! subNode.isValid())
+            continue;
+        for (auto* own : sub->params)
+            for (auto* shown : params)
+                if (own != nullptr && shown != nullptr && own->getValueObject() == shown->getValueObject())
+                {
+                    own->saveState (subNode);
+                    break;
+                }
+    }
+}
+
 void FervaneProcessor::restoreSubProcessor (InternalPlugin& sub, const juce::ValueTree& freshNode,
                                             const juce::ValueTree& tree)
 {

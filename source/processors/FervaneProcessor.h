@@ -53,6 +53,9 @@ public:
     /** The base's restore of what the host sees, then Drive's own range (a stored state may carry
         another). */
     void restoreHostVisibleState (juce::ValueTree node, bool fromHost) override;
+    /** Also the knobs the main panel shows of the compressor and crossover EQ, into their nodes in node
+        when it has them (a save while a restore is pending: the host may have changed them since). */
+    void writeParameterState (juce::ValueTree& node) override;
 
     /** The compressor's lookahead (internal rate): the frame reports it and delays the dry signal. */
     int getEffectLatencyInSamples() const override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -452,6 +453,129 @@ TEST (Vst3Plugin, OpensResizesAndClosesItsEditor)
     EXPECT_EQ (plugin->getActiveEditor(), nullptr) << "closing the window deleted the plug-in's editor";
     pumpMessageLoop (100);
     plugin.reset();
+}
+
+/** The hosted parameters a validator changes: the plug-in's own (not the wrapper's bypass switch nor the
+    parameters that carry MIDI controllers), as the host sees them. */
+static std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+{
+    std::vector<juce::AudioProcessorParameter*> own;
+    for (auto* p : plugin.getParameters())
+        if (p != plugin.getBypassParameter() && ! p->getName (100).startsWith ("MIDI CC "))
+            own.push_back (p);
+    return own;
+}
+
+static std::vector<float> valuesOf (const std::vector<juce::AudioProcessorParameter*>& params)
+{
+    std::vector<float> values;
+    for (auto* p : params)
+        values.push_back (p->getValue());
+    return values;
+}
+
+/** Runs what was posted to the message thread before now: a host that marshals its calls onto the
+    message thread (as a validator does) makes its next call after these. */
+static void runPostedMessages()
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    EXPECT_TRUE (pumpMessageLoopUntil ([done] { return done->load(); }));
+}
+
+/** A host's save and restore of its session, each a call of its own on the message thread. */
+static juce::MemoryBlock saveSession (juce::AudioPluginInstance& plugin)
+{
+    runPostedMessages();
+    juce::MemoryBlock blob;
+    plugin.getStateInformation (blob);
+    runPostedMessages();
+    return blob;
+}
+
+static void restoreSession (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob)
+{
+    runPostedMessages();
+    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+    runPostedMessages();
+}
+
+// A host that sets a stepped parameter (Enabled, a choice, a toggle) between two of its steps reads back
+// the step the effect uses, through the built VST3 and the framework's hosting: read after the save (what
+// a validator remembers) and after a restore of that save, once other values came in between.
+TEST (Vst3Plugin, SteppedParametersReadBackTheirStepThroughSaveAndRestore)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessor> reference (createPluginFilter());
+
+    std::vector<juce::AudioProcessorParameter*> stepped;
+    std::vector<int> referenceIndex;
+    const auto own = ownParameters (*plugin);
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+        if (own[i]->isDiscrete() && own[i]->getNumSteps() < 1000)
+        {
+            stepped.push_back (own[i]);
+            referenceIndex.push_back ((int) i);
+        }
+    }
+    ASSERT_FALSE (stepped.empty()) << "Enabled at least is a switch";
+    ASSERT_EQ (stepped.front()->getName (100), "intPlugEnabled");
+
+    for (const float offStep : { 0.23f, 0.49f, 0.51f, 0.77f, 0.97f })
+    {
+        SCOPED_TRACE (offStep);
+        std::vector<float> snapped;
+        for (size_t k = 0; k < stepped.size(); ++k)
+        {
+            stepped[k]->setValue (offStep);
+            auto* inProcess = reference->getParameters()[referenceIndex[k]];
+            inProcess->setValue (offStep);
+            snapped.push_back (inProcess->getValue());
+        }
+
+        const auto blob = saveSession (*plugin);
+        const auto remembered = valuesOf (stepped);
+        for (auto* p : stepped)
+            p->setValue (1.0f - offStep);
+        restoreSession (*plugin, blob);
+
+        const auto restored = valuesOf (stepped);
+        for (size_t k = 0; k < stepped.size(); ++k)
+        {
+            const auto name = stepped[k]->getName (100);
+            EXPECT_NEAR (restored[k], snapped[k], 1.0e-5f) << name << " restored";
+            EXPECT_NEAR (remembered[k], snapped[k], 1.0e-5f) << name << " read after the save";
+        }
+    }
+}
+
+// A strict validator's round, through the built VST3: random values on every parameter, save, read
+// them, other random values, restore, and every parameter reads what it read after the save.
+TEST (Vst3Plugin, RandomValuesComeBackAfterSaveAndRestore)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto own = ownParameters (*plugin);
+
+    for (const juce::int64 seed : { 1, 2, 3, 4 })
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        for (auto* p : own)
+            p->setValue (random.nextFloat());
+        const auto blob = saveSession (*plugin);
+        const auto expected = valuesOf (own);
+
+        for (auto* p : own)
+            p->setValue (random.nextFloat());
+        restoreSession (*plugin, blob);
+
+        const auto restored = valuesOf (own);
+        for (size_t i = 0; i < own.size(); ++i)
+            EXPECT_NEAR (restored[i], expected[i], 1.0e-5f) << own[i]->getName (100);
+    }
 }
 
 #else
