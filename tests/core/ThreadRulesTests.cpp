@@ -8,10 +8,12 @@
 #include "core/InternalPlugin.h"
 #include "core/MidiParam.h"
 #include "core/SharedConstants.h"
+#include "core/PresetFiles.h"
 #include "core/WavetableManager.h"
 #include "online/API_Adaptor.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
+#include "ui/FloatingWindows.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -126,4 +128,60 @@ TEST (ThreadRules, ARepliesArrivingAsTheProcessorGoesFindItWholeOrNotAtAll)
     {
         EXPECT_FALSE (baseFolder.exists());
     }
+}
+
+// The same reply, made to arrive at the worst moment: after the product's own destructor has run and
+// before the base's, where a window bound to the processor is closed. The download must have been
+// stopped with the product's part; handled then, it would be filed under the base's name ("Plugin").
+TEST (ThreadRules, AReplyArrivingAfterTheProductsDestructorIsNotHandled)
+{
+    const auto body =
+        presettest::makePresetTree ("Last Orders", "downloaded", { { "pack", "Late" } }).createXml()->toString();
+    ServiceStandIn server ([body] (const ServiceStandIn::Request&) { return body; });
+    API_Adaptor::setBaseAddress (server.getBaseAddress());
+
+    std::unique_ptr<juce::AudioProcessor> made (createPluginFilter());
+    auto* p = dynamic_cast<InternalPlugin*> (made.get());
+    ASSERT_NE (p, nullptr);
+    const auto productFolder = UserPresetsFolder().getChildFile (p->getName());
+    const auto baseFolder = UserPresetsFolder().getChildFile ("Plugin");
+    const auto fileName = juce::String ("Last Orders") + PresetFiles::extension;
+    const auto landed = [=]
+    {
+        // Where the reply's handling files it, by the pack it names.
+        for (const auto& folder : { productFolder.getChildFile ("Late"), baseFolder.getChildFile ("Late") })
+            if (folder.getChildFile (fileName).existsAsFile())
+                return true;
+        return false;
+    };
+
+    server.hold();
+    p->requestPresetByName ("Last Orders");
+    ASSERT_TRUE (server.waitForRequests (1));
+
+    // Closed by the base's destructor: the reply is let through there and given a few seconds to land
+    // (it does not when the client stopped with the product's part, as it must).
+    struct ReleasesTheReply : juce::Component
+    {
+        ReleasesTheReply (ServiceStandIn& s, std::function<bool()> d) : server (s), done (std::move (d)) {}
+        ~ReleasesTheReply() override
+        {
+            server.release();
+            const auto end = juce::Time::getMillisecondCounter() + 5000;
+            while (! done() && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (5);
+        }
+        ServiceStandIn& server;
+        std::function<bool()> done;
+    };
+    FloatingWindows::bindToProcessor (new ReleasesTheReply (server, landed), p);
+    made.reset();
+
+    EXPECT_FALSE (baseFolder.getChildFile ("Late").getChildFile (fileName).existsAsFile())
+        << "filed under the base's name by a processor half taken apart";
+    for (const auto& folder : { productFolder, productFolder.getChildFile ("Late"), baseFolder.getChildFile ("Late") })
+        folder.getChildFile (fileName).deleteFile();
+    baseFolder.getChildFile ("Late").deleteRecursively();
+    if (baseFolder.isDirectory() && baseFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+        baseFolder.deleteRecursively();
 }
