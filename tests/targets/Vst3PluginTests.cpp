@@ -483,6 +483,27 @@ static void runPostedMessages()
     EXPECT_TRUE (pumpMessageLoopUntil ([done] { return done->load(); }));
 }
 
+/** True once the host reads every stepped parameter on one of its steps: the plug-in reports the step of
+    a value set between two steps from the message thread, after what it was doing there (a restore's
+    end on a loaded machine) is done. */
+static bool hostReadsSteps (const std::vector<juce::AudioProcessorParameter*>& params)
+{
+    return pumpMessageLoopUntil (
+        [&]
+        {
+            for (auto* p : params)
+            {
+                if (! p->isDiscrete() || p->getNumSteps() < 2 || p->getNumSteps() >= 1000)
+                    continue;
+                const float position = p->getValue() * (float) (p->getNumSteps() - 1);
+                if (std::abs (position - std::round (position)) > 1.0e-4f)
+                    return false;
+            }
+            return true;
+        },
+        10000);
+}
+
 /** A host's save and restore of its session, each a call of its own on the message thread. */
 static juce::MemoryBlock saveSession (juce::AudioPluginInstance& plugin)
 {
@@ -534,6 +555,7 @@ TEST (Vst3Plugin, SteppedParametersReadBackTheirStepThroughSaveAndRestore)
             inProcess->setValue (offStep);
             snapped.push_back (inProcess->getValue());
         }
+        EXPECT_TRUE (hostReadsSteps (stepped));
 
         const auto blob = saveSession (*plugin);
         const auto remembered = valuesOf (stepped);
@@ -565,6 +587,7 @@ TEST (Vst3Plugin, RandomValuesComeBackAfterSaveAndRestore)
         juce::Random random (seed);
         for (auto* p : own)
             p->setValue (random.nextFloat());
+        EXPECT_TRUE (hostReadsSteps (own));
         const auto blob = saveSession (*plugin);
         const auto expected = valuesOf (own);
 
