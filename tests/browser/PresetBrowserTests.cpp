@@ -416,23 +416,25 @@ TEST_F (PresetBrowserWindowTest, TheBrowseIconOpensTheBrowserAndLoadLoadsAPreset
     ASSERT_TRUE (saved.existsAsFile());
 
     // Indexed as the master's folder scan indexes files.
-    TestProcessor processor (setup);
-    processor.drive.setNormalisedValue (0.1f, false);
-    processor.addPresetFile (saved);
-    ASSERT_TRUE (processor.presetsTree.getChildWithProperty ("name", "Bright Drive").isValid());
+    auto processor = std::make_unique<TestProcessor> (setup);
+    processor->drive.setNormalisedValue (0.1f, false);
+    processor->addPresetFile (saved);
+    ASSERT_TRUE (processor->presetsTree.getChildWithProperty ("name", "Bright Drive").isValid());
 
-    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (processor.createEditor()));
+    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (processor->createEditor()));
     ASSERT_NE (editor, nullptr);
-    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    auto window = std::make_unique<TestWindow> (*editor, editor->getWidth(), editor->getHeight());
     auto& browse = editor->getLayout().browseButton;
-    window.click (editor->getLocalPoint (&browse, browse.getLocalBounds().getCentre()).toFloat());
+    const auto browsePosition = editor->getLocalPoint (&browse, browse.getLocalBounds().getCentre()).toFloat();
+    window->click (browsePosition);
 
     juce::Component::SafePointer<PresetBrowserLayout> browser (findOpenBrowser());
     ASSERT_NE (browser, nullptr);
-    auto* frame = browser->findParentComponentOfClass<SettingsWindow>();
+    juce::Component::SafePointer<SettingsWindow> frame (browser->findParentComponentOfClass<SettingsWindow>());
     ASSERT_NE (frame, nullptr);
     EXPECT_EQ (frame->getContent(), browser.getComponent());
-    EXPECT_EQ (browser->getProcessor(), &processor);
+    EXPECT_EQ (frame->getScale(), 1.25f);
+    EXPECT_EQ (browser->getProcessor(), processor.get());
     juce::Component::SafePointer<SearchLayout> panel (&browser->searchPanel);
 
     // The service's "Keys" card with its rows, and the local presets' card.
@@ -474,15 +476,35 @@ TEST_F (PresetBrowserWindowTest, TheBrowseIconOpensTheBrowserAndLoadLoadsAPreset
     EXPECT_TRUE (PropertiesBox::describe (browser->details.getItem()).startsWith ("Bright Drive"));
     ASSERT_TRUE (browser->details.loadButton.isVisible());
 
-    EXPECT_NEAR (processor.drive.getValue(), 0.1f, 1.0e-3f);
+    EXPECT_NEAR (processor->drive.getValue(), 0.1f, 1.0e-3f);
     pointer.click (centreOf (browser->details.loadButton));
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (processor.drive.getValue() - 0.8f) < 1.0e-3f; }, 20000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (processor->drive.getValue() - 0.8f) < 1.0e-3f; }, 20000));
 
     // Hiding the browser closed its window; the window's panels went with it, once.
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return browser == nullptr && panel == nullptr; }));
     EXPECT_EQ (findOpenBrowser(), nullptr);
-    ASSERT_TRUE (processor.settle());
+    ASSERT_TRUE (processor->settle());
     auto& client = MySharedData::getInstance()->getLibraryManager()->getServiceClient();
-    EXPECT_TRUE (
-        pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; }, 20000));
+    const auto clientIdle = [&]
+    {
+        return pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; },
+                                     20000);
+    };
+    EXPECT_TRUE (clientIdle());
+
+    // Reopened and floated onto the desktop, the window still holds the only reference to its panel: the
+    // processor going deletes the window, and the panel with it, once.
+    window->click (browsePosition);
+    browser = findOpenBrowser();
+    ASSERT_NE (browser, nullptr);
+    frame = browser->findParentComponentOfClass<SettingsWindow>();
+    ASSERT_NE (frame, nullptr);
+    frame->getDesktopButton().triggerClick();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return frame != nullptr && frame->isOnDesktop(); }));
+    EXPECT_TRUE (clientIdle());
+    window.reset();
+    editor.reset();
+    processor.reset();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return frame == nullptr && browser == nullptr; }));
+    EXPECT_EQ (findOpenBrowser(), nullptr);
 }
