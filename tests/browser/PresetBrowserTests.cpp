@@ -386,6 +386,35 @@ TEST_F (PresetBrowserTest, TheClearMarkPutsTheHintBackAndClearsTheQuery)
 }
 
 //==============================================================================
+// While the service client's worker waits for a reply, a spinner turns 20 pixels right of the box; once
+// the work is done the place is as it was.
+TEST_F (PresetBrowserTest, TheSpinnerShowsBesideTheBoxWhileTheServiceWorks)
+{
+    TestWindow window (*browser, browser->getWidth(), browser->getHeight());
+    auto& box = browser->searchPanel.searchBox;
+    const auto boxArea = browser->getLocalArea (&box, box.getLocalBounds());
+    const auto spinnerArea = juce::Rectangle<int> (boxArea.getRight() + 12, boxArea.getCentreY() - 8, 17, 17);
+    waitForClient();
+    pumpMessageLoop (100);
+    const auto idle = window.snapshot();
+
+    server.clearRequests();
+    server.hold();
+    box.setText ("warm", juce::sendNotification);
+    ASSERT_TRUE (server.waitForRequests (1));
+    ASSERT_TRUE (client().isThreadRunning());
+    const auto working = window.snapshot();
+    working.savePng (snapshotFolder().getChildFile ("browser/search_spinner.png"));
+    EXPECT_GT (working.changedPixels (idle, spinnerArea), 10);
+    EXPECT_EQ (working.changedPixels (idle, spinnerArea.translated (30, 0)), 0);
+
+    server.release();
+    waitForClient();
+    pumpMessageLoop (100);
+    EXPECT_EQ (window.snapshot().changedPixels (idle, spinnerArea), 0);
+}
+
+//==============================================================================
 // In the editor against the stand-in: the browse icon opens "<name> Presets" with the service's pack
 // card and rows and the local presets; a click selects the local preset, "Load" loads it (the knob
 // moves) and the window closes, taking its panels with it.
