@@ -33,7 +33,8 @@ void SearchBox::editorShown (juce::TextEditor* editor)
     if (editor == nullptr)
         return;
 
-    if (editor->getText().containsIgnoreCase ("Search"))
+    // The hint, or the blank that a click on it leaves, is not text to search for.
+    if (editor->getText().containsIgnoreCase ("Search") || editor->getText().trim().isEmpty())
         editor->setText ({}, false);
 
     for (const auto id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,

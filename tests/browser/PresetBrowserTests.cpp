@@ -378,10 +378,14 @@ TEST_F (PresetBrowserTest, TheClearMarkPutsTheHintBackAndClearsTheQuery)
     EXPECT_EQ (box.getText(), "search");
     EXPECT_TRUE (client().query.search.isEmpty());
 
+    // The click also opened the editor; closed, the box shows the hint again and a click on it opens an
+    // empty editor.
+    box.hideEditor (true);
+    EXPECT_EQ (box.getText(), "search");
     window.click (inBox (30.0f));
     EXPECT_TRUE (box.isBeingEdited());
     ASSERT_NE (box.getCurrentTextEditor(), nullptr);
-    EXPECT_TRUE (box.getCurrentTextEditor()->getText().trim().isEmpty());
+    EXPECT_TRUE (box.getCurrentTextEditor()->getText().isEmpty()); // typing starts without the blank
     box.hideEditor (true);
 }
 
