@@ -233,6 +233,62 @@ TEST_F (PresetBrowserTest, TheStripComesWithAFocusAndGoesWithAClearingRefresh)
 }
 
 //==============================================================================
+// A new panel resets the shared query for its product (clips for the audio-pack product, presets for any
+// other) with both toggles on; the toggles then steer what a refresh searches, independently.
+TEST_F (PresetBrowserTest, ThePanelsProductSetsTheKindAndTheTogglesSteerTheSearch)
+{
+    struct Case
+    {
+        const char* product;
+        int kind;
+        const char* endpoint;
+    };
+    for (const auto& c :
+         { Case { product, 2, "presets/get_presets/" }, Case { "Tindralo", 0, "audioclip/search_audio/" } })
+    {
+        SCOPED_TRACE (c.product);
+        TestProcessor other (c.product);
+        waitForClient();
+        server.clearRequests();
+        SearchLayout panel (&other);
+        auto& query = panel.getClient().query;
+        EXPECT_EQ (&panel.getClient(), &client()) << "one client for every browser";
+        EXPECT_EQ (query.productName, juce::String (c.product));
+        EXPECT_EQ (query.kind, c.kind);
+        EXPECT_TRUE (query.searchLocal && query.searchOnline);
+        EXPECT_TRUE (panel.localButton.getToggleState() && panel.onlineButton.getToggleState());
+        EXPECT_EQ (panel.localButton.getTooltip(), "Search local");
+        EXPECT_EQ (panel.onlineButton.getTooltip(), "Search online");
+        waitForClient();
+        EXPECT_EQ (requestsTo (c.endpoint), 1) << "opening searches at once";
+
+        struct Toggle
+        {
+            bool local, online;
+        };
+        for (const auto t : { Toggle { true, false }, Toggle { false, true }, Toggle { false, false } })
+        {
+            SCOPED_TRACE (juce::String (t.local ? "local" : "-") + (t.online ? " online" : " -"));
+            server.clearRequests();
+            const auto searchesBefore = panel.getModel().getNumLocalSearches();
+            panel.localButton.setToggleState (t.local, juce::dontSendNotification);
+            panel.onlineButton.setToggleState (t.online, juce::dontSendNotification);
+            panel.buttonClicked (&panel.onlineButton);
+            EXPECT_EQ (query.searchLocal, t.local);
+            EXPECT_EQ (query.searchOnline, t.online);
+            waitForClient();
+            if (t.local)
+            {
+                EXPECT_TRUE (
+                    pumpMessageLoopUntil ([&] { return panel.getModel().getNumLocalSearches() > searchesBefore; }));
+            }
+            pumpMessageLoop (50);
+            EXPECT_EQ (requestsTo (c.endpoint), t.online ? 1 : 0);
+        }
+    }
+}
+
+//==============================================================================
 // "Load": a preset loads by its name and hides the browser; a clip hands its cached file (the download
 // link when owned, else the preview link) to the processor without downloading, or is downloaded while
 // the browser stays; items without what they need do nothing.
