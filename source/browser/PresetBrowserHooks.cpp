@@ -1,5 +1,6 @@
 #include "browser/PresetBrowserHooks.h"
 
+#include "browser/PresetBrowserLayout.h"
 #include "ui/AP_Layout.h"
 
 void installPresetBrowser()
@@ -7,6 +8,6 @@ void installPresetBrowser()
     // The browser window's and the save panel's components are made here; until they exist the
     // buttons open nothing.
     auto& hooks = AP_Layout::hooks();
-    hooks.createPresetBrowser = [] (InternalPlugin&) -> juce::Component* { return nullptr; };
+    hooks.createPresetBrowser = [] (InternalPlugin& p) -> juce::Component* { return new PresetBrowserLayout (&p); };
     hooks.createPresetSave = [] (InternalPlugin&) -> juce::Component* { return nullptr; };
 }
