@@ -1,5 +1,6 @@
 #include "browser/PresetBrowserHooks.h"
 
+#include "browser/PresetSavePanel.h"
 #include "ui/AP_Layout.h"
 
 void installPresetBrowser()
@@ -8,5 +9,6 @@ void installPresetBrowser()
     // buttons open nothing.
     auto& hooks = AP_Layout::hooks();
     hooks.createPresetBrowser = [] (InternalPlugin&) -> juce::Component* { return nullptr; };
-    hooks.createPresetSave = [] (InternalPlugin&) -> juce::Component* { return nullptr; };
+    hooks.createPresetSave = [] (InternalPlugin& processor) -> juce::Component*
+    { return new PresetSavePanel (processor); };
 }
