@@ -189,6 +189,8 @@ juce::AlertWindow* PresetSavePanel::getOverwriteQuestion() const
 
 bool PresetSavePanel::writeAndShare (const juce::String& name)
 {
+    // A reload while the panel was open gives the processor a new meta tree: the save goes into that one.
+    meta = processor->getMeta();
     const auto previous = meta.createCopy();
 
     if (name != meta["name"].toString())

@@ -243,6 +243,18 @@ TEST_F (PresetSaveTest, BadNamesAreRefusedAndNothingIsWritten)
     }
 }
 
+// A reload while the panel is open gives the processor a new meta tree: the save writes into that one, so
+// the file carries the name.
+TEST_F (PresetSaveTest, SavesIntoTheMetaTheProcessorHoldsAtSaveTime)
+{
+    open (ann, { { "name", "Before Reload" } });
+    processor->resetMetaAndState();
+    pressSave();
+    EXPECT_EQ (processor->getMeta()["name"].toString(), "Before Reload");
+    EXPECT_TRUE (userProductFolder().getChildFile ("User/Before Reload.fx").existsAsFile());
+    EXPECT_TRUE (toasts.texts.isEmpty()) << toasts.texts.joinIntoString ("|");
+}
+
 // A meta without a name opens with the placeholder, and saving it at once is refused.
 TEST_F (PresetSaveTest, AnUnnamedPresetCannotBeSavedAtOnce)
 {
