@@ -332,8 +332,12 @@ public:
     /** Writes the current preset into pack "User" (a developer's: the meta's "pack") of the user
         Presets folder, through a temporary file, and dumps it to the desktop. Returns false when
         nothing was written (no name, loading, or a failed write: the old file then stays). Caller's
-        thread; holds the load/save lock. */
-    bool savePresetFile();
+        thread; holds the load/save lock. The file written goes to writtenFile when given. */
+    bool savePresetFile (juce::File* writtenFile = nullptr);
+    /** The file savePresetFile writes for a preset name and pack: this product's folder of the user
+        Presets folder / ("User", a developer's: pack) / name + ".fx"; an empty File when the name or
+        the pack leaves nothing inside its folder. Never touches the disk. Caller's thread. */
+    juce::File getPresetSaveTarget (const juce::String& name, const juce::String& pack) const;
     /** The meta's "name"; when empty, the state's "loaded_preset". */
     juce::String getPresetName() const;
     /** A copy of the sorted preset name list. Any thread (takes the load/save lock). */
