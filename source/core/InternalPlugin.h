@@ -402,7 +402,8 @@ public:
     void valueChanged (juce::Value&) override {}
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
     void handleAsyncUpdate() override {}
-    void parameterValueChanged (int, float) override {}
+    /** Records a value set while a restore whose parameters are in place is pending. Any thread. */
+    void parameterValueChanged (int parameterIndex, float newValue) override;
     /** Keeps the touched-parameters list; with "Live" on, Enabled follows whether any control is
         held. Thread of the gesture. */
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
@@ -702,6 +703,18 @@ private:
     juce::ValueTree settingsTree { "settings" };
     /** A copy of the node the pending restore applies, which saves report meanwhile. */
     juce::ValueTree pendingNode;
+    /** The generation of the pending restore once the master has put its parameters in place on the
+        caller's thread, 0 otherwise. A value set from then on with the host told (by the host, the user)
+        is kept in setSinceApplied, and wins over what the rest of the restore would put back. */
+    std::atomic<int> recordingRestore { 0 };
+    static constexpr int maxRecordedParams = 128;
+    /** Per index in params: the normalised value last set while recordingRestore, NaN when none. */
+    std::array<std::atomic<float>, maxRecordedParams> setSinceApplied;
+    /** Stops recording and forgets what was recorded. */
+    void forgetValuesSetSinceApplied();
+    /** The parameters of settings kind 0 (index in params, normalised value) set since the pending
+        restore put its parameters in place. */
+    juce::Array<std::pair<int, float>> getValuesSetSinceApplied() const;
     /** Guards the handles above against reassignment while another thread reads them. */
     juce::CriticalSection treeLock;
     std::atomic<int> restoresRequested { 0 };

@@ -1,6 +1,9 @@
 #include "core/InternalPlugin.h"
 #include "core/PlugLoadSave.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 const juce::Identifier stateType ("state");
@@ -335,10 +338,17 @@ juce::ValueTree InternalPlugin::writeStateNode()
 
     if (isRestorePending())
     {
-        // The live values are about to be replaced: report what they are becoming.
+        // The live values are about to be replaced: report what they are becoming, and what was set
+        // after the restore put its values in place.
         const juce::ScopedLock sl (treeLock);
         if (pendingNode.isValid())
             node.copyPropertiesAndChildrenFrom (pendingNode, nullptr);
+        for (const auto& [index, value] : getValuesSetSinceApplied())
+        {
+            auto* p = params[index];
+            p->saveState (node);
+            node.getChildWithName (p->getStateKey()).setProperty ("value", (double) p->convertFrom0to1 (value), nullptr);
+        }
     }
     else
     {
@@ -462,6 +472,7 @@ void InternalPlugin::requestRestore (juce::ValueTree tree, bool fromHost)
         const juce::ScopedLock sl (treeLock);
         pendingNode = current.createCopy();
     }
+    forgetValuesSetSinceApplied();
 
     // What the host sees is in place, and the host told, before a host's restore returns: the master
     // sets it now, once the output has faded (the restore is pending from here on, so the output
@@ -475,6 +486,10 @@ void InternalPlugin::requestRestore (juce::ValueTree tree, bool fromHost)
         parametersApplied = true;
         announceParameterValues();
         tellHostOfRestore();
+        // From here on a value the host or the user sets is newer than this restore.
+        int expected = 0;
+        if (generation == restoresRequested.load())
+            recordingRestore.compare_exchange_strong (expected, generation);
     }
 
     juce::MessageManager::callAsync (
@@ -525,6 +540,10 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
     if (const auto session = t.getChildWithName (sessionId); session.isValid())
         loadSessionState (session);
     loadExtraState (t);
+    // The rest of the node (the sub-processors' nodes) holds values of parameters that were set after
+    // this restore put them in place: those values are put back.
+    for (const auto& [index, value] : getValuesSetSinceApplied())
+        params[index]->setNormalisedValue (value, false);
 
     if (job.threadShouldExit())
         return;
@@ -564,6 +583,45 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
 
     sendChangeMessage();
     modListBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::parameterValueChanged (int parameterIndex, float newValue)
+{
+    // Also the audio thread's (a learned controller): nothing here locks or allocates.
+    if (recordingRestore.load() == 0 || ! isRestorePending())
+        return;
+
+    const auto* changed = getParameters()[parameterIndex];
+    for (int i = 0; i < params.size() && i < maxRecordedParams; ++i)
+    {
+        if (params[i] == changed)
+        {
+            setSinceApplied[(size_t) i].store (newValue);
+            return;
+        }
+    }
+}
+
+void InternalPlugin::forgetValuesSetSinceApplied()
+{
+    recordingRestore.store (0);
+    for (auto& value : setSinceApplied)
+        value.store (std::numeric_limits<float>::quiet_NaN());
+}
+
+juce::Array<std::pair<int, float>> InternalPlugin::getValuesSetSinceApplied() const
+{
+    juce::Array<std::pair<int, float>> set;
+    if (recordingRestore.load() == 0)
+        return set;
+
+    for (int i = 0; i < params.size() && i < maxRecordedParams; ++i)
+    {
+        const float value = setSinceApplied[(size_t) i].load();
+        if (auto* p = params[i]; p != nullptr && p->settingsKind == 0 && ! std::isnan (value))
+            set.add ({ i, value });
+    }
+    return set;
 }
 
 void InternalPlugin::restoreHostVisibleState (juce::ValueTree node, bool fromHost)
