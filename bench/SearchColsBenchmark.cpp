@@ -3,14 +3,19 @@
 // pictures are first drawn), each frame scrolls both columns a step further and paints the whole visible
 // area into an image, as a repaint of the window would; a pass down to the end is followed by a pass back
 // up. Prints, per pass, the median and the worst frame (and which frame it was) and their ratio to the
-// 16 ms of a 60 Hz frame. Meaningful in a Release build; the target is no frame over 16 ms. On a loaded
-// machine single frames stretch with the scheduler: run it a few times (and pinned with taskset).
+// 16 ms of a 60 Hz frame, both as wall-clock time and as the processor time the painting thread used
+// (which waiting for other programs on a loaded machine does not stretch, so its worst frame is the one to
+// read there). Meaningful
+// in a Release build; the target is no frame over 16 ms.
 
 #include "browser/SearchCols.h"
 #include "core/MySharedData.h"
 
 #include <algorithm>
 #include <cstdio>
+#if JUCE_LINUX || JUCE_MAC
+#include <time.h>
+#endif
 #include <vector>
 
 namespace
@@ -65,6 +70,18 @@ juce::Image makePicture (int seed)
     return image;
 }
 
+/** Milliseconds of processor time this thread has used (the wall clock where that is not available). */
+double threadMilliseconds()
+{
+#if JUCE_LINUX || JUCE_MAC
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1000.0 * (double) now.tv_sec + (double) now.tv_nsec / 1.0e6;
+#else
+    return juce::Time::getMillisecondCounterHiRes();
+#endif
+}
+
 struct PassFigures
 {
     double median = 0, worst = 0;
@@ -111,39 +128,44 @@ int main()
         juce::Image frame (juce::Image::ARGB, 800, 600, true);
         const int packSpan = cols.packColumn.getHeight() - 600, rowSpan = cols.presetColumn.getHeight() - 600;
 
+        std::vector<double> wall, cpu;
+
         const auto paintAt = [&] (int step)
         {
             const auto start = juce::Time::getMillisecondCounterHiRes();
+            const auto startCpu = threadMilliseconds();
             cols.packViewport.setViewPosition (0, packSpan * step / frames);
             cols.presetViewport.setViewPosition (0, rowSpan * step / frames);
             juce::Graphics g (frame);
             cols.paintEntireComponent (g, true);
-            return juce::Time::getMillisecondCounterHiRes() - start;
+            cpu.push_back (threadMilliseconds() - startCpu);
+            wall.push_back (juce::Time::getMillisecondCounterHiRes() - start);
         };
 
-        const auto opening = paintAt (0);
-        std::printf ("first paint (opening the panel) %.3f ms (%.2f of 16 ms)\n", opening, opening / 16.0);
-
-        std::vector<double> down, up;
+        paintAt (0);
+        std::printf ("first paint (opening the panel) %.3f ms (%.2f of 16 ms), processor %.3f ms\n", wall[0],
+                     wall[0] / 16.0, cpu[0]);
+        wall.clear();
+        cpu.clear();
 
         for (int f = 0; f < frames; ++f)
-            down.push_back (paintAt (f));
+            paintAt (f);
 
         for (int f = frames; --f >= 0;)
-            up.push_back (paintAt (f));
+            paintAt (f);
 
-        const auto print = [] (const char* name, const PassFigures& figures)
+        const auto print = [] (const char* name, const std::vector<double>& times, int from, int to)
         {
-            std::printf ("%s: frame median %.3f ms (%.2f of 16 ms), worst %.3f ms (%.2f of 16 ms) at frame %d\n", name,
+            const auto figures = summarise ({ times.begin() + from, times.begin() + to });
+            std::printf ("%s median %.3f ms (%.2f of 16 ms), worst %.3f ms (%.2f of 16 ms) at frame %d\n", name,
                          figures.median, figures.median / 16.0, figures.worst, figures.worst / 16.0,
-                         figures.worstFrame);
+                         from + figures.worstFrame);
         };
 
-        auto both = down;
-        both.insert (both.end(), up.begin(), up.end());
-        print ("scroll down", summarise (down));
-        print ("scroll up  ", summarise (up));
-        print ("both passes", summarise (both));
+        print ("scroll down, wall:     ", wall, 0, frames);
+        print ("scroll down, processor:", cpu, 0, frames);
+        print ("scroll up, wall:       ", wall, frames, 2 * frames);
+        print ("scroll up, processor:  ", cpu, frames, 2 * frames);
     }
     juce::DeletedAtShutdown::deleteAll();
     return 0;
