@@ -13,27 +13,50 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Each test gets an X server of its own: tests run side by side, and on one shared server the windows,
-# pointer warps and focus changes of one test reach the windows of another. The server ends with its
-# last client; it is also stopped here for a test that never connected.
+# pointer warps and focus changes of one test reach the windows of another. The number is chosen here:
+# a server asked for a taken number stops at the lock, while servers left to pick one themselves can
+# remove each other's sockets when they start together.
 xvfb=
+# Whether the server started last is alive and still this shell's child (a shell reaps a child that
+# ends, and its process number may then name another process).
+server_runs() {
+    set -- $(cat "/proc/$xvfb/stat" 2>/dev/null)
+    [ "$4" = "$$" ] && [ "$3" != Z ]
+}
 if [ -n "$DISPLAY" ] && command -v Xvfb >/dev/null 2>&1; then
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -terminate 3>"$tmp/display" >/dev/null 2>&1 &
-    xvfb=$!
-    waited=0
-    while [ ! -s "$tmp/display" ] && [ $waited -lt 500 ] && kill -0 $xvfb 2>/dev/null; do
-        sleep 0.02
-        waited=$((waited + 1))
+    number=$((100 + $$ % 800))
+    tries=0
+    while [ $tries -lt 40 ]; do
+        : >"$tmp/display"
+        Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+        xvfb=$!
+        waited=0
+        while [ ! -s "$tmp/display" ] && [ $waited -lt 500 ] && server_runs; do
+            sleep 0.02
+            waited=$((waited + 1))
+        done
+        if [ -s "$tmp/display" ]; then
+            DISPLAY=":$number"
+            export DISPLAY
+            break
+        fi
+        server_runs && kill $xvfb
+        wait $xvfb 2>/dev/null
+        xvfb=
+        number=$((number + 1))
+        tries=$((tries + 1))
     done
-    if [ -s "$tmp/display" ]; then
-        DISPLAY=":$(cat "$tmp/display")"
-        export DISPLAY
-    fi
 fi
 "$@"
 rc=$?
 if [ -n "$xvfb" ]; then
-    kill $xvfb 2>/dev/null
-    wait $xvfb 2>/dev/null
+    # A server that ended early says why.
+    if server_runs; then
+        kill $xvfb 2>/dev/null
+        wait $xvfb 2>/dev/null
+    else
+        { echo "The test's X server ended early:"; tail -n 20 "$tmp/xvfb.log"; } >&2
+    fi
 fi
 rm -rf "$tmp"
 exit $rc

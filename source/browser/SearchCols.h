@@ -3,6 +3,7 @@
 #include "core/InternalPlugin.h"
 #include "online/API_Adaptor.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/PanelShading.h"
 
 #include <functional>
 #include <memory>
@@ -76,10 +77,35 @@ public:
             juce::String shownName;
             int shownCount = 0;
 
+            /** Forgets the drawn base layer (the column calls it for cards long out of sight). */
+            void releaseBaseLayer() { baseLayer = {}; }
+            bool hasBaseLayer() const { return baseLayer.isValid(); }
+
         private:
+            /** What the base layer was drawn from: any change draws it again. */
+            struct LayerKey
+            {
+                juce::Image picture;
+                juce::String name;
+                int count = 0, width = 0, height = 0;
+                float scale = 0.0f;
+                juce::uint32 base = 0, text = 0;
+                bool inLibrary = false, expanded = false;
+                const void* look = nullptr;
+
+                bool operator== (const LayerKey& other) const;
+            };
+
             juce::String getDisplayName() const;
             void readShownText();
             void findImageOnDisk();
+            /** The background or the picture, the name and the preset count: what lies under the sheen. */
+            void paintBaseLayer (juce::Graphics& g);
+
+            /** The base layer at the drawn pixel size, so scrolling blits it instead of filling gradients and
+                rescaling the picture in every frame. */
+            juce::Image baseLayer;
+            LayerKey layerKey;
 
             JUCE_DECLARE_WEAK_REFERENCEABLE (PackItem)
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackItem)
@@ -103,11 +129,20 @@ public:
         void timerCallback() override;
         void paint (juce::Graphics&) override {}
 
+        /** Keeps the base layers of the cards drawn last, releasing the oldest beyond the limit. */
+        void noteBaseLayerDrawn (PackItem& card);
+
         juce::ValueTree focusedPack;
         juce::OwnedArray<PackItem> cards;
         int shownPackLimit = 10;
+        /** How many cards keep a drawn base layer (a few screens of cards). */
+        static constexpr int keptBaseLayers = 24;
+        /** The cards' sheen, rendered once for all of them. */
+        SheenCache sheen;
 
     private:
+        juce::Array<juce::WeakReference<PackItem>> layeredCards;
+
         JUCE_DECLARE_WEAK_REFERENCEABLE (PackColumn)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackColumn)
     };
@@ -149,6 +184,13 @@ public:
             /** What the last paint could read, kept for paints that find the browser lock busy. */
             juce::String lastTitle, lastTags;
             int lastFlags = 0;
+            /** The item's index in its list as last found (checked in one step, searched only when moved). */
+            int lastIndex = -1;
+            /** The tag chips as laid out for chipTags in a row of chipSize, and their shapes and outlines. */
+            juce::Array<std::pair<juce::String, juce::Rectangle<int>>> chips;
+            juce::Path chipShapes, chipOutlines;
+            juce::String chipTags;
+            juce::Point<int> chipSize;
 
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetItem)
         };

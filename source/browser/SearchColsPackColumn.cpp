@@ -129,6 +129,23 @@ void SearchCols::PackColumn::resized()
         setSize (getWidth(), newHeight);
 }
 
+void SearchCols::PackColumn::noteBaseLayerDrawn (PackItem& card)
+{
+    for (int i = layeredCards.size(); --i >= 0;)
+        if (auto* known = layeredCards.getReference (i).get(); known == nullptr || known == &card)
+            layeredCards.remove (i);
+
+    layeredCards.add (&card);
+
+    while (layeredCards.size() > keptBaseLayers)
+    {
+        if (auto* oldest = layeredCards.getReference (0).get())
+            oldest->releaseBaseLayer();
+
+        layeredCards.remove (0);
+    }
+}
+
 void SearchCols::PackColumn::timerCallback()
 {
     bool moved = false;
@@ -485,9 +502,15 @@ void SearchCols::PackColumn::PackItem::timerCallback()
     repaint();
 }
 
-void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
+bool SearchCols::PackColumn::PackItem::LayerKey::operator== (const LayerKey& other) const
 {
-    shiftColours();
+    return picture == other.picture && name == other.name && count == other.count && width == other.width
+           && height == other.height && scale == other.scale && base == other.base && text == other.text
+           && inLibrary == other.inLibrary && expanded == other.expanded && look == other.look;
+}
+
+void SearchCols::PackColumn::PackItem::paintBaseLayer (juce::Graphics& g)
+{
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto& name = shownName;
     const bool special = isSpecialPack (name);
@@ -540,6 +563,53 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
         g.drawFittedText (juce::String (shownCount) + " presets", 4, (getHeight() / 2 - getWidth() / 2) + 4,
                           getWidth() / 2, 10, juce::Justification::centredLeft, 1);
     }
+}
+
+void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
+{
+    shiftColours();
+
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto text = findColour (10006);
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const LayerKey key { image,
+                         shownName,
+                         shownCount,
+                         getWidth(),
+                         getHeight(),
+                         scale,
+                         findColour (10001).getARGB(),
+                         text.getARGB(),
+                         inLibrary,
+                         expanded,
+                         StyleSheet::getInstalled() };
+
+    auto* column = dynamic_cast<PackColumn*> (getParentComponent());
+
+    if (! baseLayer.isValid() || ! (key == layerKey))
+    {
+        const int pw = juce::jmax (1, juce::roundToInt (w * scale)), ph = juce::jmax (1, juce::roundToInt (h * scale));
+
+        if (baseLayer.getWidth() == pw && baseLayer.getHeight() == ph)
+            baseLayer.clear (baseLayer.getBounds());
+        else
+            baseLayer = juce::Image (juce::Image::ARGB, pw, ph, true);
+
+        {
+            juce::Graphics layer (baseLayer);
+            layer.addTransform (juce::AffineTransform::scale (scale));
+            paintBaseLayer (layer);
+        }
+        layerKey = key;
+
+        if (column != nullptr)
+            column->noteBaseLayerDrawn (*this);
+    }
+
+    g.drawImageTransformed (baseLayer, juce::AffineTransform::scale (1.0f / scale));
 
     if (downloading)
     {
@@ -554,7 +624,10 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
                                             juce::jmax (0.0f, juce::jmax (0.0f, (w - 20.0f) * p) - 6.0f), 9.0f));
     }
 
-    drawSheen (g, *this);
+    if (column != nullptr)
+        column->sheen.draw (g, *this);
+    else
+        drawSheen (g, *this);
 
     if (downloadButton.isVisible())
     {

@@ -159,7 +159,12 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
             tags = item["tags"].toString();
             hasOwnLink = item.hasProperty ("path") || item.hasProperty ("preview_link");
             hasAssetPreview = item.getChildWithName ("asset").hasProperty ("preview_link");
-            even = item.getParent().indexOf (item) % 2 == 0;
+            const auto list = item.getParent();
+
+            if (lastIndex < 0 || list.getChild (lastIndex) != item)
+                lastIndex = list.indexOf (item);
+
+            even = lastIndex >= 0 && lastIndex % 2 == 0;
             lastTitle = title;
             lastTags = tags;
             lastFlags = (hasOwnLink ? 1 : 0) | (hasAssetPreview ? 2 : 0) | (even ? 4 : 0);
@@ -206,11 +211,9 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     if (! hasOwnLink && hasAssetPreview)
     {
         if (auto* look = StyleSheet::getInstalled())
-        {
-            auto icon = look->playIcon.createCopy();
-            icon->drawWithin (g, juce::Rectangle<float> (4.0f, 4.0f, (float) h - 8.0f, (float) h - 8.0f),
-                              juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 0.5f);
-        }
+            look->playIcon.drawWithin (g, juce::Rectangle<float> (4.0f, 4.0f, (float) h - 8.0f, (float) h - 8.0f),
+                                       juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize,
+                                       0.5f);
 
         g.setColour (text);
         g.drawFittedText (title, h, 0, w - 130 - h, h, juce::Justification::centredLeft, 1);
@@ -224,16 +227,30 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     {
         g.setFont (makeFont (10.0f));
 
-        for (const auto& [token, area] : layoutTags (tags, w, h))
+        if (tags != chipTags || chipSize != juce::Point<int> (w, h))
         {
-            const auto chip = area.toFloat();
-            g.setColour (findColour (10020).withAlpha (0.6f));
-            g.fillRoundedRectangle (chip, 3.0f);
-            g.setColour (text.withAlpha (0.2f));
-            g.drawRoundedRectangle (chip, 3.0f, 1.0f);
-            g.setColour (text.withAlpha (0.8f));
-            g.drawFittedText (token, area, juce::Justification::centred, 1);
+            chips = layoutTags (tags, w, h);
+            chipTags = tags;
+            chipSize = { w, h };
+            chipShapes.clear();
+
+            for (const auto& chip : chips)
+                chipShapes.addRoundedRectangle (chip.second.toFloat(), 3.0f);
+
+            chipOutlines.clear();
+            juce::PathStrokeType (1.0f).createStrokedPath (chipOutlines, chipShapes);
         }
+
+        // The chips never overlap: all shapes, then all outlines, then all labels draw what chip after chip
+        // would.
+        g.setColour (findColour (10020).withAlpha (0.6f));
+        g.fillPath (chipShapes);
+        g.setColour (text.withAlpha (0.2f));
+        g.fillPath (chipOutlines);
+        g.setColour (text.withAlpha (0.8f));
+
+        for (const auto& [token, area] : chips)
+            g.drawFittedText (token, area, juce::Justification::centred, 1);
     }
 }
 

@@ -61,6 +61,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 {
     // Set once here: the message thread reads it whenever a changed delay's callback runs.
     dryDelay.onDelayChanged = [this] { reportLatency(); };
+    forgetValuesSetSinceApplied();
 
     limiter = std::make_unique<SimpleLimiter>();
     limiter->setThreshold (0.0f);

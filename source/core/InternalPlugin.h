@@ -336,8 +336,12 @@ public:
     /** Writes the current preset into pack "User" (a developer's: the meta's "pack") of the user
         Presets folder, through a temporary file, and dumps it to the desktop. Returns false when
         nothing was written (no name, loading, or a failed write: the old file then stays). Caller's
-        thread; holds the load/save lock. */
-    bool savePresetFile();
+        thread; holds the load/save lock. The file written goes to writtenFile when given. */
+    bool savePresetFile (juce::File* writtenFile = nullptr);
+    /** The file savePresetFile writes for a preset name and pack: this product's folder of the user
+        Presets folder / ("User", a developer's: pack) / name + ".fx"; an empty File when the name or
+        the pack leaves nothing inside its folder. Never touches the disk. Caller's thread. */
+    juce::File getPresetSaveTarget (const juce::String& name, const juce::String& pack) const;
     /** The meta's "name"; when empty, the state's "loaded_preset". */
     juce::String getPresetName() const;
     /** A copy of the sorted preset name list. Any thread (takes the load/save lock). */
@@ -402,7 +406,8 @@ public:
     void valueChanged (juce::Value&) override {}
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
     void handleAsyncUpdate() override {}
-    void parameterValueChanged (int, float) override {}
+    /** Records a value set while a restore whose parameters are in place is pending. Any thread. */
+    void parameterValueChanged (int parameterIndex, float newValue) override;
     /** Keeps the touched-parameters list; with "Live" on, Enabled follows whether any control is
         held. Thread of the gesture. */
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
@@ -702,9 +707,18 @@ private:
     juce::ValueTree settingsTree { "settings" };
     /** A copy of the node the pending restore applies, which saves report meanwhile. */
     juce::ValueTree pendingNode;
-    /** The pending restore's parameter values are live already (a host's restore on the master): saves
-        report them as they are, with whatever the host changed since. */
-    std::atomic<bool> pendingValuesLive { false };
+    /** The generation of the pending restore once the master has put its parameters in place on the
+        caller's thread, 0 otherwise. A value set from then on with the host told (by the host, the user)
+        is kept in setSinceApplied, and wins over what the rest of the restore would put back. */
+    std::atomic<int> recordingRestore { 0 };
+    static constexpr int maxRecordedParams = 128;
+    /** Per index in params: the normalised value last set while recordingRestore, NaN when none. */
+    std::array<std::atomic<float>, maxRecordedParams> setSinceApplied;
+    /** Stops recording and forgets what was recorded. */
+    void forgetValuesSetSinceApplied();
+    /** The parameters of settings kind 0 (index in params, normalised value) set since the pending
+        restore put its parameters in place. */
+    juce::Array<std::pair<int, float>> getValuesSetSinceApplied() const;
     /** Guards the handles above against reassignment while another thread reads them. */
     juce::CriticalSection treeLock;
     std::atomic<int> restoresRequested { 0 };

@@ -402,7 +402,15 @@ void InternalPlugin::stepPreset (int direction)
 
 //==============================================================================
 //==============================================================================
-bool InternalPlugin::savePresetFile()
+juce::File InternalPlugin::getPresetSaveTarget (const juce::String& name, const juce::String& pack) const
+{
+    const auto packName = sharedData->isDeveloperAccount() ? pack : juce::String ("User");
+    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), getName());
+    return PresetFiles::makeChildInside (PresetFiles::makeChildInside (productFolder, packName), name,
+                                         PresetFiles::extension);
+}
+
+bool InternalPlugin::savePresetFile (juce::File* writtenFile)
 {
     if (isLoading())
         return false;
@@ -459,10 +467,9 @@ bool InternalPlugin::savePresetFile()
 
     preset.setProperty ("preset_name", name, nullptr);
 
-    const auto pack = sharedData->isDeveloperAccount() ? meta.getProperty ("pack", "Core").toString() : juce::String ("User");
     const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), getName());
-    const auto packFolder = PresetFiles::makeChildInside (productFolder, pack);
-    const auto target = PresetFiles::makeChildInside (packFolder, name, PresetFiles::extension);
+    const auto target = getPresetSaveTarget (name, meta.getProperty ("pack", "Core").toString());
+    const auto packFolder = target.getParentDirectory();
 
     if (target == juce::File() || ! packFolder.createDirectory())
     {
@@ -501,6 +508,10 @@ bool InternalPlugin::savePresetFile()
         const juce::ScopedLock tl (treeLock);
         referenceState = stateTree.createCopy();
     }
+
+    if (writtenFile != nullptr)
+        *writtenFile = target;
+
     sendChangeMessage();
     return true;
 }

@@ -1,6 +1,9 @@
 #include "core/InternalPlugin.h"
 #include "core/PlugLoadSave.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 const juce::Identifier stateType ("state");
@@ -110,13 +113,13 @@ private:
 
         switch (marker)
         {
-            case 1: return numBytes == 5 && take (4);                            // int
-            case 6:                                                              // int64
-            case 4: return numBytes == 9 && take (8);                            // double
-            case 2:                                                              // true
-            case 3:                                                              // false
-            case 9: return numBytes == 1;                                        // undefined
-            case 7:                                                              // array
+            case 1: return numBytes == 5 && take (4); // int
+            case 6:                                   // int64
+            case 4: return numBytes == 9 && take (8); // double
+            case 2:                                   // true
+            case 3:                                   // false
+            case 9: return numBytes == 1;             // undefined
+            case 7:                                   // array
             {
                 int count = 0;
                 if (! compressedInt (count) || count < 0)
@@ -128,7 +131,7 @@ private:
 
                 return pos == payloadEnd;
             }
-            default: return take ((size_t) numBytes - 1);                        // string, binary, unknown
+            default: return take ((size_t) numBytes - 1); // string, binary, unknown
         }
     }
 
@@ -348,13 +351,14 @@ juce::ValueTree InternalPlugin::writeStateNode()
 
     if (isRestorePending())
     {
-        // The live values are about to be replaced: report what they are becoming.
+        // The live values are about to be replaced: report what they are becoming, with the values as
+        // they are now once the restore has put its own in place (the host may have set some since).
         {
             const juce::ScopedLock sl (treeLock);
             if (pendingNode.isValid())
                 node.copyPropertiesAndChildrenFrom (pendingNode, nullptr);
         }
-        if (pendingValuesLive.load())
+        if (recordingRestore.load() != 0)
             writeParameterState (node);
     }
     else
@@ -469,8 +473,8 @@ void InternalPlugin::requestRestore (juce::ValueTree tree, bool fromHost)
     {
         const juce::ScopedLock sl (treeLock);
         pendingNode = current.createCopy();
-        pendingValuesLive.store (false);
     }
+    forgetValuesSetSinceApplied();
 
     // What the host sees is in place, and the host told, before a host's restore returns: the master
     // sets it now, once the output has faded (the restore is pending from here on, so the output
@@ -482,9 +486,12 @@ void InternalPlugin::requestRestore (juce::ValueTree tree, bool fromHost)
         waitForOutputFade (5, 100);
         restoreHostVisibleState (current.createCopy(), fromHost);
         parametersApplied = true;
-        pendingValuesLive.store (generation == restoresRequested.load());
         announceParameterValues();
         tellHostOfRestore();
+        // From here on a value the host or the user sets is newer than this restore.
+        int expected = 0;
+        if (generation == restoresRequested.load())
+            recordingRestore.compare_exchange_strong (expected, generation);
     }
 
     juce::MessageManager::callAsync (
@@ -535,6 +542,10 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
     if (const auto session = t.getChildWithName (sessionId); session.isValid())
         loadSessionState (session);
     loadExtraState (t);
+    // The rest of the node (the sub-processors' nodes) holds values of parameters that were set after
+    // this restore put them in place: those values are put back.
+    for (const auto& [index, value] : getValuesSetSinceApplied())
+        params[index]->setNormalisedValue (value, false);
 
     if (job.threadShouldExit())
         return;
@@ -546,11 +557,12 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
 
     // The metadata belongs to the callers' threads; a settings load waits for this job to end.
     if (job.presetName == "Default")
-        juce::MessageManager::callAsync ([weak]
-                                         {
-                                             if (auto* p = weak.get())
-                                                 p->setOwned (true);
-                                         });
+        juce::MessageManager::callAsync (
+            [weak]
+            {
+                if (auto* p = weak.get())
+                    p->setOwned (true);
+            });
 
     // A host that got the values on its own thread was told there; hearing of it again from here
     // would reach the framework's listeners on the message thread, which a VST3 on Linux runs apart
@@ -574,6 +586,45 @@ void InternalPlugin::runRestore (PlugLoadSave& job)
 
     sendChangeMessage();
     modListBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::parameterValueChanged (int parameterIndex, float newValue)
+{
+    // Also the audio thread's (a learned controller): nothing here locks or allocates.
+    if (recordingRestore.load() == 0 || ! isRestorePending())
+        return;
+
+    const auto* changed = getParameters()[parameterIndex];
+    for (int i = 0; i < params.size() && i < maxRecordedParams; ++i)
+    {
+        if (params[i] == changed)
+        {
+            setSinceApplied[(size_t) i].store (newValue);
+            return;
+        }
+    }
+}
+
+void InternalPlugin::forgetValuesSetSinceApplied()
+{
+    recordingRestore.store (0);
+    for (auto& value : setSinceApplied)
+        value.store (std::numeric_limits<float>::quiet_NaN());
+}
+
+juce::Array<std::pair<int, float>> InternalPlugin::getValuesSetSinceApplied() const
+{
+    juce::Array<std::pair<int, float>> set;
+    if (recordingRestore.load() == 0)
+        return set;
+
+    for (int i = 0; i < params.size() && i < maxRecordedParams; ++i)
+    {
+        const float value = setSinceApplied[(size_t) i].load();
+        if (auto* p = params[i]; p != nullptr && p->settingsKind == 0 && ! std::isnan (value))
+            set.add ({ i, value });
+    }
+    return set;
 }
 
 void InternalPlugin::restoreHostVisibleState (juce::ValueTree node, bool fromHost)

@@ -47,11 +47,20 @@ void drawBevelEdge (juce::Graphics& g, juce::Component& component)
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), 2.0f);
 }
 
-void drawSheen (juce::Graphics& g, juce::Component& component)
+namespace
+{
+/** Where drawSheen puts its light for a component, and how far it reaches. */
+struct SheenGeometry
+{
+    juce::Colour base;
+    float cx = 0.0f, cy = 0.0f, radius = 0.0f, reach = 0.0f;
+};
+
+SheenGeometry sheenGeometry (juce::Component& component)
 {
     const auto w = component.getWidth(), h = component.getHeight();
-    const auto base = component.findColour (StyleSheet::widgetFillColourId).interpolatedWith (juce::Colours::white,
-                                                                                              0.33f);
+    SheenGeometry geometry;
+    geometry.base = component.findColour (StyleSheet::widgetFillColourId).interpolatedWith (juce::Colours::white, 0.33f);
 
     // The monitor's user area; a display-less server (or an off-screen component) has none: then the
     // component's own screen bounds stand in.
@@ -65,16 +74,59 @@ void drawSheen (juce::Graphics& g, juce::Component& component)
                                    -((float) screen.getY() + 0.5f * (float) screen.getHeight()))
                        + juce::MathConstants<float>::pi;
 
-    const auto radius = 1.25f * (float) juce::jmin (h / 2, w / 2);
-    const auto cx = (float) (w / 2) + std::sin (angle) * radius;
-    const auto cy = (float) (h / 2) - std::cos (angle) * radius;
-    const auto reach = 0.9f * (float) juce::jmax (h / 2, w / 2);
+    geometry.radius = 1.25f * (float) juce::jmin (h / 2, w / 2);
+    geometry.cx = (float) (w / 2) + std::sin (angle) * geometry.radius;
+    geometry.cy = (float) (h / 2) - std::cos (angle) * geometry.radius;
+    geometry.reach = 0.9f * (float) juce::jmax (h / 2, w / 2);
+    return geometry;
+}
 
+juce::ColourGradient makeSheen (juce::Colour base, float cx, float cy, float reach)
+{
     juce::ColourGradient sheen (base.withAlpha (0.05f), cx, cy,
                                 base.withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f), cx + reach,
                                 cy + reach, true);
     sheen.addColour (0.4, base.withAlpha (0.0f).withRotatedHue (0.1f));
     sheen.addColour (0.6, base.withAlpha (0.0f).withRotatedHue (0.15f));
-    g.setGradientFill (sheen);
+    return sheen;
+}
+} // namespace
+
+void drawSheen (juce::Graphics& g, juce::Component& component)
+{
+    const auto geometry = sheenGeometry (component);
+    g.setGradientFill (makeSheen (geometry.base, geometry.cx, geometry.cy, geometry.reach));
     g.fillAll();
+}
+
+void SheenCache::draw (juce::Graphics& g, juce::Component& component)
+{
+    const auto w = component.getWidth(), h = component.getHeight();
+
+    if (w <= 0 || h <= 0)
+        return;
+
+    const auto geometry = sheenGeometry (component);
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    // From the centre the image must reach every corner of the component wherever the centre lies.
+    const int needed = (int) std::ceil (0.5f * (float) juce::jmax (w, h) + geometry.radius) + 2;
+
+    if (! image.isValid() || base != geometry.base || reach != geometry.reach || scale != pixelScale
+        || halfSide < needed)
+    {
+        base = geometry.base;
+        reach = geometry.reach;
+        scale = pixelScale;
+        halfSide = needed;
+        const int side = juce::roundToInt (2.0f * (float) halfSide * scale);
+        image = juce::Image (juce::Image::ARGB, side, side, true);
+        juce::Graphics ig (image);
+        ig.addTransform (juce::AffineTransform::scale (scale));
+        ig.setGradientFill (makeSheen (base, (float) halfSide, (float) halfSide, reach));
+        ig.fillAll();
+    }
+
+    const auto x = (float) juce::roundToInt ((geometry.cx - (float) halfSide) * scale) / scale;
+    const auto y = (float) juce::roundToInt ((geometry.cy - (float) halfSide) * scale) / scale;
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (x, y));
 }

@@ -3,8 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /*  Drawing helpers that give panels their lit, slightly raised look. All colours come from the caller or
-    from the component's own colour ids, so they follow the seed colour. Stateless; message thread,
-    inside paint.
+    from the component's own colour ids, so they follow the seed colour. Stateless (except SheenCache);
+    message thread, inside paint.
 */
 
 /** Box and edge shades turn their hue by x / hueSpan of a full turn, so wide panels drift slowly. */
@@ -29,3 +29,20 @@ void drawBevelEdge (juce::Graphics& g, juce::Component& component);
 /** A faint radial highlight (alpha 0.05) over the whole clip region, its centre leaning towards the top
     centre of the monitor that shows the component, so neighbouring panels look lit by one light. */
 void drawSheen (juce::Graphics& g, juce::Component& component);
+
+/** drawSheen for components that repaint at a changing screen position, such as cards in a scrolling
+    list: the gradient depends only on the distance from its centre, so it is rendered once per colour,
+    reach and pixel scale (large enough for the components drawn with it) and each paint moves that image
+    into place, its centre on the nearest physical pixel. One cache can serve many components. */
+class SheenCache
+{
+public:
+    void draw (juce::Graphics& g, juce::Component& component);
+
+private:
+    juce::Image image;
+    juce::Colour base;
+    float reach = 0.0f, scale = 0.0f;
+    /** Logical pixels from the image's centre (the gradient's) to each of its edges. */
+    int halfSide = 0;
+};

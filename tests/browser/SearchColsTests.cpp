@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "browser/SearchCols.h"
 #include "core/MySharedData.h"
 #include "core/ServiceTestHelpers.h"
@@ -347,6 +349,94 @@ TEST (SearchColsAnimation, CardsGrowToTheColumnWidthAtMost200AndOthersToHalf)
         EXPECT_EQ (column.cards[2]->getY(), c.collapsed + 10 + c.expanded + 10);
         EXPECT_EQ (column.getHeight(), 2 * c.collapsed + c.expanded + 30 + 16);
     }
+}
+
+/** A column of width 200 with the named cards, their heights settled, the second one focused. */
+struct CardColumn
+{
+    explicit CardColumn (int count)
+    {
+        column.setSize (200, 100);
+
+        for (int i = 0; i < count; ++i)
+            packs.appendChild (makePack ("Card " + juce::String (i), i + 1, 12), nullptr);
+
+        column.shownPackLimit = count;
+        column.addPacks (packs);
+        column.setFocusedPack (packs.getChild (1));
+
+        for (int tick = 0; tick < 200 && column.isTimerRunning(); ++tick)
+            column.timerCallback();
+    }
+
+    SearchCols::PackColumn column;
+    juce::ValueTree packs { "packs" };
+};
+
+TEST (SearchColsCards, ACardDrawsAgainWhatChangedAndAsBeforeOnceItChangesBack)
+{
+    CardColumn cards (3);
+    auto& card = *cards.column.cards[1]; // focused: as high as wide, so its preset count shows
+    juce::Image cover (juce::Image::ARGB, 240, 240, true);
+    juce::Graphics (cover).fillAll (juce::Colours::orange);
+    const auto before = Snapshot::of (card), beforeAt2 = Snapshot::of (card, 2.0f);
+    const auto text = card.findColour (10006); // as the first paint shaded it
+
+    struct Change
+    {
+        const char* what;
+        std::function<void (bool)> apply; // true: change, false: change back
+    };
+    const Change changes[] = {
+        { "picture", [&] (bool on) { card.image = on ? cover : juce::Image(); } },
+        { "in the library", [&] (bool on) { card.inLibrary = on; } },
+        { "name", [&] (bool on) { card.shownName = on ? "Renamed" : "Card 1"; } },
+        { "preset count", [&] (bool on) { card.shownCount = on ? 345 : 12; } },
+        { "focus", [&] (bool on) { card.expanded = ! on; } },
+        { "text colour", [&] (bool on) { card.setColour (10006, on ? juce::Colours::red : text); } },
+        { "height", [&] (bool on) { card.setSize (card.getWidth(), on ? 120 : 200); } },
+    };
+
+    ASSERT_EQ (before.getHeight(), 200);
+    EXPECT_EQ (Snapshot::of (card).changedPixels (before, {}, 0), 0) << "a second paint from the layer is the same";
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        change.apply (true);
+        EXPECT_GT (Snapshot::of (card).changedPixels (before), 50);
+        change.apply (false);
+        EXPECT_EQ (Snapshot::of (card).changedPixels (before, {}, 0), 0);
+        EXPECT_EQ (Snapshot::of (card, 2.0f).changedPixels (beforeAt2, {}, 0), 0) << "drawn again at scale 2";
+    }
+}
+
+TEST (SearchColsCards, TheColumnKeepsTheLayersOfTheCardsDrawnLastOnly)
+{
+    const int count = SearchCols::PackColumn::keptBaseLayers + 6;
+    CardColumn cards (count);
+    auto& column = cards.column;
+    const auto first = Snapshot::of (*column.cards[0]);
+
+    for (auto* card : column.cards)
+        Snapshot::of (*card);
+
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ (column.cards[i]->hasBaseLayer(), i >= 6) << i;
+
+    EXPECT_EQ (Snapshot::of (*column.cards[0]).changedPixels (first, {}, 0), 0) << "a released layer is drawn again";
+    EXPECT_TRUE (column.cards[0]->hasBaseLayer());
+    EXPECT_FALSE (column.cards[6]->hasBaseLayer()) << "and the oldest kept one makes room";
+
+    column.cards.removeLast (3); // layers of deleted cards are forgotten, not released twice
+    for (int i = 0; i < 6; ++i)
+        Snapshot::of (*column.cards[i]);
+
+    int kept = 0;
+    for (auto* card : column.cards)
+        kept += card->hasBaseLayer() ? 1 : 0;
+
+    EXPECT_EQ (kept, SearchCols::PackColumn::keptBaseLayers);
 }
 
 TEST_F (SearchColsTest, TheAddPassSkipsUnnamedAndDuplicatePacksAndCountsToTheLimit)

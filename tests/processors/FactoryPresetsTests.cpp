@@ -130,6 +130,81 @@ TEST (FactoryPresets, DefaultReplacesNothingTheHostDidBefore)
     }
 }
 
+// What a host does once "Default" is on its way wins over it: the host prepares, lets the message thread
+// run, processes and then sets values and saves its chunk, or restores a session, while the load may still
+// be under way. The chunk it saves at once holds its values, and they stay once the load is done: one of
+// the processor's own (Mix) and one it shares with the compressor, which the load restores on a thread of
+// its own (Threshold).
+TEST (FactoryPresets, WhatTheHostDoesAfterDefaultWasScheduledWins)
+{
+    FactoryPresets::installMissing();
+    juce::MemoryBlock session;
+    {
+        Master source;
+        source.p->params[Index::driveIndex]->setCurrentValue (6.0f);
+        source.p->getStateInformation (session);
+    }
+
+    const auto chunkValues = [] (FervaneProcessor& p)
+    {
+        juce::MemoryBlock chunk;
+        p.getStateInformation (chunk);
+        const auto state = juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+        return valuesOf (state.getChildWithName (p.getStateIdentifier()));
+    };
+
+    for (bool restoreSession : { false, true })
+    {
+        SCOPED_TRACE (restoreSession ? "session restored" : "values set by the host");
+        Master m;
+        auto* mix = m.p->params[Index::mixIndex];
+        auto* threshold = m.p->params[Index::thresholdIndex];
+        auto* drive = m.p->params[Index::driveIndex];
+
+        m.p->prepareToPlay (48000.0, 480);
+        pumpMessageLoop (50);
+        auto sine = makeSine (2, 480 * 40, 48000.0, 440.0, 0.5f);
+        for (int start = 0; start < sine.getNumSamples(); start += 480)
+        {
+            juce::AudioBuffer<float> view (sine.getArrayOfWritePointers(), 2, start, 480);
+            juce::MidiBuffer midi;
+            m.p->processBlock (view, midi);
+        }
+
+        std::map<juce::String, double> expected;
+        if (restoreSession)
+        {
+            m.p->setStateInformation (session.getData(), (int) session.getSize());
+            expected[drive->getStateKey()] = 6.0;
+        }
+        else
+        {
+            for (auto [p, value] : { std::pair (mix, 25.0f), std::pair (threshold, -30.0f) })
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (p->getNormalisableRange().convertTo0to1 (value));
+                p->endChangeGesture();
+                expected[p->getStateKey()] = value;
+            }
+        }
+
+        for (const auto& [key, value] : expected)
+            EXPECT_NEAR (chunkValues (*m.p)[key], value, 1.0e-3) << key << " saved at once";
+
+        ASSERT_TRUE (m.settle());
+        pumpMessageLoop (100);
+        for (const auto& [key, value] : expected)
+            EXPECT_NEAR (chunkValues (*m.p)[key], value, 1.0e-3) << key << " saved once settled";
+        if (restoreSession)
+            EXPECT_NEAR (drive->getCurrentValue(), 6.0f, 1.0e-3f);
+        else
+        {
+            EXPECT_NEAR (mix->getCurrentValue(), 25.0f, 1.0e-3f);
+            EXPECT_NEAR (threshold->getCurrentValue(), -30.0f, 1.0e-3f);
+        }
+    }
+}
+
 //==============================================================================
 // Every shipped preset is installed once where the program looks for machine-wide presets; a copy that
 // is there, edited or not, stays as it is, and a copy the user saves under the same name is the newer one.

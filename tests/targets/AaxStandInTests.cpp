@@ -2,10 +2,15 @@
 #include <juce_core/juce_core.h>
 
 #include "aax/AaxStandIn.h"
+#include "core/FactoryPresets.h"
+#include "core/InternalPlugin.h"
+#include "core/SharedConstants.h"
 
 #include <cmath>
 #include <dlfcn.h>
 #include <vector>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 #ifdef FERVANE_AAX_MODULE
 
@@ -167,6 +172,58 @@ TEST (AaxStandIn, DescribesTheEffectAndRunsInstancesThroughItsEntryPoints)
     f.destroy (instance);
     EXPECT_EQ (module.canUnloadNow (nullptr), aaxOk);
     EXPECT_EQ (module.shutdown (nullptr), aaxOk);
+}
+
+// A new instance of the built deliverable, as a host makes and prepares it: the deliverable has put the
+// shipped presets where the program looks for machine-wide presets (the starter pack as a pack of its
+// own, listed with the rest), and the instance loads "Default" after its first prepare and is switched on.
+TEST (AaxStandIn, ANewInstanceLoadsTheShippedDefaultAndIsSwitchedOn)
+{
+    LoadedModule module;
+    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_TRUE (module.complete());
+    ASSERT_EQ (module.startup (nullptr), aaxOk);
+    AaxEffectDescription d {};
+    ASSERT_EQ (module.registerPlugin (nullptr, &d), aaxOk);
+    AaxInstanceFunctions f {};
+    ASSERT_EQ (module.getClassFactory (nullptr, d.effectId, &f), aaxOk);
+
+    auto* instance = f.create();
+    ASSERT_NE (instance, nullptr);
+    for (const auto& e : FactoryPresets::getEntries())
+        EXPECT_EQ (FactoryPresets::findInstalled (e),
+                   MachinePresetsFolder().getChildFile (e.product).getChildFile (e.pack).getChildFile (e.name + ".fx"))
+            << e.name;
+
+    // The preset the instance has loaded, as its chunk names it.
+    const auto loadedPreset = [&]
+    {
+        std::vector<char> chunk ((size_t) juce::jmax (0, f.getChunkSize (instance)));
+        if (chunk.empty() || f.getChunk (instance, chunk.data(), (int32_t) chunk.size()) != aaxOk)
+            return juce::String();
+        return juce::ValueTree::readFromData (chunk.data(), chunk.size())["name"].toString();
+    };
+    EXPECT_EQ (loadedPreset(), "");
+
+    ASSERT_EQ (f.prepare (instance, 48000.0, 480, 2, 2), aaxOk);
+    for (int i = 0; i < 500 && loadedPreset() != "Default"; ++i) // up to 10 s
+        f.idle (20);
+    EXPECT_EQ (loadedPreset(), "Default");
+    const auto enabled = findParameter (f, instance, "intPlugEnabled");
+    ASSERT_GE (enabled, 0);
+    for (int i = 0; i < 500 && f.getParameter (instance, enabled) != 1.0f; ++i)
+        f.idle (20);
+    EXPECT_EQ (f.getParameter (instance, enabled), 1.0f);
+
+    f.destroy (instance);
+    EXPECT_EQ (module.shutdown (nullptr), aaxOk);
+
+    // The preset box of the program (made here, in this process) lists the installed packs.
+    std::unique_ptr<juce::AudioProcessor> own (createPluginFilter());
+    auto* program = dynamic_cast<InternalPlugin*> (own.get());
+    ASSERT_NE (program, nullptr);
+    EXPECT_TRUE (program->getPackNames().contains ("Starter Pack")) << program->getPackNames().joinIntoString (",");
+    EXPECT_TRUE (program->findPresetFiles ("Starter Pack").contains ("Tape Warmth"));
 }
 
 #endif

@@ -113,8 +113,8 @@ TEST (ColorShiftingComponent, ShadesOncePerSchemeAndAgainAfterAChange)
     const auto seed = juce::Colour (0xffe0a040);
     chain.sheet.setColourScheme (seed);
     chain.shadeAll();
-    const auto expected = ColorShiftingComponent::shade (ColorShiftingComponent::shade (
-        chain.sheet.findColour (StyleSheet::panelColourId)));
+    const auto expected = ColorShiftingComponent::shade (
+        ColorShiftingComponent::shade (chain.sheet.findColour (StyleSheet::panelColourId)));
     EXPECT_EQ (inner.findColour (StyleSheet::panelColourId), expected);
 }
 
@@ -353,4 +353,65 @@ TEST (PanelShading, SheenLeansTowardsTheTopCentreOfTheMonitor)
     EXPECT_LT (onLeftHalf, 0) << "left of centre: lit on its right";
     EXPECT_GT (onRightHalf, 0) << "right of centre: lit on its left";
     panel.setLookAndFeel (nullptr);
+}
+
+TEST (PanelShading, ACachedSheenDrawsWhatTheSheenDrawsAtEverySizeScaleAndPlace)
+{
+    auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no display";
+
+    StyleSheet sheet;
+    sheet.setColourScheme (juce::Colour (0xffd0d0d0));
+    juce::Component holder, panel;
+    holder.setLookAndFeel (&sheet);
+    holder.addAndMakeVisible (panel);
+    TestWindow window (holder, 400, 300);
+    ASSERT_TRUE (window.hasPeer());
+    SheenCache cache; // one cache for every case, as the cards of a column share one
+
+    struct Case
+    {
+        juce::Rectangle<int> bounds;
+        float scale;
+    };
+    const Case cases[] = { { { 0, 0, 306, 153 }, 1.0f },   { { 90, 140, 306, 200 }, 1.0f },
+                           { { 10, 20, 306, 153 }, 2.0f }, { { 200, 10, 120, 40 }, 1.0f },
+                           { { 0, 0, 200, 200 }, 2.0f },   { { 0, 0, 400, 300 }, 1.0f } };
+
+    const auto render = [&] (float scale, bool cached)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) panel.getWidth() * scale),
+                           juce::roundToInt ((float) panel.getHeight() * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (juce::Colours::black);
+
+        if (cached)
+            cache.draw (g, panel);
+        else
+            drawSheen (g, panel);
+
+        return image;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bounds.toString() + " x" + juce::String (c.scale));
+        panel.setBounds (c.bounds);
+        const auto expected = render (c.scale, false), actual = render (c.scale, true);
+        int worst = 0;
+
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+            {
+                const auto a = expected.getPixelAt (x, y), b = actual.getPixelAt (x, y);
+                worst = juce::jmax (worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()));
+            }
+
+        EXPECT_LE (worst, 1) << "the sheen is faint: its centre a pixel off changes a channel by 1 at most";
+    }
+
+    holder.setLookAndFeel (nullptr);
 }

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
+#include "ui/Screen.h"
 
 #include <map>
 
@@ -60,8 +61,18 @@ TEST (EditorShellHooks, TheTopBarsEntryPointsReachTheInstalledHooks)
     auto& layout = editor->getLayout();
     EXPECT_NE (layout.modRack, nullptr) << "the installed rack hook made the rack";
 
+    // A window that an entry point opens sits in a backdrop over the whole display, which takes the next
+    // click; each press closes what the one before opened.
+    const auto closeBackdrops = []
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+                delete screen;
+    };
     const auto press = [&] (juce::Component& button)
     {
+        closeBackdrops();
         window.click (editor->getLocalPoint (&button, button.getLocalBounds().getCentre()).toFloat());
         pumpMessageLoop (20);
     };

@@ -1,0 +1,276 @@
+#include "browser/PresetSavePanel.h"
+
+#include "account/UserInfoBox.h"
+#include "core/DisplayMessage.h"
+#include "core/InternalPlugin.h"
+#include "core/MySharedData.h"
+#include "core/PresetFiles.h"
+#include "core/SharedConstants.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+constexpr const char* userPack = "User";
+
+/** A name only of dots and white space names nothing. */
+bool namesNothing (const juce::String& name)
+{
+    return name.removeCharacters (".").trim().isEmpty();
+}
+
+/** True when a name would change on its way into a path: separators, "..", control characters. */
+bool leavesItsFolder (const juce::String& name)
+{
+    return PresetFiles::cleanName (name) != name.trim();
+}
+} // namespace
+
+PresetSavePanel::PresetSavePanel (InternalPlugin& processorToSave)
+    : meta (processorToSave.getMeta()), processor (&processorToSave)
+{
+    if (! meta.hasProperty ("userId"))
+        processor->requestPresetFromServer (false);
+
+    auto name = meta["preset_name"].toString();
+    if (name.isEmpty())
+        name = meta.getProperty ("name", placeholderName).toString();
+    nameEditor.setText (name, true);
+    nameEditor.addListener (this);
+    addAndMakeVisible (nameEditor);
+
+    const auto packs = processor->getLibraryPresets();
+    for (const auto& pack : packs)
+        if (pack.isNotEmpty())
+            packCombo.addItem (pack, packCombo.getNumItems() + 1);
+    packCombo.addItem (userPack, packCombo.getNumItems() + 1);
+
+    if (sharedData->isDeveloperAccount())
+    {
+        packCombo.setEditableText (true);
+        const auto current = meta.getProperty ("pack", userPack).toString();
+        for (int i = 0; i < packCombo.getNumItems(); ++i)
+            if (packCombo.getItemText (i) == current)
+                packCombo.setSelectedItemIndex (i, juce::sendNotificationAsync);
+    }
+    else
+    {
+        packCombo.setEditableText (false);
+        packCombo.setEnabled (false);
+        packCombo.setSelectedItemIndex (packCombo.getNumItems() - 1, juce::sendNotificationAsync);
+    }
+    addAndMakeVisible (packCombo);
+
+    tagsEditor.setText (meta.getProperty ("tags", "tags").toString(), false);
+    addAndMakeVisible (tagsEditor);
+    commentsEditor.setMultiLine (true, true);
+    commentsEditor.setReturnKeyStartsNewLine (true);
+    commentsEditor.setText (meta.getProperty ("comments", "comments").toString(), false);
+    addAndMakeVisible (commentsEditor);
+
+    saveButton.addListener (this);
+    addAndMakeVisible (saveButton);
+
+    accountTree = sharedData->getUserData();
+    accountTree.addListener (this);
+    userBox = std::make_unique<UserInfoBox> (-1);
+    userBox->setUserInfo (accountTree);
+    addAndMakeVisible (*userBox);
+
+    // The fields first: the user box (always on top) would otherwise take the focus, and typing would
+    // rename the account.
+    int order = 0;
+    for (auto* field :
+         std::initializer_list<juce::Component*> { &nameEditor, &packCombo, &tagsEditor, &commentsEditor, &saveButton })
+        field->setExplicitFocusOrder (++order);
+
+    setSize (300, 420);
+    updateSaveButton();
+    setVisible (true);
+}
+
+PresetSavePanel::~PresetSavePanel()
+{
+    // The question belongs to the modal manager; its answer finds the panel gone.
+    if (overwriteQuestion != nullptr)
+        overwriteQuestion->exitModalState (0);
+
+    accountTree.removeListener (this);
+    saveButton.removeListener (this);
+    nameEditor.removeListener (this);
+    userBox.reset();
+}
+
+//==============================================================================
+juce::String PresetSavePanel::normaliseTags (const juce::String& text)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (text, ",", "\"");
+
+    juce::StringArray kept;
+    for (const auto& piece : pieces)
+        if (const auto tag = piece.trim(); tag.length() > 1)
+            kept.add (tag);
+
+    return kept.joinIntoString (",");
+}
+
+juce::String PresetSavePanel::checkNames (const juce::String& name, const juce::String& pack, bool developer)
+{
+    if (namesNothing (name))
+        return unnamedMessage;
+    if (leavesItsFolder (name))
+        return "A preset name cannot contain slashes, \"..\" or control characters";
+    if (developer && namesNothing (pack))
+        return "You must choose a pack";
+    if (developer && leavesItsFolder (pack))
+        return "A pack name cannot contain slashes, \"..\" or control characters";
+    return {};
+}
+
+//==============================================================================
+bool PresetSavePanel::save()
+{
+    if (nameEditor.getText() == placeholderName)
+    {
+        showDisplayMessage (unnamedMessage);
+        return false;
+    }
+
+    if (processor->isBusy() || ! sharedData->isLoggedIn() || overwriteQuestion != nullptr)
+        return false;
+
+    const auto name = makeDisplayName (nameEditor.getText());
+    const auto pack = packCombo.getText();
+
+    if (const auto refusal = checkNames (name, pack, sharedData->isDeveloperAccount()); refusal.isNotEmpty())
+    {
+        showDisplayMessage (refusal);
+        return false;
+    }
+
+    if (const auto target = processor->getPresetSaveTarget (name, pack); target.exists())
+    {
+        askToOverwrite (target, name);
+        return false;
+    }
+
+    return writeAndShare (name);
+}
+
+void PresetSavePanel::askToOverwrite (const juce::File& target, const juce::String& name)
+{
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                             .withTitle ("Save Preset")
+                             .withMessage ("A preset named " + name.quoted() + " already exists in the pack "
+                                           + target.getParentDirectory().getFileName().quoted() + ". Replace it?")
+                             .withButton ("replace")
+                             .withButton ("cancel")
+                             .withAssociatedComponent (this);
+
+    juce::AlertWindow::showAsync (options,
+                                  [safe = juce::Component::SafePointer<PresetSavePanel> (this), name] (int result)
+                                  {
+                                      if (safe == nullptr)
+                                          return;
+                                      safe->overwriteQuestion = nullptr;
+                                      // The processor may have started a load meanwhile.
+                                      if (result == 1 && ! safe->processor->isBusy())
+                                          safe->writeAndShare (name);
+                                  });
+
+    overwriteQuestion = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+
+juce::AlertWindow* PresetSavePanel::getOverwriteQuestion() const
+{
+    return overwriteQuestion.getComponent();
+}
+
+bool PresetSavePanel::writeAndShare (const juce::String& name)
+{
+    // A reload while the panel was open gives the processor a new meta tree: the save goes into that one.
+    meta = processor->getMeta();
+    const auto previous = meta.createCopy();
+
+    if (name != meta["name"].toString())
+        for (const auto* key : { "id", "AssetId", "userId", "pack_id" })
+            meta.removeProperty (key, nullptr);
+
+    meta.setProperty ("name", name, nullptr);
+    meta.setProperty ("preset_name", name, nullptr);
+    meta.setProperty ("tags", normaliseTags (tagsEditor.getText()), nullptr);
+    meta.setProperty ("group", juce::String(), nullptr);
+    meta.setProperty ("comments", commentsEditor.getText(), nullptr);
+    meta.setProperty ("pack", packCombo.getText(), nullptr);
+    meta.setProperty ("product_name", processor->getName(), nullptr);
+    meta.setProperty ("product_version", juce::String (processor->getVersionNumber(), 2), nullptr);
+
+    processor->onPresetExport (sharedData->isDeveloperAccount());
+    processor->applyPresetMetadata (meta, true);
+
+    juce::File written;
+    if (! processor->savePresetFile (&written))
+    {
+        meta.copyPropertiesAndChildrenFrom (previous, nullptr);
+        showDisplayMessage ("Could not save the preset " + name.quoted());
+        return false;
+    }
+
+    // Exactly the file just written: a preset of that name in another pack is never sent.
+    processor->api.uploadPreset (meta, written, false);
+    processor->addPresetFile (written);
+    processor->restartPresetSearch();
+    setVisible (false);
+    return true;
+}
+
+//==============================================================================
+void PresetSavePanel::updateSaveButton()
+{
+    saveButton.setEnabled (sharedData->isLoggedIn());
+}
+
+void PresetSavePanel::mouseDown (const juce::MouseEvent&)
+{
+    toFront (true);
+}
+
+void PresetSavePanel::paint (juce::Graphics& g)
+{
+    ColorShiftingComponent::paint (g);
+
+    g.setFont (makeFont (12.0f, juce::Font::italic));
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.4f));
+
+    const auto label = [&g] (const juce::String& text, const juce::Component& field, int offset)
+    {
+        const auto box = juce::Rectangle<int> (field.getX() + 10, field.getY() - offset,
+                                               juce::jmax (0, field.getWidth() - 20), 15);
+        g.drawText (text, box, juce::Justification::centredLeft, true);
+    };
+    label ("Title ", nameEditor, 17);
+    label ("Pack", packCombo, 15);
+    label ("Tags", tagsEditor, 15);
+    label ("Comments ", commentsEditor, 15);
+    label ("Preset by ", *userBox, 16);
+}
+
+void PresetSavePanel::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    nameEditor.setBounds (10, 30, w - 20, 20);
+    packCombo.setBounds (10, 75, w - 20, 20);
+    tagsEditor.setBounds (10, 120, w - 20, 20);
+    commentsEditor.setBounds (10, 165, w - 20, 60);
+    saveButton.setBounds (10, commentsEditor.getBottom() + 4, w - 20, 30);
+    userBox->setBounds (10, h - 104, w - 20, 100);
+    updateSaveButton();
+}
+
+void PresetSavePanel::buttonClicked (juce::Button* button)
+{
+    if (button == &saveButton)
+        save();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/ColorShiftingComponent.h"
+#include "ui/QM_ComboBox.h"
+
+class InternalPlugin;
+class UserInfoBox;
+
+/*  The form in which the user names, tags and describes the current preset of a processor, saves it
+    into a pack of the user Presets folder and shares it: "save" writes the metadata into the processor's
+    "meta" tree, lets the processor write the file and uploads exactly that file through the processor's
+    service client (whose reply handling confirms with "Preset Saved" and updates the index). Names that
+    are empty, only dots and spaces, or that would leave their folder are refused with a message; saving
+    over an existing file asks first; a failed write keeps the old file and the meta as they were. Only
+    a signed-in user can save. The window that shows the panel owns it; it hides itself after a save.
+    Message thread.
+*/
+class PresetSavePanel : public ColorShiftingComponent,
+                        public juce::Button::Listener,
+                        public juce::TextEditor::Listener,
+                        private juce::ValueTree::Listener
+{
+public:
+    /** processor outlives the panel. */
+    explicit PresetSavePanel (InternalPlugin& processor);
+    ~PresetSavePanel() override;
+
+    /** Split at commas outside double quotes (the quotes stay), trimmed, pieces of one character or
+        none dropped, joined with "," ("a, bb,\"c, d\"" gives "bb,\"c, d\""). */
+    static juce::String normaliseTags (const juce::String& text);
+
+    /** Why the name and pack cannot be saved ("" when they can): name is the display name the save
+        uses, pack the combo's text (checked only for a developer account, whose pack names a folder). */
+    static juce::String checkNames (const juce::String& name, const juce::String& pack, bool developer);
+
+    /** What "save" does: refuses the placeholder and bad names with a message, does nothing while the
+        processor is busy or nobody is signed in, asks before replacing an existing file, and otherwise
+        writes and shares the preset. True when the preset was written. */
+    bool save();
+
+    /** The question open before an existing preset is replaced, or null. */
+    juce::AlertWindow* getOverwriteQuestion() const;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override { repaint(); }
+
+    /** The name editor's text while nobody named the preset. */
+    static constexpr const char* placeholderName = "name";
+    static constexpr const char* unnamedMessage = "You must name the preset";
+
+    QM_ComboBox packCombo { "pack" };
+    juce::TextEditor nameEditor { "name" };
+    juce::TextEditor tagsEditor { "tags" };
+    juce::TextEditor commentsEditor { "comments" };
+    juce::TextButton saveButton { "save" };
+
+    UserInfoBox& getUserBox() const noexcept { return *userBox; }
+
+private:
+    /** Writes the form into the meta, writes the file and uploads it; the meta is put back when
+        the write fails. */
+    bool writeAndShare (const juce::String& name);
+    void askToOverwrite (const juce::File& target, const juce::String& name);
+    void updateSaveButton();
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { updateSaveButton(); }
+
+    juce::ValueTree meta;
+    InternalPlugin* processor;
+    juce::ValueTree accountTree;
+    std::unique_ptr<UserInfoBox> userBox;
+    juce::Component::SafePointer<juce::AlertWindow> overwriteQuestion;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSavePanel)
+};

@@ -1,0 +1,148 @@
+#include "browser/PropertiesBox.h"
+
+#include "browser/PresetBrowserLayout.h"
+#include "core/MySharedData.h"
+#include "library/LibraryManager.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+/** The first of keys the item has (as text), or "" when it has none of them. */
+juce::String firstPresent (const juce::ValueTree& item, std::initializer_list<const char*> keys)
+{
+    for (const auto* key : keys)
+        if (item.hasProperty (key))
+            return item[key].toString();
+
+    return {};
+}
+
+/** The first of keys whose text is not empty, or "". */
+juce::String firstNotEmpty (const juce::ValueTree& item, std::initializer_list<const char*> keys)
+{
+    for (const auto* key : keys)
+        if (const auto text = item[key].toString(); text.isNotEmpty())
+            return text;
+
+    return {};
+}
+} // namespace
+
+PropertiesBox::PropertiesBox (InternalPlugin* p) : processor (p)
+{
+    addChildComponent (loadButton);
+    loadButton.addListener (this);
+}
+
+void PropertiesBox::setItem (juce::ValueTree newItem)
+{
+    item = newItem;
+    // The processor's preset index names its entries "Preset"; either case counts as a preset.
+    const bool loadable = item.isValid()
+                          && (item.hasProperty ("preset_name") || item.hasProperty ("presetName")
+                              || item.hasProperty ("title") || item.getType().toString().equalsIgnoreCase ("preset"));
+    loadButton.setVisible (loadable);
+    resized();
+    repaint();
+}
+
+juce::String PropertiesBox::describe (const juce::ValueTree& item)
+{
+    const auto title = firstPresent (item, { "preset_name", "presetName", "title", "name", "pack_name" });
+
+    juce::String pack;
+
+    if (item.hasProperty ("pack"))
+        pack = item["pack"].toString();
+    else if (const auto parent = item.getParent(); parent.hasProperty ("name"))
+        pack = parent["name"].toString();
+
+    const auto author = firstPresent (item, { "producer", "artist", "user" });
+
+    auto text = title;
+
+    if (pack.isNotEmpty())
+        text << "     Pack: " << pack;
+
+    if (author.isNotEmpty())
+        text << "     By: " << author;
+
+    return text;
+}
+
+void PropertiesBox::paint (juce::Graphics& g)
+{
+    shiftColours();
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    g.fillAll (findColour (StyleSheet::backgroundColourId).brighter (0.04f));
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.2f));
+    g.drawLine (0.0f, 0.0f, w, 0.0f);
+
+    if (item.getNumProperties() == 0)
+        return;
+
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.setFont (makeFont (12.0f, juce::Font::plain, 0.075f));
+    const auto textWidth = loadButton.isVisible() ? w - 130.0f : w - 30.0f;
+    g.drawText (describe (item), juce::Rectangle<float> (15.0f, 0.0f, textWidth, h), juce::Justification::centredLeft,
+                true);
+}
+
+void PropertiesBox::resized()
+{
+    loadButton.setBounds (getWidth() - 110, 5, 100, getHeight() - 10);
+}
+
+void PropertiesBox::buttonClicked (juce::Button* button)
+{
+    if (button != &loadButton || processor == nullptr || sharedData == nullptr)
+        return;
+
+    auto* library = sharedData->getLibraryManager();
+
+    if (library == nullptr)
+        return;
+
+    const int kind = library->getServiceClient().query.kind;
+
+    if (kind == 2)
+    {
+        const auto name = firstNotEmpty (item, { "preset_name", "presetName", "name" });
+
+        if (name.isEmpty())
+            return;
+
+        processor->loadPreset (name, false);
+        hideBrowser();
+    }
+    else if (kind == 0)
+    {
+        if (! item.hasProperty ("download_link") && ! item.hasProperty ("preview_link"))
+            return;
+
+        const auto link = ((bool) item["owned"] ? item["download_link"] : item["preview_link"]).toString();
+
+        // A link without an address has no cache file and nothing to download.
+        if (link.isEmpty())
+            return;
+
+        const juce::URL url (link);
+
+        if (const auto file = resolveDownloadCachePath (url); file != juce::File() && file.existsAsFile())
+        {
+            processor->onPresetNameChanged (file.getFullPathName());
+            hideBrowser();
+        }
+        else
+        {
+            processor->api.downloadFile (url);
+        }
+    }
+}
+
+void PropertiesBox::hideBrowser()
+{
+    if (auto* browser = findParentComponentOfClass<PresetBrowserLayout>())
+        browser->setVisible (false);
+}

@@ -1,0 +1,599 @@
+#include <gtest/gtest.h>
+
+#include "browser/PresetBrowserLayout.h"
+#include "core/MySharedData.h"
+#include "core/ServiceTestHelpers.h"
+#include "library/LibraryManager.h"
+#include "support/GuiFixture.h"
+#include "support/TestSupport.h"
+#include "ui/AP_Editor.h"
+#include "ui/AP_Layout.h"
+#include "ui/SettingsWindow.h"
+
+using namespace servicetest;
+
+namespace
+{
+/** The test product's processor; records what the clip hand-over receives. */
+struct ClipProcessor : public PresetProcessor
+{
+    void onPresetNameChanged (juce::String path) override { handedOver.add (path); }
+    juce::StringArray handedOver;
+};
+
+juce::ValueTree makeTree (const char* type, const juce::NamedValueSet& properties)
+{
+    juce::ValueTree tree (type);
+
+    for (const auto& p : properties)
+        tree.setProperty (p.name, p.value, nullptr);
+
+    return tree;
+}
+
+/** A browser over a test processor against the stand-in. */
+class PresetBrowserTest : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        processor = std::make_unique<ClipProcessor>();
+        browser = std::make_unique<PresetBrowserLayout> (processor.get());
+        sharedClient = &browser->searchPanel.getClient();
+    }
+
+    void TearDown() override
+    {
+        browser.reset();
+        waitForClient();
+        client().clearAll();
+        processor.reset();
+    }
+
+    API_Adaptor& client() { return *sharedClient; }
+
+    void waitForClient()
+    {
+        EXPECT_TRUE (pumpMessageLoopUntil (
+            [this] { return ! client().isThreadRunning() && client().getNumQueuedRequests() == 0; }, 20000));
+    }
+
+    std::unique_ptr<ClipProcessor> processor;
+    std::unique_ptr<PresetBrowserLayout> browser;
+    API_Adaptor* sharedClient = nullptr;
+};
+
+/** The component of type T at any depth below root (root included), or null. */
+template <typename T>
+T* findBelow (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<T*> (&root))
+        return found;
+
+    for (auto* child : root.getChildren())
+        if (auto* found = findBelow<T> (*child))
+            return found;
+
+    return nullptr;
+}
+
+/** The preset browser shown on the desktop (in its backdrop or floating), or null. */
+PresetBrowserLayout* findOpenBrowser()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* found = findBelow<PresetBrowserLayout> (*desktop.getComponent (i)))
+            return found;
+
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+// The strip's line: title, then the pack (own, else the parent's name), then the author; "Load" only for
+// items with a preset name or title, or of the preset type.
+TEST (PropertiesBox, TheLineNamesTitlePackAndAuthorAndLoadShowsForPresets)
+{
+    juce::ValueTree namedParent ("pack");
+    namedParent.setProperty ("name", "Parent Pack", nullptr);
+    juce::ValueTree namelessParent ("presets");
+
+    struct Case
+    {
+        const char* what;
+        juce::ValueTree item;
+        juce::ValueTree parent;
+        const char* text;
+        bool load;
+    };
+    const Case cases[] = {
+        { "all three",
+          makeTree ("object", { { "preset_name", "Warm" }, { "pack", "Keys" }, { "producer", "Ann" } }),
+          {},
+          "Warm     Pack: Keys     By: Ann",
+          true },
+        { "title alone", makeTree ("object", { { "presetName", "Glow" } }), namelessParent, "Glow", true },
+        { "parent names the pack", makeTree ("Preset", { { "name", "Lead" } }), namedParent,
+          "Lead     Pack: Parent Pack", true },
+        { "own pack before the parent's", makeTree ("preset", { { "name", "Lead" }, { "pack", "Own" } }), namedParent,
+          "Lead     Pack: Own", true },
+        { "clip by its artist",
+          makeTree ("object", { { "title", "Kick" }, { "artist", "Bob" }, { "user", "u" } }),
+          {},
+          "Kick     By: Bob",
+          true },
+        { "preset name before the others",
+          makeTree ("object", { { "name", "n" }, { "title", "t" }, { "presetName", "p" }, { "preset_name", "pn" } }),
+          {},
+          "pn",
+          true },
+        { "producer before artist and user",
+          makeTree ("object", { { "name", "n" }, { "user", "u" }, { "artist", "a" }, { "producer", "pr" } }),
+          {},
+          "n     By: pr",
+          false },
+        { "a pack card",
+          makeTree ("pack", { { "pack_name", "Keys Pack" }, { "user", "Cy" } }),
+          {},
+          "Keys Pack     By: Cy",
+          false },
+        { "nameless preset", makeTree ("preset", { { "id", 5 } }), {}, "", true },
+        { "nameless object", makeTree ("object", { { "id", 5 } }), {}, "", false },
+        { "empty pack text", makeTree ("object", { { "name", "x" }, { "pack", "" } }), namedParent, "x", false },
+    };
+
+    PropertiesBox strip (nullptr);
+    strip.setSize (500, 40);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto item = c.item;
+        auto parent = c.parent.createCopy();
+
+        if (parent.isValid())
+            parent.appendChild (item, nullptr);
+
+        EXPECT_EQ (PropertiesBox::describe (item), juce::String (c.text));
+        strip.setItem (item);
+        EXPECT_EQ (strip.loadButton.isVisible(), c.load);
+        EXPECT_EQ (strip.loadButton.getBounds(), juce::Rectangle<int> (390, 5, 100, 30));
+    }
+
+    strip.setItem ({});
+    EXPECT_FALSE (strip.loadButton.isVisible());
+}
+
+//==============================================================================
+// The browser: with no focus the search panel takes the whole height less 20; a focused result shows
+// the strip along the bottom; a clearing refresh hides it again. The search row stays centred, and a
+// narrow panel still gives the box 140 pixels.
+TEST_F (PresetBrowserTest, TheStripComesWithAFocusAndGoesWithAClearingRefresh)
+{
+    EXPECT_EQ (browser->getWidth(), 550);
+    EXPECT_EQ (browser->getHeight(), 600);
+
+    struct Size
+    {
+        int w, h;
+    };
+    for (const auto size : { Size { 550, 600 }, Size { 800, 420 } })
+    {
+        SCOPED_TRACE (juce::String (size.w) + " x " + juce::String (size.h));
+        const int w = size.w, h = size.h;
+        browser->setSize (w, h);
+        browser->setFocusedItem ({});
+        EXPECT_FALSE (browser->details.isVisible());
+        EXPECT_EQ (browser->searchPanel.getBounds(), juce::Rectangle<int> (10, 10, w - 20, h - 20));
+        EXPECT_EQ (browser->details.getBounds(), juce::Rectangle<int> (10, h, w - 20, 0));
+
+        browser->setFocusedItem (makeTree ("preset", { { "name", "Warm" } }));
+        EXPECT_TRUE (browser->details.isVisible());
+        EXPECT_TRUE (browser->details.loadButton.isVisible());
+        EXPECT_EQ (browser->searchPanel.getBounds(), juce::Rectangle<int> (10, 10, w - 20, h - 60));
+        EXPECT_EQ (browser->details.getBounds(), juce::Rectangle<int> (10, h - 50, w - 20, 40));
+        EXPECT_EQ (browser->details.loadButton.getBounds(), juce::Rectangle<int> (w - 20 - 110, 5, 100, 30));
+
+        // The search row: two 25-pixel toggles and the box, centred as one row of width b + 58.
+        auto& panel = browser->searchPanel;
+        const int pw = w - 20;
+        const int b = juce::jmax (140, (int) ((float) (pw / 3) * 1.15f));
+        const int x = pw / 2 - (b + 58) / 2;
+        EXPECT_EQ (panel.localButton.getBounds(), juce::Rectangle<int> (x, 5, 25, 20));
+        EXPECT_EQ (panel.onlineButton.getBounds(), juce::Rectangle<int> (x + 29, 5, 25, 20));
+        EXPECT_EQ (panel.searchBox.getBounds(), juce::Rectangle<int> (x + 58, 0, b, 30));
+        EXPECT_EQ (panel.columns.getBounds(), juce::Rectangle<int> (0, 38, pw, panel.getHeight() - 38));
+
+        browser->searchPanel.refreshSearch (true);
+        EXPECT_FALSE (browser->details.isVisible());
+        EXPECT_EQ (browser->searchPanel.getBounds(), juce::Rectangle<int> (10, 10, w - 20, h - 20));
+    }
+
+    struct Row
+    {
+        int width;
+        bool local, online;
+        juce::Rectangle<int> box;
+    };
+    const Row rows[] = {
+        { 300, true, true, { 51 + 58, 0, 140, 30 } },  // 100 * 1.15 < 140
+        { 300, false, true, { 51 + 29, 0, 140, 30 } }, // a hidden toggle leaves its place out
+        { 300, false, false, { 51, 0, 140, 30 } },
+        { 530, true, true, { 135 + 58, 0, 202, 30 } }, // 176 * 1.15 = 202.4
+    };
+    for (const auto& r : rows)
+    {
+        const auto layout = SearchLayout::computeLayout (r.width, 500, r.local, r.online);
+        EXPECT_EQ (layout.box, r.box) << r.width << " " << r.local << r.online;
+        EXPECT_EQ (layout.local.isEmpty(), ! r.local);
+        EXPECT_EQ (layout.online.isEmpty(), ! r.online);
+    }
+}
+
+//==============================================================================
+// A new panel resets the shared query for its product (clips for the audio-pack product, presets for any
+// other) with both toggles on; the toggles then steer what a refresh searches, independently.
+TEST_F (PresetBrowserTest, ThePanelsProductSetsTheKindAndTheTogglesSteerTheSearch)
+{
+    struct Case
+    {
+        const char* product;
+        int kind;
+        const char* endpoint;
+    };
+    for (const auto& c :
+         { Case { product, 2, "presets/get_presets/" }, Case { "Tindralo", 0, "audioclip/search_audio/" } })
+    {
+        SCOPED_TRACE (c.product);
+        TestProcessor other (c.product);
+        waitForClient();
+        server.clearRequests();
+        SearchLayout panel (&other);
+        auto& query = panel.getClient().query;
+        EXPECT_EQ (&panel.getClient(), &client()) << "one client for every browser";
+        EXPECT_EQ (query.productName, juce::String (c.product));
+        EXPECT_EQ (query.kind, c.kind);
+        EXPECT_TRUE (query.searchLocal && query.searchOnline);
+        EXPECT_TRUE (panel.localButton.getToggleState() && panel.onlineButton.getToggleState());
+        EXPECT_EQ (panel.localButton.getTooltip(), "Search local");
+        EXPECT_EQ (panel.onlineButton.getTooltip(), "Search online");
+        waitForClient();
+        EXPECT_EQ (requestsTo (c.endpoint), 1) << "opening searches at once";
+
+        struct Toggle
+        {
+            bool local, online;
+        };
+        for (const auto t : { Toggle { true, false }, Toggle { false, true }, Toggle { false, false } })
+        {
+            SCOPED_TRACE (juce::String (t.local ? "local" : "-") + (t.online ? " online" : " -"));
+            server.clearRequests();
+            const auto searchesBefore = panel.getModel().getNumLocalSearches();
+            panel.localButton.setToggleState (t.local, juce::dontSendNotification);
+            panel.onlineButton.setToggleState (t.online, juce::dontSendNotification);
+            panel.buttonClicked (&panel.onlineButton);
+            EXPECT_EQ (query.searchLocal, t.local);
+            EXPECT_EQ (query.searchOnline, t.online);
+            waitForClient();
+            if (t.local)
+            {
+                EXPECT_TRUE (
+                    pumpMessageLoopUntil ([&] { return panel.getModel().getNumLocalSearches() > searchesBefore; }));
+            }
+            pumpMessageLoop (50);
+            EXPECT_EQ (requestsTo (c.endpoint), t.online ? 1 : 0);
+        }
+    }
+}
+
+//==============================================================================
+// "Load": a preset loads by its name and hides the browser; a clip hands its cached file (the download
+// link when owned, else the preview link) to the processor without downloading, or is downloaded while
+// the browser stays; items without what they need do nothing.
+TEST_F (PresetBrowserTest, LoadTakesPresetsByNameAndClipsFromTheCacheOrTheService)
+{
+    const auto base = server.getBaseAddress();
+    const auto cached = [] (const juce::String& link)
+    {
+        const auto file = resolveDownloadCachePath (juce::URL (link));
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.replaceWithText ("RIFF"));
+        return file;
+    };
+    const auto ownedLink = base + "media/clips/owned_kick.wav", previewLink = base + "media/clips/kick_p.mp3",
+               missingLink = base + "media/clips/snare.wav";
+    const auto ownedFile = cached (ownedLink), previewFile = cached (previewLink);
+    server.addFile ("media/clips/snare.wav", juce::MemoryBlock ("RIFFsnare", 9));
+    writePreset (userProductFolder().getChildFile ("Lead.fx"), makePresetTree ("Lead", "lead marker"));
+    writePreset (userProductFolder().getChildFile ("Bass.fx"), makePresetTree ("Bass", "bass marker"));
+
+    struct Case
+    {
+        const char* what;
+        int kind;
+        juce::ValueTree item;
+        const char* loadedPreset; // "": none (then the marker is unchanged)
+        const char* marker;
+        juce::File handedOver;  // none: nothing handed over
+        const char* downloaded; // path on the stand-in, or nullptr
+        bool hidden;
+    };
+    const Case cases[] = {
+        { "preset by preset_name",
+          2,
+          makeTree ("object", { { "preset_name", "Lead" }, { "name", "other" } }),
+          "Lead",
+          "lead marker",
+          {},
+          nullptr,
+          true },
+        { "preset by name", 2, makeTree ("Preset", { { "name", "Bass" } }), "Bass", "bass marker", {}, nullptr, true },
+        { "preset without a name",
+          2,
+          makeTree ("preset", { { "name", "" }, { "id", 3 } }),
+          "",
+          "bass marker",
+          {},
+          nullptr,
+          false },
+        { "owned clip in the cache", 0,
+          makeTree ("object", { { "title", "Kick" },
+                                { "owned", true },
+                                { "download_link", ownedLink },
+                                { "preview_link", missingLink } }),
+          "", "bass marker", ownedFile, nullptr, true },
+        { "unowned clip: its preview", 0,
+          makeTree ("object", { { "title", "Kick" },
+                                { "owned", "false" },
+                                { "download_link", ownedLink + "x" },
+                                { "preview_link", previewLink } }),
+          "", "bass marker", previewFile, nullptr, true },
+        { "clip not cached",
+          0,
+          makeTree ("object", { { "title", "Snare" }, { "owned", 1 }, { "download_link", missingLink } }),
+          "",
+          "bass marker",
+          {},
+          "media/clips/snare.wav",
+          false },
+        { "owned clip without a download link",
+          0,
+          makeTree ("object", { { "title", "Snare" }, { "owned", true }, { "preview_link", previewLink } }),
+          "",
+          "bass marker",
+          {},
+          nullptr,
+          false },
+        { "another kind",
+          1,
+          makeTree ("object", { { "title", "Kick" }, { "preview_link", previewLink } }),
+          "",
+          "bass marker",
+          {},
+          nullptr,
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        browser->setVisible (true);
+        processor->handedOver.clear();
+        processor->requestedPresetName = {};
+        waitForClient();
+        server.clearRequests();
+        client().query.kind = c.kind;
+
+        browser->setFocusedItem (c.item);
+        browser->details.buttonClicked (&browser->details.loadButton);
+
+        EXPECT_EQ (processor->requestedPresetName, juce::String (c.loadedPreset));
+        EXPECT_EQ (loadedMarker (*processor), juce::String (c.marker));
+        EXPECT_EQ (processor->handedOver, c.handedOver == juce::File()
+                                              ? juce::StringArray()
+                                              : juce::StringArray (c.handedOver.getFullPathName()));
+        EXPECT_EQ (browser->isVisible(), ! c.hidden);
+
+        if (c.downloaded != nullptr)
+        {
+            const auto target = resolveDownloadCachePath (juce::URL (missingLink));
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return target.existsAsFile(); }, 20000));
+            EXPECT_EQ (requestsTo (c.downloaded), 1);
+            target.deleteFile();
+        }
+        else
+        {
+            // The cached files came without a download.
+            EXPECT_FALSE (processor->api.isDownloading (ownedFile));
+            EXPECT_FALSE (processor->api.isDownloading (previewFile));
+        }
+    }
+
+    EXPECT_EQ (requestsTo ("media/clips/owned_kick.wav") + requestsTo ("media/clips/kick_p.mp3"), 0);
+}
+
+//==============================================================================
+// The search box: a click on the hint opens it for typing; the clear mark at its right end empties the
+// text, which puts the hint back and clears the query's text.
+TEST_F (PresetBrowserTest, TheClearMarkPutsTheHintBackAndClearsTheQuery)
+{
+    TestWindow window (*browser, browser->getWidth(), browser->getHeight());
+    auto& box = browser->searchPanel.searchBox;
+    EXPECT_EQ (box.getText(), "search");
+    EXPECT_EQ (box.getName(), "search");
+    EXPECT_EQ (browser->searchPanel.getName(), "search layout");
+
+    box.setText ("bass", juce::sendNotification);
+    EXPECT_EQ (client().query.search, "bass");
+    EXPECT_FALSE (box.getText().isEmpty());
+
+    const auto inBox = [&] (float x) { return browser->getLocalPoint (&box, juce::Point<float> (x, 15.0f)); };
+    window.click (inBox ((float) box.getWidth() - 8.0f));
+    EXPECT_EQ (box.getText(), "search");
+    EXPECT_TRUE (client().query.search.isEmpty());
+
+    // The click also opened the editor; closed, the box shows the hint again and a click on it opens an
+    // empty editor.
+    box.hideEditor (true);
+    EXPECT_EQ (box.getText(), "search");
+    window.click (inBox (30.0f));
+    EXPECT_TRUE (box.isBeingEdited());
+    ASSERT_NE (box.getCurrentTextEditor(), nullptr);
+    EXPECT_TRUE (box.getCurrentTextEditor()->getText().isEmpty()); // typing starts without the blank
+    box.hideEditor (true);
+}
+
+//==============================================================================
+// While the service client's worker waits for a reply, a spinner turns 20 pixels right of the box; once
+// the work is done the place is as it was.
+TEST_F (PresetBrowserTest, TheSpinnerShowsBesideTheBoxWhileTheServiceWorks)
+{
+    TestWindow window (*browser, browser->getWidth(), browser->getHeight());
+    auto& box = browser->searchPanel.searchBox;
+    const auto boxArea = browser->getLocalArea (&box, box.getLocalBounds());
+    const auto spinnerArea = juce::Rectangle<int> (boxArea.getRight() + 12, boxArea.getCentreY() - 8, 17, 17);
+    waitForClient();
+    pumpMessageLoop (100);
+    const auto idle = window.snapshot();
+
+    server.clearRequests();
+    server.hold();
+    box.setText ("warm", juce::sendNotification);
+    ASSERT_TRUE (server.waitForRequests (1));
+    ASSERT_TRUE (client().isThreadRunning());
+    const auto working = window.snapshot();
+    working.savePng (snapshotFolder().getChildFile ("browser/search_spinner.png"));
+    EXPECT_GT (working.changedPixels (idle, spinnerArea), 10);
+    EXPECT_EQ (working.changedPixels (idle, spinnerArea.translated (30, 0)), 0);
+
+    server.release();
+    waitForClient();
+    pumpMessageLoop (100);
+    EXPECT_EQ (window.snapshot().changedPixels (idle, spinnerArea), 0);
+}
+
+//==============================================================================
+// In the editor against the stand-in: the browse icon opens "<name> Presets" with the service's pack
+// card and rows and the local presets; a click selects the local preset, "Load" loads it (the knob
+// moves) and the window closes, taking its panels with it.
+using PresetBrowserWindowTest = ServiceTest;
+
+TEST_F (PresetBrowserWindowTest, TheBrowseIconOpensTheBrowserAndLoadLoadsAPreset)
+{
+    ASSERT_TRUE (AP_Layout::hooks().createPresetBrowser);
+
+    TestProcessor::Setup setup;
+    setup.name = product;
+    setup.knobs = 1;
+    setup.panel = []
+    {
+        auto* panel = new juce::Component();
+        panel->setSize (500, 300);
+        return panel;
+    };
+
+    // A local preset with the knob at 0.8, saved by another instance.
+    {
+        TestProcessor source (setup);
+        source.drive.setNormalisedValue (0.8f, false);
+        source.getMeta().setProperty ("name", "Bright Drive", nullptr);
+        ASSERT_TRUE (source.savePresetFile());
+    }
+    const auto saved = userProductFolder().getChildFile ("User/Bright Drive.fx");
+    ASSERT_TRUE (saved.existsAsFile());
+
+    // Indexed as the master's folder scan indexes files.
+    auto processor = std::make_unique<TestProcessor> (setup);
+    processor->drive.setNormalisedValue (0.1f, false);
+    processor->addPresetFile (saved);
+    ASSERT_TRUE (processor->presetsTree.getChildWithProperty ("name", "Bright Drive").isValid());
+
+    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (processor->createEditor()));
+    ASSERT_NE (editor, nullptr);
+    auto window = std::make_unique<TestWindow> (*editor, editor->getWidth(), editor->getHeight());
+    auto& browse = editor->getLayout().browseButton;
+    const auto browsePosition = editor->getLocalPoint (&browse, browse.getLocalBounds().getCentre()).toFloat();
+    window->click (browsePosition);
+
+    juce::Component::SafePointer<PresetBrowserLayout> browser (findOpenBrowser());
+    ASSERT_NE (browser, nullptr);
+    juce::Component::SafePointer<SettingsWindow> frame (browser->findParentComponentOfClass<SettingsWindow>());
+    ASSERT_NE (frame, nullptr);
+    EXPECT_EQ (frame->getContent(), browser.getComponent());
+    EXPECT_EQ (frame->getScale(), 1.25f);
+    EXPECT_EQ (browser->getProcessor(), processor.get());
+    juce::Component::SafePointer<SearchLayout> panel (&browser->searchPanel);
+
+    // The service's "Keys" card with its rows, and the local presets' card.
+    auto& cols = browser->searchPanel.columns;
+    const auto cardNamed = [&] (const juce::String& name) -> SearchCols::PackColumn::PackItem*
+    {
+        for (auto* card : cols.packColumn.cards)
+        {
+            const juce::ScopedLock sl (SearchModel::getBrowserLock());
+            if (card->pack["name"].toString() == name)
+                return card;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE (
+        pumpMessageLoopUntil ([&] { return cardNamed ("Keys") != nullptr && cardNamed ("User") != nullptr; }, 20000));
+    auto* top = frame->getTopLevelComponent();
+    DesktopPointer pointer (*top);
+    const auto centreOf = [&] (juce::Component& c)
+    { return top->getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat()); };
+
+    pointer.click (centreOf (*cardNamed ("Keys")));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return cols.presetColumn.rows.size() == 2; }, 20000));
+    pumpMessageLoopUntil ([&] { return ! cols.packColumn.isTimerRunning(); });
+    frame->repaint();
+    const auto shot = Snapshot::of (*frame);
+    EXPECT_TRUE (shot.savePng (snapshotFolder().getChildFile ("browser/preset_browser_window.png")));
+    EXPECT_EQ (shot.getWidth(), (int) (550 * frame->getScale()) + 8);
+
+    pointer.click (centreOf (*cardNamed ("User")));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! cols.presetColumn.rows.isEmpty(); }, 20000));
+    SearchCols::PresetColumn::PresetItem* row = nullptr;
+    for (auto* r : cols.presetColumn.rows)
+        if (r->item["name"].toString() == "Bright Drive")
+            row = r;
+    ASSERT_NE (row, nullptr);
+    pointer.click (centreOf (*row));
+    ASSERT_TRUE (browser->details.isVisible());
+    EXPECT_TRUE (PropertiesBox::describe (browser->details.getItem()).startsWith ("Bright Drive"));
+    ASSERT_TRUE (browser->details.loadButton.isVisible());
+
+    EXPECT_NEAR (processor->drive.getValue(), 0.1f, 1.0e-3f);
+    pointer.click (centreOf (browser->details.loadButton));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (processor->drive.getValue() - 0.8f) < 1.0e-3f; }, 20000));
+
+    // Hiding the browser closed its window; the window's panels went with it, once.
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return browser == nullptr && panel == nullptr; }));
+    EXPECT_EQ (findOpenBrowser(), nullptr);
+    ASSERT_TRUE (processor->settle());
+    auto& client = MySharedData::getInstance()->getLibraryManager()->getServiceClient();
+    const auto clientIdle = [&]
+    {
+        return pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; },
+                                     20000);
+    };
+    EXPECT_TRUE (clientIdle());
+
+    // Reopened and floated onto the desktop, the window still holds the only reference to its panel: the
+    // processor going deletes the window, and the panel with it, once.
+    window->click (browsePosition);
+    browser = findOpenBrowser();
+    ASSERT_NE (browser, nullptr);
+    frame = browser->findParentComponentOfClass<SettingsWindow>();
+    ASSERT_NE (frame, nullptr);
+    frame->getDesktopButton().triggerClick();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return frame != nullptr && frame->isOnDesktop(); }));
+    EXPECT_TRUE (clientIdle());
+    window.reset();
+    editor.reset();
+    processor.reset();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return frame == nullptr && browser == nullptr; }));
+    EXPECT_EQ (findOpenBrowser(), nullptr);
+}

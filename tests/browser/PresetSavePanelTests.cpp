@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include "account/UserInfoBox.h"
+#include "browser/PresetSavePanel.h"
+#include "core/MySharedData.h"
+#include "core/ServiceTestHelpers.h"
+#include "standalone/EditorShellHooks.h"
+#include "support/GuiFixture.h"
+#include "support/SignInTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/AP_Editor.h"
+#include "ui/AP_Layout.h"
+#include "ui/Screen.h"
+#include "ui/SettingsWindow.h"
+
+using namespace servicetest;
+
+namespace
+{
+constexpr const char* ann = "ann@example.com";
+constexpr const char* developer = "dev@quillmeresoftware.com";
+
+/** Every ".fx" file below the home folder. */
+juce::Array<juce::File> presetFilesUnderHome()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .findChildFiles (juce::File::findFiles, true, "*.fx");
+}
+
+/** The data of the file part "preset_file" of an upload. */
+juce::MemoryBlock uploadedFile (const ServiceStandIn::Request& upload)
+{
+    for (const auto& part : upload.parts)
+        if (part.name == "preset_file")
+            return part.data;
+    return {};
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
+
+/** A save panel over a preset processor, the service client pointed at the stand-in, toasts collected. */
+class PresetSaveTest : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        shared->clearUserData();
+        API_Adaptor::setUserData (shared->getUserData());
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        processor.reset();
+        shared->clearUserData();
+    }
+
+    /** Signs account in (an account of the stand-in) and opens the panel on the processor's meta as given. */
+    void open (const juce::String& account, const juce::NamedValueSet& metaValues = {})
+    {
+        panel.reset();
+        if (account.isNotEmpty())
+            signIn (account, account == developer ? 1 : 7);
+        processor = std::make_unique<PresetProcessor>();
+        for (const auto& v : metaValues)
+            processor->getMeta().setProperty (v.name, v.value, nullptr);
+        panel = std::make_unique<PresetSavePanel> (*processor);
+        panel->resized();
+        pumpMessageLoop (10);
+    }
+
+    /** Clicks "save" the way the button does. */
+    void pressSave()
+    {
+        panel->buttonClicked (&panel->saveButton);
+        pumpMessageLoop (10);
+    }
+
+    juce::Array<ServiceStandIn::Request> uploads() const { return server.getRequests ("presets/upload_preset/"); }
+    /** Waits until an upload has arrived (other requests, such as the user box's, do not count). */
+    bool waitForUpload()
+    {
+        return pumpMessageLoopUntil ([this] { return ! uploads().isEmpty(); });
+    }
+
+    signintest::Toasts toasts;
+    std::unique_ptr<PresetProcessor> processor;
+    std::unique_ptr<PresetSavePanel> panel;
+};
+} // namespace
+
+//==============================================================================
+// Tags become one comma-separated line: pieces trimmed, one-character pieces dropped, a quoted piece kept
+// whole with its quotes and its comma.
+TEST (PresetSavePanel, TagsAreNormalised)
+{
+    const struct
+    {
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        { "warm, soft ,dark", "warm,soft,dark" },          { "a, b,c", "" },      { "x, lo, y", "lo" },
+        { "drums, \"bus, loud\"", "drums,\"bus, loud\"" }, { " , ,,pad", "pad" }, { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetSavePanel::normaliseTags (c.typed), juce::String (c.stored)) << c.typed;
+}
+
+//==============================================================================
+// The form starts from the meta (placeholders where it has nothing); "save" writes the display name, the
+// normalised tags, the comments, the pack and the product into the meta, writes the file of the "User"
+// pack and uploads exactly that file. Saving under a new display name drops the service ids of the preset
+// it came from; the same display name keeps them.
+TEST_F (PresetSaveTest, SavingWritesTheMetaAndRenamingClearsTheIdKeys)
+{
+    const juce::NamedValueSet ids { { "id", 41 }, { "AssetId", 42 }, { "userId", 7 }, { "pack_id", 44 } };
+    const struct
+    {
+        const char* typed;
+        const char* saved;
+        bool keepsIds;
+    } cases[] = {
+        { "my_preset", "My Preset", true },
+        { "Night Drive", "Night Drive", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        auto metaValues = ids;
+        metaValues.set ("name", "My Preset");
+        open (ann, metaValues);
+        EXPECT_EQ (panel->nameEditor.getText(), "My Preset");
+        EXPECT_EQ (panel->tagsEditor.getText(), "tags");
+        EXPECT_EQ (panel->commentsEditor.getText(), "comments");
+
+        server.clearRequests();
+        panel->nameEditor.setText (c.typed);
+        panel->tagsEditor.setText ("warm, x, \"bus, loud\"");
+        panel->commentsEditor.setText ("Two lines\nof comments");
+        pressSave();
+
+        const auto meta = processor->getMeta();
+        EXPECT_EQ (meta["name"].toString(), c.saved);
+        EXPECT_EQ (meta["preset_name"].toString(), c.saved);
+        EXPECT_EQ (meta["tags"].toString(), "warm,\"bus, loud\"");
+        EXPECT_EQ (meta["comments"].toString(), "Two lines\nof comments");
+        EXPECT_EQ (meta["pack"].toString(), "User");
+        EXPECT_EQ (meta["product_name"].toString(), product);
+        EXPECT_EQ (meta["group"].toString(), "");
+        for (const auto& key : ids)
+            EXPECT_EQ (meta.hasProperty (key.name), c.keepsIds) << key.name.toString();
+
+        const auto file = userProductFolder().getChildFile ("User").getChildFile (juce::String (c.saved) + ".fx");
+        ASSERT_TRUE (file.existsAsFile());
+        EXPECT_FALSE (panel->isVisible()) << "the panel hides after a save";
+        ASSERT_TRUE (waitForUpload());
+        ASSERT_EQ (uploads().size(), 1);
+        EXPECT_EQ (uploads()[0].field ("name"), c.saved);
+        EXPECT_EQ (uploads()[0].field ("user_email"), ann);
+        EXPECT_EQ (uploadedFile (uploads()[0]), bytesOf (file));
+        file.deleteFile();
+    }
+}
+
+// The upload carries the file this save wrote, never a preset of the same name in another pack; the
+// processor's reply handling says "Preset Saved" once, the panel adds no toast of its own.
+TEST_F (PresetSaveTest, UploadsExactlyTheFileItSaved)
+{
+    for (const auto* pack : { "A Pack", "Keys", "Zeta" })
+        writePreset (userProductFolder().getChildFile (pack).getChildFile ("Warm Pad.fx"),
+                     makePresetTree ("Warm Pad", pack));
+    open (ann, { { "name", "Warm Pad" } });
+    processor->marker = "the new one";
+
+    pressSave();
+    const auto saved = userProductFolder().getChildFile ("User/Warm Pad.fx");
+    ASSERT_TRUE (saved.existsAsFile());
+    ASSERT_TRUE (waitForUpload());
+    ASSERT_EQ (uploads().size(), 1);
+    const auto sent = uploadedFile (uploads()[0]);
+    EXPECT_EQ (sent, bytesOf (saved));
+    EXPECT_TRUE (sent.toString().contains ("the new one"));
+
+    EXPECT_TRUE (pumpMessageLoopUntil ([this] { return toasts.texts.contains ("Preset Saved"); }));
+    pumpMessageLoop (50);
+    EXPECT_EQ (toasts.texts, juce::StringArray ("Preset Saved"));
+    for (const auto* pack : { "A Pack", "Keys", "Zeta" })
+        EXPECT_TRUE (
+            userProductFolder().getChildFile (pack).getChildFile ("Warm Pad.fx").loadFileAsString().contains (pack))
+            << "another pack's preset was touched";
+}
+
+// Names that name nothing or that would leave their folder are refused with a message that says why;
+// nothing is written, uploaded or changed in the meta.
+TEST_F (PresetSaveTest, BadNamesAreRefusedAndNothingIsWritten)
+{
+    const juce::String unnamed = PresetSavePanel::unnamedMessage;
+    const juce::String slashes = "A preset name cannot contain slashes, \"..\" or control characters";
+    const struct
+    {
+        const char* name;
+        const char* account;
+        const char* pack;
+        juce::String message;
+    } cases[] = {
+        { "name", ann, nullptr, unnamed },
+        { "", ann, nullptr, unnamed },
+        { "   ", ann, nullptr, unnamed },
+        { "...", ann, nullptr, unnamed },
+        { ". . .", ann, nullptr, unnamed },
+        { "../../escaped", ann, nullptr, slashes },
+        { "sub/dir", ann, nullptr, slashes },
+        { "back\\slash", ann, nullptr, slashes },
+        { "Fine Name", developer, "../Keys", "A pack name cannot contain slashes, \"..\" or control characters" },
+        { "Fine Name", developer, "", "You must choose a pack" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name).quoted() + " " + c.account);
+        open (c.account, { { "name", "Before" } });
+        server.clearRequests();
+        toasts.texts.clear();
+        panel->nameEditor.setText (c.name);
+        if (c.pack != nullptr)
+            panel->packCombo.setText (c.pack, juce::dontSendNotification);
+        const auto metaBefore = processor->getMeta().createCopy();
+
+        pressSave();
+        EXPECT_EQ (toasts.texts, juce::StringArray (c.message)) << toasts.texts.joinIntoString ("|");
+        EXPECT_TRUE (presetFilesUnderHome().isEmpty()) << presetFilesUnderHome()[0].getFullPathName();
+        EXPECT_TRUE (processor->getMeta().isEquivalentTo (metaBefore));
+        EXPECT_TRUE (panel->isVisible());
+        pumpMessageLoop (50);
+        EXPECT_TRUE (uploads().isEmpty());
+    }
+}
+
+// A reload while the panel is open gives the processor a new meta tree: the save writes into that one, so
+// the file carries the name.
+TEST_F (PresetSaveTest, SavesIntoTheMetaTheProcessorHoldsAtSaveTime)
+{
+    open (ann, { { "name", "Before Reload" } });
+    processor->resetMetaAndState();
+    pressSave();
+    EXPECT_EQ (processor->getMeta()["name"].toString(), "Before Reload");
+    EXPECT_TRUE (userProductFolder().getChildFile ("User/Before Reload.fx").existsAsFile());
+    EXPECT_TRUE (toasts.texts.isEmpty()) << toasts.texts.joinIntoString ("|");
+}
+
+// A meta without a name opens with the placeholder, and saving it at once is refused.
+TEST_F (PresetSaveTest, AnUnnamedPresetCannotBeSavedAtOnce)
+{
+    open (ann);
+    EXPECT_EQ (panel->nameEditor.getText(), "name");
+    EXPECT_FALSE (panel->save());
+    EXPECT_EQ (toasts.texts, juce::StringArray (PresetSavePanel::unnamedMessage));
+    EXPECT_TRUE (presetFilesUnderHome().isEmpty());
+}
+
+// Replacing an existing preset file asks first: "cancel" keeps the file and the meta; "replace" writes it.
+// A write that fails keeps what stood there and the meta, says so, uploads nothing and keeps the panel open.
+TEST_F (PresetSaveTest, ReplacingAsksFirstAndAFailedWriteKeepsTheOld)
+{
+    const auto existing = writePreset (userProductFolder().getChildFile ("User/Warm Pad.fx"),
+                                       makePresetTree ("Warm Pad", "old"));
+    open (ann, { { "name", "Old Name" } });
+    processor->marker = "new";
+    panel->nameEditor.setText ("Warm Pad");
+
+    const auto answer = [this] (const char* button)
+    {
+        auto* question = panel->getOverwriteQuestion();
+        ASSERT_NE (question, nullptr);
+        question->triggerButtonClick (button);
+        pumpMessageLoopUntil ([this] { return panel->getOverwriteQuestion() == nullptr; });
+        pumpMessageLoop (20);
+    };
+
+    EXPECT_FALSE (panel->save());
+    EXPECT_TRUE (existing.loadFileAsString().contains ("marker=\"old\""));
+    answer ("cancel");
+    EXPECT_TRUE (existing.loadFileAsString().contains ("marker=\"old\""));
+    EXPECT_EQ (processor->getMeta()["name"].toString(), "Old Name");
+    EXPECT_TRUE (panel->isVisible());
+
+    EXPECT_FALSE (panel->save());
+    answer ("replace");
+    EXPECT_TRUE (existing.loadFileAsString().contains ("marker=\"new\""));
+    EXPECT_FALSE (panel->isVisible());
+    ASSERT_TRUE (waitForUpload());
+    EXPECT_EQ (uploads().size(), 1);
+    EXPECT_TRUE (pumpMessageLoopUntil ([this] { return toasts.texts.contains ("Preset Saved"); }));
+
+    // A folder with content stands where the file would go: the new file cannot be swapped in.
+    panel.reset();
+    server.clearRequests();
+    const auto blocked = userProductFolder().getChildFile ("User/Blocked.fx");
+    ASSERT_TRUE (blocked.createDirectory());
+    ASSERT_TRUE (blocked.getChildFile ("keep.txt").replaceWithText ("kept"));
+    panel = std::make_unique<PresetSavePanel> (*processor);
+    panel->nameEditor.setText ("Blocked");
+    const auto metaBefore = processor->getMeta().createCopy();
+    toasts.texts.clear();
+
+    EXPECT_FALSE (panel->save());
+    answer ("replace");
+    EXPECT_EQ (toasts.texts, juce::StringArray ("Could not save the preset \"Blocked\""))
+        << toasts.texts.joinIntoString ("|");
+    EXPECT_EQ (blocked.getChildFile ("keep.txt").loadFileAsString(), "kept");
+    EXPECT_TRUE (processor->getMeta().isEquivalentTo (metaBefore));
+    EXPECT_TRUE (panel->isVisible());
+    pumpMessageLoop (50);
+    EXPECT_TRUE (uploads().isEmpty());
+}
+
+// The pack combo lists the product's pack folders and then "User" (twice when a "User" folder exists).
+// Other accounts cannot change it and save into "User"; a developer's combo takes a typed pack name and
+// starts on the meta's pack, and the file goes into that pack's folder.
+TEST_F (PresetSaveTest, PackComboForUsersAndDevelopers)
+{
+    for (const auto* pack : { "Keys", "User" })
+        ASSERT_TRUE (userProductFolder().getChildFile (pack).createDirectory());
+
+    const struct
+    {
+        const char* account;
+        const char* metaPack;
+        const char* typedPack;
+        const char* selected;
+        const char* savedInto;
+    } cases[] = {
+        { ann, "Keys", nullptr, "User", "User" },
+        { developer, "Keys", nullptr, "Keys", "Keys" },
+        { developer, "User", nullptr, "User", "User" },
+        { developer, "Keys", "Fresh Pack", "Keys", "Fresh Pack" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.account) + " " + c.metaPack);
+        open (c.account, { { "name", "Packed" }, { "pack", c.metaPack } });
+        const bool isDeveloper = juce::String (c.account) == developer;
+        auto& combo = panel->packCombo;
+        ASSERT_EQ (combo.getNumItems(), 3);
+        EXPECT_EQ (combo.getItemText (0), "Keys");
+        EXPECT_EQ (combo.getItemText (1), "User");
+        EXPECT_EQ (combo.getItemText (2), "User");
+        for (int i = 0; i < combo.getNumItems(); ++i)
+            EXPECT_EQ (combo.getItemId (i), i + 1);
+        EXPECT_EQ (combo.isTextEditable(), isDeveloper);
+        EXPECT_EQ (combo.isEnabled(), isDeveloper);
+        EXPECT_EQ (combo.getText(), c.selected);
+        if (! isDeveloper || juce::String (c.selected) == "User")
+        {
+            EXPECT_EQ (combo.getSelectedItemIndex(), 2) << "the last matching item";
+        }
+
+        if (c.typedPack != nullptr)
+            combo.setText (c.typedPack, juce::dontSendNotification);
+        ASSERT_TRUE (panel->save());
+        const auto file = userProductFolder().getChildFile (c.savedInto).getChildFile ("Packed.fx");
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_EQ (processor->getMeta()["pack"].toString(), c.savedInto);
+        file.deleteFile();
+    }
+}
+
+// Nobody signed in: "save" is disabled and saves nothing; a sign-in while the panel is open enables it.
+TEST_F (PresetSaveTest, SaveIsDisabledWhileSignedOut)
+{
+    open ({}, { { "name", "Signed Out" } });
+    EXPECT_FALSE (panel->saveButton.isEnabled());
+    EXPECT_FALSE (panel->save());
+    EXPECT_TRUE (presetFilesUnderHome().isEmpty());
+
+    signIn (ann, 7);
+    EXPECT_TRUE (panel->saveButton.isEnabled());
+    shared->clearUserData();
+    EXPECT_FALSE (panel->saveButton.isEnabled());
+}
+
+//==============================================================================
+// In the editor: the top bar's save icon opens the panel in the "Save Preset" window (its picture saved);
+// "save" pressed on the panel writes the user preset file, the stand-in receives that file, "Preset Saved"
+// comes once, and the window closes and deletes the panel once.
+TEST_F (PresetSaveTest, TheEditorsSaveIconOpensThePanelThatSavesAndShares)
+{
+    signIn (ann, 7);
+    installEditorShellHooks();
+    TestProcessor::Setup setup;
+    setup.name = product;
+    setup.knobs = 1;
+    setup.panel = []
+    {
+        auto* content = new juce::Component();
+        content->setSize (500, 300);
+        return content;
+    };
+    TestProcessor synth (setup);
+    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (synth.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (window.hasPeer());
+    synth.getMeta().setProperty ("name", "Night Drive", nullptr);
+
+    auto& saveIcon = editor->getLayout().saveButton;
+    window.click (editor->getLocalPoint (&saveIcon, saveIcon.getLocalBounds().getCentre()).toFloat());
+    pumpMessageLoop (50);
+
+    Screen* screen = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* s = dynamic_cast<Screen*> (juce::Desktop::getInstance().getComponent (i)))
+            screen = s;
+    ASSERT_NE (screen, nullptr);
+    auto* settingsWindow = dynamic_cast<SettingsWindow*> (screen->getHosted());
+    ASSERT_NE (settingsWindow, nullptr);
+    juce::Component::SafePointer<PresetSavePanel> panelShown (
+        dynamic_cast<PresetSavePanel*> (settingsWindow->getContent()));
+    ASSERT_NE (panelShown, nullptr);
+    EXPECT_EQ (panelShown->getLocalBounds(), juce::Rectangle<int> (0, 0, 300, 420));
+    EXPECT_EQ (panelShown->nameEditor.getText(), "Night Drive");
+    EXPECT_TRUE (panelShown->saveButton.isEnabled());
+    // Typing goes to the form, never into the user box (which would rename the account).
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_FALSE (panelShown->getUserBox().isParentOf (focused))
+        << (focused != nullptr ? focused->getName() : juce::String ("none"));
+
+    pumpMessageLoopUntil ([&] { return panelShown->isReadyToPaint(); });
+    const auto picture = Snapshot::of (*panelShown, 2.0f);
+    EXPECT_TRUE (picture.savePng (snapshotFolder().getChildFile ("preset_save_panel.png")));
+    EXPECT_EQ (picture.getWidth(), 600);
+
+    // The window may have left its backdrop for the desktop meanwhile: the click goes to whichever holds it.
+    auto& saveButton = panelShown->saveButton;
+    auto* top = panelShown->getTopLevelComponent();
+    DesktopPointer (*top).click (top->getLocalPoint (&saveButton, saveButton.getLocalBounds().getCentre()).toFloat());
+
+    const auto file = UserPresetsFolder().getChildFile (product).getChildFile ("User/Night Drive.fx");
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return file.existsAsFile(); }));
+    ASSERT_TRUE (waitForUpload());
+    const auto sent = uploads();
+    ASSERT_EQ (sent.size(), 1);
+    EXPECT_EQ (sent[0].field ("name"), "Night Drive");
+    EXPECT_EQ (sent[0].field ("product_name"), product);
+    EXPECT_EQ (uploadedFile (sent[0]), bytesOf (file));
+    EXPECT_TRUE (pumpMessageLoopUntil ([this] { return toasts.texts.contains ("Preset Saved"); }));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return panelShown == nullptr; })) << "the window closes with the panel";
+    EXPECT_EQ (toasts.texts, juce::StringArray ("Preset Saved"));
+    AP_Layout::hooks() = {};
+}

@@ -1,0 +1,92 @@
+// Gallery pages of the preset save panel at its own size (300 x 420): "preset-save" (signed in, a named
+// preset with tags and comments, the user box with a picture) and "preset-save-signed-out" (placeholders,
+// "save" disabled). The service address points at a closed loopback port so nothing leaves the machine.
+
+#include "GalleryPage.h"
+
+#include "account/UserInfoBox.h"
+#include "browser/PresetSavePanel.h"
+#include "core/MySharedData.h"
+#include "online/API_Adaptor.h"
+#include "support/TestProcessor.h"
+
+namespace
+{
+struct PresetSavePage : juce::Component
+{
+    explicit PresetSavePage (bool signedIn)
+    {
+        API_Adaptor::setBaseAddress ("http://127.0.0.1:9/");
+        auto data = MySharedData::getInstance();
+        data->clearUserData();
+
+        if (signedIn)
+        {
+            juce::ValueTree reply ("response");
+            reply.setProperty ("id", 7, nullptr);
+            reply.setProperty ("email", "ann@example.com", nullptr);
+            reply.setProperty ("name", "Ann Example", nullptr);
+            reply.setProperty ("headline", "Sound designer", nullptr);
+            data->mergeUserData (reply);
+
+            auto meta = processor.getMeta();
+            meta.setProperty ("name", "Night Drive", nullptr);
+            meta.setProperty ("tags", "warm,bus,\"tape, slow\"", nullptr);
+            meta.setProperty ("comments", "Gentle tape drive for buses; push the input for more grit.", nullptr);
+        }
+
+        panel = std::make_unique<PresetSavePanel> (processor);
+        addAndMakeVisible (*panel);
+        setSize (300, 420);
+
+        if (signedIn)
+        {
+            // A picture as a chosen one would look: 80 x 80.
+            juce::Image face (juce::Image::RGB, 80, 80, true);
+            juce::Graphics g (face);
+            g.setGradientFill (
+                juce::ColourGradient (juce::Colours::orange, 0, 0, juce::Colours::purple, 80, 80, false));
+            g.fillAll();
+            g.setColour (juce::Colours::white);
+            g.fillEllipse (25, 15, 30, 30);
+            g.fillEllipse (15, 50, 50, 40);
+            panel->getUserBox().imageBox.picture = face;
+        }
+    }
+
+    ~PresetSavePage() override
+    {
+        panel.reset();
+        MySharedData::getInstance()->clearUserData();
+        API_Adaptor::setBaseAddress ({});
+    }
+
+    void resized() override { panel->setBounds (getLocalBounds()); }
+
+    TestProcessor processor { "Gallery Save" };
+    std::unique_ptr<PresetSavePanel> panel;
+};
+
+GalleryPage savePage (const char* name, const char* description, bool signedIn)
+{
+    return { name,
+             description,
+             300,
+             420,
+             1.0f,
+             [signedIn] { return std::make_unique<PresetSavePage> (signedIn); },
+             [] (TestWindow&, juce::Component&)
+             {
+                 // Let the posted selection of the pack combo arrive.
+                 const auto end = juce::Time::getMillisecondCounter() + 200;
+                 while (juce::Time::getMillisecondCounter() < end)
+                     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+             } };
+}
+
+const GalleryPageRegistration
+    signedIn (savePage ("preset-save", "Preset save panel, signed in: a named preset with tags and comments", true));
+const GalleryPageRegistration signedOut (savePage ("preset-save-signed-out",
+                                                   "Preset save panel, signed out: placeholders and save disabled",
+                                                   false));
+} // namespace
