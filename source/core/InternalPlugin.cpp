@@ -127,16 +127,12 @@ InternalPlugin::~InternalPlugin()
     // First, so no window that shows this processor outlives it, nor comes back on screen.
     closeFloatingWindows (this);
     sharedData->unregisterProcessor (this);
-    api.setResponseCallback (nullptr);
+    // Done already by the subclass's destructor; here for a subclass that has none.
+    stopBackgroundWork();
 
     if (masterProcessor)
         closeHostedPluginWindows();
 
-    // The rescanner waits on loads and on the message thread: it goes first, so no job is left
-    // waiting for a processor that is being taken apart.
-    if (contentRescanner != nullptr)
-        contentRescanner->stopThread (10000);
-    stopLoadSaveThread (6000);
     presetSearcher->stopThread (3000);
     masterReference.clear();
     releaseHostState();
@@ -157,6 +153,22 @@ InternalPlugin::~InternalPlugin()
     params.clear();
 }
 
+void InternalPlugin::stopBackgroundWork()
+{
+    if (backgroundWorkStopped)
+        return;
+    backgroundWorkStopped = true;
+
+    // Waits for a reply being handled; no later one reaches the processor.
+    api.setResponseCallback (nullptr);
+    // The rescanner waits on loads and on the message thread: it goes before the load/save job, so no
+    // job is left waiting for a processor that is being taken apart.
+    if (contentRescanner != nullptr)
+        contentRescanner->stopThread (10000);
+    stopLoadSaveThread (6000);
+    api.stopThread (10000);
+}
+
 //==============================================================================
 void InternalPlugin::setAsMasterProcessor (bool master)
 {
@@ -175,6 +187,15 @@ void InternalPlugin::setAsMasterProcessor (bool master)
                                              if (auto* p = weak.get())
                                                  p->startSettingsLoad();
                                          });
+}
+
+bool InternalPlugin::holdsStartingValues() const
+{
+    // Parameters that live in the settings (Enabled among them) are the user's, not the instance's.
+    for (int i = 0; i < params.size() && i < startingValues.size(); ++i)
+        if (auto* p = params[i]; p != nullptr && p->settingsKind == 0 && p->getValue() != startingValues[i])
+            return false;
+    return true;
 }
 
 MidiParam* InternalPlugin::createProxy (MidiParam& source, const juce::String& name)
@@ -233,6 +254,12 @@ void InternalPlugin::registerParameters()
 
     if (masterProcessor)
         ObjectWithParamArray::masterArraysChanged();
+
+    // What the processor is built with; a value the host or the user changes before the default
+    // preset's load keeps that load away.
+    startingValues.clear();
+    for (auto* p : params)
+        startingValues.add (p != nullptr ? p->getValue() : 0.0f);
 
     if (sharedData->getUserEmail() != MySharedData::signedOutEmail && ! accountRefreshStarted.exchange (true))
         refreshAccountOnce (false);
@@ -312,7 +339,12 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
     dryBuffer.setSize (numChannels, 2 * internalBlock);
 
     mixRamp.reset ((int) std::floor (sampleRate * 0.005));
-    mixRamp.setCurrentAndTargetValue (mixParam.getCurrentValue() / 100.0f);
+    // A switched-off effect starts dry.
+    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
+    mixRamp.setCurrentAndTargetValue (enabled ? mixParam.getCurrentValue() / 100.0f : 0.0f);
+    enabledIdle = ! enabled;
+    enableWarmUpLeft = 0;
+    internalSampleRate = internalRate;
 
     // A slice must fit the oversampler's buffers and, at the internal rate, the 8192-sample
     // per-sample buffers of parameters and channel strips.
@@ -346,8 +378,9 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
         juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
                                          {
                                              auto* p = weak.get();
-                                             if (p != nullptr && p->loadDefaultPresetOnPrepare && ! p->presetLoadedByName
-                                                 && p->getPresetName().isEmpty())
+                                             if (p != nullptr && p->loadDefaultPresetOnPrepare
+                                                 && ! p->presetLoadedByName && ! p->hostStateRestored.load()
+                                                 && p->getPresetName().isEmpty() && p->holdsStartingValues())
                                                  p->loadPreset (p->defaultPresetName, false);
                                          });
 }
@@ -545,16 +578,33 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuf
 
 void InternalPlugin::applyMixAndEnabled (juce::AudioBuffer<float>& work, int numSamples)
 {
-    const float wet = enabledParam.getCurrentValue() == 0.0f ? 0.0f : mixParam.getCurrentValue() / 100.0f;
+    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
+
+    // Switched on after its hook idled: the hook runs unheard until it has caught up with the signal,
+    // then fades in; stale state would otherwise be heard above both the dry and the processed level.
+    if (! enabled)
+        enableWarmUpLeft = 0;
+    else if (enabledIdle)
+        enableWarmUpLeft = juce::jmax (0, (int) std::ceil (getEnableWarmUpSeconds() * internalSampleRate));
+
+    const bool warmingUp = enableWarmUpLeft > 0;
+    if (warmingUp)
+        enableWarmUpLeft = juce::jmax (0, enableWarmUpLeft - numSamples);
+
+    const float wet = ! enabled || warmingUp ? 0.0f : mixParam.getCurrentValue() / 100.0f;
 
     // Fully wet and settled there: nothing to mix. A ramp still standing at another value (Enabled
     // just switched back on at 100 %) must move first, or the output would jump from dry to wet.
     if (wet == 1.0f && ! mixRamp.isSmoothing() && mixRamp.getCurrentValue() == 1.0f)
+    {
+        enabledIdle = false;
         return;
+    }
 
     mixRamp.setTargetValue (wet);
     const float before = mixRamp.getCurrentValue();
     const float after = mixRamp.skip (numSamples);
+    enabledIdle = ! enabled && ! mixRamp.isSmoothing() && after == 0.0f;
 
     const int numChannels = juce::jmin (work.getNumChannels(), dryBuffer.getNumChannels());
 

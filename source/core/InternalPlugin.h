@@ -217,6 +217,14 @@ public:
     virtual int getEffectLatencyInSamples() const { return 0; }
     virtual int getMaxEffectLatencyInSamples() const { return 0; }
 
+    /** For a process hook that idles while Enabled is off: how long it runs again, unheard, before the
+        master fades it in, so what it kept from before (envelopes, filters, delay lines) has caught up with
+        the signal. 0 (the default) fades in at once. Audio thread. */
+    virtual double getEnableWarmUpSeconds() const { return 0.0; }
+    /** True while the master's Enabled crossfade still lets the processed signal be heard: a process hook
+        that idles while Enabled is off keeps running until this is false. Audio thread. */
+    bool isEnabledFadeAudible() const noexcept { return mixRamp.isSmoothing() || mixRamp.getCurrentValue() != 0.0f; }
+
     //==============================================================================
     // Hooks that later parts of the core fill in: settings and modulation.
     /** Starts the first settings load on the load/save thread. */
@@ -269,6 +277,11 @@ public:
     /** Stops the load/save job, waiting up to timeoutMs; false when it had to be killed. Subclasses
         whose state hooks use their own members call it first in their destructor. Message thread. */
     bool stopLoadSaveThread (int timeoutMs);
+    /** Stops every thread that calls into the processor: the service client's replies (a reply being
+        handled finishes first) and worker, the content rescanner and the load/save job. Every subclass
+        calls it first in its destructor, before any of its own part goes (the threads call virtual
+        functions); the base calls it again, which does nothing. Message thread. */
+    void stopBackgroundWork();
     /** On the master, lowers the output to silence and waits (stepMs steps, at most maxSteps) until
         it is quiet or processing is suspended; the audio frame skips the effect meanwhile. */
     void waitForOutputFade (int stepMs, int maxSteps);
@@ -609,6 +622,7 @@ private:
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
     bool masterProcessor = false;
+    bool backgroundWorkStopped = false;
     int lastProgramChange = -1;
     int oversamplingFactor = 1;
     std::unique_ptr<HalfBandOversampler> oversampler;
@@ -626,6 +640,11 @@ private:
     /** The oversampler's delay in host samples. */
     std::atomic<float> oversamplerLatency { 0.0f };
     juce::SmoothedValue<float> mixRamp { 0.0f };
+    /** Internal samples the hook still runs unheard after Enabled came on from idle; whether the hook was
+        idle (Enabled off and the crossfade over) at the end of the last block; the internal rate. */
+    int enableWarmUpLeft = 0;
+    bool enabledIdle = false;
+    double internalSampleRate = 44100.0;
     /** The block's MIDI as the effect sees it (M'), a slice's MIDI and the MIDI of all slices. */
     juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;
     PresetStepQueue presetSteps { *this };
@@ -692,6 +711,13 @@ private:
     static constexpr int stalledAudioMs = 200;
     /** Set once a host state gave the master its Enabled: the settings' value then no longer applies. */
     std::atomic<bool> enabledFromSession { false };
+    /** Set by a host's restore of a state: the default preset is then not loaded after a prepare. */
+    std::atomic<bool> hostStateRestored { false };
+    /** Each parameter's normalised value when the parameters were last registered. */
+    juce::Array<float> startingValues;
+    /** True while every parameter of settings kind 0 holds its value of the last registration: nobody
+        changed the new instance yet, so the default preset may replace its values. Message thread. */
+    bool holdsStartingValues() const;
     /** Carries the settings' application from the load/save thread to the message thread. */
     MessageThreadCall settingsCall;
     juce::StringArray quickLaunchSlots;

@@ -1,5 +1,6 @@
 #include "core/InternalPlugin.h"
 
+#include "core/PlugLoadSave.h"
 #include "core/PresetFiles.h"
 #include "core/PresetSearcher.h"
 #include "core/SharedConstants.h"
@@ -126,7 +127,21 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
     const auto file = findPresetFile (getName(), name);
 
     if (isLoading())
+    {
+        // A settings load cut short here starts again once this load is done (after the restore
+        // when there is one, at once when the preset must come from the service).
+        const bool settingsWereLoading = loadSaveThread != nullptr && loadSaveThread->isThreadRunning()
+                                         && loadSaveThread->mode.load() == settingsMode && ! settingsApplied.load();
         stopLoadSaveThread (6000);
+
+        if (settingsWereLoading && masterProcessor)
+            juce::MessageManager::callAsync (
+                [weak = juce::WeakReference<InternalPlugin> (this)]
+                {
+                    if (auto* p = weak.get())
+                        p->startSettingsLoad();
+                });
+    }
 
     requestedPresetName = name;
 

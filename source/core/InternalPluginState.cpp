@@ -207,20 +207,11 @@ bool InternalPlugin::stopLoadSaveThread (int timeoutMs)
     if (loadSaveThread == nullptr)
         return true;
 
+    const bool stoppingSettingsLoad = loadSaveThread->isThreadRunning() && loadSaveThread->mode.load() == settingsMode;
     const bool stopped = loadSaveThread->stopThread (timeoutMs);
     // A settings application the stopped job posted does not run any more (the job started again
     // later applies them).
     settingsCall.disarm();
-    return stopped;
-}
-
-void InternalPlugin::startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
-                                       const juce::String& presetName, bool parametersApplied)
-{
-    auto& job = *loadSaveThread;
-    const bool stoppingSettingsLoad = job.isThreadRunning() && job.mode.load() == settingsMode;
-
-    stopLoadSaveThread (stopTimeoutMs);
 
     // A settings load stopped before it could apply anything must be started again later, so the
     // placeholder forgets that one was started.
@@ -230,6 +221,15 @@ void InternalPlugin::startLoadSaveJob (int mode, juce::ValueTree tree, int stopT
         if (! settingsTree.hasProperty ("pluginName"))
             settingsTree.removeProperty ("loaded", nullptr);
     }
+
+    return stopped;
+}
+
+void InternalPlugin::startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
+                                       const juce::String& presetName, bool parametersApplied)
+{
+    auto& job = *loadSaveThread;
+    stopLoadSaveThread (stopTimeoutMs);
 
     job.mode.store (mode);
     if (mode == restoreMode)
@@ -311,6 +311,9 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
         tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
 
     mergeHostMeta (tree);
+    // A host's session is what the user left: the default preset must not replace it after a prepare.
+    if (tree.isValid())
+        hostStateRestored.store (true);
     // The host reads the parameters as soon as this returns, on whatever thread it called from.
     requestRestore (tree, true);
 }

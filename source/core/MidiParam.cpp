@@ -140,6 +140,7 @@ MidiParam::~MidiParam()
     masterReference.clear();
     stopTimer();
     hostGesturePoster.cancelPendingUpdate();
+    changeHandlerPoster.cancelPendingUpdate();
 
     // Listeners are removed on the message thread only; elsewhere the list simply dies with us.
     if (isMessageThread())
@@ -284,7 +285,17 @@ void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
         stateTreeStale.store (true);
 
     if (effectiveChanged && onChange)
-        onChange();
+    {
+        if (isMessageThread())
+            onChange();
+        else
+            changeHandlerPoster.triggerAsyncUpdate();
+    }
+
+    // Every parameter sharing the store, and the widgets drawing it, learn of a change made without its
+    // own notification (the host's setValue, a restore) from the store, on the message thread.
+    if (! notifyHost || ! effectiveChanged)
+        store->triggerAsyncUpdate();
 
     if (!notifyHost)
         return;
@@ -891,7 +902,7 @@ void MidiParam::loadState (const juce::ValueTree& parent)
 
     if (!node.hasProperty (valueId))
     {
-        applyValueFlow (skewProportion (getDefaultValue()), true, true);
+        applyValueFlow (getDefaultValue(), true, true);
         return;
     }
 
@@ -994,7 +1005,16 @@ void MidiParam::setValue (float newValue)
 
 float MidiParam::getDefaultValue() const
 {
-    return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f;
+    if (valueObject == nullptr)
+        return 0.0f;
+
+    // The store keeps the default as a linear proportion of the range; the host's 0..1 comes from the
+    // range's own conversion (a skew or conversion functions), and an inverted parameter shows it inverted.
+    const auto& range = getNormalisableRange();
+    const float p = juce::jlimit (0.0f, 1.0f, valueObject->getDefaultValue());
+    float n = range.convertTo0to1 (range.start + p * (range.end - range.start));
+    n = std::isfinite (n) ? juce::jlimit (0.0f, 1.0f, n) : 0.0f;
+    return isInverted() ? 1.0f - n : n;
 }
 
 juce::String MidiParam::getName (int) const

@@ -61,7 +61,8 @@ public:
     bool isModulated() const noexcept;
     /** This block's modulation sum, normalised. Audio thread. */
     void setModulationOffset (float offset) noexcept;
-    /** p clamped to 0..1 and raised to the maximum range's skew: a stored default proportion as a normalised value. */
+    /** p clamped to 0..1 and raised to the maximum range's skew: a linear proportion of the range as a
+        normalised value. */
     float skewProportion (float proportion) const;
 
     //==============================================================================
@@ -154,6 +155,8 @@ public:
     // juce::AudioProcessorParameter
     float getValue() const override;
     void setValue (float newValue) override;
+    /** The default as the host sees it: the normalised form (skew and inversion applied) of the value a
+        new instance starts with. */
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
@@ -184,7 +187,9 @@ public:
     bool offTint = false; ///< buttons draw the off state with a turned hue
     bool& highlightWhenOff = offTint;
     int midiMode = continuousMode;  ///< how triggers and keys drive the value
-    std::function<void()> onChange; ///< called after every applied change, on the changing thread
+    /** Called after every applied change, on the message thread: at once when the change is made there,
+        else posted (it then runs once for the changes made before it runs). */
+    std::function<void()> onChange;
 
 private:
     class HostGesturePoster : public juce::AsyncUpdater
@@ -192,6 +197,20 @@ private:
     public:
         explicit HostGesturePoster (MidiParam& o) : owner (o) {}
         void handleAsyncUpdate() override { owner.flushHostGesture(); }
+
+    private:
+        MidiParam& owner;
+    };
+
+    class ChangeHandlerPoster : public juce::AsyncUpdater
+    {
+    public:
+        explicit ChangeHandlerPoster (MidiParam& o) : owner (o) {}
+        void handleAsyncUpdate() override
+        {
+            if (owner.onChange)
+                owner.onChange();
+        }
 
     private:
         MidiParam& owner;
@@ -234,6 +253,7 @@ private:
     std::atomic<bool> hostWantOpen{ false };
     bool hostGestureOpen = false;
     HostGesturePoster hostGesturePoster{ *this };
+    ChangeHandlerPoster changeHandlerPoster { *this };
     StateTreeRefresher stateTreeRefresher{ *this };
     /** The refresher's registration when the parameter is built off the message thread. */
     MessageThreadCall ownChangesRegistration;

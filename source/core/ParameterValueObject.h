@@ -19,7 +19,8 @@ class ParameterValueObject : public juce::ReferenceCountedObject, public juce::A
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
 
-    /** Told about every notified value change, on the thread that made it. */
+    /** Told about every notified value change, on the thread that made it, and on the message thread
+        about a change its parameter made without notifying (triggerAsyncUpdate). */
     class Listener
     {
     public:

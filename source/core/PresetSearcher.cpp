@@ -1,5 +1,6 @@
 #include "core/PresetSearcher.h"
 
+#include "core/FactoryPresets.h"
 #include "core/PresetFiles.h"
 #include "core/SharedConstants.h"
 #include "library/LibraryManager.h"
@@ -78,6 +79,12 @@ void InternalPlugin::PresetSearcher::rebuildPresetIndex()
         juce::Thread::sleep (20);
 
     auto tree = library->getPresetTree (productName);
+
+    // The presets that ship with the program are listed even before anything loaded one.
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+        FactoryPresets::addToIndex (tree, productName);
+    }
 
     for (int i = 0; i < tree.getNumChildren() && ! threadShouldExit(); ++i)
     {

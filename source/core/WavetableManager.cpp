@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -244,7 +245,13 @@ float WavetableManager::basicWave (int type, float theta)
             return w < 0.5f ? (2.0f * w - 0.5f) * 2.0f : (1.0f - 2.0f * (w - 0.5f) - 0.5f) * 2.0f;
         }
         case 4: return theta < tablePi ? 1.0f : -1.0f;
-        case 5: return juce::Random::getSystemRandom().nextFloat() * 2.0f - 1.0f;
+        case 5:
+        {
+            // Each thread its own generator: the framework's shared one is not synchronised.
+            thread_local juce::Random noise (juce::Time::currentTimeMillis()
+                                             ^ (juce::int64) std::hash<std::thread::id>() (std::this_thread::get_id()));
+            return noise.nextFloat() * 2.0f - 1.0f;
+        }
         default: return std::sin (theta);
     }
 }

@@ -43,7 +43,6 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
 {
     getProperties().set ("miniview", true);
 
-    param (CP::ratioIndex)->prefixText = ":1";
     for (int i = 0; i < CP::numParams; ++i)
     {
         auto* knob = parameterKnobs.add (new QM_Slider (param (i)));

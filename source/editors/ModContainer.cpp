@@ -4,6 +4,7 @@
 #include "core/MySharedData.h"
 #include "editors/ModLinking.h"
 #include "editors/ModRow.h"
+#include "ui/PopupPlacement.h"
 #include "ui/QM_Slider.h"
 #include "ui/StyleSheet.h"
 
@@ -322,8 +323,10 @@ void ModRow::ModContainer::onShowLinksClicked()
     if (viewer == nullptr)
         return;
 
-    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-    viewer->setTopLeftPosition (mouse - juce::Point<int> (10, 10));
+    // At the pointer (10 px up and left of it at the rack's scale), drawn at the rack's scale.
+    ScaledFloatingWindow::takeScaleOf (*viewer, *this);
+    const auto inset = juce::roundToInt (10.0f * PopupPlacement::scaleOf (*this));
+    PopupPlacement::placeAt (*viewer, PopupPlacement::pointerOnScreen() - juce::Point<int> (inset, inset));
     viewer->setVisible (true);
     viewer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     viewer->grabKeyboardFocus();

@@ -304,14 +304,15 @@ juce::PopupMenu ModLinkViewer::buildAddModMenu()
 
     const auto addItems = [&] (const InternalPlugin::ModList& list, bool skipAudio)
     {
-        for (const auto& mod : copyList (list))
+        const auto mods = copyList (list);
+        for (const auto& mod : mods)
         {
             if (mod == nullptr || mod->getModType() == AutoMod::blankType)
                 continue;
             if (skipAudio && mod->getModType() == AutoMod::audioType && ! audioRate)
                 continue;
             addMenuModulators.add (mod);
-            menu.addItem (addMenuModulators.size(), getModDisplayName (*mod), true, mod->hasLinkToStore (store));
+            menu.addItem (addMenuModulators.size(), getModMenuName (*mod, mods), true, mod->hasLinkToStore (store));
         }
     };
     addItems (p->mods, true);
@@ -400,12 +401,21 @@ void ModLinkViewer::showMenu (juce::PopupMenu menu, void (ModLinkViewer::*handle
     if (menu.getNumItems() == 0)
         return;
 
-    menu.showMenuAsync (juce::PopupMenu::Options(),
+    menuOpen = true;
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&addButton),
                         juce::ModalCallbackFunction::forComponent (
                             +[] (int result, ModLinkViewer* viewer, void (ModLinkViewer::*chosen) (int))
                             {
-                                if (viewer != nullptr)
-                                    (viewer->*chosen) (result);
+                                if (viewer == nullptr)
+                                    return;
+                                viewer->menuOpen = false;
+                                (viewer->*chosen) (result);
+                                // The menu's window took the focus; closing on a later focus loss needs it back.
+                                if (viewer->isShowing() && ! viewer->closing && ! viewer->deletionPosted)
+                                {
+                                    viewer->toFront (true);
+                                    viewer->grabKeyboardFocus();
+                                }
                             },
                             this, handler));
 }
@@ -523,7 +533,7 @@ void ModLinkViewer::mouseUp (const juce::MouseEvent&)
 
 void ModLinkViewer::focusLost (juce::Component::FocusChangeType)
 {
-    if (hasKeyboardFocus (true))
+    if (menuOpen || hasKeyboardFocus (true))
         return;
     closeSoon();
 }
@@ -531,7 +541,7 @@ void ModLinkViewer::focusLost (juce::Component::FocusChangeType)
 void ModLinkViewer::focusOfChildComponentChanged (juce::Component::FocusChangeType)
 {
     // The focus may leave from one of its knobs: the viewer's own focusLost is not called then.
-    if (! hasKeyboardFocus (true))
+    if (! menuOpen && ! hasKeyboardFocus (true))
         closeSoon();
 }
 

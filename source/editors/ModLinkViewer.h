@@ -4,6 +4,7 @@
 
 #include "core/AutoMod.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/PopupPlacement.h"
 
 class InternalPlugin;
 class MidiParam;
@@ -28,9 +29,15 @@ class QM_Slider;
     it came goes (it holds them weakly, is bound to the processor through FloatingWindows, and checks
     every 100 ms), and fades out and goes about 3.2 s after the pointer last left it (counted once the
     pointer has entered, and not while one of its menus is open). Rows are built at construction and
-    after each menu choice. Message thread only.
+    after each menu choice. While one of its menus is open the focus leaving it does not close it (the
+    menu's window takes the focus on a press); once the menu closes the viewer takes the focus back.
+    It is drawn at the scale of the component it was opened from (ScaledFloatingWindow), its menus at
+    its own. Message thread only.
 */
-class ModLinkViewer : public ColorShiftingComponent, public juce::Timer, public juce::DeletedAtShutdown
+class ModLinkViewer : public ColorShiftingComponent,
+                      public juce::Timer,
+                      public juce::DeletedAtShutdown,
+                      public ScaledFloatingWindow
 {
 public:
     /** Parameter-centric: the links that reach parameter (through its master). */
@@ -77,6 +84,9 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void focusLost (juce::Component::FocusChangeType cause) override;
+    float getDesktopScaleFactor() const override { return getDesktopScaleForWindow(); }
+    /** One of its menus is open (it keeps open while the menu has the focus). */
+    bool isMenuOpen() const noexcept { return menuOpen; }
     void focusOfChildComponentChanged (juce::Component::FocusChangeType cause) override;
     void resized() override;
     void timerCallback() override;
@@ -107,6 +117,7 @@ private:
     int tickCounter = 0;
     bool counting = false; ///< the pointer has entered since the last menu opened
     bool deletionPosted = false;
+    bool menuOpen = false;
 
     juce::WeakReference<InternalPlugin> processor;
     juce::Component::SafePointer<juce::Component> editor;

@@ -76,6 +76,38 @@ juce::String getModDisplayName (const AutoMod& modulator)
     }
 }
 
+juce::String getModMenuName (const AutoMod& modulator,
+                             const juce::Array<juce::ReferenceCountedObjectPtr<AutoMod>>& list)
+{
+    if (const auto name = modulator.getCustomName(); name.isNotEmpty())
+        return name;
+
+    const auto type = modulator.getModType();
+    int place = 0, count = 0;
+    for (const auto& other : list)
+    {
+        if (other == nullptr || other->getModType() != type)
+            continue;
+        if (type != AutoMod::metaType && other->getCustomName().isNotEmpty())
+            continue;
+        ++count;
+        if (other.get() == &modulator)
+            place = count;
+    }
+
+    if (type == AutoMod::metaType)
+    {
+        // Counted over the whole list, as the macro panel numbers its knobs.
+        for (int i = 0; i < list.size(); ++i)
+            if (list.getReference (i).get() == &modulator)
+                return "Meta " + juce::String (i + 1);
+        return "Meta";
+    }
+
+    const auto word = getModDisplayName (modulator);
+    return count > 1 && place > 0 ? word + " " + juce::String (place) : word;
+}
+
 namespace ModLinking
 {
 bool hasLinkModifier (juce::ModifierKeys mods) noexcept

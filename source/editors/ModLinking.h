@@ -32,6 +32,14 @@ void toggleModLink (MidiParam* parameter, juce::ReferenceCountedObjectPtr<AutoMo
     "CURVE", "MIDI", "AUDIO"; "MOD" for others). */
 juce::String getModDisplayName (const AutoMod& modulator);
 
+/** The name a menu row gives modulator, one of list (a copy of one of the processor's modulator lists),
+    so that rows of the same kind differ: its custom name when it has one; a macro is "Meta " and its
+    place in the list from 1, as the macro panel labels its knob; any other modulator the word of its
+    type, followed by its place among the list's modulators of that type (from 1) when the list holds
+    more than one of them (without a custom name). */
+juce::String getModMenuName (const AutoMod& modulator,
+                             const juce::Array<juce::ReferenceCountedObjectPtr<AutoMod>>& list);
+
 namespace ModLinking
 {
 /** True when shift, ctrl (command) or alt is among mods. */

@@ -8,6 +8,7 @@
 #include "editors/FFTGraphView.h"
 #include "processors/TovarelEQAP.h"
 #include "ui/AP_Layout.h"
+#include "ui/PopupPlacement.h"
 #include "ui/QM_Slider.h"
 #include "ui/StyleSheet.h"
 
@@ -517,7 +518,7 @@ void ParaFreqGraph::showParameterMenus()
         return;
 
     // A result that arrives after the graph has gone is dropped.
-    built->menu.showMenuAsync (juce::PopupMenu::Options(),
+    built->menu.showMenuAsync (PopupPlacement::menuAtPointer (*this),
                                juce::ModalCallbackFunction::create (
                                    [built, graph = juce::Component::SafePointer<ParaFreqGraph> (this)] (int result)
                                    {
@@ -543,8 +544,15 @@ void handleParameterMenuResult (int id, MidiParam* p, juce::Component* component
 
         if (auto* viewer = QM_Slider::makeLinkViewer (*owner, *p))
         {
+            // At the pointer, drawn at the graph's scale.
+            juce::Point<int> inset (10, 10);
+            if (component != nullptr)
+            {
+                ScaledFloatingWindow::takeScaleOf (*viewer, *component);
+                inset = (inset.toFloat() * PopupPlacement::scaleOf (*component)).roundToInt();
+            }
+            PopupPlacement::placeAt (*viewer, PopupPlacement::pointerOnScreen() - inset);
             viewer->setVisible (true);
-            viewer->setTopLeftPosition (juce::Desktop::getMousePosition() - juce::Point<int> (10, 10));
             viewer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         }
     }

@@ -112,6 +112,7 @@ API_Adaptor::API_Adaptor() : juce::Thread ("API connection")
 
 API_Adaptor::~API_Adaptor()
 {
+    queueTimerStarter.cancelPendingUpdate();
     stopTimer();
     stopThread (2000);
     removeListener (this);
@@ -241,10 +242,18 @@ void API_Adaptor::addRequest (const juce::URL& url, int kind, const juce::String
         requests.add ({ url, kind, target });
     }
 
-    if (isThreadRunning())
+    if (! isThreadRunning())
+        startThread();
+    else if (juce::MessageManager::existsAndIsCurrentThread())
         startTimer (100);
     else
-        startThread();
+        queueTimerStarter.triggerAsyncUpdate();
+}
+
+void API_Adaptor::keepQueueTimerRunning()
+{
+    if (! isTimerRunning())
+        startTimer (100);
 }
 
 API_Adaptor::Response API_Adaptor::fetch (const juce::URL& url, bool synchronous)
@@ -408,8 +417,8 @@ void API_Adaptor::checkQueue()
 //==============================================================================
 void API_Adaptor::run()
 {
-    if (! isTimerRunning())
-        startTimer (100);
+    // The timer picks up what is queued after this request; only the message thread touches it.
+    queueTimerStarter.triggerAsyncUpdate();
 
     Request request;
     {

@@ -396,6 +396,20 @@ private:
     juce::CriticalSection downloadLock;
     ResponseList responses;
     std::function<void()> responseCallback;
+
+    /** Starts the queue's timer on the message thread for a worker (the timer is the message thread's). */
+    class QueueTimerStarter : public juce::AsyncUpdater
+    {
+    public:
+        explicit QueueTimerStarter (API_Adaptor& o) : owner (o) {}
+        void handleAsyncUpdate() override { owner.keepQueueTimerRunning(); }
+
+    private:
+        API_Adaptor& owner;
+    };
+    /** Message thread: the queue's timer runs. */
+    void keepQueueTimerRunning();
+    QueueTimerStarter queueTimerStarter { *this };
     juce::CriticalSection callbackLock;
     /** The worker's stream in flight, cancelled by a stop request. */
     juce::WebInputStream* inFlight = nullptr;

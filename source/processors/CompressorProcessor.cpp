@@ -106,14 +106,18 @@ CompressorProcessor::CompressorProcessor()
 
     threshold.setCurrentValue (-15.0f);
 
+    // Its value reads as a ratio ("2.0:1") on every knob and label that shows it.
+    getParam (ratioIndex)->prefixText = ":1";
+
     for (auto* p : detectorEQ.params)
         p->saveState (detectorEQFreshState);
 }
 
 CompressorProcessor::~CompressorProcessor()
 {
-    // Its state hooks use this class's members: no restore may run once they start to go.
-    stopLoadSaveThread (6000);
+    // Its state hooks and the threads' calls use this class's members and functions: no restore,
+    // reply or rescan may run once they start to go.
+    stopBackgroundWork();
 
     // Nor may a value change reach the latency listener below.
     for (auto* p : getParameters())
@@ -133,12 +137,14 @@ void CompressorProcessor::setUpParameters()
 
     threshold.setMaxRange (-60.0f, 0.0f);
     threshold.setRange (-60.0f, 0.0f);
-    threshold.setDefaultValue (-12.0f, false);
+    // A host's reset lands where a new instance starts (set at the end of construction).
+    threshold.setDefaultValue (-15.0f, false);
     threshold.setUnits ("dB");
     params.add (&threshold);
 
     ratio.setMaxRange (0.1f, 1.0f);
     ratio.setCurrentValue (0.5f);
+    ratio.setDefaultValue (0.5f, false);
     params.add (&ratio);
 
     attack.setUnits ("ms");
@@ -208,7 +214,7 @@ void CompressorProcessor::setUpParameters()
 
     usePeak.setRange (0.0f, 1.0f);
     makeToggleParam (usePeak, false);
-    usePeak.setDefaultValue (1.0f, true);
+    usePeak.setDefaultValue (0.0f, true);
     setShortName (usePeak, "Peak");
     usePeak.getValueObject()->setColour (whitesmoke);
     params.add (&usePeak);
@@ -234,6 +240,7 @@ void CompressorProcessor::setUpParameters()
     enableEQ->setName ("Enable EQ", false);
     params.add (enableEQ);
     detectorEQ.enabledParam.setValue (0.0f);
+    detectorEQ.enabledParam.setDefaultValue (0.0f, true);
 }
 
 //==============================================================================

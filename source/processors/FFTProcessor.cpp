@@ -36,7 +36,11 @@ FFTProcessor::FFTProcessor()
     registerParameters();
 }
 
-FFTProcessor::~FFTProcessor() = default;
+FFTProcessor::~FFTProcessor()
+{
+    // No reply, rescan or restore may call into it once its own part starts to go.
+    stopBackgroundWork();
+}
 
 //==============================================================================
 void FFTProcessor::prepare (double sampleRate, int blockSize)

@@ -105,8 +105,9 @@ FervaneProcessor::FervaneProcessor()
 
 FervaneProcessor::~FervaneProcessor()
 {
-    // Its state hooks use this class's members: no restore may run once they start to go.
-    stopLoadSaveThread (6000);
+    // Its state hooks and the threads' calls use this class's members and functions: no restore,
+    // reply or rescan may run once they start to go.
+    stopBackgroundWork();
 }
 
 void FervaneProcessor::setDriveRange (MidiParam& drive)
@@ -157,7 +158,8 @@ void FervaneProcessor::prepare (double sampleRate, int blockSize)
 
 void FervaneProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (params[enabledIndex]->getCurrentValue() == 0.0f || preparedLength <= 0)
+    // Switched off, the chain rests once the frame's crossfade no longer lets it be heard.
+    if ((params[enabledIndex]->getCurrentValue() == 0.0f && ! isEnabledFadeAudible()) || preparedLength <= 0)
         return;
 
     const int numSamples = buffer.getNumSamples();
@@ -307,4 +309,11 @@ int FervaneProcessor::getEffectLatencyInSamples() const
 int FervaneProcessor::getMaxEffectLatencyInSamples() const
 {
     return compressor.getMaxEffectLatencyInSamples();
+}
+
+double FervaneProcessor::getEnableWarmUpSeconds() const
+{
+    const double attackMs = compressor.params[CompressorProcessor::attackIndex]->getCurrentValue();
+    const double lookaheadMs = compressor.params[CompressorProcessor::lookaheadIndex]->getCurrentValue();
+    return juce::jlimit (0.02, 2.0, (20.0 + 4.0 * attackMs + lookaheadMs) / 1000.0);
 }

@@ -57,6 +57,9 @@ public:
     /** The compressor's lookahead (internal rate): the frame reports it and delays the dry signal. */
     int getEffectLatencyInSamples() const override;
     int getMaxEffectLatencyInSamples() const override;
+    /** Switched on after resting, the chain runs unheard until the compressor's gain has settled from
+        where it stopped (four attack times) and its lookahead and the filters hold the current signal. */
+    double getEnableWarmUpSeconds() const override;
 
     /** Index of each parameter in the array. */
     enum Param

@@ -51,6 +51,7 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     {
         param->setUnits ("Hz");
         param->setSkew (0.3f);
+        param->setDefaultValue (hz, false);
         param->setNormalisedValue (param->getMaxRange().convertTo0to1 (hz), false);
         params.add (param);
     }
@@ -58,7 +59,11 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     registerParameters();
 }
 
-MultiBandEQProcessor::~MultiBandEQProcessor() = default;
+MultiBandEQProcessor::~MultiBandEQProcessor()
+{
+    // No reply, rescan or restore may call into it once its own part starts to go.
+    stopBackgroundWork();
+}
 
 void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {

@@ -96,8 +96,9 @@ TovarelEQAP::TovarelEQAP()
 
 TovarelEQAP::~TovarelEQAP()
 {
-    // Its state hooks use this class's members: no restore may run once they start to go.
-    stopLoadSaveThread (6000);
+    // Its state hooks and the threads' calls use this class's members and functions: no restore,
+    // reply or rescan may run once they start to go.
+    stopBackgroundWork();
 }
 
 void TovarelEQAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -9,8 +9,7 @@ class MySharedData;
 /** "Available Plugins": the window of the shared known-plug-in list over the shared format manager.
     Create it with new on the message thread; it shows itself and deletes itself when closed.
 */
-class PluginListWindow : public juce::DocumentWindow,
-                         private juce::DeletedAtShutdown
+class PluginListWindow : public juce::DocumentWindow, private juce::DeletedAtShutdown
 {
 public:
     PluginListWindow();

@@ -105,7 +105,8 @@ void NameAndValueLabel::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void NameAndValueLabel::timerCallback()
 {
-    if (isBeingEdited())
+    // While the knob is held (dragged or not) its value stays on display.
+    if (isBeingEdited() || slider.isMouseButtonDown())
         return;
 
     setText (nameText, juce::sendNotification);

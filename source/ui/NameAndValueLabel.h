@@ -33,6 +33,8 @@ public:
 
     /** Shows the value text for durationMs, then the name again. */
     void showValueFor (int durationMs);
+    /** The parameter's normalised value the label last put on display as text (-1 before the first). */
+    float getLastShownValue() const noexcept { return lastValue; }
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;

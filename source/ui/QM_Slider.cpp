@@ -6,6 +6,7 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "ui/AP_Editor.h"
+#include "ui/PopupPlacement.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -219,7 +220,7 @@ void QM_Slider::mouseDown (const juce::MouseEvent& e)
     else if (mods.isAltDown())
     {
         p->beginGesture();
-        p->setNormalisedValue (p->skewProportion (p->getDefaultValue()), true, 0);
+        p->setNormalisedValue (p->getDefaultValue(), true, 0);
         p->endGesture();
     }
     else if (mods.isRightButtonDown())
@@ -237,6 +238,7 @@ void QM_Slider::mouseDown (const juce::MouseEvent& e)
     else
     {
         beginDragGesture();
+        label->showValueFor (500);
         dragStartValue = p->getValue();
         dragToValue (e);
     }
@@ -413,9 +415,13 @@ void QM_Slider::openLinkViewer()
     if (viewer == nullptr)
         return;
 
+    // Centred under the knob, 2 px below it at the knob's scale, drawn at that scale.
+    ScaledFloatingWindow::takeScaleOf (*viewer, *this);
     const auto knob = getScreenBounds();
+    const auto size = PopupPlacement::sizeOnScreen (*viewer);
+    const auto gap = juce::roundToInt (2.0f * PopupPlacement::scaleOf (*this));
+    PopupPlacement::placeAt (*viewer, { knob.getCentreX() - size.x / 2, knob.getBottom() + gap });
     viewer->setVisible (true);
-    viewer->setTopLeftPosition (knob.getX() + knob.getWidth() / 2 - viewer->getWidth() / 2, knob.getBottom() + 2);
     viewer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
 }
 
@@ -611,6 +617,8 @@ void QM_Slider::paint (juce::Graphics& g)
         g.fillRect (juce::Rectangle<int> (2, 2, w - 4, h - 4));
         return;
     }
+
+    paintedValue = p->getValue();
 
     if (p->isLearning())
     {

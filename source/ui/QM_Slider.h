@@ -139,6 +139,8 @@ public:
     float getHeldFade() const noexcept { return heldFade; }
     /** The drag gesture this knob began is still open. */
     bool isDragGestureOpen() const noexcept { return gestureOpen; }
+    /** The parameter's normalised value as the last paint drew it (-1 before the first). */
+    float getPaintedValue() const noexcept { return paintedValue; }
 
     //==============================================================================
     int style = 7;          ///< framework slider style: 7 rotary, 1 vertical fader; other than 7 draws a fader
@@ -233,6 +235,7 @@ private:
 
     juce::WeakReference<MidiParam> parameter;
     float dragStartValue = 0.0f;
+    float paintedValue = -1.0f;
     bool gestureOpen = false;
     juce::Point<int> mouseDownScreenPosition;
     std::unique_ptr<NameAndValueLabel> label;

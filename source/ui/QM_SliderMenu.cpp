@@ -6,6 +6,7 @@
 #include "core/MidiParam.h"
 #include "core/MySharedData.h"
 #include "ui/CustomMenuItem.h"
+#include "ui/PopupPlacement.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -173,7 +174,7 @@ void QM_Slider::showParameterMenu()
     if (getLiveParameter() == nullptr)
         return;
 
-    buildKnobMenu().showMenuAsync (juce::PopupMenu::Options(),
+    buildKnobMenu().showMenuAsync (PopupPlacement::menuAtPointer (*this),
                                    juce::ModalCallbackFunction::forComponent (handleMenuResult, this));
 }
 

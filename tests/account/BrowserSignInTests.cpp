@@ -12,17 +12,6 @@ using namespace signintest;
 
 namespace
 {
-struct ToastList
-{
-    ToastList()
-    {
-        previous = setDisplayMessageSink ([this] (const juce::String& text) { texts.add (text); });
-    }
-    ~ToastList() { setDisplayMessageSink (previous); }
-    juce::StringArray texts;
-    DisplayMessageSink previous;
-};
-
 struct PanelChanges : juce::ChangeListener
 {
     explicit PanelChanges (LoginLayout& p) : panel (p) { panel.addChangeListener (this); }
@@ -116,7 +105,7 @@ TEST (BrowserSignIn, HeadlessBrowserSignsInTwiceAndNothingSecretIsSaved)
 TEST (BrowserSignIn, AFailedExchangeEndsTheRunAndSaysWhy)
 {
     SignInRig rig;
-    ToastList toasts;
+    Toasts toasts;
     auto data = MySharedData::getInstance();
     LoginLayout panel;
     PanelChanges changes (panel);
@@ -163,7 +152,7 @@ TEST (BrowserSignIn, NoFreePortTellsTheUserAndOpensNothing)
     PortBlocker taken;
     for (int i = 0; i < SignInRig::numPorts; ++i)
         taken.take (rig.firstPort + i);
-    ToastList toasts;
+    Toasts toasts;
     LoginLayout panel;
     TestWindow window (panel, 400, 200);
 

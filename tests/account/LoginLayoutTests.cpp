@@ -14,24 +14,6 @@ using namespace signintest;
 
 namespace
 {
-/** Collects the toasts raised while it lives (message thread). */
-struct Toasts
-{
-    Toasts()
-    {
-        previous = setDisplayMessageSink ([this] (const juce::String& text) { texts.add (text); });
-    }
-    ~Toasts() { setDisplayMessageSink (previous); }
-    juce::StringArray texts;
-    DisplayMessageSink previous;
-};
-
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
-
 /** The panel on the account window's background, at the size the profile section gives it. */
 struct Host : juce::Component
 {

@@ -57,7 +57,7 @@ int firstIndexAtOrBelow (const std::vector<float>& v, float level, int from = 0)
 
 float unitsAtDefault (const MidiParam& p)
 {
-    return p.convertFrom0to1 (p.skewProportion (p.getDefaultValue()));
+    return p.convertFrom0to1 (p.getDefaultValue());
 }
 } // namespace
 

@@ -117,8 +117,7 @@ TEST (AudioMod, ParametersKeepTheirIdsAndStartAtTheirInitialValues)
         EXPECT_EQ (row.param->getLearnerId(), juce::String (row.id));
         EXPECT_EQ (row.param->getDisplayName(), juce::String (row.name));
         EXPECT_NEAR (row.param->getCurrentValue(), row.initial, 1.0e-5f);
-        EXPECT_NEAR (row.param->convertFrom0to1 (row.param->skewProportion (row.param->getDefaultValue())),
-                     row.defaultValue, 1.0e-4f);
+        EXPECT_NEAR (row.param->convertFrom0to1 (row.param->getDefaultValue()), row.defaultValue, 1.0e-4f);
     }
 
     EXPECT_EQ (fresh->getModType(), AudioMod::typeId);

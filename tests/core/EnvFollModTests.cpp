@@ -47,8 +47,7 @@ TEST (EnvFollMod, ParametersStartAtTheirInitialValuesAndDefaultToALinearShareOfT
         EXPECT_EQ (row.param->getLearnerId(), juce::String (row.id));
         EXPECT_EQ (row.param->getShortName(), juce::String (row.shortName));
         EXPECT_NEAR (row.param->getCurrentValue(), row.initial, 0.01f);
-        EXPECT_NEAR (row.param->convertFrom0to1 (row.param->skewProportion (row.param->getDefaultValue())),
-                     row.defaultValue, 0.01f);
+        EXPECT_NEAR (row.param->convertFrom0to1 (row.param->getDefaultValue()), row.defaultValue, 0.01f);
     }
 
     EXPECT_EQ (fresh->getModType(), EnvFollMod::typeId);

@@ -31,8 +31,7 @@ TEST (MetaMod, KnobStartsAtZeroWithItsRangeAndUnits)
     EXPECT_EQ (m.mod->meta.getMaxRange().end, 100.0f);
     EXPECT_EQ (m.mod->meta.getUnits(), "%");
     EXPECT_TRUE (m.mod->meta.perSampleModulation);
-    EXPECT_NEAR (m.mod->meta.convertFrom0to1 (m.mod->meta.skewProportion (m.mod->meta.getDefaultValue())), 0.0f,
-                 1.0e-5f);
+    EXPECT_NEAR (m.mod->meta.convertFrom0to1 (m.mod->meta.getDefaultValue()), 0.0f, 1.0e-5f);
 }
 
 TEST (MetaMod, OutputsTheKnobInEverySampleOfTheBlock)

@@ -723,3 +723,54 @@ TEST (ObjectWithParamArray, ParamMenu)
     modulator.params.add (new MidiParam ("Rate", rangeOf (0, 1)));
     EXPECT_EQ (collect (modulator.getParamMenu (nullptr)), juce::StringArray ({ "30000 Rate" }));
 }
+
+// A host that sets a switch or a choice between two of its steps reads back the step the value took, as
+// from the framework's own switches and choices, and the same after the state is saved and restored.
+TEST (MidiParam, SteppedParametersReadBackTheirStep)
+{
+    struct Row
+    {
+        const char* name;
+        float start, end;
+        bool inverted;
+    };
+    const Row rows[] = {
+        { "switch", 0, 1, false },
+        { "inverted switch", 0, 1, true },
+        { "five choices", 0, 4, false },
+        { "steps from one", 1, 16, false },
+    };
+
+    for (const auto& r : rows)
+    {
+        for (const float offStep : { 0.04f, 0.23f, 0.49f, 0.51f, 0.77f, 0.97f })
+        {
+            SCOPED_TRACE (juce::String (r.name) + " at " + juce::String (offStep));
+            MidiParam p ("Stepped", rangeOf (r.start, r.end));
+            p.getValueObject()->setInteger (true);
+            p.setInverted (r.inverted);
+            p.setValue (offStep);
+
+            const int numSteps = p.getNumSteps();
+            ASSERT_EQ (numSteps, (int) (r.end - r.start) + 1);
+            const float read = p.getValue();
+            const float position = read * (float) (numSteps - 1);
+            EXPECT_NEAR (position, std::round (position), 1.0e-4f) << "reads " << read;
+            EXPECT_NEAR (std::abs (read - offStep), 0.0f, 0.5f / (float) (numSteps - 1) + 1.0e-6f)
+                << "the nearest step";
+
+            // What the effect uses is the step the host reads.
+            const float used = r.inverted ? r.end - (p.getCurrentValue() - r.start) : p.getCurrentValue();
+            EXPECT_NEAR (p.convertTo0to1 (used), read, 1.0e-6f);
+
+            juce::ValueTree node ("node");
+            p.saveState (node);
+            MidiParam restored ("Stepped", rangeOf (r.start, r.end));
+            restored.getValueObject()->setInteger (true);
+            restored.setInverted (r.inverted);
+            restored.setValue (1.0f - offStep);
+            restored.loadState (node);
+            EXPECT_FLOAT_EQ (restored.getValue(), read);
+        }
+    }
+}

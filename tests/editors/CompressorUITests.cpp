@@ -12,6 +12,8 @@
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
+#include "ui/NameAndValueLabel.h"
+#include "ui/QM_Slider.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -455,6 +457,27 @@ TEST (CompressorUI, ShaperRowShowsOnlyUntilTheFirstRefresh)
     EXPECT_FALSE (p.historyGraph.isBackgroundDirty());
     p.changeListenerCallback (f.compressor.getParam (CP::thresholdIndex));
     EXPECT_TRUE (p.historyGraph.isBackgroundDirty());
+}
+
+// "Ratio" reads as a ratio wherever it is shown, also before (or without) the compressor's panel: a
+// knob bound to it elsewhere (a link viewer's row, another panel) shows "2.0:1" and the like.
+TEST (CompressorUI, RatioShowsAsARatioWithoutThePanel)
+{
+    CompressorProcessor compressor;
+    auto* ratio = compressor.getParam (CP::ratioIndex);
+    ASSERT_NE (ratio, nullptr);
+
+    const std::pair<float, const char*> cases[] = { { 0.5f, "2.0:1 " }, { 0.75f, "4.0:1 " }, { 0.1f, "1.1:1 " } };
+    for (const auto& [value, text] : cases)
+    {
+        ratio->setCurrentValue (value);
+        EXPECT_EQ (NameAndValueLabel::formatValueText (*ratio), juce::String (text)) << value;
+    }
+
+    QM_Slider elsewhere (ratio);
+    ratio->setCurrentValue (0.5f);
+    elsewhere.getLabel().showValueFor (500);
+    EXPECT_EQ (elsewhere.getLabel().getText(), "2.0:1 ");
 }
 
 // The panel's set-up: miniview, size, ratio text, knob looks, bindings, and the editor hook's scheme.

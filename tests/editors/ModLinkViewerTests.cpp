@@ -7,6 +7,8 @@
 #include "editors/ModLinkViewer.h"
 #include "editors/ModLinking.h"
 #include "editors/ModSlider.h"
+#include "ui/AP_Editor.h"
+#include "ui/PopupPlacement.h"
 #include "ui/QM_Slider.h"
 
 namespace
@@ -186,7 +188,8 @@ TEST (ModLinkViewer, AddMenusAreFilteredAndTicked)
     };
 
     auto forDrive = f.paramViewer (p.drive);
-    EXPECT_EQ (itemsOf (forDrive->buildAddModMenu()), juce::StringArray ({ "1 LFO +", "2 ADSR", "3 META", "4 META" }));
+    EXPECT_EQ (itemsOf (forDrive->buildAddModMenu()),
+               juce::StringArray ({ "1 LFO +", "2 ADSR", "3 Meta 1", "4 Meta 2" }));
     forDrive->linkChosenMod (0);
     EXPECT_EQ (f.adsr()->getNumLinks(), 0) << "dismissed";
     forDrive->linkChosenMod (2);
@@ -196,9 +199,17 @@ TEST (ModLinkViewer, AddMenusAreFilteredAndTicked)
     EXPECT_EQ (forDrive->getNumRows(), 2) << "rebuilt after the choice";
     delete forDrive.getComponent();
 
+    // A second LFO: the two are told apart.
+    p.addMod (AutoMod::waveGenType);
+    auto forTone = f.paramViewer (p.tone);
+    EXPECT_EQ (itemsOf (forTone->buildAddModMenu()),
+               juce::StringArray ({ "1 LFO 1", "2 ADSR", "3 LFO 2", "4 Meta 1", "5 Meta 2" }));
+    delete forTone.getComponent();
+    p.removeMod (3);
+
     auto forCutoff = f.paramViewer (p.cutoff);
     EXPECT_EQ (itemsOf (forCutoff->buildAddModMenu()),
-               juce::StringArray ({ "1 LFO", "2 AUDIO", "3 ADSR", "4 META", "5 META" }));
+               juce::StringArray ({ "1 LFO", "2 AUDIO", "3 ADSR", "4 Meta 1", "5 Meta 2" }));
     delete forCutoff.getComponent();
 
     auto forAudio = f.modViewer (f.audio());
@@ -426,4 +437,121 @@ TEST (ModLinkViewer, OpenedFromAKnobAndFromAContainer)
     EXPECT_TRUE (
         pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->hasKeyboardFocus (true); }, 3000));
     ViewerFixture::closeAll();
+}
+
+namespace
+{
+/** The newest menu window on the desktop, or null. */
+juce::Component* findMenuWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
+            return c;
+    return nullptr;
+}
+
+/** A press as the window system delivers it: the pressed window is made active first (it takes the
+    keyboard focus from whichever window had it), then the click arrives; position in the window's
+    coordinates. False when another window on the shared display kept the focus. */
+bool pressActivating (juce::Component& onDesktop, juce::Point<float> position)
+{
+    auto* peer = onDesktop.getPeer();
+    if (peer == nullptr)
+        return false;
+    peer->toFront (true);
+    if (! pumpMessageLoopUntil ([peer] { return peer->isFocused(); }, 3000))
+        return false;
+    // The focus change reaches the other windows while the button is down.
+    pumpMessageLoop (150);
+    // Events reach a window through its peer, in the window's pixels, which its scale sets.
+    const auto scale = onDesktop.getDesktopScaleFactor() / juce::Desktop::getInstance().getGlobalScaleFactor();
+    DesktopPointer (onDesktop).click (position * scale);
+    return true;
+}
+} // namespace
+
+// A knob's link viewer and its "add" menu come at the editor's scale, the menu at the "add" button; and
+// choosing a modulator there links it: the press on the menu takes the focus from the viewer, which must
+// not close for its own menu, and the choice reaches the link.
+TEST (ModLinkViewer, AddMenuChoiceLinksAtEveryScale)
+{
+    for (const auto scale : { 1.0f, 1.27f, 2.0f })
+    {
+        SCOPED_TRACE ("scale " + juce::String (scale));
+        ViewerFixture::closeAll();
+        resetLinkState();
+        ModLinkViewer::installFactories();
+        TestProcessor p;
+        p.replaceMod (0, AutoMod::waveGenType);
+        auto lfo = p.mod (0);
+
+        auto* panel = new juce::Component();
+        panel->setSize (200, 120);
+        auto knob = std::make_unique<QM_Slider> (&p.drive);
+        panel->addAndMakeVisible (*knob);
+        knob->setBounds (20, 20, 60, 70);
+        AP_Editor editor (panel, &p);
+        // The editor is drawn scaled inside the window, as a host's window scales its content.
+        juce::Component holder;
+        holder.addAndMakeVisible (editor);
+        editor.setBounds (0, 0, 200, 120);
+        TestWindow window (holder, 200, 120, scale);
+        ASSERT_TRUE (window.hasPeer());
+
+        // Another window on the shared display may take the focus at any time: a try it spoiled is
+        // made again, a few times at most.
+        bool linked = false;
+        for (int attempt = 0; attempt < 5 && ! linked; ++attempt)
+        {
+            ViewerFixture::closeAll();
+            pumpMessageLoop (20);
+            window.click ({ 50.0f, 55.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+                                                                | juce::ModifierKeys::ctrlModifier));
+            ViewerPtr viewer (ViewerFixture::findOpenViewer());
+            ASSERT_NE (viewer, nullptr);
+            ASSERT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->isShowing(); }, 2000));
+            EXPECT_NEAR (PopupPlacement::scaleOf (*viewer), scale, 0.02f);
+            const auto knobOnScreen = knob->getScreenBounds();
+            EXPECT_NEAR (viewer->getScreenBounds().getCentreX(), knobOnScreen.getCentreX(), 1.0f + scale);
+
+            auto& add = viewer->getAddButton();
+            if (! pressActivating (*viewer, viewer->getLocalPoint (&add, add.getLocalBounds().getCentre().toFloat())))
+                continue;
+            if (! pumpMessageLoopUntil ([] { return findMenuWindow() != nullptr; }, 2000))
+                continue;
+            auto* menu = findMenuWindow();
+            EXPECT_NEAR (PopupPlacement::scaleOf (*menu), scale, 0.02f);
+            const auto menuOnScreen = menu->getScreenBounds(), addOnScreen = add.getScreenBounds();
+            EXPECT_TRUE (menuOnScreen.expanded (2).intersects (addOnScreen))
+                << menuOnScreen.toString() << " away from " << addOnScreen.toString();
+
+            // The menu takes no press in its first moments; its first row is the LFO.
+            pumpMessageLoop (300);
+            juce::Component* row = nullptr;
+            for (auto* child : menu->getChildren())
+                if (child->isVisible() && child->getHeight() > 0 && (row == nullptr || child->getY() < row->getY()))
+                    row = child;
+            ASSERT_NE (row, nullptr);
+            if (! pressActivating (*menu, menu->getLocalPoint (row, row->getLocalBounds().getCentre().toFloat())))
+            {
+                juce::PopupMenu::dismissAllActiveMenus();
+                pumpMessageLoopUntil ([] { return findMenuWindow() == nullptr; }, 2000);
+                continue;
+            }
+            pumpMessageLoopUntil ([] { return findMenuWindow() == nullptr; }, 2000);
+            pumpMessageLoop (100);
+
+            EXPECT_NE (viewer, nullptr) << "the viewer stays for its own menu";
+            EXPECT_NE (depthOfLinkTo (*lfo, p.drive), noLink) << "the choice reached the link";
+            if (viewer != nullptr)
+            {
+                EXPECT_EQ (viewer->getNumRows(), 1);
+            }
+            linked = true;
+        }
+        EXPECT_TRUE (linked) << "the display never let the viewer keep the focus";
+        ViewerFixture::closeAll();
+        knob.reset();
+    }
 }

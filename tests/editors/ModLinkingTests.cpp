@@ -104,6 +104,49 @@ TEST (ModLinking, DisplayNameIsTheCustomNameElseTheTypeWord)
     }
 }
 
+// Menu rows tell modulators of one kind apart: macros by their place in the macro list, as the macro
+// panel labels them; other kinds by their place among those of their type when there are several; a
+// custom name stands as it is and takes no number.
+TEST (ModLinking, MenuNamesTellModulatorsOfOneKindApart)
+{
+    const auto make = [] (int type, const juce::String& customName = {})
+    {
+        AutoMod::Ptr mod (new AutoMod());
+        mod->setModType (type);
+        if (customName.isNotEmpty())
+            mod->setCustomName (customName);
+        return mod;
+    };
+    const auto namesOf = [] (const juce::Array<AutoMod::Ptr>& list)
+    {
+        juce::StringArray names;
+        for (const auto& mod : list)
+            names.add (getModMenuName (*mod, list));
+        return names;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::Array<AutoMod::Ptr> list;
+        juce::StringArray names;
+    };
+    const Case cases[] = {
+        { "two macros", { make (AutoMod::metaType), make (AutoMod::metaType) }, { "Meta 1", "Meta 2" } },
+        { "one macro", { make (AutoMod::metaType) }, { "Meta 1" } },
+        { "a named macro", { make (AutoMod::metaType), make (AutoMod::metaType, "Tilt") }, { "Meta 1", "Tilt" } },
+        { "two LFOs among others",
+          { make (AutoMod::waveGenType), make (AutoMod::adsrType), make (AutoMod::waveGenType) },
+          { "LFO 1", "ADSR", "LFO 2" } },
+        { "one LFO", { make (AutoMod::waveGenType) }, { "LFO" } },
+        { "a named LFO beside an unnamed one",
+          { make (AutoMod::waveGenType, "Wobble"), make (AutoMod::waveGenType) },
+          { "Wobble", "LFO" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (namesOf (c.list), c.names) << c.what;
+}
+
 TEST (ModLinking, ParametersAndModulatorsBelongToTheirOwnInstance)
 {
     TestProcessor a ("Rack A"), b ("Rack B");

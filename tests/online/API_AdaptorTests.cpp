@@ -415,3 +415,24 @@ TEST (API_Adaptor, SynchronousRequestOnAThreadEndsWithItsStopRequest)
     EXPECT_EQ (job.reply.tree.getNumProperties(), 0);
     server.release();
 }
+
+// The worker leaves the queue's timer to the message thread (ThreadSanitizer reports the worker reading
+// the timer's state while the message thread starts it otherwise): requests queued in pairs, the second
+// while the worker starts on the first, are all answered.
+TEST (API_Adaptor, TheWorkerLeavesTheQueueTimerToTheMessageThread)
+{
+    ServiceStandIn server ([] (const ServiceStandIn::Request&) { return juce::String ("{}"); });
+    API_Adaptor::setBaseAddress (server.getBaseAddress());
+
+    API_Adaptor client;
+    constexpr int pairs = 6;
+    for (int i = 0; i < pairs; ++i)
+    {
+        for (int j = 0; j < 2; ++j)
+            client.addRequest (address ("presets/get_pack/").withParameter ("pack_id", juce::String (2 * i + j)),
+                               API_Adaptor::postRequest);
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() == 2 * (i + 1); }, 10000));
+    }
+    EXPECT_TRUE (
+        pumpMessageLoopUntil ([&] { return client.getNumQueuedRequests() == 0 && ! client.isThreadRunning(); }));
+}

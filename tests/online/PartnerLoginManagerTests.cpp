@@ -9,13 +9,6 @@ using namespace signintest;
 
 namespace
 {
-/** Counts the manager's change messages (they arrive on the message thread). */
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
-
 juce::String stateOf (const juce::String& authorisationUrl)
 {
     return juce::URL::removeEscapeChars (

@@ -45,7 +45,7 @@ TEST (CompressorProcessor, FreshProcessorHasItsParametersInPanelOrder)
     EXPECT_FLOAT_EQ (c.params[P::mixIndex]->getCurrentValue(), 100.0f);
     EXPECT_NEAR (getParam (c, P::thresholdIndex), -15.0f, 1e-4f);
     const auto& thresholdRange = c.params[P::thresholdIndex]->getNormalisableRange();
-    EXPECT_NEAR (thresholdRange.convertFrom0to1 (c.params[P::thresholdIndex]->getDefaultValue()), -12.0f, 1e-4f);
+    EXPECT_NEAR (thresholdRange.convertFrom0to1 (c.params[P::thresholdIndex]->getDefaultValue()), -15.0f, 1e-4f);
     EXPECT_NEAR (getParam (c, P::ratioIndex), 0.5f, 1e-5f);
     EXPECT_NEAR (c.params[P::kneeIndex]->getValue(), 0.5f, 1e-6f);
 
@@ -255,9 +255,12 @@ TEST (CompressorProcessor, AudioPathDoesNotAllocate)
     if (hooked)
     {
         // The hook sees buffer storage, which does not go through operator new.
+        // Kept observable: an optimised build leaves out an allocation nobody reads.
         heapAllocations = 0;
         juce::AudioBuffer<float> sized (2, 1000);
-        ASSERT_GT (heapAllocations, 0);
+        AllocationProbe::keep (sized.getReadPointer (0));
+        const int seen = heapAllocations; // read once: reporting a failure allocates on this thread too
+        ASSERT_GT (seen, 0);
     }
 
     int probed = 0, hookedCount = 0;

@@ -161,23 +161,27 @@ TEST (FervaneProcessor, ParametersInIndexOrder)
                    p->compressor.params[compressorSources[k]]->getValueObject()) << k;
 
     // The compressor's knobs return to this product's settings on a double-click.
-    struct Default { int index; float normalised; };
+    struct Default
+    {
+        int index;
+        float units;
+    };
     const Default defaults[] = {
-        { CompressorProcessor::autoReleaseIndex, 0.0f },
-        { CompressorProcessor::attackIndex, (15.0f - 0.01f) / (400.0f - 0.01f) },
-        { CompressorProcessor::releaseIndex, (350.0f - 0.1f) / (5000.0f - 0.1f) },
-        { CompressorProcessor::softClipIndex, 0.0f },
-        { CompressorProcessor::lookaheadIndex, 0.0f },
-        { CompressorProcessor::kneeIndex, 0.5f },
+        { CompressorProcessor::autoReleaseIndex, 0.0f }, { CompressorProcessor::attackIndex, 15.0f },
+        { CompressorProcessor::releaseIndex, 350.0f },   { CompressorProcessor::softClipIndex, 0.0f },
+        { CompressorProcessor::lookaheadIndex, 0.0f },   { CompressorProcessor::kneeIndex, 0.5f },
     };
     for (const auto& d : defaults)
-        EXPECT_NEAR (p->compressor.params[d.index]->getDefaultValue(), d.normalised, 1.0e-4) << d.index;
+    {
+        auto* param = p->compressor.params[d.index];
+        EXPECT_NEAR (param->convertFrom0to1 (param->getDefaultValue()), d.units, 1.0e-3f * (1.0f + d.units)) << d.index;
+    }
 
     // The strip volumes are the strips' own parameters; Drive's skew puts 0 dB at the middle.
     EXPECT_EQ (p->params[Index::driveIndex]->getValueObject(), p->in.volume.getValueObject());
     EXPECT_EQ (p->params[Index::postGainIndex]->getValueObject(), p->out.volume.getValueObject());
     EXPECT_NEAR (p->params[Index::driveIndex]->getValue(), 0.5f, 1.0e-4);
-    EXPECT_NEAR (p->params[Index::driveIndex]->getDefaultValue(), 100.0f / 124.0f, 1.0e-4);
+    EXPECT_NEAR (p->params[Index::driveIndex]->getDefaultValue(), 0.5f, 1.0e-4);
     // Fatten's skew centres the knob on 25 %.
     p->params[Index::fattenIndex]->setCurrentValue (25.0f);
     EXPECT_NEAR (p->params[Index::fattenIndex]->getCurrentValueNormalised(), 0.5f, 1.0e-4);
@@ -814,4 +818,113 @@ TEST (FervaneProcessor, AbsurdlyLoudInputIsHeldAtTheCeilingFromTheFirstSample)
             }
             EXPECT_GT (peakOf (block, 0), 0.001f); // the compressor may still be releasing
         }
+}
+
+namespace
+{
+/** The factory's processor with Drive at +6 dB and the crossover's bands raised by 6 dB, which the
+    compressor takes back down, fed a continuous sine in host blocks; Enabled changes at chosen samples,
+    where a host that automates sample by sample splits its block. */
+struct EnabledSwitchRun
+{
+    static constexpr double rate = 44100.0;
+    static constexpr int block = 512;
+
+    EnabledSwitchRun() : owner (createPluginFilter()), p (dynamic_cast<FervaneProcessor*> (owner.get()))
+    {
+        p->params[Index::driveIndex]->setCurrentValue (6.0f);
+        for (int band = 0; band < 4; ++band)
+            p->params[Index::loIndex + band]->setCurrentValue (6.0f);
+        p->params[Index::thresholdIndex]->setCurrentValue (-30.0f);
+        p->params[Index::ratioIndex]->setCurrentValue (0.2f);
+        p->compressor.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (5.0f);
+        p->prepareToPlay (rate, block);
+    }
+
+    /** Processes numBlocks blocks; switches maps a sample index (from the start of this call) to the
+        Enabled value set just before it. Returns the output's peak from sample `from` on. */
+    float run (int numBlocks, const std::vector<std::pair<int, float>>& switches = {}, int from = 0)
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            const int blockStart = b * block;
+            std::vector<int> cuts { 0 };
+            for (const auto& s : switches)
+                if (s.first > blockStart && s.first < blockStart + block)
+                    cuts.push_back (s.first - blockStart);
+            cuts.push_back (block);
+
+            for (size_t c = 0; c + 1 < cuts.size(); ++c)
+            {
+                for (const auto& s : switches)
+                    if (s.first == blockStart + cuts[c])
+                        p->params[Index::enabledIndex]->setValue (s.second);
+
+                const int length = cuts[c + 1] - cuts[c];
+                juce::AudioBuffer<float> part (2, length);
+                for (int i = 0; i < length; ++i, phase += 220.0 / rate)
+                    for (int ch = 0; ch < 2; ++ch)
+                        part.setSample (ch, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+                juce::MidiBuffer midi;
+                p->processBlock (part, midi);
+                if (blockStart + cuts[c] >= from)
+                    peak = juce::jmax (peak, peakOf (part, 0), peakOf (part, 1));
+            }
+        }
+        return peak;
+    }
+
+    std::unique_ptr<juce::AudioProcessor> owner;
+    FervaneProcessor* p;
+    double phase = 0.0;
+};
+} // namespace
+
+// Switching Enabled off or on while audio runs crossfades between the dry and the processed signal: no
+// sample rises above the louder of the two (+0.5 dB), wherever in a block the switch falls, from a new
+// instance that never processed, after a settled period, and back and forth within the fade.
+TEST (FervaneProcessor, EnabledSwitchesWithoutOvershoot)
+{
+    // Steady levels: the dry output of a switched-off instance, the processed output of a switched-on one.
+    float dryPeak, processedPeak;
+    {
+        EnabledSwitchRun off;
+        dryPeak = off.run (130, {}, 100 * EnabledSwitchRun::block);
+        EnabledSwitchRun on;
+        on.p->params[Index::enabledIndex]->setValue (1.0f);
+        processedPeak = on.run (130, {}, 100 * EnabledSwitchRun::block);
+    }
+    ASSERT_GT (dryPeak, 0.4f);
+    ASSERT_LT (processedPeak, dryPeak * 2.0f * 0.9f) << "the compressor is meant to take the raised bands down";
+    ASSERT_LT (juce::jmax (dryPeak, processedPeak), 0.8f) << "the output limiter must not hide an overshoot";
+    const float bound = juce::jmax (dryPeak, processedPeak) * juce::Decibels::decibelsToGain (0.5f);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, float>> switches; // at samples after 20 blocks of dry signal
+    };
+    const int b = EnabledSwitchRun::block;
+    const Case cases[] = {
+        { "on at a block start", { { 0, 1.0f } } },
+        { "on one sample in", { { 1, 1.0f } } },
+        { "on mid-block", { { 300, 1.0f } } },
+        { "on at the last sample", { { b - 1, 1.0f } } },
+        { "on, then off mid-block", { { 0, 1.0f }, { 80 * b + 300, 0.0f } } },
+        { "on, then off at the last sample", { { 0, 1.0f }, { 80 * b + b - 1, 0.0f } } },
+        { "on, off, on within the fade", { { 0, 1.0f }, { 80 * b + 100, 0.0f }, { 80 * b + 200, 1.0f } } },
+        { "on, off, then on again after a rest", { { 0, 1.0f }, { 80 * b + 7, 0.0f }, { 120 * b + 450, 1.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EnabledSwitchRun run;
+        run.run (20);
+        const float peak = run.run (200, c.switches);
+        EXPECT_LE (peak, bound) << juce::Decibels::gainToDecibels (peak / juce::jmax (dryPeak, processedPeak))
+                                << " dB over the louder of dry (" << dryPeak << ") and processed (" << processedPeak
+                                << ")";
+    }
 }

@@ -1,8 +1,10 @@
-// Writes the standalone program's settings file with a plug-in state whose rack holds one modulator of
-// each type, each linked to a parameter, and two macros, so a test can start the program and look at
-// every modulator editor at once. The file goes where the standalone reads it, under $HOME.
-// Usage: fervane_standalone_state <application name>
-// Exit code 0 when the file was written; 1 otherwise; 2 on misuse.
+// Writes the user's "Default" preset with a plug-in state whose rack holds one modulator of each type,
+// each linked to a parameter, and two macros, so a test can start the program (which loads the
+// "Default" preset when it starts playing) and look at every modulator editor at once. Given an
+// application name, it also writes that program's settings with the JACK server as its audio device, so
+// the program plays (and loads the preset) where no other device exists. Both go under $HOME.
+// Usage: fervane_standalone_state [<application name>]
+// Exit code 0 when the files were written; 1 otherwise; 2 on misuse.
 
 #include <cstdio>
 #include <memory>
@@ -10,13 +12,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/InternalPlugin.h"
+#include "core/SharedConstants.h"
+#include "core/TreeFiles.h"
 #include "support/EveryModulator.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
-bool writeSettings (const juce::String& applicationName)
+bool writeDefaultPreset()
 {
     std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
     auto* processor = dynamic_cast<InternalPlugin*> (plugin.get());
@@ -25,32 +29,42 @@ bool writeSettings (const juce::String& applicationName)
 
     addEveryModulator (*processor);
 
-    juce::MemoryBlock state;
-    processor->getStateInformation (state);
-    if (state.isEmpty())
-        return false;
+    processor->getMeta().setProperty ("name", "Default", nullptr);
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = applicationName;
-    options.filenameSuffix = ".settings";
-    options.folderName = "~/.config";
-    juce::PropertiesFile settings (options);
-    settings.setValue ("filterState", state.toBase64Encoding());
-    return settings.save();
+    // The processor may still be reading its settings; a save waits for that.
+    for (int i = 0; i < 600 && processor->isLoading(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    return processor->savePresetFile();
+}
+bool writeJackSettings (const juce::String& applicationName)
+{
+    juce::ValueTree settings (applicationName);
+    settings.setProperty (
+        "audioDevice",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"/>",
+        nullptr);
+    return writeTreeThroughTemporaryFile (settings, UserSettingsFolder().getChildFile (applicationName + ".settings"));
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc > 2)
     {
-        std::fprintf (stderr, "usage: fervane_standalone_state <application name>\n");
+        std::fprintf (stderr, "usage: fervane_standalone_state [<application name>]\n");
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    const bool written = writeSettings (juce::String::fromUTF8 (argv[1]));
+    bool written = writeDefaultPreset();
     if (! written)
-        std::fprintf (stderr, "the settings file was not written\n");
+        std::fprintf (stderr, "the preset was not written\n");
+    if (written && argc == 2 && ! writeJackSettings (juce::String::fromUTF8 (argv[1])))
+    {
+        std::fprintf (stderr, "the settings were not written\n");
+        written = false;
+    }
     return written ? 0 : 1;
 }

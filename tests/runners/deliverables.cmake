@@ -30,8 +30,8 @@ if(TARGET targets_tests AND TARGET Fervane5_AAX)
     add_dependencies(targets_tests Fervane5_AAX)
 endif()
 
-# The standalone with one modulator of each type in its rack: a settings file made beforehand holds
-# the state the program restores at its start (every modulator editor is made with the rack, which
+# The standalone with one modulator of each type in its rack: a "Default" preset made beforehand holds
+# the state the program loads at its start (every modulator editor is made with the rack, which
 # shows once "Automation & Mods" is pressed; the gallery's "editor-every-modulator" page shows it open).
 add_executable(fervane_standalone_state "${CMAKE_CURRENT_LIST_DIR}/StandaloneStateMain.cpp")
 fervane_use_juce(fervane_standalone_state)

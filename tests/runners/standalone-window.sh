@@ -2,9 +2,10 @@
 # Starts the standalone program, waits until its main window is mapped on the display, saves the
 # window's picture (in the test snapshot folder, "standalone_window.png" unless named) when a picture
 # taker is given, then asks it to quit (SIGINT, which the framework turns into a normal quit) and
-# expects a clean exit. A settings maker, when given, first writes the program's settings file (named
-# after the window title) with the state the program restores at its start.
-# Usage: standalone-window.sh <program> <window title> [<picture taker> [<picture name> [<settings maker>]]]
+# expects a clean exit. A preset maker, when given, first writes the user's "Default" preset, which the
+# program loads when it starts playing, and settings that make the program play on a JACK server with
+# the dummy driver, which the script starts when jackd is installed.
+# Usage: standalone-window.sh <program> <window title> [<picture taker> [<picture name> [<preset maker>]]]
 program="$1"
 title="$2"
 shot="$3"
@@ -15,10 +16,31 @@ if [ -z "$DISPLAY" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$@"
 fi
 
-if [ -n "$settings" ] && ! "$settings" "$title"; then
-    echo "the settings file could not be made"
-    exit 1
+jack=""
+if [ -n "$settings" ]; then
+    if ! "$settings" "$title"; then
+        echo "the preset could not be made"
+        exit 1
+    fi
+    if command -v jackd > /dev/null 2>&1; then
+        JACK_DEFAULT_SERVER="fervane-window-$$"
+        export JACK_DEFAULT_SERVER
+        jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > /dev/null 2>&1 &
+        jack=$!
+        i=0
+        until jack_lsp > /dev/null 2>&1 || [ $i -ge 100 ]; do
+            sleep 0.1
+            i=$((i + 1))
+        done
+    fi
 fi
+stop_jack() {
+    if [ -n "$jack" ]; then
+        kill -TERM "$jack" 2>/dev/null
+        wait "$jack" 2>/dev/null
+    fi
+}
+trap stop_jack EXIT
 
 # The program's editor reports a session start: it goes to a loopback port that refuses it, never out.
 # What it prints goes to a file, read at the end: a clean quit leaves no object of the framework's

@@ -213,6 +213,13 @@ void TestWindow::doubleClick (juce::Point<float> position, juce::ModifierKeys mo
     nextTime (1000);
 }
 
+void TestWindow::mouseDrag (juce::Point<float> position, juce::ModifierKeys mods)
+{
+    if (! mods.isAnyMouseButtonDown())
+        mods = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    sendMouse (position, mods);
+}
+
 void TestWindow::drag (juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys mods, int steps)
 {
     nextTime (1000);

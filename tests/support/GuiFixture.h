@@ -77,6 +77,8 @@ public:
     void mouseMove (juce::Point<float> position);
     void mouseDown (juce::Point<float> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     void mouseUp (juce::Point<float> position, juce::ModifierKeys mods = {});
+    /** A move with a button held (left unless mods carries one), as between mouseDown and mouseUp. */
+    void mouseDrag (juce::Point<float> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     /** Down and up at one place; mods carries the button (left by default) and the modifier keys. */
     void click (juce::Point<float> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     /** Two clicks close in time: the second arrives as a double click. */

@@ -5,6 +5,7 @@
 
 #include "core/WebPageLauncher.h"
 
+#include "core/DisplayMessage.h"
 #include "core/MySharedData.h"
 
 #include <memory>
@@ -67,4 +68,23 @@ private:
     juce::TemporaryFile profile;
     juce::ChildProcess process;
 };
+/** Collects the toasts raised while it lives, in place of the program's toast window. Message thread. */
+struct Toasts
+{
+    Toasts()
+    {
+        previous = setDisplayMessageSink ([this] (const juce::String& text) { texts.add (text); });
+    }
+    ~Toasts() { setDisplayMessageSink (previous); }
+    juce::StringArray texts;
+    DisplayMessageSink previous;
+};
+
+/** Counts the change messages of what it listens to (they arrive on the message thread). */
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
 } // namespace signintest

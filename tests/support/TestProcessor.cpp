@@ -42,7 +42,7 @@ TestProcessor::TestProcessor (const Setup& setup)
 
 TestProcessor::~TestProcessor()
 {
-    stopLoadSaveThread (6000);
+    stopBackgroundWork();
 }
 
 juce::Component* TestProcessor::createUIComponent()

@@ -358,6 +358,39 @@ TEST (QM_SliderTypedValue, DoubleClickOpensTheEditorAndTypingSetsTheValue)
     EXPECT_FLOAT_EQ (p->getCurrentValue(), 7.5f);
 }
 
+// The value text stays while the knob is held, moved or not, however long its display time has run
+// (the label's timer expiring is what would bring the name back); once released, the name returns.
+TEST (QM_SliderValueText, StaysWhileTheKnobIsDraggedOrHeld)
+{
+    for (const bool moved : { false, true })
+    {
+        SCOPED_TRACE (moved ? "dragged" : "held still");
+        auto p = makeParam ("Drive", 0.0f, 10.0f);
+        p->setCurrentValue (2.0f);
+        SliderOnScreen screen (p.get(), 60, 80);
+        ASSERT_TRUE (screen.window->hasPeer());
+        auto& label = screen.slider->getLabel();
+
+        screen.window->mouseMove (screen.centre());
+        screen.window->mouseDown (screen.centre());
+        if (moved)
+            screen.window->mouseDrag (screen.at (40.0f, 20.0f));
+        pumpMessageLoop (10);
+        const auto valueText = label.formatValueText();
+        EXPECT_NE (valueText, "Drive");
+
+        for (int expiry = 0; expiry < 3; ++expiry)
+        {
+            label.timerCallback();
+            EXPECT_EQ (label.getText(), valueText) << "expiry " << expiry;
+        }
+
+        screen.window->mouseUp (moved ? screen.at (40.0f, 20.0f) : screen.centre());
+        label.timerCallback();
+        EXPECT_EQ (label.getText(), "Drive") << "released";
+    }
+}
+
 //==============================================================================
 TEST (QM_SliderDrag, MappingNormalFineBarAndFader)
 {

@@ -216,7 +216,7 @@ TEST (AudioLevelIndicator, BindsTheStripVolumeWithItsRange)
     EXPECT_FLOAT_EQ (meter.getMinDb(), -80.0f);
     EXPECT_FLOAT_EQ (meter.getMaxDb(), 6.0f);
     EXPECT_EQ (meter.getName(), m.strip.volume.getName (10));
-    EXPECT_NEAR (m.strip.volume.getDefaultValue(), 80.0f / 86.0f, 1.0e-4f);
+    EXPECT_NEAR (m.strip.volume.convertFrom0to1 (m.strip.volume.getDefaultValue()), 0.0f, 1.0e-3f);
     ASSERT_NE (meter.getSlider(), nullptr);
     EXPECT_EQ (meter.getSlider()->getName(), meter.getName());
 

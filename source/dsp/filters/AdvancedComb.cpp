@@ -27,6 +27,7 @@ void AdvancedComb::setFilter (float cutoff, float second, float third, float fou
     const auto x = fc / rate;
     const auto h = (1.0f - 0.721125f * x * x) * 3.1415927f * x;
     const auto shelf = FilterMode::isShelf (filterMode);
+    const auto previousK = k;
 
     if (shelf)
     {
@@ -39,6 +40,12 @@ void AdvancedComb::setFilter (float cutoff, float second, float third, float fou
     {
         k = 1.0f / juce::jlimit (0.01f, 10.0f, finiteOrZero (third));
     }
+
+    // A lower Q lets go of what the loop filter holds (it is 1 / (s^2 + k s + 1)): its high-pass and notch
+    // read k times the band-pass, which would bring a high Q's ringing out far louder.
+    const auto rescale = DampingRescale::between ((double) previousK, (double) k);
+    s1 *= rescale.bandPass;
+    s2 *= rescale.lowPass;
 
     g = h / (1.0f - 4.0f * x * x);
     delayCompensation = 2.0f * k / (juce::MathConstants<float>::twoPi * fc / rate);

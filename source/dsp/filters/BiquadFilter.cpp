@@ -149,6 +149,15 @@ void BiquadFilter::computeCoefficients()
             retuneIntegrator (section.s1, section.lastHighPass, design.g, next.g);
             retuneIntegrator (section.s2, section.lastBandPass, design.g, next.g);
         }
+
+    // A lower Q (or, in Peak mode, a lower boost) lets go of the resonance the sections hold.
+    const auto rescale = DampingRescale::between (design.k, next.k);
+    if (rescale.changes())
+        for (auto& section : sections)
+        {
+            section.s1 *= rescale.bandPass;
+            section.s2 *= rescale.lowPass;
+        }
     design = next;
 }
 

@@ -269,6 +269,20 @@ ModeWeights getMorphModeWeights (int mode, float morphPosition) noexcept
     }
 }
 
+double DampingRescale::lowPassPeak (double damping) noexcept
+{
+    if (damping >= juce::MathConstants<double>::sqrt2)
+        return 1.0;
+    return 1.0 / (damping * std::sqrt (1.0 - 0.25 * damping * damping));
+}
+
+DampingRescale DampingRescale::between (double oldDamping, double newDamping) noexcept
+{
+    if (! (oldDamping > 0.0) || ! (newDamping > oldDamping) || ! std::isfinite (newDamping))
+        return {};
+    return { oldDamping / newDamping, lowPassPeak (newDamping) / lowPassPeak (oldDamping) };
+}
+
 float scalePeakQ (float peakQ, float gainDb) noexcept
 {
     if (gainDb > 0.0f)

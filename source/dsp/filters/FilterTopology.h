@@ -140,6 +140,30 @@ inline void retuneIntegrator (Sample& state, Sample lastInput, Sample oldGain, S
     state += (newGain - oldGain) * lastInput;
 }
 
+/**
+    How much of a two-pole section's stored signal may stay when its damping grows (its Q falls). The section is
+    1 / (s^2 + K s + 1) on its integrators' outputs, the band-pass b and the low-pass l. A resonance holds b and l
+    at up to 1 / K times its input, and the outputs that read K b (the normalised band-pass, the high-pass and the
+    notch) or scale l with a gain were set for that level; left as they are, a resonance built at a high Q comes out
+    at the new K up to Q_old / Q_new times too loud, far above anything the new setting lets through. Scaling b by
+    K_old / K_new keeps K b, and so those outputs, continuous; scaling l by the ratio of the low-pass peaks takes
+    its resonance down to the new setting's, and leaves it alone below Q 0.707, where no resonance is stored. A
+    falling damping changes nothing: the resonance then grows from the input at its own pace.
+*/
+struct DampingRescale
+{
+    double bandPass = 1.0;
+    double lowPass = 1.0;
+
+    /** The factors for a damping going from oldDamping to newDamping (both K, positive). */
+    static DampingRescale between (double oldDamping, double newDamping) noexcept;
+
+    /** The peak magnitude of 1 / (s^2 + K s + 1): 1 from K = sqrt 2 up, 1 / (K sqrt (1 - K^2 / 4)) below. */
+    static double lowPassPeak (double damping) noexcept;
+
+    bool changes() const noexcept { return bandPass != 1.0 || lowPass != 1.0; }
+};
+
 /** Damping R = 0.5 / Q with a floor (and a ceiling that keeps a vanishing Q finite). */
 inline float dampingForQ (float q, float floor) noexcept
 {

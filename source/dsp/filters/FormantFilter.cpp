@@ -66,7 +66,7 @@ void FormantFilter::computeCoefficients()
         for (size_t i = 0; i < 4; ++i)
         {
             setSectionGain (i, juce::jmin (prewarpCutoff (juce::jlimit (20.0f, 0.48f * rate, formantHz[i]) / rate), 0.97f));
-            k[i] = resonance > 0.01f ? juce::jmax (1.0f / resonance, 0.01f) : 100.0f;
+            setSectionDamping (i, resonance > 0.01f ? juce::jmax (1.0f / resonance, 0.01f) : 100.0f);
         }
     }
 }

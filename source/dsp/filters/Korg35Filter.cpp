@@ -30,8 +30,19 @@ void Korg35Filter::setFilter (float cutoffHz, float second, float third, float f
     cutoff = finiteOr (cutoffHz, 1000.0f);
     resonance = finiteOr (second, 0.707f);
     drive = 1.0f + 9.0f * percentToUnit (third);
+
+    // The output reads the second section scaled by the make-up gain over (k + 1). When a lower resonance or
+    // drive raises that scale, the sections are scaled down so the output stays where it was: left alone, what a
+    // high resonance or drive stored would come out louder than either setting lets anything through.
+    const auto previousScale = driveMakeUp / (k + 1.0);
     driveMakeUp = (double) driveMakeUpGain (drive);
     computeCoefficients();
+    const auto scale = driveMakeUp / (k + 1.0);
+    if (scale > previousScale && previousScale > 0.0)
+    {
+        s1 *= previousScale / scale;
+        s2 *= previousScale / scale;
+    }
 }
 
 void Korg35Filter::computeCoefficients()

@@ -41,6 +41,19 @@ void LadderModel::computeCoefficients()
 {
     const auto targets = LadderCore::readControls (filterMode, cutoff, secondArgument, thirdArgument, fourthArgument,
                                                    maxDriveGain);
+
+    // The shelf modes hear the stages divided by the drive they run at: a new drive rescales what the stages hold,
+    // or a drive turned down would bring out a level that only the higher drive put into them.
+    if (FilterMode::isShelf (filterMode) && targets.drive != drive && drive > 0.0f)
+    {
+        const auto ratio = (double) targets.drive / (double) drive;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            stages[i] *= ratio;
+            stageInputs[i] *= ratio;
+        }
+    }
+
     cutoff = targets.cutoff;
     order = targets.order;
     resonance = targets.resonance;

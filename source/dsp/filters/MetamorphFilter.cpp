@@ -117,6 +117,10 @@ void MetamorphFilter::computeCoefficients()
         const auto R = shelf ? juce::jlimit (0.3f, 1.0e6f, 0.707f - rr * 0.4f) : dampingForQ (s * stageQ[i], 0.05f);
         retuneIntegrator (s1[i], lastHighPass[i], (double) stageG[i], (double) g);
         retuneIntegrator (s2[i], lastBandPass[i], (double) stageG[i], (double) g);
+        // A lower resonance lets go of what the stage holds (the stage is 1 / (s^2 + 2R s + 1)).
+        const auto rescale = DampingRescale::between (2.0 * (double) stageR[i], 2.0 * (double) R);
+        s1[i] *= rescale.bandPass;
+        s2[i] *= rescale.lowPass;
         stageG[i] = g;
         stageR[i] = R;
         k[i] = 2.0f * R + g;

@@ -175,7 +175,15 @@ void MirrorCascade::computeStages (const Layout& l, int mode, bool scaleResonanc
             q = (l.fraction * next + (1.0f - l.fraction) * whole) * (scaleResonance ? resonanceScale : 1.0f);
         }
 
-        stageR[idx] = dampingForQ (q, 0.05f);
+        const auto damping = dampingForQ (q, 0.05f);
+
+        // A lower resonance lets go of what both sides' stages hold (each is 1 / (s^2 + 2R s + 1)).
+        const auto rescale = DampingRescale::between (2.0 * (double) stageR[idx], 2.0 * (double) damping);
+        s1a[idx] *= rescale.bandPass;
+        s2a[idx] *= rescale.lowPass;
+        s1b[idx] *= rescale.bandPass;
+        s2b[idx] *= rescale.lowPass;
+        stageR[idx] = damping;
 
         if (i < l.wholeStages)
         {

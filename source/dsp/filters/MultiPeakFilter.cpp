@@ -54,7 +54,7 @@ void MultiPeakFilter::computeCoefficients()
     {
         const auto f = juce::jlimit (20.0f, ceiling, c * sectionMultiples[i]);
         setSectionGain (i, prewarpCutoff (f / rate));
-        k[i] = 1.0f / resonance;
+        setSectionDamping (i, 1.0f / resonance);
     }
 }
 

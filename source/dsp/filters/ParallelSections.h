@@ -69,6 +69,15 @@ protected:
         g[i] = gain;
     }
 
+    /** Sets section i's damping; a growing damping lets go of the resonance the section holds (DampingRescale). */
+    void setSectionDamping (size_t i, float damping) noexcept
+    {
+        const auto rescale = DampingRescale::between ((double) k[i], (double) damping);
+        s1[i] *= rescale.bandPass;
+        s2[i] *= rescale.lowPass;
+        k[i] = damping;
+    }
+
     double sampleRate = 44100.0;
     std::array<double, 4> s1 {}, s2 {};
     std::array<double, 4> u1 {}, u2 {}; ///< the integrators' last inputs (high-pass, band-pass)

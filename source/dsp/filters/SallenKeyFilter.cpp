@@ -73,6 +73,7 @@ void SallenKeyFilter::computeCoefficients()
     saturation = std::pow (10.0f, (percentToUnit (finiteOr (fourthArgument, 50.0f)) - 0.5f) * 2.0f);
     saturationMakeUp = driveMakeUpGain (saturation);
 
+    const auto previousDrive = drive;
     if (FilterMode::isShelf (ownMode))
     {
         shelfGain = decibelsToGain (secondArgument);
@@ -93,7 +94,28 @@ void SallenKeyFilter::computeCoefficients()
     retuneIntegrator (s1, lastInput1, (double) g, (double) newG);
     retuneIntegrator (s2, lastInput2, (double) g, (double) newG);
     g = newG;
-    k = (double) juce::jlimit (0.0f, 2.95f, 3.0f - 1.0f / juce::jmax (resonance, 0.5f));
+
+    // The section's damping is 3 - k. A lower resonance raises it and with it the band-pass output, which reads
+    // the difference of the two integrators times the damping: what a higher resonance stored there, and the
+    // resonance on the low-pass integrator, are taken down to the new setting's (see DampingRescale).
+    // The damping counts with the feedback the level adds at the present envelope, which the drive scales.
+    const auto newK = (double) juce::jlimit (0.0f, 2.95f, 3.0f - 1.0f / juce::jmax (resonance, 0.5f));
+    const auto rescale = DampingRescale::between (3.0 - juce::jmin (levelFeedback (k, previousDrive), maximumFeedback),
+                                                  3.0 - juce::jmin (levelFeedback (newK, drive), maximumFeedback));
+    if (rescale.changes())
+    {
+        const auto bandPass = (s1 - s2) * rescale.bandPass;
+        s2 *= rescale.lowPass;
+        s1 = s2 + bandPass;
+    }
+    k = newK;
+}
+
+double SallenKeyFilter::levelFeedback (double baseFeedback, float driveAmount) const noexcept
+{
+    // The feedback gain rises with the level towards k0 + 0.5 drive envelope (it then saturates in the loop).
+    const auto k0 = juce::jmin (baseFeedback, maximumFeedback);
+    return k0 + 0.5 * (double) driveAmount * envelope * juce::jmin (5.0 * envelope, 1.0);
 }
 
 float SallenKeyFilter::processSample (float input)
@@ -111,9 +133,7 @@ float SallenKeyFilter::processSample (float input)
     if (std::isfinite (level))
         envelope += (level - envelope) * (envelope < level ? 0.05 : 0.001);
 
-    // The feedback gain rises with the level towards k0 + 0.5 drive envelope, then saturates in the loop.
-    const auto k0 = juce::jmin (k, maximumFeedback);
-    auto K = k0 + ((0.5 * (double) drive * envelope + k0) - k0) * juce::jmin (5.0 * envelope, 1.0);
+    auto K = levelFeedback (k, drive);
     const auto r = K * s2;
     if (r != 0.0)
         K = K * saturateDouble (r) / r;

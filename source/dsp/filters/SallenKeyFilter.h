@@ -26,6 +26,9 @@ public:
     void setFilterMode (int mode) override;
 
 private:
+    /** The loop's feedback at the present level: the base feedback plus what the drive lets the envelope add. */
+    double levelFeedback (double baseFeedback, float driveAmount) const noexcept;
+
     double sampleRate = 44100.0;
     double s1 = 0.0, s2 = 0.0;
     double lastInput1 = 0.0, lastInput2 = 0.0; ///< the integrators' last inputs, for retuning

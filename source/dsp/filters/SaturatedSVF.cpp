@@ -102,7 +102,13 @@ void SaturatedSVF::computeCoefficients()
         retuneIntegrator (s2[i], lastInput2[i], (double) stageG[i], (double) stageGain);
         stageG[i] = stageGain;
         const auto q = filterMode == FilterMode::Peak ? scalePeakQ (peakQ, (float) gainDb) : stageQ[i];
-        stageR[i] = dampingForQ (q, 0.01f);
+        const auto damping = dampingForQ (q, 0.01f);
+
+        // A lower resonance lets go of what the stage holds (the stage is 1 / (s^2 + 2R s + 1)).
+        const auto rescale = DampingRescale::between (2.0 * (double) stageR[i], 2.0 * (double) damping);
+        s1[i] *= rescale.bandPass;
+        s2[i] *= rescale.lowPass;
+        stageR[i] = damping;
     }
 }
 

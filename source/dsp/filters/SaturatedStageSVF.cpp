@@ -107,7 +107,13 @@ void SaturatedStageSVF::computeCoefficients()
     {
         g[i] = gain;
         const auto q = filterMode == FilterMode::Peak ? scalePeakQ (peakQ, gainDb) : s * stageQ[i];
-        R[i] = dampingForQ (q, 0.01f);
+        const auto damping = dampingForQ (q, 0.01f);
+
+        // A lower resonance lets go of what the stage holds (the stage is 1 / (s^2 + 2R s + 1)).
+        const auto rescale = DampingRescale::between (2.0 * (double) R[i], 2.0 * (double) damping);
+        s1[i] *= rescale.bandPass;
+        s2[i] *= rescale.lowPass;
+        R[i] = damping;
     }
 }
 

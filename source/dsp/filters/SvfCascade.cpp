@@ -42,6 +42,10 @@ void SvfCascade::setStage (int stage, float stageGain, float damping) noexcept
         retuneIntegrator (s1[s], lastHighPass[s], g[s], stageGain);
         retuneIntegrator (s2[s], lastBandPass[s], g[s], stageGain);
     }
+    // A lower resonance lets go of what the stage holds (the stage is 1 / (s^2 + 2R s + 1)).
+    const auto rescale = DampingRescale::between (2.0 * (double) R[s], 2.0 * (double) damping);
+    s1[s] = (float) (s1[s] * rescale.bandPass);
+    s2[s] = (float) (s2[s] * rescale.lowPass);
     g[s] = stageGain;
     R[s] = damping;
     k[s] = 2.0f * damping + stageGain;

@@ -88,7 +88,17 @@ void UnifiedSVF::computeCoefficients()
     const auto n = stageCount();
     const auto c = n == 1 ? 1.0f : 1.0f / std::sqrt (std::pow (2.0f, 1.0f / (float) n) - 1.0f);
     const auto q = resonance / 0.707f;
+    const auto previousK = k;
     k = juce::jmax (((1.0f / (q * q + 1.0f)) * (c - 1.0f) + 1.0f) * r0, 0.05f);
+
+    // A lower resonance lets go of what the stages hold (each stage is 1 / (s^2 + 2k s + 1)).
+    const auto rescale = DampingRescale::between (2.0 * (double) previousK, 2.0 * (double) k);
+    if (rescale.changes())
+        for (size_t i = 0; i < 8; ++i)
+        {
+            s1[i] *= rescale.bandPass;
+            s2[i] *= rescale.lowPass;
+        }
 
     fb = 0.0f;
     if (! shelf && n >= 2)

@@ -571,6 +571,101 @@ TEST (CreativeFilter, DesignedHugeGainsStayFiniteAndWithinTheOutputCeiling)
     }
 }
 
+namespace
+{
+/** Pink-ish noise (about -3 dB per octave) peaking at -6 dBFS, on both channels. */
+juce::AudioBuffer<float> pinkNoise (int numSamples)
+{
+    const auto white = ::makeNoise (1, numSamples, 1.0f, 4242);
+    juce::AudioBuffer<float> pink (2, numSamples);
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto w = (double) white.getSample (0, i);
+        b0 = 0.99765 * b0 + w * 0.0990460;
+        b1 = 0.96300 * b1 + w * 0.2965164;
+        b2 = 0.57000 * b2 + w * 1.0526913;
+        pink.setSample (0, i, (float) (b0 + b1 + b2 + w * 0.1848));
+    }
+    pink.applyGain (0, 0, numSamples, 0.5f / pink.getMagnitude (0, 0, numSamples));
+    pink.copyFrom (1, 0, pink, 0, 0, numSamples);
+    return pink;
+}
+
+/**
+    Runs noise through a band of the type and mode, its controls set to the given settings in turn for holdSamples
+    each (the band's smoothers carry every change), and returns the output's peak.
+*/
+float bandPeak (int type, int mode, const std::vector<Controls>& settings, int holdSamples,
+                const juce::AudioBuffer<float>& noise)
+{
+    constexpr int blockSize = 480;
+    CreativeFilter band;
+    band.setFilterMode (mode);
+    setControls (band, settings.front());
+    band.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+    handOver (band, type);
+    juce::AudioBuffer<float> silence (2, blockSize);
+    for (int i = 0; i < 2; ++i) // past the hand-over's crossfade
+    {
+        silence.clear();
+        processStereo (band, silence);
+    }
+
+    auto peak = 0.0f;
+    for (int start = 0; start + blockSize <= noise.getNumSamples(); start += blockSize)
+    {
+        setControls (band, settings[(size_t) (start / holdSamples) % settings.size()]);
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, noise, ch, start, blockSize);
+        processStereo (band, block);
+        peak = juce::jmax (peak, peakOf (block, 0));
+    }
+    return peak;
+}
+} // namespace
+
+// Resonance and gain moved through the band's smoothers, as a hand or an automation lane moves them: the output
+// stays within 6 dB of the louder of the two settings held still. Before, a resonance built at a high Q came out of
+// a low Q's band-pass, high-pass or notch tens of decibels louder than either setting lets anything through.
+TEST (CreativeFilter, ResonanceAndGainMovesStayNearTheLevelOfTheirSettings)
+{
+    // Each row flips between Q (or resonance) 10 with one third control and 0.01 with another.
+    struct Row
+    {
+        const char* name;
+        int type, mode;
+        float cutoffHz, thirdAtHighQ, thirdAtLowQ, fourth;
+    };
+    const Row rows[] = {
+        { "biquad high-pass, Q and gain flipped", 6, FilterMode::HP, 30.0f, 24.0f, -24.0f, 12.0f },
+        { "biquad band-pass, Q and gain flipped", 6, FilterMode::BP, 30.0f, 24.0f, -24.0f, 12.0f },
+        { "biquad notch, Q and gain flipped", 6, FilterMode::Notch, 30.0f, 24.0f, -24.0f, 12.0f },
+        { "biquad band-pass, Q alone at gain 0", 6, FilterMode::BP, 30.0f, 0.0f, 0.0f, 12.0f },
+        { "biquad high-pass, Q alone at gain +24", 6, FilterMode::HP, 30.0f, 24.0f, 24.0f, 12.0f },
+        { "formant at 200 Hz, resonance", 15, FilterMode::LP, 200.0f, 0.0f, 0.0f, 12.0f },
+        { "formant at 30 Hz, the rest at maximum", 15, FilterMode::LP, 30.0f, 100.0f, 100.0f, 96.0f },
+    };
+
+    const auto noise = pinkNoise (6 * 4800);
+    for (const auto& row : rows)
+    {
+        const Controls high { row.cutoffHz, 10.0f, row.thirdAtHighQ, row.fourth };
+        const Controls low { row.cutoffHz, 0.01f, row.thirdAtLowQ, row.fourth };
+        const auto moving = bandPeak (row.type, row.mode, { high, low }, 4800, noise);
+
+        // The resonance's 5 ms ramp outruns the gain's 50 ms one, so the band passes the other two corners too.
+        auto held = 0.0f;
+        for (auto q : { 10.0f, 0.01f })
+            for (auto third : { row.thirdAtHighQ, row.thirdAtLowQ })
+                held = juce::jmax (
+                    held, bandPeak (row.type, row.mode, { { row.cutoffHz, q, third, row.fourth } }, 4800, noise));
+        EXPECT_LE (toDb (moving), toDb (held) + 6.0)
+            << row.name << ": " << toDb (moving) << " dBFS moving, " << toDb (held) << " dBFS held";
+    }
+}
+
 // The display follows the targets at once (a slope change included), while the audio models ride the 50 ms ramp.
 TEST (CreativeFilter, SlopeChangeReachesTheDisplayInTheSameBlock)
 {

@@ -382,6 +382,9 @@ constexpr double motionRate = 48000.0;
 */
 constexpr double motionHeadroomDb = 12.0;
 
+/** The filter band's output ceiling (its last guard). */
+constexpr double bandCeilingDb = 60.0;
+
 struct ControlMotion
 {
     const char* name;
@@ -510,15 +513,16 @@ std::vector<float> motionNoise (int numSamples)
 
 std::string describe (const MotionResult& r)
 {
-    char text[256];
+    char text[320];
     if (r.nonFinite > 0)
-        std::snprintf (text, sizeof (text), "%-22s non-finite from %.3f s (%d samples); drawn peak %+.1f dB",
+        std::snprintf (text, sizeof (text), "%-32s non-finite from %.3f s (%d samples); drawn peak %+.1f dB",
                        r.label.c_str(), r.firstNonFiniteSeconds, r.nonFinite, r.drawnPeakDb);
     else
-        std::snprintf (text, sizeof (text),
-                       "%-22s peak %+6.1f dBFS at %.3f s (cutoff %5.0f Hz); drawn peak %+6.1f dB, held %+6.1f dBFS; excess %+5.1f dB",
-                       r.label.c_str(), r.outputPeakDb, r.peakSeconds, (double) r.cutoffAtPeak, r.drawnPeakDb, r.heldPeakDb,
-                       r.excessDb());
+        std::snprintf (
+            text, sizeof (text),
+            "%-32s peak %+6.1f dBFS at %.3f s (cutoff %5.0f Hz); drawn peak %+6.1f dB, held %+6.1f dBFS; excess %+5.1f dB",
+            r.label.c_str(), r.outputPeakDb, r.peakSeconds, (double) r.cutoffAtPeak, r.drawnPeakDb, r.heldPeakDb,
+            r.excessDb());
     return text;
 }
 
@@ -530,21 +534,42 @@ protected:
     {
         const auto probe = createFilterTopology (type());
         const auto noise = motionNoise (longestMotion);
-        MotionResult worst;
-        bool any = false;
+        std::vector<MotionResult> results;
 
         for (const auto& motion : motions)
             for (auto mode : offeredModes (*probe))
-            {
-                const auto r = runMotion (type(), mode, motion, noise);
-                EXPECT_EQ (r.nonFinite, 0) << describe (r);
-                EXPECT_LE (r.excessDb(), motionHeadroomDb) << describe (r);
-                if (! any || r.excessDb() > worst.excessDb())
-                    worst = r;
-                any = true;
-            }
+                results.push_back (runMotion (type(), mode, motion, noise));
 
-        std::printf ("[worst case] %-20s %s\n", GetParam().className, describe (worst).c_str());
+        expectWithin (results, motionHeadroomDb);
+    }
+
+    /**
+        Expects every run finite and within headroomDb of its reference, and prints the model's worst run. Runs
+        whose reference lies above judgedUpToDb are only checked for finite output.
+    */
+    void expectWithin (const std::vector<MotionResult>& results, double headroomDb,
+                       double judgedUpToDb = std::numeric_limits<double>::infinity())
+    {
+        const MotionResult* worst = nullptr;
+        int notJudged = 0;
+        for (const auto& r : results)
+        {
+            EXPECT_EQ (r.nonFinite, 0) << describe (r);
+            if (r.referenceDb() > judgedUpToDb)
+            {
+                ++notJudged;
+                continue;
+            }
+            EXPECT_LE (r.excessDb(), headroomDb) << describe (r);
+            if (worst == nullptr || r.excessDb() > worst->excessDb())
+                worst = &r;
+        }
+
+        if (worst != nullptr)
+            std::printf ("[worst case] %-20s %s\n", GetParam().className, describe (*worst).c_str());
+        if (notJudged > 0)
+            std::printf ("[not judged] %-20s %d runs whose settings held still pass %+.0f dBFS\n", GetParam().className,
+                         notJudged, judgedUpToDb);
     }
 };
 } // namespace
@@ -560,8 +585,221 @@ TEST_P (FilterControlMotion, SweepWithEveryControlAtMaximumStaysFiniteAndNearThe
     checkMotions ({ { "sweep, maximums", true, longestMotion, 1, true } });
 }
 
-INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterControlMotion, ::testing::ValuesIn (modelRows),
-                          modelRowName);
+//==============================================================================
+// Resonance and gain in motion. The second and third controls (resonance or Q, and gain, drive or boost, as the
+// mode's set names them) move between the ends of their ranges at a low and a high cutoff: jumps every 64 samples,
+// flips held long enough for a low resonance to ring up, and slow ramps. Held still at any of the settings a row
+// moves between, the model gives some peak level; the motion must not take it more than 6 dB above the highest.
+namespace
+{
+constexpr double resonanceMotionHeadroomDb = 6.0;
+
+/** A point of the square the second (x) and third (y) controls span: 0 is a control's minimum, 1 its maximum. */
+struct SquarePoint
+{
+    double x, y;
+};
+
+/** The corners in an order that makes each of the twelve moves from one corner to another once. */
+const SquarePoint cornerTour[] = { { 0, 0 }, { 1, 0 }, { 0, 0 }, { 0, 1 }, { 0, 0 }, { 1, 1 },
+                                   { 1, 0 }, { 0, 1 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { 1, 1 } };
+
+/** Round the edges of the square both ways: every ramp changes one control and keeps the other at an end. */
+const SquarePoint edgeTour[] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { 0, 0 }, { 0, 1 }, { 1, 1 }, { 1, 0 } };
+
+/** Where a tour's settings are held still for its reference: the corners and the centre, for jumps. */
+const SquarePoint cornersAndCentre[] = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 }, { 0.5, 0.5 } };
+
+/**
+    For ramps, points along the edges too: a level need not peak at an end of a range (a resonant low-pass whose
+    output gain is capped by its resonance peaks near Q 1). The second control is usually a Q from 0.01 to 10,
+    whose tenth of the way is Q 1.
+*/
+const SquarePoint edgePoints[] = { { 0, 0 },   { 0.1, 0 }, { 0.5, 0 }, { 1, 0 },   { 0, 1 },    { 0.1, 1 },
+                                   { 0.5, 1 }, { 1, 1 },   { 0, 0.5 }, { 1, 0.5 }, { 0.5, 0.5 } };
+
+struct ResonanceMotion
+{
+    const char* name;
+    float cutoffHz;
+    bool fourthAtMaximum; ///< the fourth control at its maximum (e.g. the steepest slope), else at its default
+    int holdSamples;      ///< samples spent on each step of the tour
+    bool ramp;            ///< ramps along the edges over each step, else jumps between corners at each step
+    int numSamples;
+};
+
+constexpr int resonanceUpdateInterval = 8; ///< samples between setFilter calls during a ramp
+
+const ResonanceMotion resonanceMotions[] = {
+    { "jumps/64, 30 Hz", 30.0f, false, 64, false, 24000 },
+    { "jumps/64, 30 Hz, 4th max", 30.0f, true, 64, false, 24000 },
+    { "jumps/64, 12 kHz", 12000.0f, false, 64, false, 24000 },
+    { "jumps/64, 12 kHz, 4th max", 12000.0f, true, 64, false, 24000 },
+    { "flips/100 ms, 30 Hz, 4th max", 30.0f, true, 4800, false, 12 * 4800 },
+    { "ramps/100 ms, 30 Hz, 4th max", 30.0f, true, 4800, true, 8 * 4800 },
+    { "ramps/100 ms, 12 kHz, 4th max", 12000.0f, true, 4800, true, 8 * 4800 },
+};
+
+constexpr int longestResonanceMotion = 12 * 4800;
+
+/** Pink-ish noise (about -3 dB per octave over the audible band) peaking at -6 dBFS. */
+std::vector<float> pinkNoise (int numSamples)
+{
+    const auto white = motionNoise (numSamples);
+    std::vector<float> pink ((size_t) numSamples);
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, peak = 0.0;
+    for (size_t i = 0; i < pink.size(); ++i)
+    {
+        const auto w = (double) white[i];
+        b0 = 0.99765 * b0 + w * 0.0990460;
+        b1 = 0.96300 * b1 + w * 0.2965164;
+        b2 = 0.57000 * b2 + w * 1.0526913;
+        const auto p = b0 + b1 + b2 + w * 0.1848;
+        pink[i] = (float) p;
+        peak = std::max (peak, std::abs (p));
+    }
+    for (auto& x : pink)
+        x = (float) (x * 0.5 / peak);
+    return pink;
+}
+
+/** The controls of a row at a point of the square. */
+std::array<float, 4> controlsAt (const FilterTopology& model, int mode, const ResonanceMotion& motion, SquarePoint p)
+{
+    const auto& second = model.getParameterInfo (1, mode);
+    const auto& third = model.getParameterInfo (2, mode);
+    const auto& fourth = model.getParameterInfo (3, mode);
+    return { motion.cutoffHz, (float) (second.min + p.x * (second.max - second.min)),
+             (float) (third.min + p.y * (third.max - third.min)),
+             motion.fourthAtMaximum ? fourth.max : fourth.defaultValue };
+}
+
+SquarePoint pointAtSample (const ResonanceMotion& motion, int sample)
+{
+    const auto step = (size_t) (sample / motion.holdSamples);
+    if (! motion.ramp)
+        return cornerTour[step % std::size (cornerTour)];
+
+    const auto from = edgeTour[step % std::size (edgeTour)];
+    const auto to = edgeTour[(step + 1) % std::size (edgeTour)];
+    const auto t = (double) (sample % motion.holdSamples) / motion.holdSamples;
+    return { (1.0 - t) * from.x + t * to.x, (1.0 - t) * from.y + t * to.y };
+}
+
+/** Peaks of a model held still at points of the square, kept per cutoff and fourth control for the rows that share them. */
+class HeldPeaks
+{
+public:
+    HeldPeaks (int typeToUse, int modeToUse, const std::vector<float>& noiseToUse)
+        : type (typeToUse), mode (modeToUse), noise (noiseToUse), probe (createFilterTopology (typeToUse))
+    {
+    }
+
+    /** The highest held peak over the points a row moves between. */
+    double highestDb (const ResonanceMotion& motion)
+    {
+        auto highest = -200.0;
+        if (motion.ramp)
+            for (auto p : edgePoints)
+                highest = std::max (highest, peakDb (motion, p));
+        else
+            for (auto p : cornersAndCentre)
+                highest = std::max (highest, peakDb (motion, p));
+        return highest;
+    }
+
+private:
+    double peakDb (const ResonanceMotion& motion, SquarePoint p)
+    {
+        for (const auto& e : entries)
+            if (e.cutoffHz == motion.cutoffHz && e.fourthAtMaximum == motion.fourthAtMaximum && e.point.x == p.x
+                && e.point.y == p.y)
+                return e.peakDb;
+
+        // Long enough for a 30 Hz resonance at Q 10 to ring up.
+        const auto length = (int) (0.2 * motionRate);
+        const auto model = makeModel (type, motionRate, mode, controlsAt (*probe, mode, motion, p));
+        auto peak = 0.0;
+        for (int i = 0; i < length; ++i)
+            peak = std::max (peak, std::abs ((double) model->processSample (noise[(size_t) i])));
+
+        entries.push_back ({ motion.cutoffHz, motion.fourthAtMaximum, p, toDb (peak) });
+        return entries.back().peakDb;
+    }
+
+    struct Entry
+    {
+        float cutoffHz;
+        bool fourthAtMaximum;
+        SquarePoint point;
+        double peakDb;
+    };
+
+    int type, mode;
+    const std::vector<float>& noise;
+    std::unique_ptr<FilterTopology> probe;
+    std::vector<Entry> entries;
+};
+
+MotionResult runResonanceMotion (int type, int mode, const ResonanceMotion& motion, const std::vector<float>& noise,
+                                 HeldPeaks& held)
+{
+    const auto probe = createFilterTopology (type);
+
+    MotionResult result;
+    result.label = std::string (motion.name) + ", mode " + std::to_string (mode);
+    result.heldPeakDb = held.highestDb (motion);
+
+    const auto model = makeModel (type, motionRate, mode, controlsAt (*probe, mode, motion, pointAtSample (motion, 0)));
+    const auto interval = motion.ramp ? resonanceUpdateInterval : motion.holdSamples;
+    auto peak = 0.0;
+
+    for (int i = 0; i < motion.numSamples; ++i)
+    {
+        if (i % interval == 0)
+        {
+            const auto v = controlsAt (*probe, mode, motion, pointAtSample (motion, i));
+            model->setFilter (v[0], v[1], v[2], v[3]);
+        }
+
+        const auto y = model->processSample (noise[(size_t) i]);
+        if (! std::isfinite (y))
+        {
+            if (result.nonFinite++ == 0)
+                result.firstNonFiniteSeconds = i / motionRate;
+            continue;
+        }
+        if (std::abs ((double) y) > peak)
+        {
+            peak = std::abs ((double) y);
+            result.peakSeconds = i / motionRate;
+        }
+    }
+
+    result.cutoffAtPeak = motion.cutoffHz;
+    result.outputPeakDb = toDb (peak);
+    return result;
+}
+} // namespace
+
+TEST_P (FilterControlMotion, ResonanceAndGainMovingStayWithinSixDecibelsOfTheirHeldSettings)
+{
+    const auto probe = createFilterTopology (type());
+    const auto noise = pinkNoise (longestResonanceMotion);
+    std::vector<MotionResult> results;
+
+    for (auto mode : offeredModes (*probe))
+    {
+        HeldPeaks held (type(), mode, noise);
+        for (const auto& motion : resonanceMotions)
+            results.push_back (runResonanceMotion (type(), mode, motion, noise, held));
+    }
+
+    // The band clips at +60 dBFS: a setting that goes beyond that held still leaves nothing to judge.
+    expectWithin (results, resonanceMotionHeadroomDb, bandCeilingDb);
+}
+
+INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterControlMotion, ::testing::ValuesIn (modelRows), modelRowName);
 
 TEST (FilterConformanceTable, ListsEveryTypeOnce)
 {

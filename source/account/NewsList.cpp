@@ -1,0 +1,134 @@
+#include "account/NewsList.h"
+
+#include "core/DisplayMessage.h"
+#include "core/MySharedData.h"
+#include "core/WebPageLauncher.h"
+#include "library/LibraryManager.h"
+#include "ui/PanelShading.h"
+#include "ui/StyleSheet.h"
+
+NewsList::NewsList()
+{
+    client.addChangeListener (this);
+    client.fetch (API_Adaptor::makeAddress ("marketing/get_news/").withParameter ("OS", "Windows"), false);
+}
+
+NewsList::~NewsList()
+{
+    client.removeChangeListener (this);
+    removeAllChildren();
+}
+
+NewsList::Action NewsList::classifyAction (const juce::String& address)
+{
+    if (address.endsWith (".zip"))
+    {
+        const juce::URL url (address);
+        const juce::URL service (API_Adaptor::getBaseAddress());
+        const bool sameHost = service.getDomain().isNotEmpty()
+                              && url.getDomain().equalsIgnoreCase (service.getDomain());
+        return sameHost && API_Adaptor::isAllowedServiceAddress (url) ? Action::installContent : Action::refused;
+    }
+    return WebPageLauncher::isOpenable (address) ? Action::openPage : Action::refused;
+}
+
+bool NewsList::runAction (const juce::String& address)
+{
+    switch (classifyAction (address))
+    {
+        case Action::installContent:
+            if (auto data = MySharedData::getInstance(); data->getLibraryManager() != nullptr)
+                return data->getLibraryManager()->downloadUrl (juce::URL (address));
+            return false;
+        case Action::openPage: return WebPageLauncher::open (address);
+        case Action::refused: break;
+    }
+    showDisplayMessage ("Link Refused");
+    return false;
+}
+
+void NewsList::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &client)
+        return;
+
+    API_Adaptor::ResponseList replies;
+    client.takeResponses (replies);
+    for (const auto& reply : replies)
+    {
+        if (! reply.url.toString (false).contains ("marketing/get_news"))
+            continue;
+        // A failed or empty reply never wipes entries already shown.
+        if (reply.tree.getNumChildren() == 0)
+            return;
+
+        removeAllChildren();
+        items.clear();
+        for (const auto& entry : reply.tree)
+            addAndMakeVisible (items.add (new NewsItem (entry)));
+        resized();
+        return;
+    }
+}
+
+void NewsList::resized()
+{
+    if (items.isEmpty())
+        return;
+    const auto w = getWidth();
+    const auto step = (double) w / 2.5;
+    const auto itemHeight = (int) (step - 2.0);
+    for (int i = 0; i < items.size(); ++i)
+        items[i]->setBounds (2, (int) ((double) i * step + 2.0), w - 14, itemHeight);
+    const auto needed = items.getLast()->getBottom() + 4;
+    if (getHeight() < needed)
+        setSize (w, needed);
+}
+
+//==============================================================================
+NewsList::NewsItem::NewsItem (const juce::ValueTree& e) : entry (e)
+{
+    addAndMakeVisible (picture);
+    if (entry.hasProperty ("news_image"))
+        picture.setImageURL (entry["news_image"].toString());
+    actionButton.addListener (this);
+    addChildComponent (actionButton);
+    const auto action = entry["action"].toString();
+    actionButton.setButtonText (action);
+    actionButton.setVisible (action.isNotEmpty());
+}
+
+NewsList::NewsItem::~NewsItem()
+{
+    actionButton.removeListener (this);
+}
+
+void NewsList::NewsItem::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    picture.setBounds (8, 8, h - 16, h - 16);
+    actionButton.setBounds (w - 110, h - 30, 100, 25);
+}
+
+void NewsList::NewsItem::paint (juce::Graphics& g)
+{
+    shiftColours();
+    const auto w = getWidth();
+    const auto h = getHeight();
+    drawShadedPanel (g, getLocalBounds().toFloat(), findColour (StyleSheet::panelColourId));
+
+    g.setColour (findColour (StyleSheet::textColourId));
+    const auto x = h + 8;
+    const auto width = w - x - 16;
+    g.setFont (15.0f);
+    g.drawText (entry["headline"].toString(), x, 4, width, h / 3 - 4, juce::Justification::centredLeft, true);
+    g.setFont (12.5f);
+    g.drawFittedText (entry["body"].toString(), x, h / 3 + 4, width, 2 * h / 3 - 8, juce::Justification::topLeft, 5);
+}
+
+void NewsList::NewsItem::buttonClicked (juce::Button* button)
+{
+    if (button == &actionButton)
+        runAction (entry["action_url"].toString());
+}

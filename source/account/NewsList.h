@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "online/API_Adaptor.h"
+#include "ui/ColorShiftingComponent.h"
+#include "ui/ImageBox.h"
+
+class MySharedData;
+
+/*  The account window's "NEWS" section: the service's news entries, each with a picture, a headline, a
+    body and an optional action button. An action either opens an http(s) page through the web-page
+    launcher or, for a ".zip" address on the service's own host, installs the content through the library
+    manager; any other address is refused with a message. Message thread.
+*/
+class NewsList : public ColorShiftingComponent, public juce::ChangeListener
+{
+public:
+    NewsList();
+    ~NewsList() override;
+
+    class NewsItem : public ColorShiftingComponent, public juce::Button::Listener
+    {
+    public:
+        explicit NewsItem (const juce::ValueTree& entry);
+        ~NewsItem() override;
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+        void buttonClicked (juce::Button* button) override;
+
+        juce::ValueTree entry;
+        ImageBox picture;
+        juce::TextButton actionButton;
+    };
+
+    /** What an action address leads to. */
+    enum class Action
+    {
+        refused,
+        openPage,
+        installContent
+    };
+    /** openPage for an http(s) page, installContent for a ".zip" on the service's host over https (or the
+        loopback stand-in), refused otherwise. */
+    static Action classifyAction (const juce::String& address);
+    /** Carries out an entry's action; false when refused. */
+    static bool runAction (const juce::String& address);
+
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    API_Adaptor& getClient() noexcept { return client; }
+    int getNumItems() const noexcept { return items.size(); }
+    NewsItem* getItem (int index) const { return items[index]; }
+
+private:
+    API_Adaptor client;
+    juce::OwnedArray<NewsItem> items;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsList)
+};

@@ -1,0 +1,148 @@
+#include "account/UserInfoBox.h"
+
+#include "core/MySharedData.h"
+#include "ui/StyleSheet.h"
+
+UserInfoBox::UserInfoBox (int userId)
+{
+    imageBox.setUserId (userId);
+    addAndMakeVisible (imageBox);
+
+    for (auto* editor : { &nameEditor, &headlineEditor, &urlEditor })
+    {
+        editor->setTextToShowWhenEmpty ({}, findColour (StyleSheet::textColourId).withAlpha (0.5f));
+        editor->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+        editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+        editor->addListener (this);
+        editor->setEnabled (false);
+        addAndMakeVisible (editor);
+    }
+
+    setAlwaysOnTop (true);
+    setRepaintsOnMouseActivity (true);
+    toFront (false);
+
+    accountTree = sharedData->getUserData();
+    accountTree.addListener (this);
+    client.addChangeListener (this);
+    client.getUserInfo (userId, false);
+    setVisible (true);
+    updateEditable();
+}
+
+UserInfoBox::~UserInfoBox()
+{
+    client.removeChangeListener (this);
+    accountTree.removeListener (this);
+}
+
+bool UserInfoBox::showsSignedInUser() const
+{
+    const auto signedIn = sharedData->getUserId();
+    if (signedIn == -1)
+        return false;
+    // The account tree itself (the save panel passes it) or a reply about the same account.
+    const auto shown = info.hasProperty ("userId") ? (int) info["userId"] : (int) info.getProperty ("id", -1);
+    return shown == signedIn;
+}
+
+void UserInfoBox::setUserInfo (const juce::ValueTree& newInfo)
+{
+    info = newInfo;
+    const auto text = [this] (const char* key)
+    {
+        const auto value = info[key].toString();
+        return value.isEmpty() ? juce::String ("-") : value;
+    };
+    nameEditor.setText (info.hasProperty ("label_name") ? text ("label_name") : text ("name"), true);
+    headlineEditor.setText (text ("headline"), true);
+    urlEditor.setText (text ("url"), true);
+    imageBox.setUserId ((int) info.getProperty ("id", -1));
+    updateEditable();
+}
+
+void UserInfoBox::updateEditable()
+{
+    const bool own = showsSignedInUser();
+    for (auto* editor : { &nameEditor, &headlineEditor, &urlEditor })
+        editor->setEnabled (own);
+    if (! own)
+    {
+        headlineEditor.setVisible (headlineEditor.getText().isNotEmpty());
+        if (getHeight() < 90)
+            urlEditor.setVisible (urlEditor.getText().isNotEmpty());
+    }
+}
+
+void UserInfoBox::paint (juce::Graphics& g)
+{
+    shiftColours();
+    g.fillAll (findColour (StyleSheet::panelColourId));
+}
+
+void UserInfoBox::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    if (h >= 90)
+    {
+        imageBox.setBounds (4, 4, h - 8, h - 8);
+        const auto x = imageBox.getRight() + 4;
+        const auto width = w - imageBox.getRight() - 9;
+        nameEditor.setBounds (x, imageBox.getY(), width, 20);
+        headlineEditor.setBounds (x, imageBox.getY() + 25, width, 20);
+        urlEditor.setBounds (x, imageBox.getY() + 50, width, 20);
+        urlEditor.setVisible (false);
+    }
+    else
+    {
+        imageBox.setBounds (0, 0, h, h);
+        const auto x = imageBox.getRight() + 4;
+        nameEditor.setBounds (x, 4, w - x - 4, h - 8);
+    }
+}
+
+void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
+{
+    // Only the signed-in account's own information is ever changed.
+    if (! showsSignedInUser())
+        return;
+
+    juce::ValueTree edit ("userInfo");
+    auto account = sharedData->getUserData();
+    const auto store = [&] (const char* accountKey, const char* infoKey)
+    {
+        account.setProperty (accountKey, editor.getText(), nullptr);
+        sharedData->saveUserData();
+        edit.setProperty (infoKey, editor.getText(), nullptr);
+    };
+
+    if (&editor == &nameEditor)
+        store ("user_name", "name");
+    else if (&editor == &headlineEditor)
+        store ("userHeadline", "headline");
+    else if (&editor == &urlEditor)
+        store ("userURL", "url");
+    else
+        return;
+
+    client.setUserInfo (edit);
+}
+
+void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &client)
+        return;
+
+    API_Adaptor::ResponseList replies;
+    client.takeResponses (replies);
+    for (int i = replies.size(); --i >= 0;)
+    {
+        if (replies[i].url.toString (false).endsWith ("registration/get_user_info/"))
+        {
+            setUserInfo (replies[i].tree);
+            return;
+        }
+    }
+    repaint();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "account/UserImageBox.h"
+#include "online/API_Adaptor.h"
+#include "ui/ColorShiftingComponent.h"
+
+/*  A user's picture with name, headline and web address. The texts are editable only while the box shows
+    the signed-in user (the editors start disabled and follow the account whenever it changes); an edit
+    is stored in the account tree and sent to the service for the signed-in account. Message thread.
+*/
+class UserInfoBox : public ColorShiftingComponent,
+                    public juce::TextEditor::Listener,
+                    public juce::ChangeListener,
+                    public juce::ValueTree::Listener
+{
+public:
+    explicit UserInfoBox (int userId);
+    ~UserInfoBox() override;
+
+    /** Shows a user's information ("label_name" before "name", "headline", "url"; "-" when missing). */
+    void setUserInfo (const juce::ValueTree& info);
+    /** Enables the editors only for the signed-in user's information. */
+    void updateEditable();
+    /** True when the information shown is the signed-in user's. */
+    bool showsSignedInUser() const;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void textEditorFocusLost (juce::TextEditor& editor) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { updateEditable(); }
+
+    API_Adaptor& getClient() noexcept { return client; }
+    UserImageBox imageBox;
+    juce::TextEditor nameEditor { "userName" }, headlineEditor { "userHeadline" }, urlEditor { "userURL" };
+
+private:
+    API_Adaptor client;
+    juce::ValueTree info;
+    juce::ValueTree accountTree;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserInfoBox)
+};

@@ -1,0 +1,179 @@
+#include "account/UserProfileLayout.h"
+
+#include "core/MySharedData.h"
+#include "ui/StyleSheet.h"
+
+UserProfileLayout::UserProfileLayout()
+{
+    loginPanel = std::make_unique<LoginLayout>();
+    loginPanel->addChangeListener (this);
+    addAndMakeVisible (*loginPanel);
+
+    accountTree = sharedData->getUserData();
+    accountTree.addListener (this);
+
+    logoutButton.setButtonText ("Login");
+    logoutButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    logoutButton.addListener (this);
+    addAndMakeVisible (logoutButton);
+
+    addAndMakeVisible (imageBox);
+    const auto cached = imageBox.getCachedPictureFile();
+    if (cached.existsAsFile())
+    {
+        const auto image = UserImageBox::loadCheckedImage (cached);
+        if (image.isValid())
+            imageBox.picture = image;
+    }
+    imageBox.setUserId (sharedData->getUserId());
+
+    nameEditor.setTextToShowWhenEmpty ("Your Name", findColour (StyleSheet::textColourId).withAlpha (0.5f));
+    nameEditor.setText (accountTree["name"].toString(), false);
+    nameEditor.addListener (this);
+    addAndMakeVisible (nameEditor);
+
+    setRepaintsOnMouseActivity (true);
+    toFront (false);
+
+    client.addChangeListener (this);
+    client.getUserInfo (sharedData->getUserId(), false);
+    updateLoginState();
+}
+
+UserProfileLayout::~UserProfileLayout()
+{
+    client.removeChangeListener (this);
+    loginPanel->removeChangeListener (this);
+    loginPanel.reset();
+    accountTree.removeListener (this);
+}
+
+void UserProfileLayout::updateLoginState()
+{
+    if (sharedData->isLoggedIn())
+    {
+        nameEditor.setEnabled (true);
+        nameEditor.setText (sharedData->getUserName(), false);
+        imageBox.setUserId (sharedData->getUserId());
+        logoutButton.setButtonText ("Logout");
+    }
+    else
+    {
+        nameEditor.clear();
+        nameEditor.setEnabled (false);
+        logoutButton.setButtonText ("Login");
+        imageBox.setUserId (-1);
+    }
+    resized();
+    repaint();
+}
+
+void UserProfileLayout::resized()
+{
+    const auto w = getWidth();
+    if (getHeight() < minimumHeight)
+    {
+        setSize (w, minimumHeight);
+        return;
+    }
+
+    const bool signedIn = sharedData->isLoggedIn();
+    for (auto* child : getChildren())
+        child->setVisible (signedIn != (child == loginPanel.get()));
+
+    if (signedIn)
+    {
+        const auto side = (int) ((float) w * 0.25f);
+        imageBox.setBounds (10, 20, side, side);
+        nameEditor.setBounds (r() + 100, imageBox.getY(), w - r() - 120, 20);
+        logoutButton.setBounds (2 * w / 3, imageBox.getBottom() - 20, w / 3 - 10, 20);
+    }
+    else
+    {
+        loginPanel->setBounds (getLocalBounds().withSizeKeepingCentre (400, 200));
+    }
+}
+
+void UserProfileLayout::paint (juce::Graphics& g)
+{
+    ColorShiftingComponent::paint (g);
+    if (! sharedData->isLoggedIn())
+        return;
+
+    const auto w = getWidth();
+    const auto t = imageBox.getY();
+    auto colour = findColour (StyleSheet::widgetFillColourId).withRotatedHue (0.1f);
+    colour = colour.withBrightness (colour.getBrightness() * 0.8f);
+    g.setColour (colour);
+    g.fillRect (r(), t, w - r() - 10, 20);
+    g.fillRect (w / 2, t, w / 2 - 10, 20);
+
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.setFont (14.0f);
+    g.drawText ("Username", r() + 10, t, 100, 20, juce::Justification::centredLeft, true);
+}
+
+void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
+{
+    // Edits reach the service only for the account that is signed in.
+    if (&editor != &nameEditor || ! sharedData->isLoggedIn())
+        return;
+
+    accountTree.setProperty ("user_name", nameEditor.getText(), nullptr);
+    sharedData->saveUserData();
+    juce::ValueTree edit ("userInfo");
+    edit.setProperty ("name", nameEditor.getText(), nullptr);
+    client.setUserInfo (edit);
+}
+
+void UserProfileLayout::buttonClicked (juce::Button* button)
+{
+    if (button != &logoutButton || ! sharedData->isLoggedIn())
+        return;
+    sharedData->clearUserData();
+    updateLoginState();
+    sendChangeMessage();
+}
+
+void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == loginPanel.get())
+    {
+        updateLoginState();
+        return;
+    }
+    if (source != &client)
+        return;
+
+    API_Adaptor::ResponseList replies;
+    client.takeResponses (replies);
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto& reply = replies.getReference (i);
+        if (! reply.url.toString (false).endsWith ("registration/get_user_info/"))
+            continue;
+        // Information about another account (asked before a sign-out or a change of account) is dropped.
+        if (! sharedData->isLoggedIn() || (int) reply.tree.getProperty ("id", -1) != sharedData->getUserId())
+            continue;
+        for (int p = 0; p < reply.tree.getNumProperties(); ++p)
+        {
+            const auto key = reply.tree.getPropertyName (p);
+            if (! MySharedData::isSecretAccountKey (key))
+                accountTree.setProperty (key, reply.tree[key], nullptr);
+        }
+        nameEditor.setText (accountTree["user_name"].toString(), false);
+    }
+    resized();
+    repaint();
+}
+
+void UserProfileLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    juce::WeakReference<UserProfileLayout> weak (this);
+    juce::MessageManager::callAsync (
+        [weak]
+        {
+            if (auto* layout = weak.get())
+                layout->updateLoginState();
+        });
+}

@@ -1,0 +1,553 @@
+#include "browser/SearchCols.h"
+
+#include "core/MySharedData.h"
+#include "core/SharedConstants.h"
+#include "library/LibraryManager.h"
+#include "library/SearchModel.h"
+
+namespace
+{
+juce::ValueTree packsOf (const juce::ValueTree& results)
+{
+    return results.getChildWithName ("packs");
+}
+} // namespace
+
+//==============================================================================
+juce::URL getItemDownloadUrl (const juce::ValueTree& item)
+{
+    juce::URL url;
+
+    if (const auto asset = item.getChildWithName ("asset"); asset.isValid())
+    {
+        if (asset.hasProperty ("download_link"))
+            url = juce::URL (asset["download_link"].toString());
+        else if (asset.hasProperty ("preview_link"))
+            url = juce::URL (asset["preview_link"].toString());
+    }
+
+    if (item.hasProperty ("preview_link"))
+        url = juce::URL (item["preview_link"].toString());
+
+    return url;
+}
+
+bool isCompleteImageFile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() <= 0)
+        return false;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk() || in.getTotalLength() < 4)
+        return false;
+
+    unsigned char head[4] {};
+
+    if (in.read (head, 4) != 4)
+        return false;
+
+    const auto extension = file.getFileExtension().toLowerCase();
+    const bool pngSignature = head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G';
+    const bool jpegSignature = head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    const bool isPng = pngSignature || (! jpegSignature && extension == ".png");
+    const bool isJpeg = jpegSignature || (! pngSignature && (extension == ".jpg" || extension == ".jpeg"));
+
+    if (isPng)
+    {
+        if (in.getTotalLength() < 12)
+            return false;
+
+        unsigned char tail[12] {};
+
+        if (! in.setPosition (in.getTotalLength() - 12) || in.read (tail, 12) != 12)
+            return true;
+
+        return tail[4] == 'I' && tail[5] == 'E' && tail[6] == 'N' && tail[7] == 'D';
+    }
+
+    if (isJpeg)
+    {
+        unsigned char tail[2] {};
+
+        if (! in.setPosition (in.getTotalLength() - 2) || in.read (tail, 2) != 2)
+            return true;
+
+        return tail[0] == 0xFF && tail[1] == 0xD9;
+    }
+
+    return true;
+}
+
+//==============================================================================
+SearchCols::SearchCols (InternalPlugin* p) : processor (p)
+{
+    packViewport.setViewedComponent (&packColumn, false);
+    presetViewport.setViewedComponent (&presetColumn, false);
+    addAndMakeVisible (packViewport);
+    addAndMakeVisible (presetViewport);
+
+    packViewport.getVerticalScrollBar().addListener (this);
+    presetViewport.getVerticalScrollBar().addListener (this);
+
+    removeMouseListener (this);
+    addMouseListener (this, true);
+
+    packViewport.setScrollBarPosition (false, true);
+    packViewport.setScrollBarsShown (true, false, false, false);
+    presetViewport.setScrollBarsShown (true, false, false, false);
+
+    if (sharedData != nullptr)
+        if (auto* library = sharedData->getLibraryManager())
+            client = &library->getServiceClient();
+}
+
+SearchCols::~SearchCols()
+{
+    packViewport.getVerticalScrollBar().removeListener (this);
+    presetViewport.getVerticalScrollBar().removeListener (this);
+    packViewport.setViewedComponent (nullptr, false);
+    presetViewport.setViewedComponent (nullptr, false);
+}
+
+void SearchCols::setResults (juce::ValueTree resultsTree)
+{
+    results = resultsTree;
+}
+
+void SearchCols::resized()
+{
+    const auto area = getLocalBounds();
+    packViewport.setBounds (area.withWidth (juce::roundToInt (area.getWidth() * 0.4f)));
+    presetViewport.setBounds (area.withTrimmedLeft (packViewport.getWidth()));
+
+    const int t = packViewport.getScrollBarThickness();
+    packColumn.setBounds (t + 4, 0, packViewport.getWidth() - 4 - t, packColumn.getHeight());
+    presetColumn.setBounds (4, 0, presetViewport.getWidth() - 4 - t, presetColumn.getHeight());
+}
+
+void SearchCols::clearColumns()
+{
+    packColumn.clear();
+    presetColumn.clear();
+    presetColumn.boundList = {};
+    presetColumn.setItems ({});
+}
+
+//==============================================================================
+void SearchCols::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    juce::WeakReference<SearchCols> weak (this);
+    juce::MessageManager::callAsync (
+        [weak, tree]
+        {
+            if (auto* self = weak.get())
+                for (auto* card : self->packColumn.cards)
+                    if (card->pack == tree)
+                        card->refreshUI();
+        });
+}
+
+void SearchCols::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    juce::WeakReference<SearchCols> weak (this);
+    juce::MessageManager::callAsync (
+        [weak, parent, child]
+        {
+            if (auto* self = weak.get())
+                self->handleChildAdded (parent, child);
+        });
+}
+
+void SearchCols::valueTreeRedirected (juce::ValueTree& tree)
+{
+    juce::WeakReference<SearchCols> weak (this);
+    juce::MessageManager::callAsync (
+        [weak, tree]
+        {
+            if (auto* self = weak.get())
+                if (tree == self->results)
+                    self->rebuildColumns();
+        });
+}
+
+void SearchCols::handleChildAdded (juce::ValueTree parent, juce::ValueTree child)
+{
+    juce::ValueTree grandParent;
+    {
+        const juce::ScopedLock browser (SearchModel::getBrowserLock());
+        grandParent = parent.getParent();
+    }
+
+    if (parent == results)
+    {
+        packColumn.addPacks (parent);
+    }
+    else if (parent == packsOf (results))
+    {
+        rebuildColumns();
+    }
+    else if (packColumn.focusedPack.isValid() && grandParent == packColumn.focusedPack)
+    {
+        presetColumn.addItem (child);
+    }
+    else if (grandParent.hasType ("pack"))
+    {
+        juce::String packName;
+        bool differs = false;
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            packName = child["pack"].toString();
+            differs = packName == grandParent["name"].toString()
+                      && (int) child.getProperty ("id", -1) != (int) grandParent.getProperty ("id", -1);
+        }
+
+        if (differs && processor != nullptr && sharedData != nullptr)
+            if (auto* library = sharedData->getLibraryManager())
+                library->getPack (processor->getName(), packName);
+    }
+}
+
+void SearchCols::rebuildColumns()
+{
+    if (! isReadyToPaint())
+        return;
+
+    juce::ValueTree packs, items;
+    {
+        const juce::ScopedLock browser (SearchModel::getBrowserLock());
+        packs = packsOf (results);
+    }
+
+    if (! packs.isValid())
+        return;
+
+    packColumn.addPacks (packs);
+
+    if (packColumn.focusedPack.isValid())
+    {
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            items = packColumn.focusedPack.getChildWithName ("presets");
+
+            if (! items.isValid())
+                items = packColumn.focusedPack.getChildWithName ("clips");
+        }
+
+        if (items.isValid())
+            presetColumn.setItems (items);
+
+        loadMorePresets();
+    }
+}
+
+//==============================================================================
+void SearchCols::mouseDown (const juce::MouseEvent& e)
+{
+    int rowIndex = -1, cardIndex = -1;
+
+    for (auto* c = e.eventComponent; c != nullptr && c != this; c = c->getParentComponent())
+    {
+        if (auto* row = dynamic_cast<PresetColumn::PresetItem*> (c); row != nullptr && presetColumn.rows.contains (row))
+        {
+            rowIndex = presetColumn.rows.indexOf (row);
+            break;
+        }
+
+        if (auto* card = dynamic_cast<PackColumn::PackItem*> (c); card != nullptr && packColumn.cards.contains (card))
+        {
+            cardIndex = packColumn.cards.indexOf (card);
+            break;
+        }
+    }
+
+    const bool developer = sharedData != nullptr && sharedData->isDeveloperAccount();
+
+    if (rowIndex >= 0)
+    {
+        juce::ValueTree item, itemPack;
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            item = presetColumn.boundList.getChild (rowIndex);
+            itemPack = item.getParent().getParent();
+        }
+
+        presetColumn.selected = item;
+
+        for (auto* row : presetColumn.rows)
+            row->selected = item.isValid() && row->item == item;
+
+        presetColumn.repaint();
+
+        if (itemPack.isValid())
+            packColumn.setFocusedPack (itemPack);
+
+        if (developer && e.mods.isRightButtonDown())
+            showTreeInspector (item);
+
+        if (item.isValid() && e.getPosition().x > e.eventComponent->getWidth() - 20)
+        {
+            const auto file = resolveDownloadCachePath (getItemDownloadUrl (item));
+
+            if (file.existsAsFile())
+            {
+                if (client != nullptr)
+                {
+                    const int id = item.getProperty ("id", -1);
+
+                    if (item.hasProperty ("title"))
+                        client->purchaseClip (id);
+                    else
+                        client->purchasePreset (id);
+                }
+            }
+            else
+            {
+                downloadItem (item);
+            }
+        }
+    }
+    else if (cardIndex >= 0)
+    {
+        auto packTree = packColumn.cards[cardIndex]->pack;
+        packColumn.setFocusedPack (packTree);
+
+        if (onFillPack)
+            onFillPack (packTree);
+
+        juce::ValueTree items;
+        int id = -1;
+        juce::String name;
+        bool hasName = false;
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            items = packTree.getChildWithName ("presets");
+
+            if (! items.isValid())
+                items = packTree.getChildWithName ("clips");
+
+            id = packTree.getProperty ("id", -1);
+            hasName = packTree.hasProperty ("name");
+            name = packTree["name"].toString();
+        }
+
+        if (items.isValid())
+            presetColumn.setItems (items);
+        else
+            presetColumn.clear();
+
+        if (client != nullptr)
+        {
+            auto& query = client->query;
+
+            if (id == -1)
+            {
+                if (hasName)
+                {
+                    query.packId = -1;
+                    query.packName = name;
+                }
+            }
+            else
+            {
+                query.packId = id;
+                query.packName = {};
+            }
+
+            client->clearAll();
+            query.page = 1;
+            query.numPages = 1;
+            client->search (API_Adaptor::SearchQuery (query), true);
+        }
+
+        presetViewport.getVerticalScrollBar().setCurrentRangeStart (0.0, juce::sendNotificationAsync);
+
+        if (developer && e.mods.isRightButtonDown())
+            showTreeInspector (packTree);
+    }
+
+    loadMorePresets();
+
+    juce::ValueTree focus;
+
+    if (presetColumn.selected.isValid())
+        focus = presetColumn.selected;
+    else if (packColumn.focusedPack.isValid())
+        focus = packColumn.focusedPack;
+
+    if (onFocusChanged)
+        onFocusChanged (focus);
+}
+
+void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (presetColumn.rows.isEmpty())
+        return;
+
+    auto* row = dynamic_cast<PresetColumn::PresetItem*> (e.eventComponent);
+    const int rowIndex = presetColumn.rows.indexOf (row);
+
+    if (rowIndex < 0)
+        return;
+
+    juce::ValueTree item;
+    {
+        const juce::ScopedLock browser (SearchModel::getBrowserLock());
+        item = presetColumn.boundList.getChild (rowIndex).createCopy();
+    }
+
+    if (client != nullptr && client->query.kind == 2)
+    {
+        if (! item.hasProperty ("name") || processor == nullptr)
+            return;
+
+        processor->applyPresetMetadata (item.createCopy(), false);
+        processor->loadPreset (item["name"].toString(), false);
+
+        if (onHideBrowser)
+            onHideBrowser();
+
+        return;
+    }
+
+    const auto url = getItemDownloadUrl (item);
+    juce::File file;
+
+    if (url.isEmpty())
+    {
+        if (item.hasProperty ("path") && juce::File::isAbsolutePath (item["path"].toString()))
+            file = juce::File (item["path"].toString());
+    }
+    else
+    {
+        file = resolveDownloadCachePath (url);
+    }
+
+    if (file != juce::File() && file.existsAsFile())
+    {
+        if (processor != nullptr)
+            processor->onPresetNameChanged (file.getFullPathName());
+
+        if (onHideBrowser)
+            onHideBrowser();
+    }
+    else
+    {
+        downloadItem (item);
+    }
+}
+
+//==============================================================================
+void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
+{
+    if (bar == nullptr || ! bar->isVisible())
+        return;
+
+    const auto total = (int) bar->getMaximumRangeLimit();
+
+    if (bar->getCurrentRange().getEnd() + 15.0 < total || total <= 30)
+        return;
+
+    if (bar == &packViewport.getVerticalScrollBar())
+    {
+        juce::ValueTree packs;
+        int n = 0;
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            packs = packsOf (results);
+            n = packs.getNumChildren();
+        }
+
+        if (packColumn.shownPackLimit < n)
+        {
+            packColumn.shownPackLimit += 10;
+            packColumn.addPacks (packs);
+        }
+        else if (client != nullptr && ! client->isThreadRunning())
+        {
+            client->searchNextPage();
+        }
+    }
+    else if (bar == &presetViewport.getVerticalScrollBar())
+    {
+        if (client != nullptr && ! client->isThreadRunning())
+        {
+            if (packColumn.focusedPack.isValid())
+            {
+                const juce::ScopedLock browser (SearchModel::getBrowserLock());
+                client->query.packId = packColumn.focusedPack.getProperty ("id", 0);
+            }
+
+            client->searchNextPage();
+        }
+    }
+}
+
+void SearchCols::loadMorePresets()
+{
+    if (client == nullptr || ! packColumn.focusedPack.isValid())
+        return;
+
+    int shown = 0, listed = 0, count = 1, id = -1;
+    {
+        const juce::ScopedLock browser (SearchModel::getBrowserLock());
+        shown = presetColumn.boundList.getNumChildren();
+        listed = packColumn.focusedPack.getChildWithName ("presets").getNumChildren();
+        count = packColumn.focusedPack.getProperty ("preset_count", 1);
+        id = packColumn.focusedPack.getProperty ("id", -1);
+    }
+
+    if (presetViewport.getVerticalScrollBar().isVisible() || shown >= juce::jmax (count, listed))
+        return;
+
+    const auto& query = client->query;
+
+    if ((id == -1 && query.search.isNotEmpty()) || (query.packId == id && query.search.isEmpty()))
+    {
+        client->searchNextPage();
+        return;
+    }
+
+    for (auto* card : packColumn.cards)
+    {
+        if (card->expanded)
+        {
+            card->viewPack();
+            return;
+        }
+    }
+}
+
+void SearchCols::downloadItem (juce::ValueTree itemTree)
+{
+    const auto url = getItemDownloadUrl (itemTree);
+
+    if (client != nullptr && ! url.isEmpty() && ! resolveDownloadCachePath (url).existsAsFile())
+        client->downloadFile (url);
+}
+
+void SearchCols::showTreeInspector (const juce::ValueTree& tree)
+{
+    juce::PopupMenu menu;
+
+    for (const auto& child : tree)
+    {
+        juce::PopupMenu sub;
+
+        for (int i = 0; i < child.getNumProperties(); ++i)
+        {
+            const auto name = child.getPropertyName (i);
+            sub.addItem (name.toString() + " : " + child[name].toString(), [] {});
+        }
+
+        menu.addSubMenu (child.getType().toString(), sub);
+    }
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        menu.addItem (name.toString() + " : " + tree[name].toString(), [] {});
+    }
+
+    menu.showMenuAsync ({});
+}

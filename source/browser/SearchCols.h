@@ -1,0 +1,231 @@
+#pragma once
+
+#include "core/InternalPlugin.h"
+#include "online/API_Adaptor.h"
+#include "ui/ColorShiftingComponent.h"
+
+#include <functional>
+#include <memory>
+
+/*  The result area of the preset browser's search panel: the pack column (one animated card per pack of
+    the results tree) beside the item column (one row per item of the focused pack). Clicks on a card
+    search that pack, clicks on a row select it (its right edge buys or downloads the item), a double
+    click loads the preset or hands the clip to the processor, and scrolling near the end of a column asks
+    for more. The results tree is written by the search model's threads under SearchModel::getBrowserLock;
+    the tree callbacks only post steps to the message thread, and every read here takes that lock.
+    Message thread.
+*/
+class SearchCols : public ColorShiftingComponent, public juce::ScrollBar::Listener, public juce::ValueTree::Listener
+{
+public:
+    //==============================================================================
+    /** The left column: the pack cards, the focused pack and the shown-pack limit. */
+    class PackColumn : public ColorShiftingComponent, public juce::Timer
+    {
+    public:
+        /** One pack: its picture, name, preset count, download progress and, when focused, its buttons. */
+        class PackItem : public ColorShiftingComponent, public juce::FileDragAndDropTarget, public juce::Timer
+        {
+        public:
+            explicit PackItem (juce::ValueTree packTree);
+            ~PackItem() override;
+
+            /** Posts the refresh step (picture, download state, library state); nothing until the card can paint. */
+            void refreshUI();
+            /** The refresh step itself (what refreshUI posts). */
+            void refreshNow();
+            /** The pack's id, and its picture's address in link, read under the browser lock. */
+            int readIdAndPictureLink (juce::String& link) const;
+
+            void paint (juce::Graphics& g) override;
+            void resized() override;
+            void timerCallback() override;
+            bool isInterestedInFileDrag (const juce::StringArray& files) override;
+            void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+            /** Asks the service for the pack's items from page 1. */
+            void viewPack();
+            /** Starts or cancels the download of the whole pack. */
+            void toggleDownload();
+            /** Buys the pack. */
+            void buyPack();
+            /** Whether the pack's content is on this machine (reads the library under its lock). */
+            bool isPackInLibrary();
+
+            /** The product the pack belongs to: its "plugin", else the columns' processor's name. */
+            juce::String getProductName() const;
+
+            juce::ValueTree pack;
+            juce::File imageFile;
+            juce::Image image;
+            juce::DrawableButton viewButton { "view", juce::DrawableButton::ImageFitted };
+            juce::DrawableButton downloadButton { "download", juce::DrawableButton::ImageFitted };
+            juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageFitted };
+            API_Adaptor* client = nullptr;
+            float cardHeight = 100.0f;
+            bool expanded = false;
+            bool imageRequested = false;
+            /** The picture was asked for a second time after its first request vanished from the queue. */
+            bool imageRequestedAgain = false;
+            /** Cached at each refresh, so painting never waits for the library lock. */
+            bool inLibrary = false;
+            bool downloading = false;
+            /** The pack download's progress (0 to 1) as the last refresh or tick read it. */
+            float progress = 0.0f;
+            /** The name and preset count as the last refresh read them (painting takes no lock). */
+            juce::String shownName;
+            int shownCount = 0;
+
+        private:
+            juce::String getDisplayName() const;
+            void readShownText();
+            void findImageOnDisk();
+
+            JUCE_DECLARE_WEAK_REFERENCEABLE (PackItem)
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackItem)
+        };
+
+        PackColumn();
+        ~PackColumn() override;
+
+        /** Adds cards for the named packs not shown yet, up to the shown-pack limit; focuses the first card
+            when none is focused. Holds the browser lock for the whole pass. */
+        void addPacks (juce::ValueTree packs);
+        /** Focuses pack: the cards' expanded flags follow and the heights animate towards their targets. */
+        void setFocusedPack (juce::ValueTree packTree);
+        /** Removes every card and forgets the focus; the limit returns to 10. */
+        void clear();
+
+        /** The height a card animates to in a column of that width. */
+        static int getTargetHeight (int columnWidth, bool isExpanded);
+
+        void resized() override;
+        void timerCallback() override;
+        void paint (juce::Graphics&) override {}
+
+        juce::ValueTree focusedPack;
+        juce::OwnedArray<PackItem> cards;
+        int shownPackLimit = 10;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (PackColumn)
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackColumn)
+    };
+
+    //==============================================================================
+    /** The right column: one row per item of the bound list. */
+    class PresetColumn : public ColorShiftingComponent
+    {
+    public:
+        /** One item: title, tags and a preview mark; can be dragged out of the browser. */
+        class PresetItem : public ColorShiftingComponent, public juce::Timer, public juce::DragAndDropContainer
+        {
+        public:
+            explicit PresetItem (juce::ValueTree itemTree);
+            ~PresetItem() override;
+
+            void paint (juce::Graphics& g) override;
+            void timerCallback() override;
+            void mouseDown (const juce::MouseEvent& e) override;
+            void mouseDrag (const juce::MouseEvent& e) override;
+
+            /** What a drag carries: the item's "path", else "download_link", else "preview_link". */
+            juce::String getDragDescription() const;
+
+            /** The tag chips' areas in a row of that size, last tag rightmost, none left of x = 120. */
+            static juce::Array<std::pair<juce::String, juce::Rectangle<int>>> layoutTags (const juce::String& tags,
+                                                                                          int width, int height);
+
+            juce::ValueTree item;
+            int hoverTicks = 100;
+            bool selected = false;
+
+        protected:
+            /** A drag leaving the program's windows hands over the item's file when it is one on disk. */
+            bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
+                                                       juce::StringArray& files, bool& canMoveFiles) override;
+
+        private:
+            /** What the last paint could read, kept for paints that find the browser lock busy. */
+            juce::String lastTitle, lastTags;
+            int lastFlags = 0;
+
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetItem)
+        };
+
+        PresetColumn();
+        ~PresetColumn() override;
+
+        /** Binds the column to list: rows are made, reused in order or deleted to match its named items. */
+        void setItems (juce::ValueTree list);
+        /** Adds a row for a new item of the bound list at its index (nothing for a duplicate name/title). */
+        void addItem (juce::ValueTree itemTree);
+        /** Removes every row and forgets the selected item (the bound list stays). */
+        void clear();
+
+        void resized() override;
+        void paint (juce::Graphics&) override {}
+
+        juce::ValueTree boundList;
+        juce::ValueTree selected;
+        juce::OwnedArray<PresetItem> rows;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetColumn)
+    };
+
+    //==============================================================================
+    explicit SearchCols (InternalPlugin* processor);
+    ~SearchCols() override;
+
+    /** Assigns the results tree (the panel also registers the columns as its listener). */
+    void setResults (juce::ValueTree resultsTree);
+
+    /** Refills both columns from the results tree. */
+    void rebuildColumns();
+    /** Asks for more items of the focused pack while the item column shows fewer than the pack holds. */
+    void loadMorePresets();
+    /** Downloads the item's file when its cache file is missing. */
+    void downloadItem (juce::ValueTree itemTree);
+    /** Empties both columns and forgets the focus (a clearing search). */
+    void clearColumns();
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void resized() override;
+    void paint (juce::Graphics&) override {}
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    /** Hooks the search panel sets: it completes a clicked pack from the library, takes the new focus
+        (a valid tree or an empty one), and hides the browser after a load. */
+    std::function<void (juce::ValueTree)> onFillPack;
+    std::function<void (juce::ValueTree)> onFocusChanged;
+    std::function<void()> onHideBrowser;
+
+    InternalPlugin* processor = nullptr;
+    API_Adaptor* client = nullptr;
+    juce::ValueTree results;
+    PackColumn packColumn;
+    PresetColumn presetColumn;
+    juce::Viewport packViewport, presetViewport;
+
+private:
+    void handleChildAdded (juce::ValueTree parent, juce::ValueTree child);
+    void showTreeInspector (const juce::ValueTree& tree);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SearchCols)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)
+};
+
+/** An item's download address: its own "preview_link", else its "asset"'s "download_link", else the
+    asset's "preview_link"; empty when none. Any thread. */
+juce::URL getItemDownloadUrl (const juce::ValueTree& item);
+
+/** Whether a downloaded picture is whole: a PNG ends with its "IEND" chunk, a JPEG with 0xFF 0xD9; other
+    files count as whole; a missing, empty or unreadable file does not. Any thread. */
+bool isCompleteImageFile (const juce::File& file);

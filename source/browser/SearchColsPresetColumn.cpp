@@ -1,0 +1,307 @@
+#include "browser/SearchCols.h"
+
+#include "core/MySharedData.h"
+#include "library/SearchModel.h"
+#include "ui/PanelShading.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+bool hasTitleOrName (const juce::ValueTree& item)
+{
+    return item.hasProperty ("name") || item.hasProperty ("title");
+}
+} // namespace
+
+//==============================================================================
+SearchCols::PresetColumn::PresetColumn() = default;
+SearchCols::PresetColumn::~PresetColumn() = default;
+
+void SearchCols::PresetColumn::setItems (juce::ValueTree list)
+{
+    {
+        const juce::ScopedLock browser (SearchModel::getBrowserLock());
+
+        if (! list.isValid() || list.getNumChildren() == 0)
+        {
+            removeAllChildren();
+            rows.clear();
+        }
+
+        boundList = list;
+        int i = 0;
+
+        for (const auto& child : list)
+        {
+            if (! hasTitleOrName (child))
+                continue;
+
+            if (i == rows.size())
+            {
+                addAndMakeVisible (rows.add (new PresetItem (child)));
+            }
+            else if (rows[i]->item != child)
+            {
+                rows[i]->item = child;
+                rows[i]->repaint();
+            }
+
+            ++i;
+        }
+
+        while (rows.size() > i)
+        {
+            removeChildComponent (rows.getLast());
+            rows.removeLast();
+        }
+    }
+
+    resized();
+}
+
+void SearchCols::PresetColumn::addItem (juce::ValueTree itemTree)
+{
+    {
+        const juce::ScopedLock browser (SearchModel::getBrowserLock());
+        const auto parent = itemTree.getParent();
+
+        if (! parent.isValid() || ! hasTitleOrName (itemTree))
+            return;
+
+        for (auto* row : rows)
+        {
+            if ((itemTree.hasProperty ("title") && row->item["title"] == itemTree["title"])
+                || (itemTree.hasProperty ("name") && row->item["name"] == itemTree["name"]))
+                return;
+        }
+
+        auto* row = new PresetItem (itemTree);
+        const int index = parent.indexOf (itemTree);
+        rows.insert (index >= rows.size() ? -1 : index, row);
+        addAndMakeVisible (row);
+    }
+
+    resized();
+    repaint();
+}
+
+void SearchCols::PresetColumn::clear()
+{
+    removeAllChildren();
+    rows.clear();
+    selected = {};
+    resized();
+}
+
+void SearchCols::PresetColumn::resized()
+{
+    for (int k = 0; k < rows.size(); ++k)
+        rows[k]->setBounds (0, 20 * k, getWidth(), 20);
+
+    const int newHeight = 20 * (rows.size() + 1);
+
+    if (newHeight != getHeight())
+        setSize (getWidth(), newHeight);
+}
+
+//==============================================================================
+SearchCols::PresetColumn::PresetItem::PresetItem (juce::ValueTree itemTree) : item (itemTree) {}
+
+SearchCols::PresetColumn::PresetItem::~PresetItem() = default;
+
+juce::Array<std::pair<juce::String, juce::Rectangle<int>>>
+SearchCols::PresetColumn::PresetItem::layoutTags (const juce::String& tags, int width, int height)
+{
+    juce::Array<std::pair<juce::String, juce::Rectangle<int>>> chips;
+    juce::StringArray tokens;
+    tokens.addTokens (tags, ",", "\"");
+    const auto font = makeFont (10.0f);
+    int x = width - 4;
+
+    for (int i = tokens.size(); --i >= 0;)
+    {
+        const auto token = tokens[i].trim().unquoted().trim();
+
+        if (token.isEmpty())
+            continue;
+
+        const int e = (int) font.getStringWidthFloat (token) + 8;
+        x -= e;
+
+        if (x < 120)
+            break;
+
+        chips.insert (0, { token, { x, (height - 16) / 2, e, 16 } });
+        x -= 4;
+    }
+
+    return chips;
+}
+
+void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
+{
+    shiftColours();
+    const int w = getWidth(), h = getHeight();
+
+    if (w < 30 || h < 10)
+        return;
+
+    juce::String title, tags;
+    bool hasOwnLink = false, hasAssetPreview = false, even = false;
+    {
+        // Rows are painted on the message thread while the workers file replies; a busy lock keeps the
+        // last text rather than waiting.
+        const juce::ScopedTryLock browser (SearchModel::getBrowserLock());
+
+        if (browser.isLocked())
+        {
+            title = item.hasProperty ("title") ? item["title"].toString() : item["name"].toString();
+            tags = item["tags"].toString();
+            hasOwnLink = item.hasProperty ("path") || item.hasProperty ("preview_link");
+            hasAssetPreview = item.getChildWithName ("asset").hasProperty ("preview_link");
+            even = item.getParent().indexOf (item) % 2 == 0;
+            lastTitle = title;
+            lastTags = tags;
+            lastFlags = (hasOwnLink ? 1 : 0) | (hasAssetPreview ? 2 : 0) | (even ? 4 : 0);
+        }
+        else
+        {
+            title = lastTitle;
+            tags = lastTags;
+            hasOwnLink = (lastFlags & 1) != 0;
+            hasAssetPreview = (lastFlags & 2) != 0;
+            even = (lastFlags & 4) != 0;
+        }
+    }
+
+    auto colour = findColour (10001);
+    colour = colour.withBrightness (colour.getBrightness() * 0.75f);
+    const auto scaleBrightness = [&colour] (float factor)
+    { colour = colour.withBrightness (juce::jmin (1.0f, colour.getBrightness() * factor)); };
+
+    if (selected)
+    {
+        scaleBrightness (2.0f);
+    }
+    else if (isMouseOver (false))
+    {
+        hoverTicks = 0;
+        startTimer (10);
+        scaleBrightness (1.5f);
+    }
+    else if (hoverTicks < 50)
+    {
+        scaleBrightness (1.5f - (float) hoverTicks * 0.5f / 50.0f);
+    }
+
+    if (even)
+        scaleBrightness (0.75f);
+
+    g.fillAll (colour);
+
+    const auto text = findColour (10006);
+    g.setColour (text);
+    g.setFont (makeFont (12.0f));
+
+    if (! hasOwnLink && hasAssetPreview)
+    {
+        if (auto* look = StyleSheet::getInstalled())
+        {
+            auto icon = look->playIcon.createCopy();
+            icon->drawWithin (g, juce::Rectangle<float> (4.0f, 4.0f, (float) h - 8.0f, (float) h - 8.0f),
+                              juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 0.5f);
+        }
+
+        g.setColour (text);
+        g.drawFittedText (title, h, 0, w - 130 - h, h, juce::Justification::centredLeft, 1);
+    }
+    else
+    {
+        g.drawFittedText (title, 4, 0, (w - 130) - 4, h, juce::Justification::centredLeft, 1);
+    }
+
+    if (tags.isNotEmpty())
+    {
+        g.setFont (makeFont (10.0f));
+
+        for (const auto& [token, area] : layoutTags (tags, w, h))
+        {
+            const auto chip = area.toFloat();
+            g.setColour (findColour (10020).withAlpha (0.6f));
+            g.fillRoundedRectangle (chip, 3.0f);
+            g.setColour (text.withAlpha (0.2f));
+            g.drawRoundedRectangle (chip, 3.0f, 1.0f);
+            g.setColour (text.withAlpha (0.8f));
+            g.drawFittedText (token, area, juce::Justification::centred, 1);
+        }
+    }
+}
+
+void SearchCols::PresetColumn::PresetItem::timerCallback()
+{
+    if (hoverTicks >= 50)
+    {
+        stopTimer();
+        return;
+    }
+
+    ++hoverTicks;
+    repaint();
+}
+
+void SearchCols::PresetColumn::PresetItem::mouseDown (const juce::MouseEvent&)
+{
+    repaint();
+}
+
+juce::String SearchCols::PresetColumn::PresetItem::getDragDescription() const
+{
+    const juce::ScopedLock browser (SearchModel::getBrowserLock());
+    auto description = item["path"].toString();
+
+    if (description.isEmpty())
+        description = item["download_link"].toString();
+
+    if (description.isEmpty())
+        description = item["preview_link"].toString();
+
+    return description;
+}
+
+void SearchCols::PresetColumn::PresetItem::mouseDrag (const juce::MouseEvent& e)
+{
+    if (isDragAndDropActive() || juce::roundToInt (e.getDistanceFromDragStart()) <= 9)
+        return;
+
+    juce::String label;
+    {
+        const juce::ScopedLock browser (SearchModel::getBrowserLock());
+        label = item.hasProperty ("title") ? item["title"].toString() : item["name"].toString();
+    }
+
+    juce::Image image (juce::Image::RGB, 200, 20, true);
+    {
+        juce::Graphics g (image);
+        drawShadedPanel (g, image.getBounds().toFloat(), findColour (10001));
+        g.setColour (findColour (10006));
+        g.setFont (makeFont (12.0f));
+        g.drawFittedText (label, 4, 4, 192, 12, juce::Justification::centredLeft, 1);
+        g.setColour (findColour (10020));
+        g.drawRect (image.getBounds(), 1);
+    }
+
+    startDragging (getDragDescription(), this, juce::ScaledImage (image, 1.0), true);
+}
+
+bool SearchCols::PresetColumn::PresetItem::shouldDropFilesWhenDraggedExternally (
+    const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files, bool& canMoveFiles)
+{
+    const auto path = details.description.toString();
+
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+        return false;
+
+    files.add (path);
+    canMoveFiles = false;
+    return true;
+}

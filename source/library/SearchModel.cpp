@@ -1,0 +1,495 @@
+// The search model's query, reply routing, focus and local search. The filing of results and the parser
+// thread are in SearchModelResults.cpp.
+
+#include "library/SearchModel.h"
+
+#include "core/SharedConstants.h"
+#include "library/SearchIds.h"
+#include "library/SearchModelThreads.h"
+
+#include <set>
+
+namespace
+{
+bool matchesAny (const juce::ValueTree& item, const juce::String& text,
+                 std::initializer_list<const juce::Identifier*> keys)
+{
+    if (text.isEmpty())
+        return true;
+
+    for (const auto* key : keys)
+        if (item[*key].toString().containsIgnoreCase (text))
+            return true;
+
+    return false;
+}
+} // namespace
+
+//==============================================================================
+SearchModel::SearchModel (InternalPlugin& p, API_Adaptor& c, LibraryManager* lib)
+    : processor (p), client (c), library (lib), productName (p.getName()),
+      searchThread (std::make_unique<SearchThread> (*this)), parser (std::make_unique<OnlineResultsParser> (*this))
+{
+    self = this;
+
+    client.query = API_Adaptor::SearchQuery();
+    client.query.productName = productName;
+    client.query.kind = productName == LibraryManager::audioPackProduct ? 0 : 2;
+    kind = client.query.kind;
+
+    client.addChangeListener (this);
+    processor.addChangeListener (this);
+
+    if (library != nullptr)
+        library->addChangeListener (this);
+
+    focused.addListener (this);
+}
+
+SearchModel::~SearchModel()
+{
+    focused.removeListener (this);
+
+    if (library != nullptr)
+        library->removeChangeListener (this);
+
+    processor.removeChangeListener (this);
+    client.removeChangeListener (this);
+
+    parser->stopThread (1000);
+    searchThread->stopThread (1000);
+    cancelPendingUpdate();
+    masterReference.clear();
+}
+
+juce::CriticalSection& SearchModel::getBrowserLock()
+{
+    static juce::CriticalSection browserLock;
+    return browserLock;
+}
+
+bool SearchModel::isWorking() const
+{
+    return searchThread->isThreadRunning() || client.isThreadRunning();
+}
+
+bool SearchModel::isParsing() const
+{
+    return parser->isThreadRunning();
+}
+
+//==============================================================================
+void SearchModel::textChanged (const juce::String& text)
+{
+    auto& query = client.query;
+
+    if (text.equalsIgnoreCase ("search"))
+    {
+        // The hint: clears the text instead of searching for the word.
+        if (query.search.isEmpty())
+            return;
+
+        query.search.clear();
+    }
+    else
+    {
+        query.search = text;
+        query.page = 1;
+        query.packId = -1;
+        query.packName.clear();
+    }
+
+    refreshSearch (true);
+}
+
+void SearchModel::setToggles (bool searchLocally, bool searchOnline)
+{
+    client.query.searchLocal = searchLocally;
+    client.query.searchOnline = searchOnline;
+
+    if (onLayout)
+        onLayout();
+
+    refreshSearch (true);
+}
+
+void SearchModel::refreshSearch (bool clear)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto& query = client.query;
+    kind = query.kind;
+    highestPageAsked = juce::jmax (1, query.page);
+
+    if (clear)
+    {
+        parser->dropQueued();
+
+        {
+            // A running local search stops at its next item, so the lock comes free soon.
+            cancelLocal = true;
+            const juce::ScopedLock sl (getBrowserLock());
+            cancelLocal = false;
+
+            results.removeAllProperties (nullptr);
+            results.removeAllChildren (nullptr);
+            forgetIndexes();
+
+            // Asked for under the lock: a pass that took an older request stops before filing anything.
+            if (query.searchLocal)
+                scheduleLocalSearch();
+
+            focused = juce::ValueTree ("focused");
+        }
+
+        if (onResultsCleared)
+            onResultsCleared();
+    }
+    else if (query.searchLocal)
+    {
+        scheduleLocalSearch();
+    }
+
+    if (query.searchOnline)
+        client.search (API_Adaptor::SearchQuery (query), clear);
+
+    if (onLayout)
+        onLayout();
+}
+
+//==============================================================================
+void SearchModel::searchLocal()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        scheduleLocalSearch();
+        return;
+    }
+
+    // The sources and the query belong to the message thread; the request is made there.
+    juce::MessageManager::callAsync (
+        [weak = self]
+        {
+            if (auto* model = weak.get())
+                model->scheduleLocalSearch();
+        });
+}
+
+void SearchModel::scheduleLocalSearch()
+{
+    LocalRequest request;
+    request.text = client.query.search;
+    request.enabled = client.query.searchLocal;
+
+    if (request.enabled)
+    {
+        // The library's pack records for the index's packs are made on the search thread, from the copy.
+        request.presets = processor.presetsTree.createCopy();
+        request.packs = processor.packsTree.createCopy();
+    }
+
+    {
+        const juce::ScopedLock sl (requestLock);
+        nextRequest = request;
+    }
+
+    searchPending = true;
+    searchThread->wake();
+}
+
+bool SearchModel::localSearchShouldStop() const
+{
+    return searchPending.load() || cancelLocal.load() || searchThread->threadShouldExit();
+}
+
+juce::String SearchModel::localPackFor (const juce::ValueTree& item)
+{
+    auto pack = item[searchids::pack].toString();
+
+    if (pack.isEmpty())
+        pack = "User";
+
+    if (! item.hasProperty (searchids::path))
+        return pack;
+
+    const auto nativePath = makeNativePath (item[searchids::path].toString());
+
+    if (nativePath.isEmpty() || ! juce::File::isAbsolutePath (nativePath))
+        return pack;
+
+    const juce::File file (nativePath);
+    const auto& downloads = UserDownloadsFolder();
+
+    if (! file.isAChildOf (downloads))
+        return pack;
+
+    if (! file.existsAsFile())
+        return {};
+
+    const auto media = downloads.getChildFile ("API").getChildFile ("Media");
+
+    if (! file.isAChildOf (media))
+        return file.getParentDirectory().getFileName();
+
+    // The folder two levels below the media folder on the way to the file (or the file itself there).
+    auto p = file;
+
+    while (p.getParentDirectory().isAChildOf (media) && p.getParentDirectory().getParentDirectory() != media)
+        p = p.getParentDirectory();
+
+    return p.getFileName();
+}
+
+void SearchModel::addIndexPacksToLibrary (const juce::ValueTree& presets)
+{
+    if (library == nullptr)
+        return;
+
+    // What the processor's addPresetsToLibrary does, once per pack instead of once per preset.
+    std::set<juce::String> packs;
+
+    for (const auto& entry : presets)
+        if (const auto pack = entry[searchids::pack].toString(); pack.isNotEmpty())
+            packs.insert (pack);
+
+    // Records already there under their exact name are taken as they are; the library's look-up by name
+    // (which also compares display forms, record by record) runs only for the others.
+    const juce::ScopedLock sl (library->libraryLock);
+    std::unordered_map<juce::String, juce::ValueTree, ListIndex::Hash> known;
+    const auto records = productName == LibraryManager::audioPackProduct
+                             ? library->audioPacks
+                             : library->packs.getOrCreateChildWithName (productName, nullptr);
+
+    for (const auto& record : records)
+        if (record.hasType (searchids::packType))
+            known.emplace (record[searchids::name].toString(), record);
+
+    for (const auto& pack : packs)
+    {
+        const auto found = known.find (pack);
+        auto record = found != known.end() ? found->second : library->getPack (productName, pack);
+        record.getOrCreateChildWithName (searchids::presets, nullptr);
+    }
+}
+
+void SearchModel::runLocalSearch()
+{
+    ++localSearches;
+
+    LocalRequest request;
+    {
+        const juce::ScopedLock sl (requestLock);
+        request = nextRequest;
+    }
+
+    const juce::ScopedLock browser (getBrowserLock());
+
+    if (! request.enabled)
+        return;
+
+    std::unique_ptr<juce::ScopedLock> libraryHold;
+
+    if (library != nullptr)
+        libraryHold = std::make_unique<juce::ScopedLock> (library->libraryLock);
+
+    processor.restartPresetSearch();
+    addIndexPacksToLibrary (request.presets);
+
+    for (const auto& child : request.presets)
+    {
+        if (! matchesAny (
+                child, request.text,
+                { &searchids::name, &searchids::pack, &searchids::title, &searchids::tags, &searchids::producer }))
+            continue;
+
+        if (localSearchShouldStop())
+            return;
+
+        const auto pack = localPackFor (child);
+
+        if (pack.isNotEmpty())
+            addResultItem (pack, child, false); // the request's own copy; filing copies it again
+    }
+
+    for (const auto& child : request.packs)
+    {
+        if (localSearchShouldStop())
+            return;
+
+        if (matchesAny (child, request.text, { &searchids::name, &searchids::packName, &searchids::producer }))
+            addResultPack (child.createCopy());
+    }
+}
+
+//==============================================================================
+SearchModel::Route SearchModel::routeFor (const juce::String& address, const juce::String& baseAddress)
+{
+    if (address.startsWith ("file"))
+        return Route::file;
+
+    if (baseAddress.isEmpty() || ! address.startsWith (baseAddress))
+        return Route::skip;
+
+    const auto endpoint = address.substring (baseAddress.length());
+
+    for (const auto* searchEndpoint : { "audioclip/search_audio/", "clip/search_packs/", "presets/get_presets/",
+                                        "presets/search_packs/", "presets/get_pack/", "clip/get_pack_info/" })
+        if (endpoint == searchEndpoint)
+            return Route::parse;
+
+    if (endpoint == "clip/purchase/")
+        return Route::markClip;
+
+    if (endpoint == "presets/purchase/")
+        return Route::markPreset;
+
+    // "customer/get_purchases/" and everything else stay for their own readers.
+    return Route::skip;
+}
+
+namespace
+{
+/** The value of a request field of the reply's address; empty when missing. */
+juce::String requestFieldOf (const juce::URL& url, const juce::String& name)
+{
+    const auto& names = url.getParameterNames();
+    const auto index = names.indexOf (name);
+    return index >= 0 ? url.getParameterValues()[index] : juce::String();
+}
+} // namespace
+
+void SearchModel::routeReplies()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (client.getNumResponses() > 9)
+        client.purgeOldResponses();
+
+    API_Adaptor::ResponseList replies;
+    client.takeResponses (replies);
+    const auto base = API_Adaptor::getBaseAddress();
+
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto reply = replies[i];
+
+        switch (routeFor (reply.url.toString (false), base))
+        {
+            case Route::parse:
+            {
+                // Another product's panel takes it from the shared cache.
+                const auto& names = reply.url.getParameterNames();
+
+                if (names.contains ("product_name") && requestFieldOf (reply.url, "product_name") != productName)
+                    break;
+
+                parser->queue (reply);
+                client.removeResponse (reply);
+                break;
+            }
+            case Route::markClip:
+            case Route::markPreset:
+            {
+                const int id = reply.tree.getProperty (
+                    routeFor (reply.url.toString (false), base) == Route::markClip ? "clip_id" : "preset_id", -1);
+
+                if (id > 0)
+                    markOwned (results, id);
+
+                client.removeResponse (reply);
+                triggerAsyncUpdate();
+                break;
+            }
+            case Route::file:
+                processor.onFileResponse (reply);
+                client.removeResponse (reply);
+                triggerAsyncUpdate();
+                break;
+            case Route::skip: break;
+        }
+    }
+}
+
+void SearchModel::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &client)
+    {
+        routeReplies();
+    }
+    else if (source == &processor || (library != nullptr && source == library))
+    {
+        if (! searchThread->isThreadRunning())
+            searchLocal();
+
+        triggerAsyncUpdate();
+    }
+
+    if (client.query.search.isEmpty())
+        triggerAsyncUpdate();
+}
+
+void SearchModel::handleAsyncUpdate()
+{
+    if (onLayout)
+        onLayout();
+}
+
+//==============================================================================
+void SearchModel::markOwned (juce::ValueTree tree, int id)
+{
+    const juce::ScopedLock sl (getBrowserLock());
+
+    for (auto child : tree)
+    {
+        if ((int) child.getProperty ("id", -1) == id)
+        {
+            child.setProperty ("owned", true, nullptr);
+
+            if (child.hasProperty ("title"))
+                client.getClipInfo (id, false, true);
+            else
+                client.getPreset (id, false);
+        }
+
+        markOwned (child, id);
+    }
+}
+
+void SearchModel::setFocused (const juce::ValueTree& node)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedLock sl (getBrowserLock());
+    focused = node;
+}
+
+void SearchModel::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    // Result nodes also change on the worker threads; the focus is handled on the message thread.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync (
+            [weak = self, property]
+            {
+                if (auto* model = weak.get())
+                {
+                    juce::ValueTree unused;
+                    model->valueTreePropertyChanged (unused, property);
+                }
+            });
+        return;
+    }
+
+    const auto first = focused.getChild (0);
+
+    if (property == juce::Identifier ("balance"))
+    {
+        if (first.isValid())
+            focused.getChild (0).setProperty ("owned", 1, nullptr);
+
+        triggerAsyncUpdate();
+    }
+
+    if (property == juce::Identifier ("owned") && first.isValid()
+        && (int) processor.getMeta().getProperty ("id", 0) == (int) first.getProperty ("id", 0))
+        processor.applyPresetMetadata (first, false);
+}

@@ -1,0 +1,421 @@
+// The search model's results tree: the filing of service replies (parser thread) and of local items (search
+// thread), pack completion from the library, and the paging that pulls a search's first pages.
+
+#include "library/SearchModel.h"
+
+#include "library/SearchIds.h"
+#include "library/SearchModelThreads.h"
+
+namespace
+{
+const char* const searchEndpoints[] = { "audioclip/search_audio/", "clip/search_packs/", "presets/get_presets/",
+                                        "presets/search_packs/" };
+
+/** The endpoint of a reply's address, or empty when it is not the service's. */
+juce::String endpointOf (const API_Adaptor::Response& reply)
+{
+    const auto base = API_Adaptor::getBaseAddress();
+    const auto address = reply.url.toString (false);
+    return base.isNotEmpty() && address.startsWith (base) ? address.substring (base.length()) : juce::String();
+}
+
+juce::String searchFieldOf (const juce::URL& url)
+{
+    const auto index = url.getParameterNames().indexOf ("search");
+    return index >= 0 ? url.getParameterValues()[index] : juce::String();
+}
+
+/** A reply's page numbers, clamped: pages 0..10000, page 0..pages. False without "pagination". */
+bool readPagination (const juce::ValueTree& reply, int& pageOut, int& pagesOut, int missing)
+{
+    const auto pagination = reply.getChildWithName ("pagination");
+
+    if (! pagination.isValid())
+        return false;
+
+    pagesOut = juce::jlimit (0, 10000, (int) pagination.getProperty ("pages", missing));
+    pageOut = juce::jlimit (0, juce::jmax (pagesOut, 1), (int) pagination.getProperty ("page", missing));
+    return true;
+}
+
+/** The key an item list indexes a name under: items ignore case, packs compare exactly. */
+juce::String nameKey (const juce::var& name, bool foldCase)
+{
+    return foldCase ? name.toString().toLowerCase() : name.toString();
+}
+} // namespace
+
+//==============================================================================
+int SearchModel::parseResponseBackground (const API_Adaptor::Response& reply)
+{
+    const auto endpoint = endpointOf (reply);
+    const auto& t = reply.tree;
+    int filed = 0;
+    bool searchReply = false;
+
+    {
+        const juce::ScopedLock browser (getBrowserLock());
+
+        for (const auto* e : searchEndpoints)
+            searchReply = searchReply || endpoint == e;
+
+        if (searchReply)
+        {
+            filed = addSearchResults (t.createCopy());
+        }
+        else if (endpoint == "presets/get_pack/" || endpoint == "clip/get_pack_info/")
+        {
+            const bool clipPack = endpoint == "clip/get_pack_info/";
+            auto info = t.createCopy();
+
+            if (clipPack && info.hasProperty ("pack_name"))
+                info.setProperty ("name", info["pack_name"], nullptr);
+
+            const auto name = info["name"].toString();
+
+            // A pack reply without its name changes neither the library nor the results.
+            if ((clipPack ? t.hasProperty ("pack_name") : t.hasProperty ("name")) && name.isNotEmpty())
+            {
+                // Only a pack already in the results is updated there; the library learns of any.
+                juce::ValueTree shown;
+
+                if (const auto packs = results.getChildWithName ("packs"); packs.isValid())
+                {
+                    auto& index = indexFor (packIndex, packs, false);
+
+                    if (const auto found = index.byName.find (name); found != index.byName.end())
+                        shown = found->second;
+                }
+
+                if (library != nullptr)
+                {
+                    if (clipPack)
+                        library->updateAudioPack (info);
+                    else
+                        library->updatePresetPack (productName, info);
+                }
+
+                if (shown.isValid())
+                {
+                    shown.copyPropertiesFrom (info, nullptr);
+                    filed = 1;
+                }
+            }
+        }
+    }
+
+    postPagingStep (reply, searchReply);
+    return filed;
+}
+
+void SearchModel::postPagingStep (const API_Adaptor::Response& reply, bool searchReply)
+{
+    int replyPage = 0, replyPages = 0;
+    const bool hasPagination = readPagination (reply.tree, replyPage, replyPages, 1);
+    const auto text = searchFieldOf (reply.url);
+
+    juce::MessageManager::callAsync (
+        [weak = self, hasPagination, replyPage, replyPages, text, searchReply]
+        {
+            if (auto* model = weak.get())
+            {
+                if (hasPagination)
+                    model->applyPaging (text, replyPage, replyPages, searchReply);
+
+                if (model->onLayout)
+                    model->onLayout();
+            }
+        });
+}
+
+void SearchModel::applyPaging (const juce::String& searchText, int replyPage, int replyPages, bool askNext)
+{
+    auto& query = client.query;
+
+    // A late reply of an earlier search changes nothing of the current one.
+    if (searchText != query.search)
+        return;
+
+    query.page = replyPage;
+    query.numPages = replyPages;
+
+    // Each page is asked for once, whichever of the search's replies (items, packs) tells of it first.
+    if (askNext && replyPage >= 1 && replyPage < replyPages && replyPage < autoPages
+        && replyPage + 1 > highestPageAsked)
+    {
+        highestPageAsked = replyPage + 1;
+        client.searchNextPage();
+    }
+}
+
+int SearchModel::addSearchResults (juce::ValueTree t)
+{
+    if (! t.isValid() || t.getNumChildren() == 0)
+        return 0;
+
+    const juce::ScopedLock browser (getBrowserLock());
+    int filed = 0;
+
+    if (const auto presets = t.getChildWithName ("presets"); presets.isValid())
+    {
+        for (const auto& c : presets)
+        {
+            auto pack = c[searchids::pack].toString();
+            filed += addResultItem (pack.isEmpty() ? juce::String ("User") : pack, c, true) ? 1 : 0;
+        }
+    }
+    else if (const auto clips = t.getChildWithName ("clips"); clips.isValid())
+    {
+        filed += addResultItems (clips);
+    }
+    else if (const auto packList = t.getChildWithName ("packs"); packList.isValid())
+    {
+        for (const auto& p : packList)
+        {
+            auto copy = p.createCopy();
+
+            if (copy.hasProperty ("pack_name") && ! copy.hasProperty ("name"))
+                copy.setProperty ("name", copy["pack_name"], nullptr);
+
+            if (copy["name"].toString().isNotEmpty())
+            {
+                addResultPack (copy);
+                ++filed;
+            }
+        }
+    }
+
+    int replyPage = 0, replyPages = 0;
+
+    if (readPagination (t, replyPage, replyPages, 0))
+    {
+        page = replyPage;
+        numPages = replyPages;
+    }
+
+    return filed;
+}
+
+int SearchModel::addResultItems (juce::ValueTree clips)
+{
+    const juce::ScopedLock browser (getBrowserLock());
+    int added = 0;
+
+    results.setProperty ("searchtype", "clips", nullptr);
+    auto all = findOrMakePack ("All", false, false);
+    auto allList = all.getOrCreateChildWithName (searchids::presets, nullptr);
+
+    for (const auto& c : clips)
+    {
+        // A clip list holds each id once; a clip without one cannot be told apart and is left out.
+        if (! c.hasProperty (searchids::id))
+            continue;
+
+        auto packName = c[searchids::pack].toString();
+        auto pack = findOrMakePack (packName.isEmpty() ? juce::String ("User") : packName, true, false);
+        auto list = pack.getOrCreateChildWithName (searchids::presets, nullptr);
+
+        if (! findItem (allList, c[searchids::id], {}, false).isValid())
+        {
+            appendItem (allList, c.createCopy());
+            ++added;
+        }
+
+        if (list != allList && ! findItem (list, c[searchids::id], {}, false).isValid())
+            appendItem (list, c.createCopy());
+    }
+
+    return added;
+}
+
+bool SearchModel::addResultItem (const juce::String& packName, juce::ValueTree c, bool replace)
+{
+    const juce::ScopedLock browser (getBrowserLock());
+
+    auto all = findOrMakePack ("All", false, true);
+    auto pack = findOrMakePack (packName, true, false);
+    auto allList = all.getOrCreateChildWithName (searchids::presets, nullptr);
+    auto packList = pack.getOrCreateChildWithName (searchids::presets, nullptr);
+    bool added = false;
+
+    for (auto* list : { &packList, &allList })
+    {
+        if (list == &allList && allList == packList)
+            break;
+
+        auto existing = findItem (*list, c.getProperty (searchids::id), c[searchids::name].toString(), true);
+
+        if (! existing.isValid())
+        {
+            appendItem (*list, c.createCopy());
+            added = true;
+        }
+        else if (replace)
+        {
+            existing.copyPropertiesAndChildrenFrom (c, nullptr);
+            appendItem (*list, existing); // only indexes the new id and name
+        }
+    }
+
+    return added;
+}
+
+void SearchModel::addResultPack (juce::ValueTree p)
+{
+    const auto name = p["name"].toString();
+
+    if (name.isEmpty())
+        return;
+
+    const juce::ScopedLock browser (getBrowserLock());
+    auto node = findOrMakePack (name, false, false);
+    node.copyPropertiesFrom (p, nullptr);
+
+    if (library == nullptr)
+        return;
+
+    const juce::ScopedLock libraryHold (library->libraryLock);
+    const auto record = usesAudioPacks() ? library->getAudioPack (name) : library->getPack (productName, name);
+
+    if (record.isValid())
+        node.copyPropertiesFrom (record, nullptr);
+}
+
+void SearchModel::fillPackFromLibrary (juce::ValueTree node)
+{
+    const int id = node.getProperty ("id", -1);
+    const auto name = node.getProperty ("name", "User").toString();
+    const bool clips = kind.load() < 2;
+
+    if (library != nullptr)
+    {
+        const juce::ScopedLock libraryHold (library->libraryLock);
+        juce::ValueTree record;
+
+        if (id != -1)
+        {
+            record = clips ? library->getAudioPackById (id) : library->getPackById (productName, id);
+
+            if (record.isValid() && record.getNumProperties() > 0 && record["name"].toString() == name
+                && (int) record["id"] == id)
+                node.copyPropertiesFrom (record, nullptr);
+        }
+
+        if (! record.isValid())
+        {
+            record = clips ? library->getAudioPack (name) : library->getPack (productName, name);
+
+            if (record.getNumProperties() > 0)
+                node.copyPropertiesFrom (record, nullptr);
+        }
+    }
+
+    if (clips && ! node.hasProperty ("producer"))
+    {
+        if (id != -1)
+            client.requestClipPackInfo (id);
+        else if (name.isNotEmpty())
+            client.requestClipPackInfo (name);
+    }
+}
+
+bool SearchModel::usesAudioPacks() const
+{
+    return productName == LibraryManager::audioPackProduct || productName.containsIgnoreCase ("sample")
+           || productName.containsIgnoreCase ("audio");
+}
+
+//==============================================================================
+juce::ValueTree SearchModel::getPacksNode()
+{
+    return results.getOrCreateChildWithName (searchids::packs, nullptr);
+}
+
+juce::ValueTree SearchModel::findOrMakePack (const juce::String& name, bool complete, bool allWithId)
+{
+    auto packs = getPacksNode();
+    auto& index = indexFor (packIndex, packs, false);
+
+    if (const auto found = index.byName.find (name); found != index.byName.end())
+        return found->second;
+
+    juce::ValueTree pack (searchids::packType);
+    pack.setProperty (searchids::name, name, nullptr);
+
+    if (allWithId)
+        pack.setProperty ("id", -1, nullptr);
+
+    appendItem (packs, pack);
+
+    if (complete)
+        fillPackFromLibrary (pack);
+
+    return pack;
+}
+
+SearchModel::ListIndex& SearchModel::indexFor (ListIndex& index, const juce::ValueTree& list, bool foldCase)
+{
+    if (index.list == list && index.count == list.getNumChildren())
+        return index;
+
+    index.list = list;
+    index.count = list.getNumChildren();
+    index.byId.clear();
+    index.byName.clear();
+
+    for (const auto& child : list)
+    {
+        if (child.hasProperty (searchids::id))
+            index.byId.emplace (child[searchids::id].toString(), child);
+
+        if (child.hasProperty (searchids::name))
+            index.byName.emplace (nameKey (child[searchids::name], foldCase), child);
+    }
+
+    return index;
+}
+
+SearchModel::ListIndex& SearchModel::itemIndexFor (const juce::ValueTree& list)
+{
+    // Keyed by the pack's name; a list that is not the indexed one (a pack made again) is indexed afresh.
+    return indexFor (listIndexes[list.getParent()[searchids::name].toString()], list, true);
+}
+
+juce::ValueTree SearchModel::findItem (const juce::ValueTree& list, const juce::var& id, const juce::String& name,
+                                       bool byName)
+{
+    auto& index = itemIndexFor (list);
+
+    if (! id.isVoid())
+        if (const auto found = index.byId.find (id.toString()); found != index.byId.end())
+            return found->second;
+
+    if (byName && name.isNotEmpty())
+        if (const auto found = index.byName.find (name.toLowerCase()); found != index.byName.end())
+            return found->second;
+
+    return {};
+}
+
+void SearchModel::appendItem (juce::ValueTree& list, const juce::ValueTree& item)
+{
+    const bool isPacks = list == packIndex.list;
+    auto& index = isPacks ? indexFor (packIndex, list, false) : itemIndexFor (list);
+
+    if (item.getParent() != list)
+        list.appendChild (item, nullptr);
+
+    index.count = list.getNumChildren();
+
+    if (item.hasProperty (searchids::id))
+        index.byId.emplace (item[searchids::id].toString(), item);
+
+    if (item.hasProperty (searchids::name))
+        index.byName.emplace (nameKey (item[searchids::name], ! isPacks), item);
+}
+
+void SearchModel::forgetIndexes()
+{
+    listIndexes.clear();
+    packIndex = {};
+}

@@ -1,0 +1,782 @@
+#include <gtest/gtest.h>
+
+#include "browser/SearchCols.h"
+#include "core/MySharedData.h"
+#include "core/ServiceTestHelpers.h"
+#include "core/SharedConstants.h"
+#include "library/LibraryManager.h"
+#include "library/SearchModel.h"
+#include "support/GuiFixture.h"
+#include "support/TestSupport.h"
+
+using namespace servicetest;
+
+namespace
+{
+juce::MemoryBlock pngBytes (int w, int h)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    juce::Graphics (image).fillAll (juce::Colours::orange);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+juce::File writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+juce::ValueTree makePack (const juce::String& name, int id = -1, int presetCount = 0)
+{
+    juce::ValueTree pack ("pack");
+    pack.setProperty ("name", name, nullptr);
+
+    if (id != -1)
+        pack.setProperty ("id", id, nullptr);
+
+    if (presetCount > 0)
+        pack.setProperty ("preset_count", presetCount, nullptr);
+
+    return pack;
+}
+
+juce::ValueTree makeItem (const juce::String& name, const juce::NamedValueSet& extra = {})
+{
+    juce::ValueTree item ("preset");
+    item.setProperty ("name", name, nullptr);
+
+    for (const auto& v : extra)
+        item.setProperty (v.name, v.value, nullptr);
+
+    return item;
+}
+
+/** A drop target that records what is dropped on it. */
+struct DropRecorder : public juce::Component, public juce::DragAndDropTarget
+{
+    bool isInterestedInDragSource (const SourceDetails&) override { return true; }
+    void itemDropped (const SourceDetails& details) override { dropped.add (details.description.toString()); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+
+    juce::StringArray dropped;
+};
+
+/** The columns in a window over a test processor, the shared library's client pointed at the stand-in. */
+class SearchColsTest : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        processor = std::make_unique<PresetProcessor>();
+        cols = std::make_unique<SearchCols> (processor.get());
+        cols->setResults (results);
+        results.addListener (cols.get());
+        ASSERT_NE (cols->client, nullptr);
+        client().clearAll();
+        client().query = {};
+        client().query.productName = product;
+        client().query.kind = 2;
+    }
+
+    void TearDown() override
+    {
+        auto* sharedClient = cols->client;
+        window.reset();
+        holder.reset();
+        results.removeListener (cols.get());
+        cols.reset();
+        processor.reset();
+        sharedClient->clearAll();
+    }
+
+    API_Adaptor& client() { return *cols->client; }
+
+    void show (int width = 600, int height = 400, juce::Component* content = nullptr)
+    {
+        window = std::make_unique<TestWindow> (content != nullptr ? *content : *cols, width, height);
+
+        if (content == nullptr)
+            cols->setBounds (0, 0, width, height);
+
+        pumpMessageLoop (20);
+    }
+
+    /** Adds packs to the results ("results" > "packs"), then lets the posted steps run. */
+    juce::ValueTree addPacks (std::initializer_list<juce::ValueTree> packs)
+    {
+        auto packsTree = results.getOrCreateChildWithName ("packs", nullptr);
+
+        for (const auto& p : packs)
+            packsTree.appendChild (p, nullptr);
+
+        cols->rebuildColumns();
+        pumpMessageLoop (30);
+        settle();
+        return packsTree;
+    }
+
+    /** The window position of the centre of a component inside the columns. */
+    juce::Point<float> centreOf (juce::Component& c) const
+    {
+        return cols->getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
+    }
+
+    /** Lets the client send what the columns asked for by themselves, then forgets those requests. */
+    void settle()
+    {
+        EXPECT_TRUE (pumpMessageLoopUntil (
+            [this] { return ! client().isThreadRunning() && client().getNumQueuedRequests() == 0; }));
+        server.clearRequests();
+    }
+
+    /** Waits until the client's worker has sent everything queued. */
+    void waitForClient()
+    {
+        ASSERT_TRUE (pumpMessageLoopUntil (
+            [this] { return ! client().isThreadRunning() && client().getNumQueuedRequests() == 0; }));
+    }
+
+    juce::ValueTree results { "results" };
+    std::unique_ptr<PresetProcessor> processor;
+    std::unique_ptr<SearchCols> cols;
+    std::unique_ptr<TestWindow> window;
+    /** Holds the columns beside other components when a test needs them side by side. */
+    std::unique_ptr<juce::Component> holder;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (SearchColsTest, ACardClickSearchesThatPackByIdOrByName)
+{
+    show();
+    addPacks ({ makePack ("Bass", 12), makePack ("Keys"), makePack ("Pads", 7) });
+    ASSERT_EQ (cols->packColumn.cards.size(), 3);
+
+    struct Case
+    {
+        int card;
+        int packId;
+        const char* packName;
+    };
+    const Case table[] = { { 0, 12, "" }, { 1, -1, "Keys" }, { 2, 7, "" } };
+
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.card);
+        client().query.packName = "stale";
+        client().query.page = 4;
+        client().query.numPages = 9;
+        auto* card = cols->packColumn.cards[c.card];
+        window->click (centreOf (*card));
+
+        EXPECT_EQ (cols->packColumn.focusedPack, card->pack);
+        EXPECT_EQ (client().query.packId, c.packId);
+        EXPECT_EQ (client().query.packName, juce::String (c.packName));
+        EXPECT_EQ (client().query.page, 1);
+        EXPECT_EQ (client().query.numPages, 1);
+        waitForClient();
+    }
+
+    // Each click asked the service for that pack's presets.
+    const auto searches = server.getRequests ("presets/get_presets/");
+    ASSERT_EQ (searches.size(), 3);
+    EXPECT_EQ (searches[0].field ("pack_id"), "12");
+    EXPECT_EQ (searches[2].field ("pack_id"), "7");
+}
+
+TEST_F (SearchColsTest, ACardWithoutItemsEmptiesTheItemColumnAndForgetsTheSelection)
+{
+    show();
+    auto bass = makePack ("Bass", 12);
+    auto list = bass.getOrCreateChildWithName ("presets", nullptr);
+    list.appendChild (makeItem ("Sub"), nullptr);
+    list.appendChild (makeItem ("Growl"), nullptr);
+    addPacks ({ bass, makePack ("Empty", 13) });
+    ASSERT_EQ (cols->presetColumn.rows.size(), 2);
+
+    window->click (centreOf (*cols->presetColumn.rows[1]));
+    EXPECT_EQ (cols->presetColumn.selected, list.getChild (1));
+    EXPECT_TRUE (cols->presetColumn.rows[1]->selected);
+    EXPECT_FALSE (cols->presetColumn.rows[0]->selected);
+
+    window->click (centreOf (*cols->packColumn.cards[1]));
+    EXPECT_TRUE (cols->presetColumn.rows.isEmpty());
+    EXPECT_FALSE (cols->presetColumn.selected.isValid());
+    waitForClient();
+}
+
+TEST_F (SearchColsTest, ScrollingThePackColumnShowsMoreCardsThenAsksForTheNextPage)
+{
+    show (600, 300);
+    auto packs = results.getOrCreateChildWithName ("packs", nullptr);
+
+    for (int i = 0; i < 25; ++i)
+        packs.appendChild (makePack ("Pack " + juce::String (i), 100 + i), nullptr);
+
+    cols->rebuildColumns();
+    pumpMessageLoop (30);
+    settle();
+    ASSERT_EQ (cols->packColumn.cards.size(), 10);
+
+    auto& bar = cols->packViewport.getVerticalScrollBar();
+    const auto scrollToEnd = [&]
+    {
+        cols->resized();
+        pumpMessageLoop (20);
+        bar.setCurrentRangeStart (bar.getMaximumRangeLimit(), juce::sendNotificationSync);
+    };
+
+    scrollToEnd();
+    EXPECT_EQ (cols->packColumn.shownPackLimit, 20);
+    EXPECT_EQ (cols->packColumn.cards.size(), 20);
+
+    scrollToEnd();
+    EXPECT_EQ (cols->packColumn.shownPackLimit, 30);
+    EXPECT_EQ (cols->packColumn.cards.size(), 25);
+
+    // All packs shown: the end of the column asks for the next page while one remains, and not again while
+    // the client is still sending it.
+    settle();
+    client().query.page = 1;
+    client().query.numPages = 3;
+    server.hold();
+    scrollToEnd();
+    EXPECT_EQ (client().query.page, 2);
+    ASSERT_TRUE (pumpMessageLoopUntil ([this] { return client().isThreadRunning(); }));
+    bar.setCurrentRangeStart (0.0, juce::sendNotificationSync);
+    bar.setCurrentRangeStart (bar.getMaximumRangeLimit(), juce::sendNotificationSync);
+    EXPECT_EQ (client().query.page, 2);
+    server.release();
+    waitForClient();
+    const auto pages = server.getRequests ("presets/get_presets/");
+    ASSERT_EQ (pages.size(), 1);
+    EXPECT_EQ (pages[0].field ("page"), "2");
+}
+
+TEST_F (SearchColsTest, AShortColumnNeverPages)
+{
+    show (600, 300);
+    addPacks ({ makePack ("Bass", 12) });
+    client().query.page = 1;
+    client().query.numPages = 3;
+
+    auto& bar = cols->presetViewport.getVerticalScrollBar();
+    cols->scrollBarMoved (&bar, 0.0);
+    cols->scrollBarMoved (&cols->packViewport.getVerticalScrollBar(), 0.0);
+    EXPECT_EQ (client().query.page, 1);
+}
+
+TEST_F (SearchColsTest, TheRightEdgeOfARowBuysACachedItemAndDownloadsAMissingOne)
+{
+    signIn ("buyer@example.com", 77);
+    server.addFile ("media/Pack_A/Kick_01.wav", juce::MemoryBlock ("RIFF0000", 8), "audio/wav");
+    server.setReply ("presets/purchase/", R"({"success": true})");
+    server.setReply ("clip/purchase/", R"({"success": true})");
+    show();
+
+    auto pack = makePack ("Pack A", 5);
+    auto list = pack.getOrCreateChildWithName ("presets", nullptr);
+    const auto link = server.getBaseAddress() + "media/Pack_A/Kick_01.wav";
+    list.appendChild (makeItem ("Kick", { { "id", 901 }, { "preview_link", link } }), nullptr);
+    auto clip = makeItem ("Snare", { { "id", 902 }, { "title", "Snare" }, { "preview_link", link } });
+    list.appendChild (clip, nullptr);
+    addPacks ({ pack });
+    ASSERT_EQ (cols->presetColumn.rows.size(), 2);
+
+    const auto cache = resolveDownloadCachePath (juce::URL (link));
+    ASSERT_TRUE (cache.isAChildOf (UserDownloadsFolder()));
+    cache.deleteFile();
+
+    auto& row = *cols->presetColumn.rows[0];
+    const auto rightEdge = cols->getLocalPoint (&row, juce::Point<int> (row.getWidth() - 5, 10)).toFloat();
+    const auto middle = cols->getLocalPoint (&row, juce::Point<int> (row.getWidth() - 40, 10)).toFloat();
+
+    // Elsewhere on the row: only the selection.
+    window->click (middle);
+    waitForClient();
+    EXPECT_TRUE (server.getRequests().isEmpty());
+
+    // Right edge, no cache file: the file is downloaded.
+    window->click (rightEdge);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return cache.existsAsFile() && ! client().isDownloading(); }, 10000));
+    EXPECT_TRUE (server.getRequests ("presets/purchase/").isEmpty());
+
+    // Right edge, cache file present: bought (a preset here, a clip on the row with a title).
+    server.clearRequests();
+    window->click (rightEdge);
+    waitForClient();
+    EXPECT_EQ (server.getRequests ("presets/purchase/").size(), 1);
+
+    auto& clipRow = *cols->presetColumn.rows[1];
+    window->click (cols->getLocalPoint (&clipRow, juce::Point<int> (clipRow.getWidth() - 5, 10)).toFloat());
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! server.getRequests ("clip/purchase/").isEmpty(); }, 10000));
+    EXPECT_EQ (server.getRequests ("clip/purchase/")[0].field ("clip_id"), "902");
+}
+
+TEST (SearchColsAnimation, CardsGrowToTheColumnWidthAtMost200AndOthersToHalf)
+{
+    struct Case
+    {
+        int width, expanded, collapsed;
+    };
+    const Case table[] = { { 300, 200, 150 }, { 150, 150, 75 }, { 500, 200, 200 }, { 40, 40, 20 } };
+
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.width);
+        SearchCols::PackColumn column;
+        column.setSize (c.width, 100);
+        auto packs = juce::ValueTree ("packs");
+        packs.appendChild (makePack ("A", 1), nullptr);
+        packs.appendChild (makePack ("B", 2), nullptr);
+        packs.appendChild (makePack ("C", 3), nullptr);
+        column.addPacks (packs);
+        column.setFocusedPack (packs.getChild (1));
+
+        for (int tick = 0; tick < 200 && column.isTimerRunning(); ++tick)
+            column.timerCallback();
+
+        EXPECT_FALSE (column.isTimerRunning());
+        EXPECT_EQ (column.cards[0]->getHeight(), c.collapsed);
+        EXPECT_EQ (column.cards[1]->getHeight(), c.expanded);
+        EXPECT_EQ (column.cards[2]->getHeight(), c.collapsed);
+        EXPECT_EQ (column.cards[2]->getY(), c.collapsed + 10 + c.expanded + 10);
+        EXPECT_EQ (column.getHeight(), 2 * c.collapsed + c.expanded + 30 + 16);
+    }
+}
+
+TEST_F (SearchColsTest, TheAddPassSkipsUnnamedAndDuplicatePacksAndCountsToTheLimit)
+{
+    SearchCols::PackColumn column;
+    column.setSize (300, 100);
+    juce::ValueTree packs ("packs");
+    packs.appendChild (makePack ("Same", 1), nullptr);
+    packs.appendChild (juce::ValueTree ("pack"), nullptr);
+    packs.appendChild (makePack ("Same", 2), nullptr);
+
+    for (int i = 0; i < 30; ++i)
+        packs.appendChild (makePack ("P" + juce::String (i), 10 + i), nullptr);
+
+    column.addPacks (packs);
+    EXPECT_EQ (column.cards.size(), 9); // "Same" once, counted twice; the unnamed pack not counted
+    EXPECT_EQ (column.focusedPack, packs.getChild (0));
+    column.shownPackLimit = 20;
+    column.addPacks (packs);
+    EXPECT_EQ (column.cards.size(), 19);
+}
+
+//==============================================================================
+TEST (SearchColsImages, CompleteImageTable)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("fervane-complete-images");
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto png = pngBytes (8, 8);
+    const unsigned char jpegHead[] = { 0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4 };
+    const unsigned char jpegWhole[] = { 0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 0xFF, 0xD9 };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool complete;
+    };
+    const Case table[] = {
+        { "whole.png", png, true },
+        { "cut.png", juce::MemoryBlock (png.getData(), png.getSize() - 12), false },
+        { "png-named.jpg", png, true },                            // the signature decides, not the name
+        { "short.png", juce::MemoryBlock ("abcdefgh", 8), false }, // named PNG, under 12 bytes
+        { "whole.jpeg", juce::MemoryBlock (jpegWhole, sizeof (jpegWhole)), true },
+        { "cut.jpg", juce::MemoryBlock (jpegHead, sizeof (jpegHead)), false },
+        { "tiny.png", juce::MemoryBlock ("abc", 3), false },
+        { "empty.png", juce::MemoryBlock(), false },
+        { "notes.txt", juce::MemoryBlock ("plain text", 10), true },
+    };
+
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile (c.name);
+
+        if (c.bytes.getSize() > 0)
+            writeBytes (file, c.bytes);
+        else
+            file.create();
+
+        EXPECT_EQ (isCompleteImageFile (file), c.complete);
+    }
+
+    EXPECT_FALSE (isCompleteImageFile (folder.getChildFile ("missing.png")));
+    folder.deleteRecursively();
+}
+
+TEST_F (SearchColsTest, ACardDeletesACutPictureInTheCacheButNothingOutsideIt)
+{
+    show();
+    const auto cutLink = server.getBaseAddress() + "art/cut.png";
+    const auto cutFile = resolveDownloadCachePath (juce::URL (cutLink));
+    const auto whole = pngBytes (16, 16);
+    writeBytes (cutFile, juce::MemoryBlock (whole.getData(), whole.getSize() - 12));
+
+    // An address that maps into the user's presets: a file there that looks like a cut PNG is the
+    // user's, and stays.
+    const auto presetLink = server.getBaseAddress() + "presets/download_preset/?product_name=" + product
+                            + "&preset_name=Mine";
+    const auto presetFile = resolveDownloadCachePath (juce::URL (presetLink));
+    ASSERT_TRUE (presetFile.isAChildOf (UserPresetsFolder()));
+    writeBytes (presetFile, juce::MemoryBlock (whole.getData(), whole.getSize() - 12));
+
+    server.setHandler ("art/cut.png",
+                       [] (const ServiceStandIn::Request&) { return ServiceStandIn::Reply::json ("{}", 404); });
+
+    auto cut = makePack ("Cut", 1);
+    cut.setProperty ("image_link", cutLink, nullptr);
+    auto mine = makePack ("Mine", 2);
+    mine.setProperty ("image_link", presetLink, nullptr);
+    addPacks ({ cut, mine });
+
+    for (auto* card : cols->packColumn.cards)
+        card->refreshNow();
+
+    EXPECT_FALSE (cutFile.existsAsFile());
+    EXPECT_FALSE (cols->packColumn.cards[0]->image.isValid());
+    EXPECT_TRUE (presetFile.existsAsFile());
+    waitForClient();
+}
+
+TEST_F (SearchColsTest, ACardLoadsItsPictureAndAsksOnceMoreWhenItsRequestWasDropped)
+{
+    show();
+    const auto link = server.getBaseAddress() + "art/cover.png";
+    server.addFile ("art/cover.png", pngBytes (40, 40), "image/png");
+    const auto file = resolveDownloadCachePath (juce::URL (link));
+    file.deleteFile();
+
+    addPacks ({ makePack ("Cover", 3) });
+    auto& card = *cols->packColumn.cards[0];
+
+    // Hold the client busy with a request so the picture's download waits in the queue, then drop it.
+    server.hold();
+    client().getPresetsInPack (1);
+    ASSERT_TRUE (server.waitForRequests (1));
+    card.pack.setProperty ("image_link", link, nullptr);
+    card.refreshNow();
+    EXPECT_TRUE (card.imageRequested);
+    client().clearAll(); // a card click empties the shared queue
+    EXPECT_FALSE (client().isDownloading (file));
+
+    card.refreshNow();
+    EXPECT_TRUE (card.imageRequestedAgain);
+    EXPECT_TRUE (client().isDownloading (file));
+    server.release();
+
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return card.image.isValid(); }, 10000));
+    EXPECT_EQ (card.image.getWidth(), 40);
+    EXPECT_EQ (server.getRequests ("art/cover.png").size(), 1);
+}
+
+TEST_F (SearchColsTest, PaintingACardNeverWaitsForTheLibraryLock)
+{
+    show();
+    auto* library = shared->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    addPacks ({ makePack ("Somewhere", 3) });
+    auto& card = *cols->packColumn.cards[0];
+    card.refreshNow();
+
+    std::atomic<bool> holding { false }, released { false };
+    juce::WaitableEvent done;
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock sl (library->libraryLock);
+            holding = true;
+            done.wait (20000);
+            released = true;
+        });
+
+    while (! holding)
+        juce::Thread::yield();
+
+    const auto snap = Snapshot::of (card);
+    const bool paintedWhileHeld = ! released.load();
+    done.signal();
+    holder.join();
+    EXPECT_TRUE (paintedWhileHeld);
+    EXPECT_GT (snap.getWidth(), 0);
+}
+
+//==============================================================================
+TEST (SearchColsRows, RowsFollowTheBoundListAndTheColumnHeightFollowsTheRows)
+{
+    SearchCols::PresetColumn column;
+    column.setSize (300, 10);
+    juce::ValueTree five ("presets");
+    five.appendChild (makeItem ("A"), nullptr);
+    five.appendChild (juce::ValueTree ("preset"), nullptr);
+    five.appendChild (makeItem ("B"), nullptr);
+    five.appendChild (juce::ValueTree ("preset").setProperty ("tags", "x", nullptr), nullptr);
+    five.appendChild (juce::ValueTree ("clip").setProperty ("title", "C", nullptr), nullptr);
+    column.setItems (five);
+    ASSERT_EQ (column.rows.size(), 3);
+    EXPECT_EQ (column.rows[2]->item, five.getChild (4));
+    EXPECT_EQ (column.getHeight(), 80);
+    EXPECT_EQ (column.rows[1]->getBounds(), juce::Rectangle<int> (0, 20, 300, 20));
+
+    auto* first = column.rows[0];
+    juce::ValueTree two ("presets");
+    two.appendChild (makeItem ("X"), nullptr);
+    two.appendChild (makeItem ("Y"), nullptr);
+    column.setItems (two);
+    ASSERT_EQ (column.rows.size(), 2);
+    EXPECT_EQ (column.rows[0], first); // reused, rebound in order
+    EXPECT_EQ (column.rows[0]->item, two.getChild (0));
+    EXPECT_EQ (column.rows[1]->item, two.getChild (1));
+
+    // A duplicate title adds nothing; a new item at index 0 is inserted first.
+    auto fresh = makeItem ("New");
+    two.addChild (fresh, 0, nullptr);
+    column.addItem (two.getChild (1)); // "X" again
+    EXPECT_EQ (column.rows.size(), 2);
+    column.addItem (fresh);
+    ASSERT_EQ (column.rows.size(), 3);
+    EXPECT_EQ (column.rows[0]->item, fresh);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        two.appendChild (makeItem ("More " + juce::String (i)), nullptr);
+        column.addItem (two.getChild (two.getNumChildren() - 1));
+    }
+
+    EXPECT_EQ (column.rows.size(), 7);
+    EXPECT_EQ (column.getHeight(), 160);
+
+    column.setItems (juce::ValueTree ("presets"));
+    EXPECT_TRUE (column.rows.isEmpty());
+    EXPECT_EQ (column.getHeight(), 20);
+}
+
+TEST (SearchColsRows, TagChipsLineUpFromTheRightAndStopAt120)
+{
+    using Item = SearchCols::PresetColumn::PresetItem;
+
+    const auto chips = Item::layoutTags ("warm, \"pad, soft\", dark", 600, 20);
+    ASSERT_EQ (chips.size(), 3);
+    EXPECT_EQ (chips[1].first, "pad, soft"); // the quoted phrase keeps its comma: one chip
+    EXPECT_EQ (chips[2].first, "dark");
+    EXPECT_EQ (chips[2].second.getRight(), 596);
+    EXPECT_EQ (chips[1].second.getRight(), chips[2].second.getX() - 4);
+    EXPECT_EQ (chips[0].second.getRight(), chips[1].second.getX() - 4);
+    EXPECT_EQ (chips[2].second.getY(), 2);
+    EXPECT_EQ (chips[2].second.getHeight(), 16);
+
+    const auto narrow = Item::layoutTags ("alpha, beta, gamma, delta, epsilon", 200, 20);
+    ASSERT_FALSE (narrow.isEmpty());
+    EXPECT_LT (narrow.size(), 5);
+    EXPECT_EQ (narrow.getLast().first, "epsilon");
+
+    for (const auto& chip : narrow)
+        EXPECT_GE (chip.second.getX(), 120);
+
+    EXPECT_TRUE (Item::layoutTags (" , ,", 600, 20).isEmpty());
+}
+
+TEST (SearchColsRows, DownloadAddressesAndTheirCacheFiles)
+{
+    juce::ValueTree item ("clip");
+    auto asset = item.getOrCreateChildWithName ("asset", nullptr);
+    EXPECT_TRUE (getItemDownloadUrl (item).isEmpty());
+    asset.setProperty ("preview_link", "https://svc.example/p.mp3", nullptr);
+    EXPECT_EQ (getItemDownloadUrl (item).toString (true), "https://svc.example/p.mp3");
+    asset.setProperty ("download_link", "https://svc.example/d.wav", nullptr);
+    EXPECT_EQ (getItemDownloadUrl (item).toString (true), "https://svc.example/d.wav");
+    item.setProperty ("preview_link", "https://svc.example/own.mp3", nullptr);
+    EXPECT_EQ (getItemDownloadUrl (item).toString (true), "https://svc.example/own.mp3");
+
+    API_Adaptor::setBaseAddress ("http://127.0.0.1:9/");
+    const std::pair<const char*, juce::File> table[] = {
+        { "http://127.0.0.1:9/API/Media/My_Pack/Kick_01.wav",
+          UserDownloadsFolder().getChildFile ("API/Media/My Pack/Kick 01.wav") },
+        { "http://127.0.0.1:9/API/Media/My%5FPack/Kick.wav",
+          UserDownloadsFolder().getChildFile ("API/Media/My Pack/Kick.wav") },
+        { "http://127.0.0.1:9/presets/download_preset/?x=1&product_name=Synth&preset_name=Warm",
+          UserPresetsFolder().getChildFile ("Synth/Warm.fx") },
+    };
+
+    for (const auto& [address, expected] : table)
+    {
+        SCOPED_TRACE (address);
+        EXPECT_EQ (resolveDownloadCachePath (juce::URL (address)), expected);
+    }
+
+    EXPECT_EQ (resolveDownloadCachePath (juce::URL()), juce::File());
+}
+
+TEST_F (SearchColsTest, DraggingARowHandsItsFileToAnotherWindow)
+{
+    const auto sample = UserDownloadsFolder().getChildFile ("drag/Loop.wav");
+    writeBytes (sample, juce::MemoryBlock ("RIFF", 4));
+
+    holder = std::make_unique<juce::Component>();
+    auto* target = new DropRecorder();
+    holder->addAndMakeVisible (*cols);
+    holder->addAndMakeVisible (target);
+    holder->setSize (600, 400);
+    cols->setBounds (0, 0, 600, 300);
+    target->setBounds (0, 300, 600, 100);
+    std::unique_ptr<DropRecorder> ownedTarget (target);
+    show (600, 400, holder.get());
+
+    auto pack = makePack ("Loops", 4);
+    auto list = pack.getOrCreateChildWithName ("clips", nullptr);
+    list.appendChild (juce::ValueTree ("clip")
+                          .setProperty ("title", "Loop", nullptr)
+                          .setProperty ("path", sample.getFullPathName(), nullptr),
+                      nullptr);
+    addPacks ({ pack });
+    ASSERT_EQ (cols->presetColumn.rows.size(), 1);
+
+    auto& row = *cols->presetColumn.rows[0];
+    EXPECT_EQ (row.getDragDescription(), sample.getFullPathName());
+
+    // A short move is a click, not a drag.
+    const auto start = holder->getLocalPoint (&row, juce::Point<int> (30, 10)).toFloat();
+    window->drag (start, start + juce::Point<float> (5.0f, 0.0f));
+    EXPECT_TRUE (target->dropped.isEmpty());
+
+    window->drag (start, { 300.0f, 350.0f }, juce::ModifierKeys::leftButtonModifier, 12);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! target->dropped.isEmpty(); }));
+    EXPECT_EQ (target->dropped[0], sample.getFullPathName());
+
+    // Leaving the program's windows, the row offers the file itself.
+    juce::StringArray files;
+    bool canMove = true;
+    juce::DragAndDropTarget::SourceDetails details (sample.getFullPathName(), &row, {});
+    struct Probe : SearchCols::PresetColumn::PresetItem
+    {
+        using PresetItem::PresetItem;
+        using PresetItem::shouldDropFilesWhenDraggedExternally;
+    } probe (row.item);
+    EXPECT_TRUE (probe.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+    EXPECT_EQ (files, juce::StringArray (sample.getFullPathName()));
+    EXPECT_FALSE (canMove);
+    juce::DragAndDropTarget::SourceDetails link ("https://svc.example/x.wav", &row, {});
+    files.clear();
+    EXPECT_FALSE (probe.shouldDropFilesWhenDraggedExternally (link, files, canMove));
+}
+
+TEST_F (SearchColsTest, DoubleClickLoadsANamedPresetAndIgnoresAnUnnamedOne)
+{
+    show();
+    bool hidden = false;
+    cols->onHideBrowser = [&] { hidden = true; };
+    auto pack = makePack ("Keys", 31);
+    auto list = pack.getOrCreateChildWithName ("presets", nullptr);
+    list.appendChild (makeItem ("Warm Pad"), nullptr);
+    addPacks ({ pack });
+    ASSERT_EQ (cols->presetColumn.rows.size(), 1);
+
+    window->doubleClick (centreOf (*cols->presetColumn.rows[0]));
+    EXPECT_TRUE (hidden);
+    EXPECT_EQ (processor->requestedPresetName, "Warm Pad");
+
+    // An item that lost its name neither loads nor hides.
+    hidden = false;
+    processor->requestedPresetName = {};
+    list.getChild (0).removeProperty ("name", nullptr);
+    list.getChild (0).setProperty ("title", "No Name", nullptr);
+    window->doubleClick (centreOf (*cols->presetColumn.rows[0]));
+    EXPECT_FALSE (hidden);
+    EXPECT_TRUE (processor->requestedPresetName.isEmpty());
+    waitForClient();
+}
+
+TEST_F (SearchColsTest, TheFocusedCardIsLitAndTheOthersVeiled)
+{
+    show (500, 600);
+    addPacks ({ makePack ("Lit", 1, 12), makePack ("Veiled", 2, 3) });
+    window->click (centreOf (*cols->packColumn.cards[0]));
+    pumpMessageLoopUntil ([this] { return ! cols->packColumn.isTimerRunning(); });
+
+    auto snap = window->snapshot (100);
+    snap.savePng (snapshotFolder().getChildFile ("browser/search_columns.png"));
+    auto& lit = *cols->packColumn.cards[0];
+    auto& veiled = *cols->packColumn.cards[1];
+    ASSERT_TRUE (lit.expanded);
+    EXPECT_EQ (lit.getHeight(), SearchCols::PackColumn::getTargetHeight (lit.getWidth(), true));
+    EXPECT_EQ (veiled.getHeight(), SearchCols::PackColumn::getTargetHeight (veiled.getWidth(), false));
+    EXPECT_TRUE (lit.downloadButton.isVisible());
+    EXPECT_FALSE (veiled.downloadButton.isVisible());
+
+    const auto litArea = cols->getLocalArea (&lit, lit.getLocalBounds().withHeight (20));
+    const auto veiledArea = cols->getLocalArea (&veiled, veiled.getLocalBounds().withHeight (20));
+    EXPECT_GT (snap.meanColour (litArea).getBrightness(), snap.meanColour (veiledArea).getBrightness());
+    waitForClient();
+}
+
+TEST_F (SearchColsTest, ItemsArrivingFromAnotherThreadGetRowsOnlyInTheFocusedPack)
+{
+    show();
+    auto focused = makePack ("Keys", 31);
+    auto focusedList = focused.getOrCreateChildWithName ("presets", nullptr);
+    focusedList.appendChild (makeItem ("B"), nullptr);
+    auto other = makePack ("Bass", 32);
+    auto otherList = other.getOrCreateChildWithName ("presets", nullptr);
+    addPacks ({ focused, other });
+    ASSERT_EQ (cols->packColumn.focusedPack, focused);
+    ASSERT_EQ (cols->presetColumn.rows.size(), 1);
+
+    // The parser files under the browser lock on its own thread; the columns only see posted steps.
+    std::thread parser (
+        [&]
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            focusedList.addChild (makeItem ("A"), 0, nullptr);
+            otherList.appendChild (makeItem ("Elsewhere"), nullptr);
+        });
+    parser.join();
+    ASSERT_TRUE (pumpMessageLoopUntil ([this] { return cols->presetColumn.rows.size() == 2; }));
+    pumpMessageLoop (30);
+
+    EXPECT_EQ (cols->presetColumn.rows.size(), 2);
+    EXPECT_EQ (cols->presetColumn.rows[0]->item["name"].toString(), "A");
+    EXPECT_EQ (cols->presetColumn.rows[1]->item["name"].toString(), "B");
+    waitForClient();
+}
+
+TEST_F (SearchColsTest, AFocusedPackWithMoreItemsThanShownAsksForThemOnlyWhileTheColumnFits)
+{
+    show (600, 300);
+    auto pack = makePack ("Keys", 31, 40);
+    auto list = pack.getOrCreateChildWithName ("presets", nullptr);
+
+    for (int i = 0; i < 20; ++i)
+        list.appendChild (makeItem ("Preset " + juce::String (i)), nullptr);
+
+    addPacks ({ pack });
+    ASSERT_EQ (cols->presetColumn.rows.size(), 20);
+    cols->resized();
+    pumpMessageLoop (20);
+    ASSERT_TRUE (cols->presetViewport.getVerticalScrollBar().isVisible()); // 20 rows overflow 300 px
+
+    cols->loadMorePresets();
+    waitForClient();
+    EXPECT_TRUE (server.getRequests().isEmpty());
+
+    // In a taller window the rows fit: the pack's items are asked for again.
+    window.reset();
+    show (600, 900);
+    cols->resized();
+    pumpMessageLoop (20);
+    ASSERT_FALSE (cols->presetViewport.getVerticalScrollBar().isVisible());
+    cols->loadMorePresets();
+    waitForClient();
+    const auto asked = server.getRequests ("presets/get_presets/");
+    ASSERT_EQ (asked.size(), 1);
+    EXPECT_EQ (asked[0].field ("pack_id"), "31");
+}

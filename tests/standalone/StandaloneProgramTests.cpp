@@ -1,0 +1,307 @@
+// The standalone program as a whole, started as its users start it: on a JACK server with the dummy
+// driver that the test starts, under the test display. One tone goes into its input port and what
+// comes out of its output port is measured; its window, a second copy beside it, the quit signals and
+// the device set-up it stores and restores are looked at on the way.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include "core/InternalPlugin.h"
+#include "core/MidiParam.h"
+#include "core/SharedConstants.h"
+#include "core/TreeFiles.h"
+#include "processors/FervaneProcessor.h"
+#include "standalone/ProgramRunner.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#ifndef FERVANE_STANDALONE_PROGRAM
+#error the build gives the path of the standalone program
+#endif
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+const juce::String programName = "Fervane 5";
+
+juce::File settingsFile()
+{
+    return UserSettingsFolder().getChildFile (programName + ".settings");
+}
+
+juce::ValueTree readSettings()
+{
+    juce::FileInputStream in (settingsFile());
+    return in.openedOk() ? juce::ValueTree::readFromStream (in) : juce::ValueTree();
+}
+
+/** Writes the user's "Default" preset, which the program loads when it starts playing: the effect
+    on, driven hard into its shapers. */
+bool writeDrivenDefaultPreset()
+{
+    std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
+    auto* processor = dynamic_cast<InternalPlugin*> (plugin.get());
+    if (processor == nullptr)
+        return false;
+
+    processor->params[FervaneProcessor::enabledIndex]->setNormalisedValue (1.0f, false);
+    processor->params[FervaneProcessor::driveIndex]->setCurrentValue (18.0f, false);
+    processor->params[FervaneProcessor::distBIndex]->setNormalisedValue (1.0f, false);
+    processor->getMeta().setProperty ("name", "Default", nullptr);
+
+    for (int i = 0; i < 600 && processor->isLoading(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    return processor->savePresetFile();
+}
+
+/** Our own JACK client: feeds a sine into the program's inputs and records its first output. Its
+    process callback only reads and writes preallocated memory. */
+class ToneClient
+{
+public:
+    static constexpr int recordLength = 1 << 17;
+
+    ToneClient()
+    {
+        client = jack_client_open ("fervane-tone", JackNoStartServer, nullptr);
+        if (client == nullptr)
+            return;
+
+        recording.resize ((size_t) recordLength, 0.0f);
+        tone = jack_port_register (client, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        capture = jack_port_register (client, "capture", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback (client, processCallback, this);
+        rate = (double) jack_get_sample_rate (client);
+        jack_activate (client);
+    }
+
+    ~ToneClient()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    bool isOpen() const { return client != nullptr; }
+
+    /** True when a port of that full name exists. */
+    bool hasPort (const juce::String& name) const { return jack_port_by_name (client, name.toRawUTF8()) != nullptr; }
+
+    /** Client names other than the server's and ours that own a port "in_1". */
+    juce::StringArray clientsWithInputs() const
+    {
+        juce::StringArray names;
+        if (auto** ports = jack_get_ports (client, ":in_1$", JACK_DEFAULT_AUDIO_TYPE, 0))
+        {
+            for (auto** p = ports; *p != nullptr; ++p)
+                names.add (juce::String::fromUTF8 (*p).upToLastOccurrenceOf (":", false, false));
+            jack_free (ports);
+        }
+        return names;
+    }
+
+    bool connectTo (const juce::String& programClient)
+    {
+        const auto own = juce::String (jack_get_client_name (client));
+        return jack_connect (client, (own + ":tone").toRawUTF8(), (programClient + ":in_1").toRawUTF8()) == 0
+               && jack_connect (client, (own + ":tone").toRawUTF8(), (programClient + ":in_2").toRawUTF8()) == 0
+               && jack_connect (client, (programClient + ":out_1").toRawUTF8(), (own + ":capture").toRawUTF8()) == 0;
+    }
+
+    void startRecording()
+    {
+        recorded.store (0);
+        recordingOn.store (true);
+    }
+    bool isRecordingFull() const { return recorded.load() >= recordLength; }
+
+    /** The amplitude of the recording's component at frequency (Hz), over its last half. */
+    double amplitudeAt (double frequency) const
+    {
+        const auto start = recordLength / 2;
+        double re = 0.0, im = 0.0;
+        for (int i = start; i < recordLength; ++i)
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * frequency * (i - start) / rate;
+            re += recording[(size_t) i] * std::cos (phase);
+            im += recording[(size_t) i] * std::sin (phase);
+        }
+        return 2.0 * std::sqrt (re * re + im * im) / (recordLength - start);
+    }
+
+    double getRate() const { return rate; }
+
+    static constexpr double toneLevel = 0.25;
+    double toneFrequency() const { return rate / 64.0; } // a whole number of periods per half recording
+
+private:
+    static int processCallback (jack_nframes_t frames, void* arg)
+    {
+        auto& self = *static_cast<ToneClient*> (arg);
+        auto* out = static_cast<float*> (jack_port_get_buffer (self.tone, frames));
+        auto* in = static_cast<const float*> (jack_port_get_buffer (self.capture, frames));
+
+        for (jack_nframes_t i = 0; i < frames; ++i)
+        {
+            out[i] = (float) (toneLevel
+                              * std::sin (juce::MathConstants<double>::twoPi * (double) (self.phase % 64) / 64.0));
+            ++self.phase;
+        }
+
+        if (self.recordingOn.load())
+        {
+            auto position = self.recorded.load();
+            for (jack_nframes_t i = 0; i < frames && position < recordLength; ++i)
+                self.recording[(size_t) position++] = in[i];
+            self.recorded.store (position);
+        }
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* tone = nullptr;
+    jack_port_t* capture = nullptr;
+    double rate = 48000.0;
+    std::vector<float> recording;
+    std::atomic<int> recorded { 0 };
+    std::atomic<bool> recordingOn { false };
+    long long phase = 0;
+};
+
+/** Waits (polling, for two minutes at most: a loaded machine starts a sanitised program slowly) until
+    condition holds. */
+template <typename Condition>
+bool waitFor (Condition&& condition)
+{
+    for (int i = 0; i < 1200; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    return condition();
+}
+} // namespace
+
+TEST (StandaloneProgram, PlaysThroughJackAndKeepsItsDeviceAcrossRuns)
+{
+    const juce::File jackd ("/usr/bin/jackd");
+    if (! jackd.existsAsFile())
+        GTEST_SKIP() << "jackd (Debian package jackd2) is not installed";
+
+    // A server of our own name: tests running at the same time each talk to their own.
+    const auto server = "fervane-" + juce::String (juce::Time::currentTimeMillis()) + "-"
+                        + juce::String ((int) getpid());
+    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+    setenv ("FERVANE_SERVICE_URL", "http://127.0.0.1:9/", 1);
+
+    ProgramRunner jack ({ jackd.getFullPathName(), "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p",
+                          "256", "-C", "2", "-P", "2" });
+    ASSERT_TRUE (jack.isRunning()) << jack.getOutput();
+    // The server ends by SIGTERM whatever the outcome (after every client, declared later, has gone): a
+    // killed server leaves its entry in JACK's shared registry, which holds only a few servers a machine.
+    struct ServerStop
+    {
+        ProgramRunner& server;
+        ~ServerStop() { server.stop (SIGTERM); }
+    } serverStop { jack };
+
+    std::unique_ptr<ToneClient> tone;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            tone = std::make_unique<ToneClient>();
+            return tone->isOpen();
+        }))
+        << jack.getOutput();
+
+    ASSERT_TRUE (writeDrivenDefaultPreset());
+
+    // The program restores its device from "audioDevice": the JACK server's device.
+    {
+        juce::ValueTree settings (programName);
+        settings.setProperty (
+            "audioDevice",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+            "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\"/>",
+            nullptr);
+        ASSERT_TRUE (writeTreeThroughTemporaryFile (settings, settingsFile()));
+    }
+
+    const juce::StringArray program { FERVANE_STANDALONE_PROGRAM };
+    ProgramRunner first (program);
+    ASSERT_TRUE (waitFor ([&] { return ! first.isRunning() || tone->hasPort (programName + ":out_1"); }));
+    ASSERT_TRUE (first.isRunning()) << first.getOutput();
+
+    // Audio: the tone comes out, bent by the drive into overtones once the preset is loaded.
+    ASSERT_TRUE (tone->connectTo (programName));
+    double fundamental = 0.0, thirdHarmonic = 0.0, betweenHarmonics = 0.0;
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        tone->startRecording();
+        ASSERT_TRUE (waitFor ([&] { return tone->isRecordingFull(); }));
+        fundamental = tone->amplitudeAt (tone->toneFrequency());
+        thirdHarmonic = tone->amplitudeAt (3.0 * tone->toneFrequency());
+        betweenHarmonics = tone->amplitudeAt (2.5 * tone->toneFrequency());
+        if (thirdHarmonic > 0.001 * fundamental)
+            break;
+    }
+    EXPECT_GT (fundamental, 0.01) << "the tone did not come out";
+    EXPECT_GT (thirdHarmonic, 0.001 * fundamental)
+        << "no overtone: fundamental " << fundamental << ", third " << thirdHarmonic;
+    EXPECT_GT (thirdHarmonic, 100.0 * betweenHarmonics)
+        << "not a clean overtone: between harmonics " << betweenHarmonics;
+
+    // The window: at least 500 x 200, named after the program, owned by its process.
+    unsigned long window = 0;
+    ASSERT_TRUE (waitFor ([&] { return (window = findTopLevelWindow (programName, first.getProcessId())) != 0; }));
+    const auto size = windowSize (window);
+    EXPECT_GE (size.getWidth(), 500);
+    EXPECT_GE (size.getHeight(), 200);
+    saveWindowPicture (window, "standalone_program.png");
+
+    // A second copy runs beside the first, on a JACK client of its own.
+    ProgramRunner second (program);
+    ASSERT_TRUE (waitFor ([&] { return ! second.isRunning() || tone->clientsWithInputs().size() >= 2; }))
+        << second.getOutput();
+    EXPECT_TRUE (second.isRunning()) << second.getOutput();
+    EXPECT_TRUE (first.isRunning());
+
+    // Each quit signal ends the program the way its close button does: cleanly, the device stored.
+    struct Quit
+    {
+        ProgramRunner& run;
+        int signal;
+    };
+
+    for (auto quit : { Quit { second, SIGHUP }, Quit { first, SIGTERM } })
+    {
+        SCOPED_TRACE (quit.signal);
+        ASSERT_TRUE (settingsFile().deleteFile());
+        EXPECT_EQ (quit.run.stop (quit.signal), 0) << quit.run.getOutput();
+        EXPECT_FALSE (quit.run.getOutput().contains ("Leaked objects detected")) << quit.run.getOutput();
+
+        const auto stored = juce::parseXML (readSettings().getProperty ("audioDevice").toString());
+        ASSERT_NE (stored, nullptr) << "\"audioDevice\" was not written";
+        EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+    }
+
+    // The next start restores the stored device.
+    ProgramRunner third (program);
+    EXPECT_TRUE (waitFor ([&] { return ! third.isRunning() || tone->hasPort (programName + ":out_1"); }));
+    EXPECT_TRUE (tone->hasPort (programName + ":out_1")) << third.getOutput();
+    EXPECT_EQ (third.stop (SIGINT), 0) << third.getOutput();
+}

@@ -1,0 +1,110 @@
+// Gallery pages of the browser's result columns: pack cards (with a picture, downloading, in the library
+// and not, focused and not, "All") beside item rows (selected, hovered, tagged, previewable).
+
+#include "GalleryPage.h"
+
+#include "browser/SearchCols.h"
+#include "support/GuiFixture.h"
+
+namespace
+{
+juce::Image makeCover (juce::Colour a, juce::Colour b)
+{
+    juce::Image image (juce::Image::ARGB, 240, 240, true);
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (a, 0, 0, b, 240, 240, false));
+    g.fillAll();
+    g.setColour (juce::Colours::white.withAlpha (0.3f));
+    g.fillEllipse (60, 60, 120, 120);
+    return image;
+}
+
+juce::ValueTree makePack (const juce::String& name, int id, int count)
+{
+    juce::ValueTree pack ("pack");
+    pack.setProperty ("name", name, nullptr)
+        .setProperty ("id", id, nullptr)
+        .setProperty ("plugin", "Gallery Synth", nullptr);
+
+    if (count > 0)
+        pack.setProperty ("preset_count", count, nullptr);
+
+    return pack;
+}
+
+struct ColumnsPage : juce::Component
+{
+    ColumnsPage()
+    {
+        auto packs = results.getOrCreateChildWithName ("packs", nullptr);
+        auto focused = makePack ("Analog Keys", 11, 24);
+        auto list = focused.getOrCreateChildWithName ("presets", nullptr);
+        const char* const names[] = { "Warm Pad",    "Glass Bell", "Sub Drone",
+                                      "Bright Lead", "Dust Keys",  "A rather long preset name that does not fit" };
+        const char* const tags[] = { "pad, warm", "bell, \"glass, clean\"",
+                                     "",          "lead, bright, mono, saw, detuned",
+                                     "keys",      "long" };
+
+        for (int i = 0; i < 6; ++i)
+        {
+            juce::ValueTree item ("preset");
+            item.setProperty ("name", names[i], nullptr).setProperty ("tags", tags[i], nullptr);
+
+            if (i == 2)
+                item.getOrCreateChildWithName ("asset", nullptr)
+                    .setProperty ("preview_link", "https://svc.example/p.mp3", nullptr);
+
+            list.appendChild (item, nullptr);
+        }
+
+        packs.appendChild (makePack ("All", -1, 0), nullptr);
+        packs.appendChild (focused, nullptr);
+        packs.appendChild (makePack ("Tape Drums", 12, 0), nullptr);
+        packs.appendChild (makePack ("Owned Strings", 13, 40), nullptr);
+        packs.appendChild (makePack ("Cloud Bass", 14, 8), nullptr);
+
+        cols.setResults (results);
+        addAndMakeVisible (cols);
+    }
+
+    void resized() override { cols.setBounds (getLocalBounds()); }
+    void paint (juce::Graphics& g) override { g.fillAll (findColour (10000)); }
+
+    /** Lays the columns out with their states once the window can paint. */
+    void prepare()
+    {
+        cols.rebuildColumns();
+        auto packs = results.getChildWithName ("packs");
+        cols.packColumn.setFocusedPack (packs.getChild (1));
+        cols.presetColumn.setItems (packs.getChild (1).getChildWithName ("presets"));
+
+        for (int tick = 0; tick < 100 && cols.packColumn.isTimerRunning(); ++tick)
+            cols.packColumn.timerCallback();
+
+        auto& cards = cols.packColumn.cards;
+
+        for (auto* card : cards)
+            card->refreshNow();
+
+        cards[1]->image = makeCover (juce::Colours::darkorange, juce::Colours::purple);
+        cards[2]->image = makeCover (juce::Colours::teal, juce::Colours::navy);
+        cards[2]->downloading = true; // drawn as a pack download at 60 %
+        cards[2]->progress = 0.6f;
+        cards[3]->inLibrary = true;
+        cards[4]->inLibrary = false;
+
+        cols.presetColumn.rows[1]->selected = true;
+        cols.presetColumn.rows[3]->hoverTicks = 20;
+        cols.resized();
+        repaint();
+    }
+
+    juce::ValueTree results { "results" };
+    SearchCols cols { nullptr };
+};
+
+const GalleryPageRegistration
+    columnsPage ({ "search_columns", "Result columns: cards with a picture, downloading, owned and not; rows with tags",
+                   500, 720, 1.0f, [] { return std::make_unique<ColumnsPage>(); },
+                   [] (TestWindow&, juce::Component& c) { static_cast<ColumnsPage&> (c).prepare(); } });
+} // namespace
