@@ -1,10 +1,60 @@
 #include "online/JsonToJuceReader.h"
 
+namespace
+{
+// The framework reads a number's whole part into a 64-bit integer, a digit at a time: 18 digits always fit.
+constexpr int maxWholeDigits = 18;
+
+/** Whether some number in json (outside strings) has a whole part longer than maxWholeDigits. Digits after a
+    decimal point or an exponent's mark are read as a double and may run as long as they like. */
+bool hasOverlongWholeNumber (const juce::String& json)
+{
+    bool inString = false;
+    int digits = 0;
+    juce::juce_wchar before = 0; // the character before the current run of digits, outside strings
+    for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (c == '\\')
+            {
+                if ((++p).isEmpty())
+                    break;
+            }
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c >= '0' && c <= '9')
+        {
+            const bool wholePart = ! (before == '.' || before == 'e' || before == 'E' || before == '+');
+            if (++digits > maxWholeDigits && wholePart)
+                return true;
+            continue;
+        }
+        digits = 0;
+        // An exponent's sign belongs to the exponent: "-" after "e" reads like "+".
+        before = (c == '-' && (before == 'e' || before == 'E')) ? juce::juce_wchar ('+') : c;
+        if (c == '"')
+            inString = true;
+    }
+    return false;
+}
+} // namespace
+
+juce::Result JsonToJuceReader::parseJson (const juce::String& json, juce::var& result)
+{
+    if (hasOverlongWholeNumber (json))
+        return juce::Result::fail ("A number in the reply is too long to read");
+    return juce::JSON::parse (json, result);
+}
+
 bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree newTarget)
 {
     target = newTarget;
     parsedValue = juce::var();
-    if (juce::JSON::parse (json, parsedValue).failed())
+    if (parseJson (json, parsedValue).failed())
         return false;
     convertVar (parsedValue, target, 0);
     return true;
