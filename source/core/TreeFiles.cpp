@@ -1,5 +1,9 @@
 #include "core/TreeFiles.h"
 
+#include <cstring>
+#include <limits>
+#include <set>
+
 namespace
 {
 constexpr int fileBufferBytes = 16384;
@@ -33,17 +37,61 @@ bool writeBytesThroughTemporaryFile (const juce::File& target, const std::functi
 
 bool writeTreeThroughTemporaryFile (const juce::ValueTree& tree, const juce::File& target)
 {
-    return writeBytesThroughTemporaryFile (target, [&tree] (juce::OutputStream& out)
-    {
-        tree.writeToStream (out);
-        return true;
-    });
+    return writeBytesThroughTemporaryFile (target,
+                                           [&tree] (juce::OutputStream& out)
+                                           {
+                                               tree.writeToStream (out);
+                                               return true;
+                                           });
 }
 
 bool writeTextThroughTemporaryFile (const juce::String& text, const juce::File& target)
 {
     return writeBytesThroughTemporaryFile (target, [&text] (juce::OutputStream& out)
+                                           { return out.writeText (text, false, false, nullptr); });
+}
+
+namespace
+{
+/** Whether no element under xml names an attribute twice. The framework's parser keeps both (a document that
+    is not well-formed), and a tree made from the element would then hold two properties of one name. */
+bool hasUniqueAttributes (const juce::XmlElement& xml)
+{
+    std::set<juce::String> names;
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+        if (! names.insert (xml.getAttributeName (i)).second)
+            return false;
+    for (const auto* child : xml.getChildIterator())
+        if (! hasUniqueAttributes (*child))
+            return false;
+    return true;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return nullptr;
+
+    auto* text = static_cast<const char*> (data);
+    auto length = (int) size;
+    if (length >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
     {
-        return out.writeText (text, false, false, nullptr);
-    });
+        text += 3;
+        length -= 3;
+    }
+    // Text holds no zero byte: the parser would stop there, with whatever follows left unchecked.
+    if (length == 0 || std::memchr (text, 0, (size_t) length) != nullptr
+        || ! juce::CharPointer_UTF8::isValidString (text, length))
+        return nullptr;
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));
+    return xml != nullptr && hasUniqueAttributes (*xml) ? std::move (xml) : nullptr;
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+        return nullptr;
+    return parseXmlBytes (data.getData(), data.getSize());
 }
