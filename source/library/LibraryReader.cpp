@@ -29,11 +29,19 @@ public:
     bool isWellFormed() { return tree (0) && pos == end; }
 
 private:
+    // Names and texts must be valid UTF-8: the framework keeps the bytes as they are, and its writer measures
+    // them by the lead bytes, so a damaged sequence reads past the text and never writes back as it was.
+    bool validText (size_t start, size_t length) const
+    {
+        return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + start), (int) length);
+    }
+
     bool string()
     {
+        const auto start = pos;
         while (pos < end)
             if (bytes[pos++] == 0)
-                return true;
+                return validText (start, pos - 1 - start);
         return false;
     }
 
@@ -72,6 +80,8 @@ private:
                 if (! value (depth + 1) || pos > stop)
                     return false;
         }
+        if (marker == 5 && ! validText (pos, stop - pos)) // a text
+            return false;
         pos = stop;
         return marker >= 1 && marker <= 9;
     }
