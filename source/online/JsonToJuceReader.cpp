@@ -1,27 +1,28 @@
 #include "online/JsonToJuceReader.h"
 
+#include <cstring>
+#include <limits>
+
 namespace
 {
 // The framework reads a number's whole part into a 64-bit integer, a digit at a time: 18 digits always fit.
 constexpr int maxWholeDigits = 18;
 
 /** Whether some number in json (outside strings) has a whole part longer than maxWholeDigits. Digits after a
-    decimal point or an exponent's mark are read as a double and may run as long as they like. */
-bool hasOverlongWholeNumber (const juce::String& json)
+    decimal point or an exponent's mark are read as a double and may run as long as they like. Walks the bytes:
+    every byte it looks for is ASCII, which no byte of a multi-byte sequence equals. */
+bool hasOverlongWholeNumber (const char* text, size_t length)
 {
     bool inString = false;
     int digits = 0;
-    juce::juce_wchar before = 0; // the character before the current run of digits, outside strings
-    for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
+    char before = 0; // the character before the current run of digits, outside strings
+    for (size_t i = 0; i < length; ++i)
     {
-        const auto c = *p;
+        const auto c = text[i];
         if (inString)
         {
             if (c == '\\')
-            {
-                if ((++p).isEmpty())
-                    break;
-            }
+                ++i;
             else if (c == '"')
                 inString = false;
             continue;
@@ -35,7 +36,7 @@ bool hasOverlongWholeNumber (const juce::String& json)
         }
         digits = 0;
         // An exponent's sign belongs to the exponent: "-" after "e" reads like "+".
-        before = (c == '-' && (before == 'e' || before == 'E')) ? juce::juce_wchar ('+') : c;
+        before = (c == '-' && (before == 'e' || before == 'E')) ? '+' : c;
         if (c == '"')
             inString = true;
     }
@@ -45,7 +46,13 @@ bool hasOverlongWholeNumber (const juce::String& json)
 
 juce::Result JsonToJuceReader::parseJson (const juce::String& json, juce::var& result)
 {
-    if (hasOverlongWholeNumber (json))
+    // The parser walks the text trusting each lead byte: a damaged sequence would send it past the end.
+    const auto* text = json.toRawUTF8();
+    const auto length = std::strlen (text);
+    if (length > (size_t) std::numeric_limits<int>::max()
+        || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        return juce::Result::fail ("The reply is not UTF-8 text");
+    if (hasOverlongWholeNumber (text, length))
         return juce::Result::fail ("A number in the reply is too long to read");
     return juce::JSON::parse (json, result);
 }
