@@ -1,5 +1,6 @@
 #include "core/TreeFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -66,6 +67,29 @@ bool hasUniqueAttributes (const juce::XmlElement& xml)
             return false;
     return true;
 }
+
+/** Whether text holds no document type and no processing instruction but a leading XML declaration: the
+    framework's parser expands a document type's entities without limit, and loops forever on a processing
+    instruction followed by text inside an element. Nothing this program writes or reads holds either. */
+bool hasOnlyPlainMarkup (const char* text, size_t length)
+{
+    const auto* end = text + length;
+    const auto* start = text;
+    while (start != end && juce::CharacterFunctions::isWhitespace (*start))
+        ++start;
+    if (end - start >= 5 && std::memcmp (start, "<?xml", 5) == 0)
+    {
+        const char close[] = "?>";
+        start = std::search (start, end, close, close + 2);
+        if (start == end)
+            return false;
+        start += 2;
+    }
+    for (const auto* marker : { "<?", "<!DOCTYPE", "<!doctype", "<!ENTITY" })
+        if (std::search (start, end, marker, marker + std::strlen (marker)) != end)
+            return false;
+    return true;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t size)
@@ -83,6 +107,8 @@ std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t size)
     // Text holds no zero byte: the parser would stop there, with whatever follows left unchecked.
     if (length == 0 || std::memchr (text, 0, (size_t) length) != nullptr
         || ! juce::CharPointer_UTF8::isValidString (text, length))
+        return nullptr;
+    if (! hasOnlyPlainMarkup (text, (size_t) length))
         return nullptr;
     auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));
     return xml != nullptr && hasUniqueAttributes (*xml) ? std::move (xml) : nullptr;

@@ -18,9 +18,10 @@ bool writeBytesThroughTemporaryFile (const juce::File& target, const std::functi
                                      const juce::File& temporary = {});
 
 /** The XML document of UTF-8 text (a byte-order mark is allowed) from outside, or nullptr when the text is not
-    valid UTF-8, holds a zero byte, holds no XML or an element that names an attribute twice. The framework's parser walks the text's bytes trusting each
-    lead byte, so a damaged multi-byte sequence makes it read past the end: every XML text from a file, a
-    message or a download goes through this (or parseXmlFile). Any thread. */
+    valid UTF-8, holds a zero byte, holds no XML, a document type, a processing instruction after the leading
+    declaration or an element that names an attribute twice. The framework's parser walks the text's bytes
+    trusting each lead byte, so a damaged multi-byte sequence makes it read past the end: every XML text from a
+    file, a message or a download goes through this (or parseXmlFile). Any thread. */
 std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t size);
 
 /** parseXmlBytes of a file's content; nullptr also when the file cannot be read. */
