@@ -46,15 +46,16 @@ bool hasOverlongWholeNumber (const char* text, size_t length)
 
 juce::Result JsonToJuceReader::parseJson (const juce::String& json, juce::var& result)
 {
-    // The parser walks the text trusting each lead byte: a damaged sequence would send it past the end.
-    const auto* text = json.toRawUTF8();
-    const auto length = std::strlen (text);
+    // The parser walks the text trusting each lead byte, and steps over a zero byte: it gets a copy that ends at
+    // the first zero (a string made from received bytes keeps whatever followed it), checked to be UTF-8.
+    const juce::String text (json.toRawUTF8());
+    const auto length = std::strlen (text.toRawUTF8());
     if (length > (size_t) std::numeric_limits<int>::max()
-        || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        || ! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) length))
         return juce::Result::fail ("The reply is not UTF-8 text");
-    if (hasOverlongWholeNumber (text, length))
+    if (hasOverlongWholeNumber (text.toRawUTF8(), length))
         return juce::Result::fail ("A number in the reply is too long to read");
-    return juce::JSON::parse (json, result);
+    return juce::JSON::parse (text, result);
 }
 
 bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree newTarget)
