@@ -68,9 +68,10 @@ bool hasUniqueAttributes (const juce::XmlElement& xml)
     return true;
 }
 
-/** Whether text holds no document type and no processing instruction but a leading XML declaration: the
-    framework's parser expands a document type's entities without limit, and loops forever on a processing
-    instruction followed by text inside an element. Nothing this program writes or reads holds either. */
+/** Whether text holds no document type, no processing instruction but a leading XML declaration and no cut
+    reference: the framework's parser expands a document type's entities without limit, loops forever on a
+    processing instruction followed by text inside an element, and reads past the end of a cut reference.
+    Nothing this program writes or reads holds any of them. */
 bool hasOnlyPlainMarkup (const char* text, size_t length)
 {
     const auto* end = text + length;
@@ -88,6 +89,15 @@ bool hasOnlyPlainMarkup (const char* text, size_t length)
     for (const auto* marker : { "<?", "<!DOCTYPE", "<!doctype", "<!ENTITY" })
         if (std::search (start, end, marker, marker + std::strlen (marker)) != end)
             return false;
+    // Every reference is complete ("&name;" or "&#digits;"): the parser runs past the end of a cut one.
+    for (const auto* p = std::find (start, end, '&'); p != end; p = std::find (p + 1, end, '&'))
+    {
+        const auto* q = p + 1;
+        while (q != end && q - p <= 12 && (juce::CharacterFunctions::isLetterOrDigit (*q) || *q == '#'))
+            ++q;
+        if (q == end || *q != ';' || q == p + 1)
+            return false;
+    }
     return true;
 }
 } // namespace

@@ -19,7 +19,7 @@ bool writeBytesThroughTemporaryFile (const juce::File& target, const std::functi
 
 /** The XML document of UTF-8 text (a byte-order mark is allowed) from outside, or nullptr when the text is not
     valid UTF-8, holds a zero byte, holds no XML, a document type, a processing instruction after the leading
-    declaration or an element that names an attribute twice. The framework's parser walks the text's bytes
+    declaration, a cut reference ("&" without its ";") or an element that names an attribute twice. The framework's parser walks the text's bytes
     trusting each lead byte, so a damaged multi-byte sequence makes it read past the end: every XML text from a
     file, a message or a download goes through this (or parseXmlFile). Any thread. */
 std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t size);
