@@ -7,9 +7,11 @@ namespace
 {
 // The framework reads a number's whole part into a 64-bit integer, a digit at a time: 18 digits always fit.
 constexpr int maxWholeDigits = 18;
+// ... and an exponent's into an int: 9 digits always fit.
+constexpr int maxExponentDigits = 9;
 
-/** Whether some number in json (outside strings) has a whole part longer than maxWholeDigits. Digits after a
-    decimal point or an exponent's mark are read as a double and may run as long as they like. Walks the bytes:
+/** Whether some number in json (outside strings) has a whole part longer than maxWholeDigits or an exponent
+    longer than maxExponentDigits. Digits after a decimal point may run as long as they like. Walks the bytes:
     every byte it looks for is ASCII, which no byte of a multi-byte sequence equals. */
 bool hasOverlongWholeNumber (const char* text, size_t length)
 {
@@ -29,8 +31,10 @@ bool hasOverlongWholeNumber (const char* text, size_t length)
         }
         if (c >= '0' && c <= '9')
         {
-            const bool wholePart = ! (before == '.' || before == 'e' || before == 'E' || before == '+');
-            if (++digits > maxWholeDigits && wholePart)
+            const bool exponent = before == 'e' || before == 'E' || before == '+';
+            const bool wholePart = ! exponent && before != '.';
+            ++digits;
+            if ((wholePart && digits > maxWholeDigits) || (exponent && digits > maxExponentDigits))
                 return true;
             continue;
         }
