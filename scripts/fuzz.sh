@@ -20,9 +20,12 @@ for name in $TARGETS; do
     echo "== fuzz_$name ($SECONDS_EACH s)"
     # A crash leaves its input in build/fuzz/ (crash-*); it joins tests/fuzz/corpus/$name once mended.
     log="build/fuzz/found/$name.log"
-    if ! "build/fuzz/tests/fuzz/fuzz_$name" -dict="tests/fuzz/dict/$name.dict" -max_total_time="$SECONDS_EACH" \
-        -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
-        "$found" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
+    # Each run gets an X server and a HOME of its own (the test launcher's), so no run reaches a display or
+    # folders that something else owns. New inputs go to $found; the kept corpus is only read.
+    if ! DISPLAY="${DISPLAY:-:0}" sh tests/run_isolated.sh "$PWD/build/fuzz/tests/fuzz/fuzz_$name" \
+        -dict="$PWD/tests/fuzz/dict/$name.dict" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix="$PWD/build/fuzz/" "$PWD/$found" "$PWD/tests/fuzz/corpus/$name" \
+        >"$log" 2>&1; then
         tail -n 60 "$log"
         exit 1
     fi

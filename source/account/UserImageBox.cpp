@@ -1,5 +1,6 @@
 #include "account/UserImageBox.h"
 
+#include "core/ClampedInt.h"
 #include "core/DisplayMessage.h"
 #include "core/MySharedData.h"
 #include "core/SharedConstants.h"
@@ -186,7 +187,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             else if (path.endsWith ("registration/get_user_info/"))
             {
                 // A late reply for a user no longer shown is not this box's picture.
-                if ((int) reply.tree.getProperty ("id", userId) != userId)
+                if (clampedInt (reply.tree, "id", userId) != userId)
                     continue;
                 const auto address = reply.tree["profile_image"].toString();
                 if (address.isEmpty())

@@ -1,5 +1,6 @@
 #include "account/UserInfoBox.h"
 
+#include "core/ClampedInt.h"
 #include "core/MySharedData.h"
 #include "ui/StyleSheet.h"
 
@@ -42,7 +43,7 @@ bool UserInfoBox::showsSignedInUser() const
     if (signedIn == -1)
         return false;
     // The account tree itself (the save panel passes it) or a reply about the same account.
-    const auto shown = info.hasProperty ("userId") ? (int) info["userId"] : (int) info.getProperty ("id", -1);
+    const auto shown = info.hasProperty ("userId") ? clampedInt (info, "userId") : clampedInt (info, "id", -1);
     return shown == signedIn;
 }
 
@@ -57,7 +58,7 @@ void UserInfoBox::setUserInfo (const juce::ValueTree& newInfo)
     nameEditor.setText (info.hasProperty ("label_name") ? text ("label_name") : text ("name"), true);
     headlineEditor.setText (text ("headline"), true);
     urlEditor.setText (text ("url"), true);
-    imageBox.setUserId ((int) info.getProperty ("id", -1));
+    imageBox.setUserId (clampedInt (info, "id", -1));
     updateEditable();
 }
 

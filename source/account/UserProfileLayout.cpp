@@ -1,5 +1,6 @@
 #include "account/UserProfileLayout.h"
 
+#include "core/ClampedInt.h"
 #include "core/MySharedData.h"
 #include "ui/StyleSheet.h"
 
@@ -153,7 +154,7 @@ void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (! reply.url.toString (false).endsWith ("registration/get_user_info/"))
             continue;
         // Information about another account (asked before a sign-out or a change of account) is dropped.
-        if (! sharedData->isLoggedIn() || (int) reply.tree.getProperty ("id", -1) != sharedData->getUserId())
+        if (! sharedData->isLoggedIn() || clampedInt (reply.tree, "id", -1) != sharedData->getUserId())
             continue;
         for (int p = 0; p < reply.tree.getNumProperties(); ++p)
         {

@@ -1,5 +1,6 @@
 #include "browser/SearchCols.h"
 
+#include "core/ClampedInt.h"
 #include "core/MySharedData.h"
 #include "core/SharedConstants.h"
 #include "library/LibraryManager.h"
@@ -199,7 +200,7 @@ void SearchCols::handleChildAdded (juce::ValueTree parent, juce::ValueTree child
             const juce::ScopedLock browser (SearchModel::getBrowserLock());
             packName = child["pack"].toString();
             differs = packName == grandParent["name"].toString()
-                      && (int) child.getProperty ("id", -1) != (int) grandParent.getProperty ("id", -1);
+                      && clampedInt (child, "id", -1) != clampedInt (grandParent, "id", -1);
         }
 
         if (differs && processor != nullptr && sharedData != nullptr)
@@ -293,7 +294,7 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
             {
                 if (client != nullptr)
                 {
-                    const int id = item.getProperty ("id", -1);
+                    const int id = clampedInt (item, "id", -1);
 
                     if (item.hasProperty ("title"))
                         client->purchaseClip (id);

@@ -4,6 +4,7 @@
 #include "core/PresetFiles.h"
 #include "core/PresetSearcher.h"
 #include "core/SharedConstants.h"
+#include "core/TreeFiles.h"
 #include "library/LibraryManager.h"
 
 namespace
@@ -100,7 +101,7 @@ juce::File InternalPlugin::getPresetFile (const juce::String& name) const
 
 juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)
 {
-    const auto xml = juce::parseXML (file);
+    const auto xml = parseXmlFile (file);
 
     if (xml == nullptr || xml->getFirstChildElement() == nullptr)
     {
@@ -243,7 +244,7 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
     const auto name = file.getFileNameWithoutExtension();
 
     // The file's own pack decides its folder.
-    if (const auto xml = juce::parseXML (file))
+    if (const auto xml = parseXmlFile (file))
     {
         const auto pack = xml->getStringAttribute ("pack");
         const auto folder = PresetFiles::makeChildInside (PresetFiles::makeChildInside (UserPresetsFolder(), getName()), pack);

@@ -3,6 +3,7 @@
 
 #include "core/InternalPlugin.h"
 
+#include "core/ClampedInt.h"
 #include "core/DisplayMessage.h"
 #include "core/MessageThreadCall.h"
 #include "core/SharedConstants.h"
@@ -45,12 +46,12 @@ juce::String requestField (const juce::URL& url, const juce::String& name)
 
 int assetIdOf (const juce::ValueTree& metaTree)
 {
-    int id = metaTree.getChildWithName ("asset").getProperty ("id", -1);
+    int id = clampedInt (metaTree.getChildWithName ("asset"), "id", -1);
 
     if (id == -1)
-        id = metaTree.getProperty ("asset_id", -1);
+        id = clampedInt (metaTree, "asset_id", -1);
     if (id == -1)
-        id = metaTree.getProperty ("asset_clip", -1);
+        id = clampedInt (metaTree, "asset_clip", -1);
 
     return id;
 }
@@ -62,7 +63,7 @@ bool ownsPresetOf (const juce::ValueTree& metaTree)
         return true;
 
     const int userId = API_Adaptor::getIdentity().id;
-    return userId != -1 && metaTree.hasProperty ("user_id") && (int) metaTree["user_id"] == userId;
+    return userId != -1 && metaTree.hasProperty ("user_id") && clampedInt (metaTree, "user_id") == userId;
 }
 } // namespace
 
@@ -174,7 +175,7 @@ void InternalPlugin::applyServerReply (const API_Adaptor::Response& reply, const
         {
             auto pack = packsTree.getOrCreateChildWithName (name, nullptr);
 
-            if ((int) tree.getProperty ("id", -1) == -1)
+            if (clampedInt (tree, "id", -1) == -1)
                 pack.setProperty ("id", -1, nullptr);
             else
                 pack.copyPropertiesAndChildrenFrom (tree, nullptr);
@@ -189,7 +190,7 @@ void InternalPlugin::applyServerReply (const API_Adaptor::Response& reply, const
     }
     else if (endpoint == "clip/get_audio_info/")
     {
-        if ((int) tree.getProperty ("id", -1) == getAssetId())
+        if (clampedInt (tree, "id", -1) == getAssetId())
             applyOwnership (tree, false);
 
         onServerResponse (reply);
@@ -197,9 +198,9 @@ void InternalPlugin::applyServerReply (const API_Adaptor::Response& reply, const
     else if (endpoint == "presets/purchase/" || endpoint == "clip/purchase/")
     {
         if (tree.hasProperty ("balance"))
-            sharedData->setBalance ((int) tree["balance"]);
+            sharedData->setBalance (clampedInt (tree, "balance"));
 
-        if (tree.hasProperty ("clip_id") && (int) tree["clip_id"] == getAssetId())
+        if (tree.hasProperty ("clip_id") && clampedInt (tree, "clip_id") == getAssetId())
             setAssetOwned (true);
 
         // A purchase made in the browser may be of another preset than the one loaded.
@@ -207,7 +208,7 @@ void InternalPlugin::applyServerReply (const API_Adaptor::Response& reply, const
         {
             const auto bought = requestField (reply.url, "preset_id");
 
-            if (bought.isEmpty() || ! meta.hasProperty ("id") || bought.getIntValue() == (int) meta["id"])
+            if (bought.isEmpty() || ! meta.hasProperty ("id") || bought.getIntValue() == clampedInt (meta, "id"))
                 setOwned (true);
         }
 
@@ -242,7 +243,7 @@ void InternalPlugin::requestPresetFromServer (bool synchronous)
 
         if (p.meta.hasProperty ("id"))
         {
-            request->first = p.meta["id"];
+            request->first = clampedInt (p.meta, "id");
             return;
         }
 
@@ -286,7 +287,7 @@ void InternalPlugin::refreshAssetInfo (bool synchronous)
     {
         if (m.hasProperty ("asset_id"))
         {
-            const int assetId = m.getProperty ("asset_id", -1);
+            const int assetId = clampedInt (m, "asset_id", -1);
 
             if (assetId != 0)
                 applyOwnershipResponse (api.getClipInfo (assetId, true, false).tree, false);
@@ -304,7 +305,7 @@ void InternalPlugin::refreshAssetInfo (bool synchronous)
 
     // The asset's old description goes only once a new one for the same asset came back; a queued
     // reply is merged by the reply table.
-    if (synchronous && (int) reply.tree.getProperty ("id", -1) == id)
+    if (synchronous && clampedInt (reply.tree, "id", -1) == id)
     {
         onMessageThread (this,
                          [id, info = reply.tree] (InternalPlugin& p)
@@ -352,8 +353,8 @@ void InternalPlugin::applyOwnership (const juce::ValueTree& info, bool force)
         return;
 
     auto asset = meta.getOrCreateChildWithName ("asset", nullptr);
-    const int newId = info.getProperty ("id", -1);
-    const int currentId = asset.getProperty ("id", -1);
+    const int newId = clampedInt (info, "id", -1);
+    const int currentId = clampedInt (asset, "id", -1);
 
     if (newId == -1 || ! (force || currentId == -1 || newId == currentId))
         return;

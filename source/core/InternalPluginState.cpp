@@ -93,7 +93,14 @@ private:
             return false;
 
         ++pos;
-        return pos - start > 1;
+        return pos - start > 1 && validText (start, pos - 1 - start);
+    }
+
+    // Names and texts must be valid UTF-8: the framework keeps the bytes as they are, and its writer measures
+    // them by the lead bytes, so a damaged sequence reads past the text and never writes back as it was.
+    bool validText (size_t start, size_t length) const
+    {
+        return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + start), (int) length);
     }
 
     bool value (int depth)
@@ -131,7 +138,8 @@ private:
 
                 return pos == payloadEnd;
             }
-            default: return take ((size_t) numBytes - 1); // string, binary, unknown
+            case 5: return validText (pos, (size_t) numBytes - 1) && take ((size_t) numBytes - 1); // string
+            default: return take ((size_t) numBytes - 1);                                          // binary, unknown
         }
     }
 

@@ -1,5 +1,6 @@
 #include "core/MySharedData.h"
 
+#include "core/ClampedInt.h"
 #include "core/DisplayMessage.h"
 #include "core/InternalPlugin.h"
 #include "core/ObjectWithParamArray.h"
@@ -397,7 +398,7 @@ void MySharedData::readKnownPlugins()
     if (! file.existsAsFile())
         file.create();
 
-    if (auto xml = juce::parseXML (file))
+    if (auto xml = parseXmlFile (file))
         knownPlugins.recreateFromXml (*xml);
 }
 
@@ -556,7 +557,7 @@ juce::String MySharedData::getUserEmail() const
 
 int MySharedData::getUserId() const
 {
-    return (int) userData.getProperty ("id", -1);
+    return clampedInt (userData, "id", -1);
 }
 
 juce::String MySharedData::getUserName() const

@@ -1,7 +1,9 @@
 #include "core/InternalPlugin.h"
 
+#include "core/ClampedInt.h"
 #include "core/PresetFiles.h"
 #include "core/SharedConstants.h"
+#include "core/TreeFiles.h"
 #include "library/LibraryManager.h"
 
 namespace
@@ -48,7 +50,7 @@ juce::ValueTree InternalPlugin::getPresetEntry (const juce::String& presetName)
 
 void InternalPlugin::addPresetFile (const juce::File& file)
 {
-    const auto xml = juce::parseXML (file);
+    const auto xml = parseXmlFile (file);
 
     if (xml == nullptr)
     {
@@ -133,8 +135,8 @@ void InternalPlugin::updatePresetEntry (juce::ValueTree preset, bool force)
     if (entry == preset)
         return;
 
-    const int entryId = entry.getProperty ("id", -1);
-    const int presetId = preset.getProperty ("id", -1);
+    const int entryId = clampedInt (entry, "id", -1);
+    const int presetId = clampedInt (preset, "id", -1);
 
     if (entryId != -1 && entryId != presetId)
     {
@@ -165,7 +167,7 @@ void InternalPlugin::updatePresetEntry (juce::ValueTree preset, bool force)
 
             if (is (key, "id"))
             {
-                const int currentId = entry.getProperty ("id", -1);
+                const int currentId = clampedInt (entry, "id", -1);
 
                 if (presetId != -1 && (force || ! entry.hasProperty ("id") || currentId == -1))
                     entry.setProperty ("id", value, nullptr);

@@ -3,6 +3,7 @@
 #include "core/FactoryPresets.h"
 #include "core/PresetFiles.h"
 #include "core/SharedConstants.h"
+#include "core/TreeFiles.h"
 #include "library/LibraryManager.h"
 
 namespace
@@ -121,7 +122,7 @@ void InternalPlugin::PresetSearcher::indexEntry (juce::ValueTree entry)
     if (! file.existsAsFile())
         return;
 
-    const auto xml = juce::parseXML (file);
+    const auto xml = parseXmlFile (file);
 
     if (xml == nullptr)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <juce_data_structures/juce_data_structures.h>
 
 /** Writes a tree as a binary tree stream through a temporary file beside target, then swaps it in; the old
@@ -15,3 +16,13 @@ bool writeTextThroughTemporaryFile (const juce::String& text, const juce::File& 
     temporary file (a unique name beside target when empty); it is removed whatever happens. */
 bool writeBytesThroughTemporaryFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write,
                                      const juce::File& temporary = {});
+
+/** The XML document of UTF-8 text (a byte-order mark is allowed) from outside, or nullptr when the text is not
+    valid UTF-8, holds a zero byte, holds no XML, a document type, a processing instruction after the leading
+    declaration, a cut reference ("&" without its ";") or an element that names an attribute twice. The framework's parser walks the text's bytes
+    trusting each lead byte, so a damaged multi-byte sequence makes it read past the end: every XML text from a
+    file, a message or a download goes through this (or parseXmlFile). Any thread. */
+std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t size);
+
+/** parseXmlBytes of a file's content; nullptr also when the file cannot be read. */
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);

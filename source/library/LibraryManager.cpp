@@ -1,5 +1,6 @@
 #include "library/LibraryManager.h"
 
+#include "core/ClampedInt.h"
 #include "core/DisplayMessage.h"
 #include "core/MySharedData.h"
 #include "core/PresetFiles.h"
@@ -348,7 +349,7 @@ void LibraryManager::clearCheckedServerFlags (juce::ValueTree tree)
 
 void LibraryManager::updateSample (const juce::ValueTree& info)
 {
-    const int id = info.getProperty ("id", -1);
+    const int id = clampedInt (info, "id", -1);
 
     if (id == -1)
         return;
@@ -674,7 +675,7 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
             if (reply.tree.hasProperty ("clip_id"))
             {
                 const juce::ScopedLock sl (libraryLock);
-                auto sample = getSampleById ((int) reply.tree["clip_id"]);
+                auto sample = getSampleById (clampedInt (reply.tree, "clip_id"));
 
                 if (sample.isValid())
                     sample.setProperty ("owned", 1, nullptr);

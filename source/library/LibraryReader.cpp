@@ -29,11 +29,19 @@ public:
     bool isWellFormed() { return tree (0) && pos == end; }
 
 private:
+    // Names and texts must be valid UTF-8: the framework keeps the bytes as they are, and its writer measures
+    // them by the lead bytes, so a damaged sequence reads past the text and never writes back as it was.
+    bool validText (size_t start, size_t length) const
+    {
+        return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + start), (int) length);
+    }
+
     bool string()
     {
+        const auto start = pos;
         while (pos < end)
             if (bytes[pos++] == 0)
-                return true;
+                return validText (start, pos - 1 - start);
         return false;
     }
 
@@ -63,17 +71,40 @@ private:
             return true;
         const auto stop = pos + (size_t) numBytes;
         const auto marker = bytes[pos++];
-        if (marker == 7) // an array: a count, then its values, within the size given
+        // The framework reads a number by its type, not by the size given: the size must be the type's.
+        switch (marker)
         {
-            int count = 0;
-            if (! compressedInt (count) || (size_t) count > stop - pos)
-                return false;
-            for (int i = 0; i < count; ++i)
-                if (! value (depth + 1) || pos > stop)
+            case 1: // int
+                pos = stop;
+                return numBytes == 5;
+            case 4: // double
+            case 6: // int64
+                pos = stop;
+                return numBytes == 9;
+            case 2: // true
+            case 3: // false
+            case 9: // undefined
+                return numBytes == 1;
+            case 7: // an array: a count, then its values, ending exactly at the size given
+            {
+                int count = 0;
+                if (! compressedInt (count) || (size_t) count > stop - pos)
                     return false;
+                for (int i = 0; i < count; ++i)
+                    if (pos >= stop || ! value (depth + 1) || pos > stop)
+                        return false;
+                return pos == stop;
+            }
+            case 5: // a text
+                if (! validText (pos, stop - pos))
+                    return false;
+                pos = stop;
+                return true;
+            case 8: // binary data
+                pos = stop;
+                return true;
+            default: return false;
         }
-        pos = stop;
-        return marker >= 1 && marker <= 9;
     }
 
     bool tree (int depth)

@@ -1,5 +1,6 @@
 #include "library/PackDownloader.h"
 
+#include "core/ClampedInt.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
 
@@ -26,7 +27,7 @@ void PackDownloader::setPack (const juce::ValueTree& packToDownload)
     jassert (! isThreadRunning());
     const juce::ScopedLock sl (manager.libraryLock);
     pack = packToDownload;
-    packId = (int) pack.getProperty ("id", -1);
+    packId = clampedInt (pack, "id", -1);
 }
 
 int PackDownloader::countUnfinished() const
@@ -56,7 +57,7 @@ void PackDownloader::run()
             return;
 
         product = pack["plugin"].toString();
-        id = (int) pack.getProperty ("id", -1);
+        id = clampedInt (pack, "id", -1);
         presetList = pack.getChildWithName ("presets").createCopy();
     }
 
@@ -77,10 +78,10 @@ void PackDownloader::run()
         const auto reply = client->getPreset (product, name, true);
         const auto description = reply.tree.getChild (0);
 
-        if ((int) description.getProperty ("pack_id", 0) == id)
+        if (clampedInt (description, "pack_id", 0) == id)
         {
             client->downloadPreset (name, product, description["pack"].toString());
-            client->downloadClip ((int) description.getProperty ("asset_id", -1), {}, false);
+            client->downloadClip (clampedInt (description, "asset_id", -1), {}, false);
         }
 
         if (! waitWhile ([this] { return countUnfinished() > maxUnfinished; }))

@@ -3,6 +3,7 @@
 
 #include "library/SearchModel.h"
 
+#include "core/ClampedInt.h"
 #include "core/SharedConstants.h"
 #include "library/SearchIds.h"
 #include "library/SearchModelThreads.h"
@@ -390,7 +391,8 @@ void SearchModel::routeReplies()
             case Route::markClip:
             case Route::markPreset:
             {
-                const int id = reply.tree.getProperty (
+                const int id = clampedInt (
+                    reply.tree,
                     routeFor (reply.url.toString (false), base) == Route::markClip ? "clip_id" : "preset_id", -1);
 
                 if (id > 0)
@@ -441,7 +443,7 @@ void SearchModel::markOwned (juce::ValueTree tree, int id)
 
     for (auto child : tree)
     {
-        if ((int) child.getProperty ("id", -1) == id)
+        if (clampedInt (child, "id", -1) == id)
         {
             child.setProperty ("owned", true, nullptr);
 
@@ -490,6 +492,6 @@ void SearchModel::valueTreePropertyChanged (juce::ValueTree&, const juce::Identi
     }
 
     if (property == juce::Identifier ("owned") && first.isValid()
-        && (int) processor.getMeta().getProperty ("id", 0) == (int) first.getProperty ("id", 0))
+        && clampedInt (processor.getMeta(), "id", 0) == clampedInt (first, "id", 0))
         processor.applyPresetMetadata (first, false);
 }

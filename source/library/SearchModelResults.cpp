@@ -3,6 +3,7 @@
 
 #include "library/SearchModel.h"
 
+#include "core/ClampedInt.h"
 #include "library/SearchIds.h"
 #include "library/SearchModelThreads.h"
 
@@ -33,8 +34,8 @@ bool readPagination (const juce::ValueTree& reply, int& pageOut, int& pagesOut, 
     if (! pagination.isValid())
         return false;
 
-    pagesOut = juce::jlimit (0, 10000, (int) pagination.getProperty ("pages", missing));
-    pageOut = juce::jlimit (0, juce::jmax (pagesOut, 1), (int) pagination.getProperty ("page", missing));
+    pagesOut = juce::jlimit (0, 10000, clampedInt (pagination, "pages", missing));
+    pageOut = juce::jlimit (0, juce::jmax (pagesOut, 1), clampedInt (pagination, "page", missing));
     return true;
 }
 
@@ -283,7 +284,7 @@ void SearchModel::addResultPack (juce::ValueTree p)
 
 void SearchModel::fillPackFromLibrary (juce::ValueTree node)
 {
-    const int id = node.getProperty ("id", -1);
+    const int id = clampedInt (node, "id", -1);
     const auto name = node.getProperty ("name", "User").toString();
     const bool clips = kind.load() < 2;
 
@@ -297,7 +298,7 @@ void SearchModel::fillPackFromLibrary (juce::ValueTree node)
             record = clips ? library->getAudioPackById (id) : library->getPackById (productName, id);
 
             if (record.isValid() && record.getNumProperties() > 0 && record["name"].toString() == name
-                && (int) record["id"] == id)
+                && clampedInt (record, "id") == id)
                 node.copyPropertiesFrom (record, nullptr);
         }
 

@@ -1,5 +1,6 @@
 #include "online/API_Adaptor.h"
 
+#include "core/ClampedInt.h"
 #include "online/API_AdaptorDownloadSlot.h"
 #include "online/JsonToJuceReader.h"
 
@@ -40,7 +41,7 @@ API_Adaptor::Identity readIdentity (const juce::ValueTree& tree)
     API_Adaptor::Identity identity;
     identity.hasEmail = tree.hasProperty ("email");
     identity.email = tree["email"].toString();
-    identity.id = tree.hasProperty ("id") ? (int) tree["id"] : -1;
+    identity.id = tree.hasProperty ("id") ? clampedInt (tree, "id") : -1;
     return identity;
 }
 
@@ -284,7 +285,7 @@ juce::ValueTree API_Adaptor::getUserInfo (const juce::String& email, bool synchr
 juce::ValueTree API_Adaptor::parseReply (const juce::String& body, const juce::Identifier& type)
 {
     juce::var parsed;
-    if (body.trim().isEmpty() || juce::JSON::parse (body, parsed).failed()
+    if (body.trim().isEmpty() || JsonToJuceReader::parseJson (body, parsed).failed()
         || ! (parsed.isArray() || parsed.getDynamicObject() != nullptr))
         return {};
 

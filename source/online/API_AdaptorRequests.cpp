@@ -2,6 +2,7 @@
 
 #include "online/API_Adaptor.h"
 
+#include "core/ClampedInt.h"
 #include "core/DisplayMessage.h"
 
 //==============================================================================
@@ -237,7 +238,7 @@ API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& preset, 
         url = url.withParameter (name, text);
     }
 
-    if (const auto asset = preset.getChildWithName ("asset"); asset.isValid() && (int) asset.getProperty ("id", -1) != -1)
+    if (const auto asset = preset.getChildWithName ("asset"); asset.isValid() && clampedInt (asset, "id", -1) != -1)
         url = url.withParameter ("asset_id", asset["id"].toString());
 
     url = url.withFileToUpload ("preset_file", presetFile, "txt").withParameter ("user_email", getIdentity().email);

@@ -1,10 +1,72 @@
 #include "online/JsonToJuceReader.h"
 
+#include <cstring>
+#include <limits>
+
+namespace
+{
+// The framework reads a number's whole part into a 64-bit integer, a digit at a time: 18 digits always fit.
+constexpr int maxWholeDigits = 18;
+// ... and an exponent's into an int: 9 digits always fit.
+constexpr int maxExponentDigits = 9;
+
+/** Whether some number in json (outside strings) has a whole part longer than maxWholeDigits or an exponent
+    longer than maxExponentDigits. Digits after a decimal point may run as long as they like. Walks the bytes:
+    every byte it looks for is ASCII, which no byte of a multi-byte sequence equals. */
+bool hasOverlongWholeNumber (const char* text, size_t length)
+{
+    bool inString = false;
+    int digits = 0;
+    char before = 0; // the character before the current run of digits, outside strings
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c >= '0' && c <= '9')
+        {
+            const bool exponent = before == 'e' || before == 'E' || before == '+';
+            const bool wholePart = ! exponent && before != '.';
+            ++digits;
+            if ((wholePart && digits > maxWholeDigits) || (exponent && digits > maxExponentDigits))
+                return true;
+            continue;
+        }
+        digits = 0;
+        // An exponent's sign belongs to the exponent: "-" after "e" reads like "+".
+        before = (c == '-' && (before == 'e' || before == 'E')) ? '+' : c;
+        if (c == '"')
+            inString = true;
+    }
+    return false;
+}
+} // namespace
+
+juce::Result JsonToJuceReader::parseJson (const juce::String& json, juce::var& result)
+{
+    // The parser walks the text trusting each lead byte, and steps over a zero byte: it gets a copy that ends at
+    // the first zero (a string made from received bytes keeps whatever followed it), checked to be UTF-8.
+    const juce::String text (json.toRawUTF8());
+    const auto length = std::strlen (text.toRawUTF8());
+    if (length > (size_t) std::numeric_limits<int>::max()
+        || ! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) length))
+        return juce::Result::fail ("The reply is not UTF-8 text");
+    if (hasOverlongWholeNumber (text.toRawUTF8(), length))
+        return juce::Result::fail ("A number in the reply is too long to read");
+    return juce::JSON::parse (text, result);
+}
+
 bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree newTarget)
 {
     target = newTarget;
     parsedValue = juce::var();
-    if (juce::JSON::parse (json, parsedValue).failed())
+    if (parseJson (json, parsedValue).failed())
         return false;
     convertVar (parsedValue, target, 0);
     return true;

@@ -16,6 +16,11 @@ public:
         An empty text is valid and adds nothing. Any thread. */
     bool parse (const juce::String& json, juce::ValueTree target);
 
+    /** The framework's JSON parser behind a check of its input: text that is not valid UTF-8 and a number
+        whose whole part has more digits than a 64-bit integer holds are refused (the parser would read past
+        the text's end, or overflow). Any thread. */
+    static juce::Result parseJson (const juce::String& json, juce::var& result);
+
     /** The object rule: fills parent from an object (or, for an array, by the array rule); false for
         a scalar value, which adds nothing. */
     bool convertVar (const juce::var& value, juce::ValueTree& parent, int depth);

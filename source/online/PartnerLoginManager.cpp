@@ -1,9 +1,11 @@
 #include "online/PartnerLoginManager.h"
 
+#include "core/ClampedInt.h"
 #include "core/MySharedData.h"
 #include "core/WebPageLauncher.h"
 #include "online/API_Adaptor.h"
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -63,6 +65,16 @@ juce::StringPairArray loginParseQuery (const juce::String& query)
     return fields;
 }
 
+/** The size of the head in received (up to and with the first "\r\n\r\n"), or 0 while it is not complete. */
+size_t requestHeadSize (const juce::MemoryBlock& received)
+{
+    const auto* begin = static_cast<const char*> (received.getData());
+    const auto* end = begin + received.getSize();
+    const char blank[] = "\r\n\r\n";
+    const auto* found = std::search (begin, end, blank, blank + 4);
+    return found == end ? 0 : (size_t) (found - begin) + 4;
+}
+
 /** Compares two secrets without stopping at the first difference. */
 bool loginSameSecret (const juce::String& a, const juce::String& b)
 {
@@ -104,9 +116,9 @@ PartnerLoginManager::Settings PartnerLoginManager::readSettings (MySharedData& d
                             : juce::String (loginBuiltInClientId);
     settings.authorisationAddress = loginAddressOr (tree["authorisationAddress"], loginBuiltInAuthorisationAddress);
     settings.siteAddress = loginAddressOr (tree["siteAddress"], loginBuiltInSiteAddress);
-    settings.firstPort = juce::jlimit (1024, 65535, (int) tree.getProperty ("firstPort", defaultFirstPort));
+    settings.firstPort = juce::jlimit (1024, 65535, clampedInt (tree, "firstPort", defaultFirstPort));
     settings.numPorts = juce::jlimit (1, juce::jmin (16, 65536 - settings.firstPort),
-                                      (int) tree.getProperty ("numPorts", defaultNumPorts));
+                                      clampedInt (tree, "numPorts", defaultNumPorts));
     return settings;
 }
 
@@ -215,7 +227,7 @@ void PartnerLoginManager::run()
             continue;
 
         const auto request = readRequest (*connection);
-        if (request.isNotEmpty())
+        if (! request.isEmpty())
             answer (*connection, request);
         connection->close();
 
@@ -230,7 +242,7 @@ void PartnerLoginManager::run()
     listener->close();
 }
 
-juce::String PartnerLoginManager::readRequest (juce::StreamingSocket& connection)
+juce::MemoryBlock PartnerLoginManager::readRequest (juce::StreamingSocket& connection)
 {
     juce::MemoryBlock received;
     const auto startedAt = juce::Time::getMillisecondCounter();
@@ -247,35 +259,65 @@ juce::String PartnerLoginManager::readRequest (juce::StreamingSocket& connection
             return {};
         received.append (chunk, (size_t) n);
 
-        const auto text = received.toString();
-        if (text.contains ("\r\n\r\n"))
-            return text.upToFirstOccurrenceOf ("\r\n\r\n", false, false);
+        if (const auto headSize = requestHeadSize (received); headSize > 0)
+        {
+            received.setSize (headSize);
+            return received;
+        }
         if ((int) received.getSize() >= maxRequestBytes)
             return {};
     }
     return {};
 }
 
-void PartnerLoginManager::answer (juce::StreamingSocket& connection, const juce::String& request)
+PartnerLoginManager::Request PartnerLoginManager::readRequestHead (const juce::MemoryBlock& head, int listenPort,
+                                                                   const juce::String& runState,
+                                                                   const juce::String& runNonce)
 {
+    // A browser sends the head as ASCII (anything else in an address is percent-encoded); other bytes are
+    // refused before the text is read as a string.
+    const auto headSize = requestHeadSize (head);
+    const auto* bytes = static_cast<const unsigned char*> (head.getData());
+    if (headSize == 0 || headSize > (size_t) maxRequestBytes)
+        return {};
+    for (size_t i = 0; i < headSize; ++i)
+        if (bytes[i] == 0 || bytes[i] > 0x7f)
+            return {};
+
+    const auto request = juce::String::fromUTF8 (static_cast<const char*> (head.getData()), (int) headSize - 4);
     const auto lines = juce::StringArray::fromLines (request);
     const auto requestLine = juce::StringArray::fromTokens (lines[0], " ", {});
     if (requestLine.size() != 3 || requestLine[0] != "GET" || ! requestLine[2].startsWith ("HTTP/1."))
-        return;
+        return {};
 
     // Only a page that this machine's browser opened at the address we gave names us like this.
-    if (loginHeaderValue (lines, "Host") != "127.0.0.1:" + juce::String (getPort()))
-        return;
+    if (loginHeaderValue (lines, "Host") != "127.0.0.1:" + juce::String (listenPort))
+        return {};
 
     const auto target = requestLine[1];
     const auto path = target.upToFirstOccurrenceOf ("?", false, false);
     const auto fields = loginParseQuery (target.fromFirstOccurrenceOf ("?", false, false));
 
+    Request result;
     if (path == "/sso-token")
     {
-        if (! loginSameSecret (fields["nonce"], nonce))
-            return;
+        if (loginSameSecret (fields["nonce"], runNonce))
+            result.kind = Request::Kind::tokenPoll;
+    }
+    else if (path == "/" && loginSameSecret (fields["state"], runState) && fields["code"].isNotEmpty())
+    {
+        result.kind = Request::Kind::redirect;
+        result.code = fields["code"];
+    }
+    return result;
+}
 
+void PartnerLoginManager::answer (juce::StreamingSocket& connection, const juce::MemoryBlock& head)
+{
+    const auto request = readRequestHead (head, getPort(), state, nonce);
+
+    if (request.kind == Request::Kind::tokenPoll)
+    {
         juce::String body;
         {
             const juce::ScopedLock sl (lock);
@@ -294,16 +336,15 @@ void PartnerLoginManager::answer (juce::StreamingSocket& connection, const juce:
         return;
     }
 
-    if (path != "/" || ! loginSameSecret (fields["state"], state))
+    if (request.kind != Request::Kind::redirect)
         return;
 
-    const auto code = fields["code"];
     {
         const juce::ScopedLock sl (lock);
-        if (codeTaken || code.isEmpty())
+        if (codeTaken)
             return;
         codeTaken = true;
-        authorisationCode = code;
+        authorisationCode = request.code;
     }
 
     send (connection, "text/html; charset=utf-8", buildTokenPage (nonce, siteAddress));

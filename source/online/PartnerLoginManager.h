@@ -89,15 +89,36 @@ public:
     /** Longest request accepted (bytes). */
     static constexpr int maxRequestBytes = 4095;
 
+    /** What a request to the listener asks for. */
+    struct Request
+    {
+        enum class Kind
+        {
+            ignored,   ///< anything else: not answered
+            tokenPoll, ///< the page's poll for the token (its nonce matched)
+            redirect   ///< the browser's redirect with the run's state and a code
+        };
+        Kind kind = Kind::ignored;
+        /** The redirect's code (never empty for a redirect). */
+        juce::String code;
+    };
+
+    /** Reads a request head (the bytes up to and with its first empty line, all ASCII): a "GET" naming
+        127.0.0.1:port as its Host, to "/sso-token" with nonce or to "/" with state and a code. Anything
+        else, and any head that holds a byte outside ASCII, is ignored. Any thread. */
+    static Request readRequestHead (const juce::MemoryBlock& head, int port, const juce::String& state,
+                                    const juce::String& nonce);
+
     /** The page the browser gets after the redirect; nonce goes into its poll path, siteAddress into
         its stylesheet link and the account-site address. */
     static juce::String buildTokenPage (const juce::String& nonce, const juce::String& siteAddress);
 
 private:
     void run() override;
-    /** Reads one request head (bounded in size and time); empty on silence or error. */
-    juce::String readRequest (juce::StreamingSocket& connection);
-    void answer (juce::StreamingSocket& connection, const juce::String& request);
+    /** Reads one request head (bounded in size and time): the bytes up to and with its first empty line;
+        empty on silence or error. */
+    juce::MemoryBlock readRequest (juce::StreamingSocket& connection);
+    void answer (juce::StreamingSocket& connection, const juce::MemoryBlock& request);
     static void send (juce::StreamingSocket& connection, const juce::String& contentType, const juce::String& body);
     /** A random text of 2 x numBytes hex digits from the system's random source. */
     static juce::String makeRandomText (int numBytes);

@@ -1,6 +1,7 @@
 #include "standalone/CustomPluginScanner.h"
 
 #include "core/MySharedData.h"
+#include "core/TreeFiles.h"
 #include "standalone/PluginScannerWorker.h"
 
 namespace
@@ -136,17 +137,26 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     }
 
     if (reply != nullptr)
-    {
-        for (auto* child : reply->getChildIterator())
-        {
-            auto description = std::make_unique<juce::PluginDescription>();
-
-            if (description->loadFromXml (*child))
-                result.add (description.release());
-        }
-    }
+        readTypes (*reply, result);
 
     return true;
+}
+
+std::unique_ptr<juce::XmlElement> CustomPluginScanner::readReply (const juce::MemoryBlock& message)
+{
+    auto parsed = parseXmlBytes (message.getData(), message.getSize());
+    return parsed != nullptr && parsed->hasTagName ("LIST") ? std::move (parsed) : nullptr;
+}
+
+void CustomPluginScanner::readTypes (const juce::XmlElement& reply, juce::OwnedArray<juce::PluginDescription>& result)
+{
+    for (auto* child : reply.getChildWithTagNameIterator ("PLUGIN"))
+    {
+        auto description = std::make_unique<juce::PluginDescription>();
+
+        if (description->loadFromXml (*child))
+            result.add (description.release());
+    }
 }
 
 void CustomPluginScanner::scanFinished()
@@ -156,7 +166,7 @@ void CustomPluginScanner::scanFinished()
 
 void CustomPluginScanner::Superprocess::handleMessageFromWorker (const juce::MemoryBlock& message)
 {
-    auto parsed = juce::parseXML (message.toString());
+    auto parsed = readReply (message);
 
     {
         const std::lock_guard<std::mutex> lock (owner.mutex);

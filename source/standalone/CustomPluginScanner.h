@@ -41,6 +41,13 @@ public:
     static bool readRequest (const juce::MemoryBlock& message, juce::String& formatName,
                              juce::String& fileOrIdentifier);
 
+    /** Reads a worker's reply: its "LIST" element, or nullptr for a message that is not one (not UTF-8 text,
+        not XML, another element). */
+    static std::unique_ptr<juce::XmlElement> readReply (const juce::MemoryBlock& message);
+
+    /** Adds to result the types a reply lists (its "PLUGIN" elements that describe a type). */
+    static void readTypes (const juce::XmlElement& reply, juce::OwnedArray<juce::PluginDescription>& result);
+
     /** True when scans run in this process (no application is being run: a plug-in host). */
     static bool scansInProcess();
 

@@ -85,6 +85,17 @@ juce::MemoryBlock streamOf (const juce::ValueTree& tree)
     return block;
 }
 
+bool sameTrees (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    return streamOf (a) == streamOf (b);
+}
+
+bool streamsBack (const juce::ValueTree& tree)
+{
+    const auto stream = streamOf (tree);
+    return sameTrees (juce::ValueTree::readFromData (stream.getData(), stream.getSize()), tree);
+}
+
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

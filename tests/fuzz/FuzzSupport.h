@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 /*  What every fuzz target shares: the framework started once with this thread as the message thread and a
@@ -30,6 +31,13 @@ juce::String textOf (const uint8_t* data, size_t size);
 
 /** The stream of a tree, for comparing two trees byte for byte. */
 juce::MemoryBlock streamOf (const juce::ValueTree& tree);
+
+/** Whether two trees write the same stream: unlike isEquivalentTo (whose number comparison takes an infinity
+    for unequal to itself), the same types, names and values bit for bit. */
+bool sameTrees (const juce::ValueTree& a, const juce::ValueTree& b);
+
+/** Whether tree reads back from its own stream as the same tree (sameTrees). */
+bool streamsBack (const juce::ValueTree& tree);
 
 bool allFinite (const juce::AudioBuffer<float>& buffer);
 

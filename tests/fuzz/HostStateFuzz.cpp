@@ -44,10 +44,15 @@ bool sameValues (const std::vector<float>& a, const std::vector<float>& b)
     return true;
 }
 
+// No audio thread runs beside the target: the processor is suspended while it restores, as a host that stops
+// processing to restore does, so the restore does not wait for a fade that only audio blocks would bring (with
+// the blocks played loud it waited out its stalled-audio limits, about a second per input).
 void restore (const void* data, size_t size)
 {
+    processor->suspendProcessing (true);
     processor->setStateInformation (data, (int) size);
     settle();
+    processor->suspendProcessing (false);
 }
 
 void playBlocks()

@@ -31,15 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! tree.isValid())
         return 0;
 
-    const auto stream = fuzz::streamOf (tree);
-    fuzz::require (juce::ValueTree::readFromData (stream.getData(), stream.getSize()).isEquivalentTo (tree),
-                   "an accepted tree streams back as itself");
+    fuzz::require (fuzz::streamsBack (tree), "an accepted tree streams back as itself");
 
     // Merged into an empty tree of its type it streams back as the tree it became.
     juce::ValueTree target (tree.getType());
     LibraryReader::mergeTree (target, tree);
-    const auto merged = fuzz::streamOf (target);
-    fuzz::require (juce::ValueTree::readFromData (merged.getData(), merged.getSize()).isEquivalentTo (target),
-                   "a merged tree streams back as itself");
+    fuzz::require (fuzz::streamsBack (target), "a merged tree streams back as itself");
     return 0;
 }

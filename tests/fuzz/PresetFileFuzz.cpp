@@ -1,6 +1,6 @@
 // A ".fx" preset file in the user's Presets folder, read and loaded into a factory-made processor. A file that
-// gives no tree loads nothing; one that does gives a tree that survives the preset
-// writer and reader; and no preset makes a later audio block non-finite.
+// is not UTF-8 text gives no tree; a file that gives no tree loads nothing; one that does gives a tree that
+// survives the preset writer and reader; and no preset makes a later audio block non-finite.
 
 #include "FuzzSupport.h"
 
@@ -56,6 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzz::require (presetFile.replaceWithData (data, size), "the preset file is written");
 
     const auto tree = processor->readPresetFile (presetFile);
+
+    // A file that is not UTF-8 text (after an optional byte-order mark) is refused before it is parsed.
+    const auto* text = reinterpret_cast<const char*> (data);
+    auto length = size;
+    if (length >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
+    {
+        text += 3;
+        length -= 3;
+    }
+    if (std::memchr (text, 0, length) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        fuzz::require (! tree.isValid(), "a file that is not UTF-8 text gives no tree");
+
     if (! tree.isValid())
         return 0;
 
@@ -63,8 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzz::require (processor->readPresetFile (rewritten).isEquivalentTo (tree),
                    "the preset survives its writer and reader");
 
+    // Suspended while it loads: no audio thread runs beside the target to bring the fade the load waits for.
+    processor->suspendProcessing (true);
     processor->LoadStateNode (tree);
     settle();
+    processor->suspendProcessing (false);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::Random random (11);

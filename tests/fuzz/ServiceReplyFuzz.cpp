@@ -51,8 +51,7 @@ void settle()
 
 void requireStreamsBack (const juce::ValueTree& tree, const char* what)
 {
-    const auto stream = fuzz::streamOf (tree);
-    fuzz::require (juce::ValueTree::readFromData (stream.getData(), stream.getSize()).isEquivalentTo (tree), what);
+    fuzz::require (fuzz::streamsBack (tree), what);
 }
 } // namespace
 
@@ -91,8 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     else if (endpoint == "library/audio_pack")
         library.updateAudioPack (reply.tree);
     else
+    {
+        // Suspended while a reply may load a preset: no audio thread runs beside the target to bring the fade.
+        processor->suspendProcessing (true);
         InternalPluginProbe::apply (*processor, reply, endpoint);
+    }
     settle();
+    processor->suspendProcessing (false);
 
     requireStreamsBack (processor->getMeta(), "the metadata streams back");
     requireStreamsBack (library.getPresetTree (processor->getName()), "the presets stream back");
