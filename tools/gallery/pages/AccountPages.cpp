@@ -13,6 +13,7 @@
 #include "core/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "support/TestProcessor.h"
+#include "support/TestSupport.h"
 
 namespace
 {
@@ -119,9 +120,7 @@ GalleryPage accountPage (const char* name, const char* description, Show show)
              [] (TestWindow&, juce::Component&)
              {
                  // Let the posted layout and the cached replies arrive.
-                 const auto end = juce::Time::getMillisecondCounter() + 300;
-                 while (juce::Time::getMillisecondCounter() < end)
-                     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+                 pumpMessageLoop (300);
              } };
 }
 

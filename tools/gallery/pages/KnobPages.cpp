@@ -5,6 +5,7 @@
 
 #include "core/MidiParam.h"
 #include "support/GuiFixture.h"
+#include "support/TestSupport.h"
 #include "ui/QM_Slider.h"
 #include "ui/StyleSheet.h"
 
@@ -130,9 +131,7 @@ constexpr int pageWidth = 600, pageHeight = 470;
 /** Lets the knobs' timers collect some modulation history before the snapshot. */
 void collectHistory (TestWindow&, juce::Component&)
 {
-    const auto end = juce::Time::getMillisecondCounter() + 400;
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    pumpMessageLoop (400);
 }
 
 const GalleryPageRegistration

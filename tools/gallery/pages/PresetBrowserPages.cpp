@@ -3,32 +3,21 @@
 // typed text (its clear mark) over a plain background.
 
 #include "GalleryPage.h"
+#include "GalleryResults.h"
 
 #include "browser/PresetBrowserLayout.h"
 #include "support/GuiFixture.h"
 #include "support/TestProcessor.h"
+#include "support/TestSupport.h"
 
 namespace
 {
-juce::ValueTree makePack (const juce::String& name, int id, int count)
-{
-    juce::ValueTree pack ("pack");
-    pack.setProperty ("name", name, nullptr)
-        .setProperty ("id", id, nullptr)
-        .setProperty ("plugin", "Gallery Synth", nullptr);
-
-    if (count > 0)
-        pack.setProperty ("preset_count", count, nullptr);
-
-    return pack;
-}
-
 /** Fills the results the way the parser does: packs with their item lists, under the browser lock. */
 void fillResults (SearchLayout& panel)
 {
     const juce::ScopedLock sl (SearchModel::getBrowserLock());
     auto packs = panel.getModel().results.getOrCreateChildWithName ("packs", nullptr);
-    auto keys = makePack ("Analog Keys", 11, 5);
+    auto keys = makeGalleryPack ("Analog Keys", 11, 5);
     auto list = keys.getOrCreateChildWithName ("presets", nullptr);
     const char* const names[] = { "Warm Pad", "Glass Bell", "Sub Drone", "Bright Lead", "Dust Keys" };
     const char* const tags[] = { "pad, warm", "bell, glass", "", "lead, bright, mono", "keys" };
@@ -43,10 +32,10 @@ void fillResults (SearchLayout& panel)
         list.appendChild (item, nullptr);
     }
 
-    packs.appendChild (makePack ("All", -1, 0), nullptr);
+    packs.appendChild (makeGalleryPack ("All", -1, 0), nullptr);
     packs.appendChild (keys, nullptr);
-    packs.appendChild (makePack ("Tape Drums", 12, 0), nullptr);
-    packs.appendChild (makePack ("Cloud Bass", 14, 8), nullptr);
+    packs.appendChild (makeGalleryPack ("Tape Drums", 12, 0), nullptr);
+    packs.appendChild (makeGalleryPack ("Cloud Bass", 14, 8), nullptr);
 }
 
 /** The browser over a processor of its own; the service address refuses, so only the filled results show. */
@@ -71,9 +60,7 @@ struct BrowserPage : juce::Component
     void prepare()
     {
         auto& panel = browser->searchPanel;
-        const auto end = juce::Time::getMillisecondCounter() + 400;
-        while (juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        pumpMessageLoop (400);
 
         fillResults (panel);
         auto& cols = panel.columns;
@@ -126,9 +113,7 @@ struct SearchPanelPage : juce::Component
     void prepare()
     {
         panel->searchBox.setText ("warm pad", juce::sendNotification);
-        const auto end = juce::Time::getMillisecondCounter() + 300;
-        while (juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        pumpMessageLoop (300);
         fillResults (*panel);
         panel->columns.rebuildColumns();
         panel->resized();

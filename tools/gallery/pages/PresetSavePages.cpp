@@ -9,6 +9,7 @@
 #include "core/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "support/TestProcessor.h"
+#include "support/TestSupport.h"
 
 namespace
 {
@@ -78,9 +79,7 @@ GalleryPage savePage (const char* name, const char* description, bool signedIn)
              [] (TestWindow&, juce::Component&)
              {
                  // Let the posted selection of the pack combo arrive.
-                 const auto end = juce::Time::getMillisecondCounter() + 200;
-                 while (juce::Time::getMillisecondCounter() < end)
-                     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+                 pumpMessageLoop (200);
              } };
 }
 

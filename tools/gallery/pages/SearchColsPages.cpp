@@ -2,6 +2,7 @@
 // and not, focused and not, "All") beside item rows (selected, hovered, tagged, previewable).
 
 #include "GalleryPage.h"
+#include "GalleryResults.h"
 
 #include "browser/SearchCols.h"
 #include "support/GuiFixture.h"
@@ -19,25 +20,12 @@ juce::Image makeCover (juce::Colour a, juce::Colour b)
     return image;
 }
 
-juce::ValueTree makePack (const juce::String& name, int id, int count)
-{
-    juce::ValueTree pack ("pack");
-    pack.setProperty ("name", name, nullptr)
-        .setProperty ("id", id, nullptr)
-        .setProperty ("plugin", "Gallery Synth", nullptr);
-
-    if (count > 0)
-        pack.setProperty ("preset_count", count, nullptr);
-
-    return pack;
-}
-
 struct ColumnsPage : juce::Component
 {
     ColumnsPage()
     {
         auto packs = results.getOrCreateChildWithName ("packs", nullptr);
-        auto focused = makePack ("Analog Keys", 11, 24);
+        auto focused = makeGalleryPack ("Analog Keys", 11, 24);
         auto list = focused.getOrCreateChildWithName ("presets", nullptr);
         const char* const names[] = { "Warm Pad",    "Glass Bell", "Sub Drone",
                                       "Bright Lead", "Dust Keys",  "A rather long preset name that does not fit" };
@@ -57,11 +45,11 @@ struct ColumnsPage : juce::Component
             list.appendChild (item, nullptr);
         }
 
-        packs.appendChild (makePack ("All", -1, 0), nullptr);
+        packs.appendChild (makeGalleryPack ("All", -1, 0), nullptr);
         packs.appendChild (focused, nullptr);
-        packs.appendChild (makePack ("Tape Drums", 12, 0), nullptr);
-        packs.appendChild (makePack ("Owned Strings", 13, 40), nullptr);
-        packs.appendChild (makePack ("Cloud Bass", 14, 8), nullptr);
+        packs.appendChild (makeGalleryPack ("Tape Drums", 12, 0), nullptr);
+        packs.appendChild (makeGalleryPack ("Owned Strings", 13, 40), nullptr);
+        packs.appendChild (makeGalleryPack ("Cloud Bass", 14, 8), nullptr);
 
         cols.setResults (results);
         addAndMakeVisible (cols);
