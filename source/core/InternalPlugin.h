@@ -266,6 +266,11 @@ public:
         host's restore, or a load on the message thread, returns; otherwise the load/save job does. A
         subclass may put back afterwards what a stored state must not change. */
     virtual void restoreHostVisibleState (juce::ValueTree node, bool fromHost);
+    /** Leaves the value of params[index] to the processor that shows it as a parameter of its own and
+        restores it with its own node: this processor's restores keep it as they find it, so a restore
+        of this part that ends after a newer one of its owner cannot bring back an older value. Call
+        before the first restore. */
+    void leaveValueToOwner (int index);
 
     /** The metadata tree itself (shared, not a copy). */
     juce::ValueTree getMeta() const { return meta; }
@@ -712,6 +717,8 @@ private:
         is kept in setSinceApplied, and wins over what the rest of the restore would put back. */
     std::atomic<int> recordingRestore { 0 };
     static constexpr int maxRecordedParams = 128;
+    /** Indices in params whose values the owner restores (leaveValueToOwner); set before any restore. */
+    juce::Array<int> valuesLeftToOwner;
     /** Per index in params: the normalised value last set while recordingRestore, NaN when none. */
     std::array<std::atomic<float>, maxRecordedParams> setSinceApplied;
     /** Stops recording and forgets what was recorded. */

@@ -648,18 +648,25 @@ void InternalPlugin::restoreHostVisibleState (juce::ValueTree node, bool fromHos
         enabledFromSession.store (true);
 
     const bool hasSession = node.getChildWithName (sessionId).isValid();
-    for (auto* p : params)
+    for (int i = 0; i < params.size(); ++i)
     {
         if (juce::Thread::currentThreadShouldExit())
             return;
+        auto* p = params[i];
         if (p != nullptr && (p->settingsKind == 0 || (p->settingsKind == 1 && hasSession))
-            && p->getValueObject() != enabledParam.getValueObject())
+            && p->getValueObject() != enabledParam.getValueObject() && ! valuesLeftToOwner.contains (i))
             p->loadState (node);
     }
 
     // The strips hold Drive and Post Gain.
     in.loadState (node.getOrCreateChildWithName (inNodeId, nullptr));
     out.loadState (node.getOrCreateChildWithName (outNodeId, nullptr));
+}
+
+void InternalPlugin::leaveValueToOwner (int index)
+{
+    jassert (juce::isPositiveAndBelow (index, params.size()));
+    valuesLeftToOwner.addIfNotAlreadyThere (index);
 }
 
 void InternalPlugin::tellHostOfRestore()

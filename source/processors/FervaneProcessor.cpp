@@ -59,6 +59,9 @@ FervaneProcessor::FervaneProcessor()
         auto* proxy = createProxy (*owner.params[sourceIndex]);
         proxy->setName (name, false);
         params.add (proxy);
+        // Its value is this processor's: restored with the main node, before the part's own restore
+        // (which runs later on the part's thread) starts.
+        owner.leaveValueToOwner (sourceIndex);
     };
     addShown (crossoverEQ, 1, "Lo");
     addShown (crossoverEQ, 2, "Mid");
@@ -248,6 +251,15 @@ void FervaneProcessor::saveExtraState (juce::ValueTree tree)
 {
     compressor.writeHostState (tree);
     crossoverEQ.writeHostState (tree);
+
+    // A part whose own restore is still running reports the node it restores: the knobs shown here
+    // hold their values as they are now.
+    for (auto* sub : { static_cast<InternalPlugin*> (&compressor), static_cast<InternalPlugin*> (&crossoverEQ) })
+    {
+        auto subNode = tree.getChildWithName (sub->getStateIdentifier());
+        if (subNode.isValid())
+            writeShownValues (*sub, subNode);
+    }
 }
 
 void FervaneProcessor::loadExtraState (juce::ValueTree tree)
@@ -284,16 +296,20 @@ void FervaneProcessor::writeParameterState (juce::ValueTree& node)
     for (auto* sub : { static_cast<InternalPlugin*> (&compressor), static_cast<InternalPlugin*> (&crossoverEQ) })
     {
         auto subNode = node.getChildWithName (sub->getStateIdentifier());
-        if (! subNode.isValid())
-            continue;
-        for (auto* own : sub->params)
-            for (auto* shown : params)
-                if (own != nullptr && shown != nullptr && own->getValueObject() == shown->getValueObject())
-                {
-                    own->saveState (subNode);
-                    break;
-                }
+        if (subNode.isValid())
+            writeShownValues (*sub, subNode);
     }
+}
+
+void FervaneProcessor::writeShownValues (InternalPlugin& sub, juce::ValueTree& subNode)
+{
+    for (auto* own : sub.params)
+        for (auto* shown : params)
+            if (own != nullptr && shown != nullptr && own->getValueObject() == shown->getValueObject())
+            {
+                own->saveState (subNode);
+                break;
+            }
 }
 
 void FervaneProcessor::restoreSubProcessor (InternalPlugin& sub, const juce::ValueTree& freshNode,
@@ -305,13 +321,7 @@ void FervaneProcessor::restoreSubProcessor (InternalPlugin& sub, const juce::Val
         // A state saved before this sub-processor was: it starts as new, except for the knobs the
         // main panel shows, whose values the main node has just restored.
         node = freshNode.createCopy();
-        for (auto* own : sub.params)
-            for (auto* shown : params)
-                if (own != nullptr && shown != nullptr && own->getValueObject() == shown->getValueObject())
-                {
-                    own->saveState (node);
-                    break;
-                }
+        writeShownValues (sub, node);
     }
 
     // Only its own node: the main node's keys are not the sub-processor's metadata.

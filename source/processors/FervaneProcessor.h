@@ -106,6 +106,8 @@ private:
     void mixShapers (int numSamples);
     /** Drive's units, range and skew; the state restore puts them back. */
     void setDriveRange (MidiParam& drive);
+    /** Writes the live values of sub's knobs shown here into subNode (sub's processor node). */
+    void writeShownValues (InternalPlugin& sub, juce::ValueTree& subNode);
     /** Restores sub from its node in tree, or from freshNode with the shown knobs' restored values. */
     void restoreSubProcessor (InternalPlugin& sub, const juce::ValueTree& freshNode, const juce::ValueTree& tree);
 

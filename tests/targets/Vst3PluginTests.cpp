@@ -573,17 +573,18 @@ TEST (Vst3Plugin, SteppedParametersReadBackTheirStepThroughSaveAndRestore)
     }
 }
 
-// A strict validator's run, through the built VST3: random values on every parameter of a new
-// instance, save, read them, other random values, restore, and every parameter reads what it read
-// after the save. A run per seed, each with an instance of its own.
+// A strict validator's round, through the built VST3: random values on every parameter, save, read
+// them, other random values, restore, and every parameter reads what it read after the save. The rounds
+// follow each other on one instance, each while the previous round's restore may still be finishing.
 TEST (Vst3Plugin, RandomValuesComeBackAfterSaveAndRestore)
 {
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto own = ownParameters (*plugin);
+
     for (const juce::int64 seed : { 1, 2, 3, 4 })
     {
         SCOPED_TRACE (seed);
-        auto plugin = loadBuiltPlugin();
-        ASSERT_NE (plugin, nullptr);
-        const auto own = ownParameters (*plugin);
         juce::Random random (seed);
         for (auto* p : own)
             p->setValue (random.nextFloat());
