@@ -249,14 +249,17 @@ TEST (StandaloneProgram, PlaysThroughJackAndKeepsItsDeviceAcrossRuns)
     // Audio: the tone comes out, bent by the drive into overtones once the preset is loaded.
     ASSERT_TRUE (tone->connectTo (programName));
     double fundamental = 0.0, thirdHarmonic = 0.0, betweenHarmonics = 0.0;
-    for (int attempt = 0; attempt < 20; ++attempt)
+    // The preset loads in the background after the first prepare, slowly on a loaded machine; a
+    // recording with a dropout in it is taken again.
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    while (juce::Time::getMillisecondCounter() < deadline)
     {
         tone->startRecording();
         ASSERT_TRUE (waitFor ([&] { return tone->isRecordingFull(); }));
         fundamental = tone->amplitudeAt (tone->toneFrequency());
         thirdHarmonic = tone->amplitudeAt (3.0 * tone->toneFrequency());
         betweenHarmonics = tone->amplitudeAt (2.5 * tone->toneFrequency());
-        if (thirdHarmonic > 0.001 * fundamental)
+        if (thirdHarmonic > 0.001 * fundamental && thirdHarmonic > 100.0 * betweenHarmonics)
             break;
     }
     EXPECT_GT (fundamental, 0.01) << "the tone did not come out";
