@@ -23,7 +23,13 @@ server_runs() {
     set -- $(cat "/proc/$xvfb/stat" 2>/dev/null)
     [ "$4" = "$$" ] && [ "$3" != Z ]
 }
-if [ -n "$DISPLAY" ] && command -v Xvfb >/dev/null 2>&1; then
+# Programs whose tests open no window of their own share the outer server (a server costs a
+# fraction of a CPU second to start, and these hold most of the tests).
+own_display=yes
+case "$(basename "$1")" in
+    dsp_tests | core_tests | processors_tests | online_tests | library_tests | layer_order_tests | fuzz_replay) own_display=no ;;
+esac
+if [ $own_display = yes ] && [ -n "$DISPLAY" ] && command -v Xvfb >/dev/null 2>&1; then
     number=$((100 + $$ % 800))
     tries=0
     while [ $tries -lt 40 ]; do
