@@ -3,7 +3,7 @@
 // in the same run. Meaningful in a Release build; the target is a search under 100 ms.
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "library/SearchModel.h"
 
 #include <algorithm>

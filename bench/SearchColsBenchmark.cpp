@@ -9,7 +9,7 @@
 // in a Release build; the target is no frame over 16 ms.
 
 #include "browser/SearchCols.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "account/NewsList.h"
 #include "account/UpdatePanel.h"
 #include "account/UserProfileLayout.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 AccountUI::AccountUI (InternalPlugin& p) : processor (p)

@@ -1,7 +1,7 @@
 #include "account/LoginLayout.h"
 
-#include "core/DisplayMessage.h"
-#include "core/MySharedData.h"
+#include "core/shared/DisplayMessage.h"
+#include "core/shared/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "ui/EmbeddedAssets.h"
 #include "ui/FloatingWindows.h"

@@ -1,8 +1,8 @@
 #include "account/NewsList.h"
 
-#include "core/DisplayMessage.h"
-#include "core/MySharedData.h"
-#include "core/WebPageLauncher.h"
+#include "core/shared/DisplayMessage.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/WebPageLauncher.h"
 #include "library/LibraryManager.h"
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"

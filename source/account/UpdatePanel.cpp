@@ -1,9 +1,9 @@
 #include "account/UpdatePanel.h"
 
-#include "core/MySharedData.h"
-#include "core/PresetFiles.h"
-#include "core/SharedConstants.h"
-#include "core/WebPageLauncher.h"
+#include "core/shared/MySharedData.h"
+#include "core/presets/PresetFiles.h"
+#include "core/shared/SharedConstants.h"
+#include "core/shared/WebPageLauncher.h"
 #include "ui/StyleSheet.h"
 
 UpdatePanel::UpdatePanel (juce::ValueTree tree) : accountTree (tree)

@@ -1,10 +1,10 @@
 #include "account/UserImageBox.h"
 
-#include "core/ClampedInt.h"
-#include "core/DisplayMessage.h"
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
-#include "core/TreeFiles.h"
+#include "core/shared/ClampedInt.h"
+#include "core/shared/DisplayMessage.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
+#include "core/state/TreeFiles.h"
 #include "ui/StyleSheet.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "account/UserInfoBox.h"
 
-#include "core/ClampedInt.h"
-#include "core/MySharedData.h"
+#include "core/shared/ClampedInt.h"
+#include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 UserInfoBox::UserInfoBox (int userId)

@@ -1,7 +1,7 @@
 #include "account/UserProfileLayout.h"
 
-#include "core/ClampedInt.h"
-#include "core/MySharedData.h"
+#include "core/shared/ClampedInt.h"
+#include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 UserProfileLayout::UserProfileLayout()

@@ -1,11 +1,11 @@
 #include "browser/PresetSavePanel.h"
 
 #include "account/UserInfoBox.h"
-#include "core/DisplayMessage.h"
+#include "core/shared/DisplayMessage.h"
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
-#include "core/PresetFiles.h"
-#include "core/SharedConstants.h"
+#include "core/shared/MySharedData.h"
+#include "core/presets/PresetFiles.h"
+#include "core/shared/SharedConstants.h"
 #include "ui/StyleSheet.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "browser/PropertiesBox.h"
 
 #include "browser/PresetBrowserLayout.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "library/LibraryManager.h"
 #include "ui/StyleSheet.h"
 

@@ -1,8 +1,8 @@
 #include "browser/SearchCols.h"
 
-#include "core/ClampedInt.h"
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/shared/ClampedInt.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "library/SearchModel.h"
 

@@ -1,7 +1,7 @@
 #include "browser/SearchCols.h"
 
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "library/SearchModel.h"
 #include "ui/PanelShading.h"

@@ -1,6 +1,6 @@
 #include "browser/SearchCols.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "library/SearchModel.h"
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"

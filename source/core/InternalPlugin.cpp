@@ -1,13 +1,13 @@
 #include "core/InternalPlugin.h"
-#include "core/PlugLoadSave.h"
+#include "core/state/PlugLoadSave.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
-#include "core/PresetScanner.h"
-#include "core/PresetSearcher.h"
-#include "core/LookAccess.h"
+#include "core/presets/PresetScanner.h"
+#include "core/presets/PresetSearcher.h"
+#include "core/shared/LookAccess.h"
 
 namespace
 {

@@ -9,14 +9,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "core/AutoMod.h"
-#include "core/ChannelNode.h"
-#include "core/DryDelayLine.h"
-#include "core/MessageThreadCall.h"
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
-#include "core/ObjectWithParamArray.h"
-#include "core/SimpleLimiter.h"
+#include "core/modulation/AutoMod.h"
+#include "core/frame/ChannelNode.h"
+#include "core/frame/DryDelayLine.h"
+#include "core/shared/MessageThreadCall.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
+#include "core/parameters/ObjectWithParamArray.h"
+#include "core/frame/SimpleLimiter.h"
 #include "dsp/oversampling/HalfBandOversampler.h"
 #include "online/API_Adaptor.h"
 

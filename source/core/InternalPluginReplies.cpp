@@ -3,10 +3,10 @@
 
 #include "core/InternalPlugin.h"
 
-#include "core/ClampedInt.h"
-#include "core/DisplayMessage.h"
-#include "core/MessageThreadCall.h"
-#include "core/SharedConstants.h"
+#include "core/shared/ClampedInt.h"
+#include "core/shared/DisplayMessage.h"
+#include "core/shared/MessageThreadCall.h"
+#include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/ADSRMod.h"
+#include "core/modulation/ADSRMod.h"
 #include "editors/ModMeterScale.h"
 #include "ui/StyleSheet.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/ADSRMod.h"
+#include "core/modulation/ADSRMod.h"
 #include "editors/AutoModUI.h"
 #include "ui/StyleSheet.h"
 #include "ui/WaveShapePainter.h"

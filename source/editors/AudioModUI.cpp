@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/AudioMod.h"
+#include "core/modulation/AudioMod.h"
 #include "editors/ModMeterScale.h"
 #include "ui/StyleSheet.h"
 

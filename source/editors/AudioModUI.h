@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AutoMod.h"
+#include "core/modulation/AutoMod.h"
 #include "editors/AutoModUI.h"
 #include "ui/QM_IconComboBox.h"
 #include "ui/QM_Slider.h"

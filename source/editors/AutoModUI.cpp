@@ -1,6 +1,6 @@
 #include "editors/AutoModUI.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "ui/PanelShading.h"
 #include "ui/SyncRepaintComponent.h"
 

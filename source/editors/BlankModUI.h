@@ -5,7 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/AutoMod.h"
+#include "core/modulation/AutoMod.h"
 #include "ui/ColorShiftingComponent.h"
 
 /** Editor of an empty modulator slot: six type buttons ("adsr", "lfo", "Audio", "env fol", "Seq",

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "processors/CompressorProcessor.h"
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"

@@ -3,7 +3,7 @@
 
 #include "editors/CompressorUI.h"
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "processors/CompressorProcessor.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"

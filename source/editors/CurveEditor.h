@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/Curve.h"
+#include "core/modulation/Curve.h"
 #include "ui/SyncRepaintComponent.h"
 
 /** The component in which the user draws a Curve: a double click adds a point (or deletes the one under

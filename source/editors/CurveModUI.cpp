@@ -1,6 +1,6 @@
 #include "editors/CurveModUI.h"
 
-#include "core/CurveMod.h"
+#include "core/modulation/CurveMod.h"
 
 CurveModUI::CurveModUI (CurveMod* m)
     : AutoModUI (AutoMod::Ptr (m)), curveMod (m), editor (m->getCurve()), length (&m->lengthParam),

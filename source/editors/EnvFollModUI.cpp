@@ -1,6 +1,6 @@
 #include "editors/EnvFollModUI.h"
 
-#include "core/EnvFollMod.h"
+#include "core/modulation/EnvFollMod.h"
 #include "editors/ModMeterScale.h"
 #include "ui/StyleSheet.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/MySharedData.h"
-#include "core/SimpleLimiter.h"
+#include "core/shared/MySharedData.h"
+#include "core/frame/SimpleLimiter.h"
 #include "ui/StyleSheet.h"
 
 LimiterControl::LimiterControl (SimpleLimiter& l) : limiter (&l)

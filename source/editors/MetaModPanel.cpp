@@ -1,7 +1,7 @@
 #include "editors/MetaModPanel.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "editors/ModLinking.h"
 #include "editors/ModRow.h"
 #include "ui/QM_Slider.h"

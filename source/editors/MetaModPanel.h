@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/MetaMod.h"
+#include "core/modulation/MetaMod.h"
 #include "ui/ColorShiftingComponent.h"
 
 class InternalPlugin;

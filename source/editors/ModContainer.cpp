@@ -1,7 +1,7 @@
 // The rack's modulator container (ModRow::ModContainer).
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "editors/ModLinking.h"
 #include "editors/ModRow.h"
 #include "ui/PopupPlacement.h"

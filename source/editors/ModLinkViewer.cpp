@@ -1,7 +1,7 @@
 #include "editors/ModLinkViewer.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "editors/ModLinking.h"
 #include "editors/ModRow.h"
 #include "editors/ModSlider.h"

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/AutoMod.h"
+#include "core/modulation/AutoMod.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/PopupPlacement.h"
 

@@ -1,8 +1,8 @@
 #include "editors/ModLinking.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MetaMod.h"
-#include "core/MidiParam.h"
+#include "core/modulation/MetaMod.h"
+#include "core/parameters/MidiParam.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "editors/ModRow.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "editors/MetaModPanel.h"
 #include "editors/MidiModPanel.h"
 #include "editors/ModLinkViewer.h"

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/AutoMod.h"
+#include "core/modulation/AutoMod.h"
 #include "ui/SyncRepaintComponent.h"
 
 /** The depth slider of one modulation link in the link viewer: a vertical slider of -100..100 %

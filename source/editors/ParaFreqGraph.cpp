@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "dsp/analysis/SpectrumRange.h"
 #include "editors/FFTGraphView.h"
 #include "processors/TovarelEQAP.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/SeqMod.h"
+#include "core/modulation/SeqMod.h"
 #include "ui/StyleSheet.h"
 #include "ui/WaveShapePainter.h"
 

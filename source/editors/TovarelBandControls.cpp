@@ -2,7 +2,7 @@
 
 #include "editors/TovarelEditor.h"
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "processors/TovarelEQAP.h"
 #include "ui/QM_Button.h"
 

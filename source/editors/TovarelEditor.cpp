@@ -3,7 +3,7 @@
 
 #include "editors/TovarelEditor.h"
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "processors/TovarelEQAP.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "processors/CompressorProcessor.h"
 #include "ui/StyleSheet.h"
 

@@ -1,6 +1,6 @@
 #include "editors/WaveGenModUI.h"
 
-#include "core/WaveGenMod.h"
+#include "core/modulation/WaveGenMod.h"
 
 WaveGenModUI::WaveGenModUI (WaveGenMod* m)
     : AutoModUI (AutoMod::Ptr (m)), waveMod (m), freq (&m->freqParam), amp (&m->ampParam), skew (&m->skewParam),

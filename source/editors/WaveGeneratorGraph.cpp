@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/MidiParam.h"
-#include "core/WaveGenerator.h"
+#include "core/parameters/MidiParam.h"
+#include "core/modulation/WaveGenerator.h"
 #include "ui/StyleSheet.h"
 #include "ui/WaveShapePainter.h"
 

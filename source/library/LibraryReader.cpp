@@ -1,6 +1,6 @@
 #include "library/LibraryReader.h"
 
-#include "core/SharedConstants.h"
+#include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 
 #include <limits>

@@ -1,6 +1,6 @@
 #include "library/PackDownloader.h"
 
-#include "core/ClampedInt.h"
+#include "core/shared/ClampedInt.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
 

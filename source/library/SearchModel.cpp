@@ -3,8 +3,8 @@
 
 #include "library/SearchModel.h"
 
-#include "core/ClampedInt.h"
-#include "core/SharedConstants.h"
+#include "core/shared/ClampedInt.h"
+#include "core/shared/SharedConstants.h"
 #include "library/SearchIds.h"
 #include "library/SearchModelThreads.h"
 

@@ -3,7 +3,7 @@
 
 #include "library/SearchModel.h"
 
-#include "core/ClampedInt.h"
+#include "core/shared/ClampedInt.h"
 #include "library/SearchIds.h"
 #include "library/SearchModelThreads.h"
 

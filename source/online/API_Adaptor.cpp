@@ -1,11 +1,11 @@
 #include "online/API_Adaptor.h"
 
-#include "core/ClampedInt.h"
+#include "core/shared/ClampedInt.h"
 #include "online/API_AdaptorDownloadSlot.h"
 #include "online/JsonToJuceReader.h"
 
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 
 namespace
 {

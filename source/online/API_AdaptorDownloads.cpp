@@ -3,9 +3,9 @@
 #include "online/API_Adaptor.h"
 #include "online/API_AdaptorDownloadSlot.h"
 
-#include "core/PresetFiles.h"
-#include "core/SharedConstants.h"
-#include "core/TreeFiles.h"
+#include "core/presets/PresetFiles.h"
+#include "core/shared/SharedConstants.h"
+#include "core/state/TreeFiles.h"
 
 namespace
 {

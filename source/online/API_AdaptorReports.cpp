@@ -2,8 +2,8 @@
 
 #include "online/API_Adaptor.h"
 
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include "online/API_Adaptor.h"
 
-#include "core/ClampedInt.h"
-#include "core/DisplayMessage.h"
+#include "core/shared/ClampedInt.h"
+#include "core/shared/DisplayMessage.h"
 
 //==============================================================================
 juce::ValueTree API_Adaptor::createAccount (const juce::String& email, const juce::String& userName, const juce::String& password)

@@ -1,8 +1,8 @@
 #include "online/PartnerLoginManager.h"
 
-#include "core/ClampedInt.h"
-#include "core/MySharedData.h"
-#include "core/WebPageLauncher.h"
+#include "core/shared/ClampedInt.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/WebPageLauncher.h"
 #include "online/API_Adaptor.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/InternalPlugin.h"
-#include "core/SlidingWindowAnalyser.h"
+#include "core/frame/SlidingWindowAnalyser.h"
 #include "processors/TovarelEQAP.h"
 #include "dsp/queues/LockFreeQueue.h"
 

@@ -1,6 +1,6 @@
 #include "processors/FervaneProcessor.h"
 
-#include "core/FactoryPresets.h"
+#include "core/presets/FactoryPresets.h"
 
 #include <memory>
 #include <mutex>

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/InternalPlugin.h"
-#include "core/SimpleLimiter.h"
+#include "core/frame/SimpleLimiter.h"
 #include "processors/FFTProcessor.h"
 #include "dsp/filters/CreativeFilter.h"
 

@@ -1,7 +1,7 @@
 #include "standalone/CustomPluginScanner.h"
 
-#include "core/MySharedData.h"
-#include "core/TreeFiles.h"
+#include "core/shared/MySharedData.h"
+#include "core/state/TreeFiles.h"
 #include "standalone/PluginScannerWorker.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "standalone/PluginListWindow.h"
 
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 #include "ui/StyleSheet.h"
 
 PluginListWindow::PluginListWindow()

@@ -1,7 +1,7 @@
 #include "standalone/QM_PluginStandaloneApp.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "standalone/CustomPluginScanner.h"
 #include "standalone/QM_Plugin_Standalone_Window.h"
 #include "standalone/QuitSignalWatcher.h"

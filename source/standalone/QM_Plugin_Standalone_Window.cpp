@@ -1,6 +1,6 @@
 #include "standalone/QM_Plugin_Standalone_Window.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 #include "standalone/QM_PluginStandaloneApp.h"
 

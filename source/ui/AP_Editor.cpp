@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "library/LibraryManager.h"
 #include "ui/StyleSheet.h"
 

@@ -3,8 +3,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "core/InternalPlugin.h"
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "ui/ColorShifter.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/NotificationScreen.h"

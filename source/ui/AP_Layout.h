@@ -5,7 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/MetronomeWidget.h"
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "core/ChannelNode.h"
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/frame/ChannelNode.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "ui/ColorShiftingComponent.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 ColorShiftingComponent::ColorShiftingComponent()

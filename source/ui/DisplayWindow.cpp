@@ -1,7 +1,7 @@
 #include "ui/DisplayWindow.h"
 
 #include "ui/StyleSheet.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 
 DisplayWindow::DisplayWindow (const juce::String& message)
     : text (message)

@@ -1,6 +1,6 @@
 #include "ui/EdgeFadeFilter.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 
 EdgeFadeFilter::EdgeFadeFilter (float proportion)
     : fadeProportion (proportion),

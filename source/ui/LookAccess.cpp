@@ -1,11 +1,11 @@
-// The look's side of core/LookAccess.h and of installStyleSheet (core/MySharedData.h): the core
+// The look's side of core/shared/LookAccess.h and of installStyleSheet (core/shared/MySharedData.h): the core
 // declares them, the look defines them, so the core never includes the look.
 
 #include <atomic>
 #include <mutex>
 
-#include "core/LookAccess.h"
-#include "core/MySharedData.h"
+#include "core/shared/LookAccess.h"
+#include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 namespace

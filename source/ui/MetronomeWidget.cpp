@@ -1,6 +1,6 @@
 #include "ui/MetronomeWidget.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 MetronomeDisplay::MetronomeDisplay() : sharedData (MySharedData::getInstance())

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "ui/QM_Slider.h"
 #include "ui/StyleSheet.h"
 

@@ -1,7 +1,7 @@
 #include "ui/OscScope.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"
 

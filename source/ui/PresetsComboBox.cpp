@@ -1,7 +1,7 @@
 #include "ui/PresetsComboBox.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "ui/QM_ComboBox.h"
 #include "ui/StyleSheet.h"
 

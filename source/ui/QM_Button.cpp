@@ -1,7 +1,7 @@
 #include "ui/QM_Button.h"
 
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"
 

@@ -1,6 +1,6 @@
 #include "ui/QM_ComboBox.h"
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "ui/StyleSheet.h"
 
 void paintComboBackground (juce::Graphics& g, juce::Component& component)

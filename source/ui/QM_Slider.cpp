@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/AutoMod.h"
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/modulation/AutoMod.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "ui/AP_Editor.h"
 #include "ui/PopupPlacement.h"
 #include "ui/StyleSheet.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "ui/EmbeddedAssets.h"
 #include "ui/StyleSheet.h"
 

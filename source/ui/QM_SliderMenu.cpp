@@ -3,8 +3,8 @@
 
 #include "ui/QM_Slider.h"
 
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/PopupPlacement.h"
 #include "ui/StyleSheet.h"

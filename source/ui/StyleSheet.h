@@ -9,7 +9,7 @@
     published as the own colour ids below and as the framework's widget colour ids, the embedded
     typeface pair for all text, and the vector icons that parameters and widgets take.
 
-    The plug-in core reads the icons and colours through core/LookAccess.h.
+    The plug-in core reads the icons and colours through core/shared/LookAccess.h.
     One instance is the process-wide default (installStyleSheet); components that want a palette
     of their own own further instances. Use them on the message thread.
 */

@@ -1,6 +1,6 @@
 #include "ui/SyncRepaintComponent.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 
 #include <utility>
 

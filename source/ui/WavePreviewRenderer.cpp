@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/WaveGenerator.h"
+#include "core/modulation/WaveGenerator.h"
 
 WavePreviewRenderer::WavePreviewRenderer (std::function<void()> callback)
     : juce::Thread ("Waveform Preview"), onFinished (std::move (callback))

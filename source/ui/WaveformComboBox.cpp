@@ -1,7 +1,7 @@
 #include "ui/WaveformComboBox.h"
 
-#include "core/WaveGenerator.h"
-#include "core/WavetableManager.h"
+#include "core/modulation/WaveGenerator.h"
+#include "core/modulation/WavetableManager.h"
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"
 #include "ui/WaveShapePainter.h"

@@ -1,8 +1,8 @@
 #include "ui/XY_Graph.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"
 

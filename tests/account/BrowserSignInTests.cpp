@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "account/LoginLayout.h"
-#include "core/DisplayMessage.h"
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/shared/DisplayMessage.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 #include "support/GuiFixture.h"
 #include "support/SignInTestSupport.h"
 #include "support/TestSupport.h"

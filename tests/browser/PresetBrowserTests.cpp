@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/PresetBrowserLayout.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "core/ServiceTestHelpers.h"
 #include "library/LibraryManager.h"
 #include "support/GuiFixture.h"

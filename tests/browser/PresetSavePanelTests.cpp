@@ -2,7 +2,7 @@
 
 #include "account/UserInfoBox.h"
 #include "browser/PresetSavePanel.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "core/ServiceTestHelpers.h"
 #include "standalone/EditorShellHooks.h"
 #include "support/GuiFixture.h"

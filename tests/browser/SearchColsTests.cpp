@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "browser/SearchCols.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "core/ServiceTestHelpers.h"
-#include "core/SharedConstants.h"
+#include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "library/SearchModel.h"
 #include "support/GuiFixture.h"

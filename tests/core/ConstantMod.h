@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/AutoMod.h"
+#include "core/modulation/AutoMod.h"
 
 /** A block-rate test modulator of a given type whose output is a constant; it counts the blocks it ran. */
 class ConstantMod : public AutoMod

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AutoMod.h"
-#include "core/MySharedData.h"
+#include "core/modulation/AutoMod.h"
+#include "core/shared/MySharedData.h"
 
 #include <vector>
 

@@ -2,9 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/DisplayMessage.h"
-#include "core/MidiParam.h"
-#include "core/ObjectWithParamArray.h"
+#include "core/shared/DisplayMessage.h"
+#include "core/parameters/MidiParam.h"
+#include "core/parameters/ObjectWithParamArray.h"
 #include "support/StubProcessor.h"
 
 #include <mutex>

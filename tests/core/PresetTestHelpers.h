@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/InternalPlugin.h"
-#include "core/PresetFiles.h"
-#include "core/PresetSearcher.h"
-#include "core/SharedConstants.h"
+#include "core/presets/PresetFiles.h"
+#include "core/presets/PresetSearcher.h"
+#include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/AutoMod.h"
-#include "core/MySharedData.h"
+#include "core/modulation/AutoMod.h"
+#include "core/shared/MySharedData.h"
 
 /** The shared clock and sample rate as a test sets them, and block-wise running of a modulator. */
 struct TempoModFixture

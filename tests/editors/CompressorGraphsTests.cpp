@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "EditorTestHelpers.h"
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "editors/CompHistGraph.h"
 #include "editors/ShaperLED.h"
 #include "editors/TransferCurve.h"

@@ -6,7 +6,7 @@
 
 #include "RackTestSupport.h"
 #include "support/CurveTestSupport.h"
-#include "core/CurveMod.h"
+#include "core/modulation/CurveMod.h"
 #include "editors/CurveEditor.h"
 #include "editors/CurveModUI.h"
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/ADSRMod.h"
-#include "core/EnvFollMod.h"
-#include "core/MySharedData.h"
+#include "core/modulation/ADSRMod.h"
+#include "core/modulation/EnvFollMod.h"
+#include "core/shared/MySharedData.h"
 #include "editors/ADSRModUI.h"
 #include "editors/EnvFollModUI.h"
 #include "ModEditorTestSupport.h"

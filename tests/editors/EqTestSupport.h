@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "editors/ParaFreqGraph.h"
 #include "processors/TovarelEQAP.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "EditorTestHelpers.h"
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "editors/FervaneUI.h"
 #include "editors/TransferCurve.h"
 #include "processors/FervaneProcessor.h"

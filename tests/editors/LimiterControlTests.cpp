@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/MySharedData.h"
-#include "core/SimpleLimiter.h"
+#include "core/shared/MySharedData.h"
+#include "core/frame/SimpleLimiter.h"
 #include "editors/LimiterControl.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "RackTestSupport.h"
-#include "core/MetaMod.h"
+#include "core/modulation/MetaMod.h"
 #include "editors/ModLinkViewer.h"
 #include "editors/ModLinking.h"
 #include "editors/ModSlider.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RackTestSupport.h"
-#include "core/ModulatorFactory.h"
+#include "core/modulation/ModulatorFactory.h"
 #include "editors/ModLinking.h"
 
 namespace

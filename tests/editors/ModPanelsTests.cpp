@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RackTestSupport.h"
-#include "core/MetaMod.h"
+#include "core/modulation/MetaMod.h"
 #include "editors/MetaModPanel.h"
 #include "editors/MidiModPanel.h"
 

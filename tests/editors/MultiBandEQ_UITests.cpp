@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "editors/MultiBandEQ_UI.h"
 #include "processors/MultiBandEQProcessor.h"
 #include "support/GuiFixture.h"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "EqTestSupport.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "dsp/analysis/SpectrumRange.h"
 #include "editors/FFTGraphView.h"
 #include "support/GuiFixture.h"

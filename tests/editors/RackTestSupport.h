@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "editors/ModRow.h"
 #include "support/GuiFixture.h"
 #include "support/TestProcessor.h"

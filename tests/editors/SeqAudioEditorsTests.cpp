@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/AudioMod.h"
-#include "core/MySharedData.h"
-#include "core/SeqMod.h"
+#include "core/modulation/AudioMod.h"
+#include "core/shared/MySharedData.h"
+#include "core/modulation/SeqMod.h"
 #include "editors/AudioModUI.h"
 #include "editors/SeqModUI.h"
 #include "ModEditorTestSupport.h"

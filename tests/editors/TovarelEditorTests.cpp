@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EqTestSupport.h"
-#include "core/AutoMod.h"
-#include "core/MySharedData.h"
+#include "core/modulation/AutoMod.h"
+#include "core/shared/MySharedData.h"
 #include "editors/TovarelEditor.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"

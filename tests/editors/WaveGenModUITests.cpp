@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/WaveGenMod.h"
-#include "core/WaveGenerator.h"
+#include "core/modulation/WaveGenMod.h"
+#include "core/modulation/WaveGenerator.h"
 #include "editors/WaveGenModUI.h"
 #include "editors/WaveGeneratorGraph.h"
 #include "support/GuiFixture.h"

@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include "FuzzSupport.h"
 
 #include "core/InternalPlugin.h"
-#include "core/PresetFiles.h"
-#include "core/SharedConstants.h"
+#include "core/presets/PresetFiles.h"
+#include "core/shared/SharedConstants.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "library/SearchModel.h"
 #include "online/API_Adaptor.h"
 

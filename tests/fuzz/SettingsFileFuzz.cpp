@@ -5,8 +5,8 @@
 #include "FuzzSupport.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 
 #include <memory>
 

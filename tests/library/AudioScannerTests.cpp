@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/SharedConstants.h"
+#include "core/shared/SharedConstants.h"
 #include "library/AudioScanner.h"
 #include "library/LibraryManager.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/SharedConstants.h"
+#include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 
 TEST (LibraryManager, ContentTreesAreWrittenAtTheEndAndReadByTheNextManager)

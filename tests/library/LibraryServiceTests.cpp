@@ -2,8 +2,8 @@
 
 #include "ServiceStandIn.h"
 #include "StandInCatalogue.h"
-#include "core/DisplayMessage.h"
-#include "core/SharedConstants.h"
+#include "core/shared/DisplayMessage.h"
+#include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "core/ServiceTestHelpers.h"
 #include "library/SearchModel.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 
 using namespace servicetest;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "ServiceStandIn.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ServiceStandIn.h"
-#include "core/SharedConstants.h"
+#include "core/shared/SharedConstants.h"
 #include "online/API_Adaptor.h"
 #include "support/TestSupport.h"
 

@@ -2,9 +2,9 @@
 
 #include "ServiceStandIn.h"
 #include "StandInCatalogue.h"
-#include "core/DisplayMessage.h"
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/shared/DisplayMessage.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 #include "online/API_Adaptor.h"
 #include "support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/AllocationProbe.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "processors/FFTProcessor.h"
 #include "dsp/analysis/SpectrumRange.h"
 #include "support/TestSupport.h"

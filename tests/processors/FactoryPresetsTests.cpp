@@ -3,9 +3,9 @@
 #include <cmath>
 #include <map>
 
-#include "core/FactoryPresets.h"
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/presets/FactoryPresets.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "processors/FervaneProcessor.h"
 #include "support/ProgrammeSignal.h"

@@ -12,8 +12,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/InternalPlugin.h"
-#include "core/SharedConstants.h"
-#include "core/TreeFiles.h"
+#include "core/shared/SharedConstants.h"
+#include "core/state/TreeFiles.h"
 #include "support/EveryModulator.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

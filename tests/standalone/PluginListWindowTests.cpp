@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 #include "standalone/PluginListWindow.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"

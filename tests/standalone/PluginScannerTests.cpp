@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/SharedConstants.h"
+#include "core/shared/SharedConstants.h"
 #include "standalone/CustomPluginScanner.h"
 #include "standalone/ProgramRunner.h"
 

@@ -9,9 +9,9 @@
 #include <juce_events/juce_events.h>
 
 #include "core/InternalPlugin.h"
-#include "core/MidiParam.h"
-#include "core/SharedConstants.h"
-#include "core/TreeFiles.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/SharedConstants.h"
+#include "core/state/TreeFiles.h"
 #include "processors/FervaneProcessor.h"
 #include "standalone/ProgramRunner.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Curve.h"
+#include "core/modulation/Curve.h"
 
 /** Replaces a curve's points with (x, y) pairs (straight bends, in the given order) and updates it, as a
     load would. Message thread. */

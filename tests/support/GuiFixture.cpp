@@ -1,7 +1,7 @@
 #include "GuiFixture.h"
 
 #include "TestSupport.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 
 #include <cmath>
 

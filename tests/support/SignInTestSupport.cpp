@@ -1,6 +1,6 @@
 #include "SignInTestSupport.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "online/PartnerLoginManager.h"
 

@@ -3,10 +3,10 @@
 #include "ServiceStandIn.h"
 #include "StandInCatalogue.h"
 
-#include "core/WebPageLauncher.h"
+#include "core/shared/WebPageLauncher.h"
 
-#include "core/DisplayMessage.h"
-#include "core/MySharedData.h"
+#include "core/shared/DisplayMessage.h"
+#include "core/shared/MySharedData.h"
 
 #include <memory>
 #include <vector>

@@ -2,9 +2,9 @@
 #include <juce_core/juce_core.h>
 
 #include "aax/AaxStandIn.h"
-#include "core/FactoryPresets.h"
+#include "core/presets/FactoryPresets.h"
 #include "core/InternalPlugin.h"
-#include "core/SharedConstants.h"
+#include "core/shared/SharedConstants.h"
 
 #include <cmath>
 #include <dlfcn.h>

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "processors/FervaneProcessor.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/DisplayMessage.h"
-#include "core/MySharedData.h"
+#include "core/shared/DisplayMessage.h"
+#include "core/shared/MySharedData.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/DisplayWindow.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "support/GuiFixture.h"
 #include "support/StubProcessor.h"
 #include "support/TestSupport.h"

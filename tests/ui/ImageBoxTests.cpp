@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ServiceStandIn.h"
-#include "core/MySharedData.h"
-#include "core/SharedConstants.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/ImageBox.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "support/GuiFixture.h"
 #include "support/StubProcessor.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "core/PresetTestHelpers.h"
 #include "support/GuiFixture.h"
 #include "support/StubProcessor.h"

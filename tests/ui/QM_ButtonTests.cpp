@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/InternalPlugin.h"
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/QM_Button.h"

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "core/InternalPlugin.h"
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "core/ParamTestHelpers.h"
 #include "support/GuiFixture.h"
 #include "support/StubProcessor.h"

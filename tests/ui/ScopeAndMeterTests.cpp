@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/ChannelNode.h"
-#include "core/MySharedData.h"
+#include "core/frame/ChannelNode.h"
+#include "core/shared/MySharedData.h"
 #include "core/StateTestProcessor.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "core/PresetTestHelpers.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"

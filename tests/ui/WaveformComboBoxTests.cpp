@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/MySharedData.h"
-#include "core/WaveGenerator.h"
-#include "core/WavetableManager.h"
+#include "core/shared/MySharedData.h"
+#include "core/modulation/WaveGenerator.h"
+#include "core/modulation/WavetableManager.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/StyleSheet.h"

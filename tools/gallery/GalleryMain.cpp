@@ -7,7 +7,7 @@
 
 #include "GalleryPage.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "standalone/EditorShellHooks.h"
 #include "support/GuiFixture.h"
 #include "support/TestDisplay.h"

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/EnvFollMod.h"
-#include "core/MySharedData.h"
-#include "core/PresetFiles.h"
-#include "core/WaveGenMod.h"
+#include "core/modulation/EnvFollMod.h"
+#include "core/shared/MySharedData.h"
+#include "core/presets/PresetFiles.h"
+#include "core/modulation/WaveGenMod.h"
 #include "processors/FervaneProcessor.h"
 #include "support/ProgrammeSignal.h"
 

@@ -10,7 +10,7 @@
 #include "account/NewsList.h"
 #include "account/UpdatePanel.h"
 #include "account/UserProfileLayout.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include "GalleryPage.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "support/GuiFixture.h"
 #include "ui/QM_Button.h"
 #include "ui/StyleSheet.h"

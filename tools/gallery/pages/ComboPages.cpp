@@ -5,7 +5,7 @@
 #include "GalleryPage.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "support/GuiFixture.h"
 #include "support/StubProcessor.h"
 #include "support/TestProcessor.h"

@@ -7,8 +7,8 @@
 #include "GalleryPage.h"
 #include "GallerySignals.h"
 
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "editors/CompressorUI.h"
 #include "processors/CompressorProcessor.h"
 #include "processors/FervaneProcessor.h"

@@ -4,9 +4,9 @@
 
 #include "GalleryPage.h"
 
-#include "core/CurveMod.h"
-#include "core/WaveGenMod.h"
-#include "core/WaveGenerator.h"
+#include "core/modulation/CurveMod.h"
+#include "core/modulation/WaveGenMod.h"
+#include "core/modulation/WaveGenerator.h"
 #include "editors/CurveEditor.h"
 #include "editors/CurveModUI.h"
 #include "editors/WaveGenModUI.h"

@@ -5,8 +5,8 @@
 #include "GalleryPage.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "ui/AP_Editor.h"
 #include "ui/ColorShifter.h"
 #include "ui/CustomMenuItem.h"

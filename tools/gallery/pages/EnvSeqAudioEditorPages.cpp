@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "core/ADSRMod.h"
-#include "core/AudioMod.h"
-#include "core/EnvFollMod.h"
-#include "core/SeqMod.h"
+#include "core/modulation/ADSRMod.h"
+#include "core/modulation/AudioMod.h"
+#include "core/modulation/EnvFollMod.h"
+#include "core/modulation/SeqMod.h"
 #include "editors/ADSRModUI.h"
 #include "editors/AudioModUI.h"
 #include "editors/EnvFollModUI.h"

@@ -5,7 +5,7 @@
 
 #include "GalleryPage.h"
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "editors/TovarelEditor.h"
 #include "processors/TovarelEQAP.h"
 #include "support/GuiFixture.h"

@@ -5,8 +5,8 @@
 #include "GalleryPage.h"
 #include "GallerySignals.h"
 
-#include "core/FactoryPresets.h"
-#include "core/MySharedData.h"
+#include "core/presets/FactoryPresets.h"
+#include "core/shared/MySharedData.h"
 #include "processors/FervaneProcessor.h"
 #include "support/GuiFixture.h"
 #include "ui/StyleSheet.h"

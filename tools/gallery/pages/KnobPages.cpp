@@ -3,7 +3,7 @@
 
 #include "GalleryPage.h"
 
-#include "core/MidiParam.h"
+#include "core/parameters/MidiParam.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/QM_Slider.h"

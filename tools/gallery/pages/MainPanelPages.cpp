@@ -9,8 +9,8 @@
 
 #include <cmath>
 
-#include "core/MidiParam.h"
-#include "core/MySharedData.h"
+#include "core/parameters/MidiParam.h"
+#include "core/shared/MySharedData.h"
 #include "editors/CompHistGraph.h"
 #include "editors/FervaneUI.h"
 #include "editors/ModRow.h"

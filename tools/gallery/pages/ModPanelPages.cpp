@@ -4,8 +4,8 @@
 #include "GalleryPage.h"
 
 #include "core/InternalPlugin.h"
-#include "core/MetaMod.h"
-#include "core/MySharedData.h"
+#include "core/modulation/MetaMod.h"
+#include "core/shared/MySharedData.h"
 #include "editors/MetaModPanel.h"
 #include "editors/MidiModPanel.h"
 #include "editors/ModLinkViewer.h"

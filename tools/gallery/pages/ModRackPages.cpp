@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "editors/BlankModUI.h"
 #include "editors/ModRow.h"
 #include "support/GuiFixture.h"

@@ -6,7 +6,7 @@
 
 #include "account/UserInfoBox.h"
 #include "browser/PresetSavePanel.h"
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"

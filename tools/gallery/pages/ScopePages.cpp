@@ -4,9 +4,9 @@
 
 #include "GalleryPage.h"
 
-#include "core/MidiParam.h"
-#include "core/WaveGenerator.h"
-#include "core/WavetableManager.h"
+#include "core/parameters/MidiParam.h"
+#include "core/modulation/WaveGenerator.h"
+#include "core/modulation/WavetableManager.h"
 #include "processors/FervaneProcessor.h"
 #include "support/GuiFixture.h"
 #include "ui/AudioLevelIndicator.h"

@@ -4,7 +4,7 @@
 
 #include "GalleryPage.h"
 
-#include "core/SimpleLimiter.h"
+#include "core/frame/SimpleLimiter.h"
 #include "editors/FFTScope.h"
 #include "editors/LimiterControl.h"
 #include "editors/MultiBandEQ_UI.h"

@@ -1,0 +1,199 @@
+#include "core/frame/SlidingWindowAnalyser.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+
+SlidingWindowAnalyser::SlidingWindowAnalyser() : SlidingWindowAnalyser (1024) {}
+
+SlidingWindowAnalyser::SlidingWindowAnalyser (int L)
+{
+    setWindowLength (L);
+}
+
+void SlidingWindowAnalyser::setWindowLength (int L)
+{
+    if (L == windowLength || L <= 0)
+        return;
+
+    const auto needed = (size_t) L * 2;
+
+    if (samples.size() < needed)
+    {
+        samples.resize (needed);
+        deque.resize (needed);
+        dequeMagnitudes.resize (needed);
+    }
+
+    windowLength = L;
+    clearWindow();
+}
+
+bool SlidingWindowAnalyser::setWindowLengthWithoutAllocating (int L) noexcept
+{
+    if (L == windowLength || L <= 0)
+        return true;
+
+    if (samples.size() < (size_t) L * 2)
+        return false;
+
+    windowLength = L;
+    clearWindow();
+    return true;
+}
+
+void SlidingWindowAnalyser::reserve (int maxWindowLength)
+{
+    const auto needed = (size_t) juce::jmax (0, maxWindowLength) * 2;
+
+    if (samples.size() >= needed)
+        return;
+
+    samples.resize (needed);
+    deque.resize (needed);
+    dequeMagnitudes.resize (needed);
+    clearWindow();
+}
+
+void SlidingWindowAnalyser::clearWindow() noexcept
+{
+    position = 0;
+    sumOfSquares = 0.0;
+    peakMagnitude = 0.0f;
+    std::fill (samples.begin(), samples.end(), 0.0f);
+    head = tail = 0;
+    rms.store (0.0, std::memory_order_relaxed);
+    peak.store (0.0f, std::memory_order_relaxed);
+}
+
+void SlidingWindowAnalyser::addSamples (const float* data, int count, bool keepQueue) noexcept
+{
+    // Locals, so the ring and deque writes cannot force the positions back to memory on every sample.
+    float* const ring = samples.data();
+    int* const positions = deque.data();
+    float* const magnitudes = dequeMagnitudes.data();
+    const auto N = (int) samples.size();
+    const auto M = (int) deque.size();
+    const auto L = windowLength;
+    int h = head, t = tail, p = position;
+    double sum = sumOfSquares;
+
+    // In stretches no longer than the window (no sample of a stretch leaves within it) that end before
+    // the ring's end on both the arriving and the leaving side: the sum of squares takes each stretch's
+    // change at once.
+    for (int done = 0; done < count;)
+    {
+        int out = p - L;
+        if (out < 0)
+            out += N;
+        const int length = std::min ({ count - done, L, N - p, N - out });
+
+        // The ring keeps magnitudes; a float's square is exact in double, so the square leaving the
+        // window is recomputed rather than stored.
+        double change = 0.0;
+        for (int k = 0; k < length; ++k)
+        {
+            const auto magnitude = std::abs (data[done + k]);
+            const auto leaving = (double) ring[out + k];
+            change += (double) magnitude * (double) magnitude - leaving * leaving;
+            ring[p + k] = magnitude;
+        }
+        sum = std::max (0.0, sum + change);
+
+        if (keepQueue)
+        {
+            // The deque holds window positions in arrival order with non-increasing magnitudes (kept
+            // beside them); its front is the window's peak. A later sample of equal size replaces earlier ones.
+            for (int k = 0; k < length; ++k)
+            {
+                const auto magnitude = ring[p + k];
+                if (h != t && positions[h] == out + k)
+                    h = (h + 1 == M) ? 0 : h + 1;
+
+                while (h != t)
+                {
+                    const auto before = (t == 0) ? M - 1 : t - 1;
+
+                    if (magnitude >= magnitudes[before])
+                        t = before;
+                    else
+                        break;
+                }
+
+                positions[t] = p + k;
+                magnitudes[t] = magnitude;
+                t = (t + 1 == M) ? 0 : t + 1;
+            }
+        }
+
+        p += length;
+        if (p == N)
+            p = 0;
+        done += length;
+    }
+
+    head = h;
+    tail = t;
+    position = p;
+    sumOfSquares = sum;
+    if (count > 0 && keepQueue)
+        peakMagnitude = magnitudes[h];
+}
+
+void SlidingWindowAnalyser::publish() noexcept
+{
+    rms.store (std::sqrt (std::max (0.0, sumOfSquares) / windowLength), std::memory_order_relaxed);
+    peak.store (peakMagnitude, std::memory_order_relaxed);
+}
+
+void SlidingWindowAnalyser::pushSample (float x) noexcept
+{
+    if (samples.empty() || windowLength < 1)
+        return;
+
+    addSamples (&x, 1, true);
+    publish();
+}
+
+void SlidingWindowAnalyser::pushBlock (const float* data, int count) noexcept
+{
+    if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
+        return;
+
+    addSamples (data, count, true);
+    publish();
+}
+
+void SlidingWindowAnalyser::addBlock (const float* data, int count) noexcept
+{
+    if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
+        return;
+
+    addSamples (data, count, false);
+}
+
+void SlidingWindowAnalyser::pushBlockAndScanPeak (const float* data, int count) noexcept
+{
+    if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
+        return;
+
+    addSamples (data, count, false);
+
+    // The window is the windowLength magnitudes before position, in at most two stretches of the ring.
+    const auto N = (int) samples.size();
+    const int start = position - windowLength;
+    float highest = 0.0f;
+    if (start >= 0)
+    {
+        highest = juce::FloatVectorOperations::findMaximum (samples.data() + start, windowLength);
+    }
+    else
+    {
+        highest = juce::FloatVectorOperations::findMaximum (samples.data() + N + start, -start);
+        if (position > 0)
+            highest = juce::jmax (highest, juce::FloatVectorOperations::findMaximum (samples.data(), position));
+    }
+    peakMagnitude = highest;
+    publish();
+}

@@ -1,0 +1,526 @@
+#include "core/InternalPlugin.h"
+
+#include "core/state/PlugLoadSave.h"
+#include "core/presets/PresetFiles.h"
+#include "core/presets/PresetSearcher.h"
+#include "core/shared/SharedConstants.h"
+#include "core/state/TreeFiles.h"
+#include "library/LibraryManager.h"
+
+namespace
+{
+constexpr int fadeStepMs = 10;
+constexpr int fadeSteps = 50;
+/** After the fade, silence is held this long at most for the restore to start. */
+constexpr const char* dumpFileName = "vt_debug_recursive.txt";
+
+juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& currentLoadingProcessor()
+{
+    static juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>> value;
+    return value;
+}
+
+/** Makes a processor the calling thread's loading processor for one scope. */
+struct ScopedLoadingProcessor
+{
+    explicit ScopedLoadingProcessor (InternalPlugin* p) : previous (currentLoadingProcessor().get())
+    {
+        currentLoadingProcessor() = juce::WeakReference<InternalPlugin> (p);
+    }
+
+    ~ScopedLoadingProcessor() { currentLoadingProcessor() = previous; }
+
+    juce::WeakReference<InternalPlugin> previous;
+};
+
+/** The process-wide name of the last preset asked for from the service. */
+struct LastRequestedPreset
+{
+    juce::SpinLock lock;
+    juce::String name;
+};
+
+LastRequestedPreset& lastRequestedPreset()
+{
+    static LastRequestedPreset last;
+    return last;
+}
+
+int positiveModulo (int value, int count)
+{
+    return ((value % count) + count) % count;
+}
+
+/** Of several copies of one preset the newest wins; of equally new ones the first found. */
+juce::File newestOf (const juce::Array<juce::File>& files)
+{
+    juce::File best;
+
+    for (const auto& f : files)
+        if (best == juce::File() || f.getLastModificationTime() > best.getLastModificationTime())
+            best = f;
+
+    return best;
+}
+} // namespace
+
+//==============================================================================
+InternalPlugin* InternalPlugin::getCurrentLoadingProcessor()
+{
+    return currentLoadingProcessor().get().get();
+}
+
+juce::File InternalPlugin::findPresetFile (const juce::String& productName, const juce::String& presetName) const
+{
+    const auto fileName = PresetFiles::cleanName (makeDisplayName (presetName)) + PresetFiles::extension;
+
+    if (fileName == PresetFiles::extension)
+        return {};
+
+    for (const auto& root : { UserPresetsFolder(), MachinePresetsFolder() })
+    {
+        const auto found = PresetFiles::findFilesNamed (PresetFiles::makeChildInside (root, productName), fileName);
+
+        if (! found.isEmpty())
+            return newestOf (found);
+    }
+
+    return {};
+}
+
+juce::File InternalPlugin::getPresetFile (const juce::String& name) const
+{
+    const auto fileName = PresetFiles::cleanName (name) + PresetFiles::extension;
+
+    if (fileName == PresetFiles::extension)
+        return {};
+
+    const auto found = PresetFiles::findFilesNamed (PresetFiles::makeChildInside (UserPresetsFolder(), getName()), fileName);
+    return found.isEmpty() ? juce::File() : found.getFirst();
+}
+
+juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)
+{
+    const auto xml = parseXmlFile (file);
+
+    if (xml == nullptr || xml->getFirstChildElement() == nullptr)
+    {
+        // Unreadable: removed, so that the next load asks the service again.
+        if (PresetFiles::isDeletablePresetFile (file))
+            file.deleteFile();
+
+        return {};
+    }
+
+    return juce::ValueTree::fromXml (*xml);
+}
+
+//==============================================================================
+void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
+{
+    const ScopedLoadingProcessor loading (this);
+    presetLoadedByName = true;
+
+    const auto name = makeDisplayName (presetName);
+    if (! force && getPresetName().equalsIgnoreCase (name))
+        return;
+
+    const auto file = findPresetFile (getName(), name);
+
+    if (isLoading())
+    {
+        // A settings load cut short here starts again once this load is done (after the restore
+        // when there is one, at once when the preset must come from the service).
+        const bool settingsWereLoading = loadSaveThread != nullptr && loadSaveThread->isThreadRunning()
+                                         && loadSaveThread->mode.load() == settingsMode && ! settingsApplied.load();
+        stopLoadSaveThread (6000);
+
+        if (settingsWereLoading && masterProcessor)
+            juce::MessageManager::callAsync (
+                [weak = juce::WeakReference<InternalPlugin> (this)]
+                {
+                    if (auto* p = weak.get())
+                        p->startSettingsLoad();
+                });
+    }
+
+    requestedPresetName = name;
+
+    // Only a download of this very preset makes the request unnecessary; its completion loads it.
+    const bool haveFile = file != juce::File() && file.existsAsFile();
+    const auto downloadTarget = haveFile ? file
+                                         : API_Adaptor::presetDownloadTarget (name, getName(),
+                                                                              getPresetEntry (name)["pack"].toString());
+
+    if (downloadTarget != juce::File() && api.isDownloading (downloadTarget))
+        return;
+
+    if (! haveFile)
+    {
+        requestPresetByName (name);
+        return;
+    }
+
+    auto tree = readPresetFile (file);
+
+    if (! tree.isValid())
+        return;
+
+    if (force)
+    {
+        auto& last = lastRequestedPreset();
+        const juce::SpinLock::ScopedLockType sl (last.lock);
+        last.name.clear();
+    }
+
+    // A copy older than the library's (or without a version) is used now and replaced later.
+    const double fileVersion = tree.hasProperty ("product_version") ? tree["product_version"].toString().getDoubleValue() : -1.0;
+    double libraryVersion = 0.0;
+
+    if (auto* library = sharedData->getLibraryManager())
+    {
+        const auto entry = library->findPreset (getName(), name);
+
+        if (entry.hasProperty ("product_version"))
+            libraryVersion = entry["product_version"].toString().getDoubleValue();
+    }
+
+    if (fileVersion < libraryVersion)
+        requestPresetByName (name);
+
+    // Silent from the fade until the restore job reports its load: no blip of the old preset between them.
+    ++loadsOnCaller;
+    waitForOutputFade (fadeStepMs, fadeSteps);
+
+    mergeHostMeta (tree);
+    updatePresetEntry (tree, false);
+    LoadStateNode (tree, false);
+    --loadsOnCaller;
+
+    if (getStateTree().getNumChildren() > 0 || getStateTree().getNumProperties() > 0)
+    {
+        fallbackPresetName.clear();
+        tree.removeProperty ("state", nullptr);
+        updatePresetEntry (tree, false);
+        sendChangeMessage();
+    }
+    else
+    {
+        fallbackPresetName = name;
+        {
+            const juce::ScopedLock sl (loadSaveLock);
+            presetIndex = presetNames.indexOf (name, true);
+        }
+        resetMetaAndState();
+    }
+}
+
+void InternalPlugin::requestPresetByName (const juce::String& name)
+{
+    {
+        auto& last = lastRequestedPreset();
+        const juce::SpinLock::ScopedLockType sl (last.lock);
+
+        // The second request for one name in a row is dropped; a third goes through.
+        if (name == last.name)
+        {
+            last.name.clear();
+            return;
+        }
+
+        last.name = name;
+    }
+
+    api.downloadPreset (name, getName(), getPresetEntry (name)["pack"].toString());
+}
+
+void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
+{
+    auto file = downloaded;
+
+    if (! file.hasFileExtension (".fx;.tmp") || ! file.isAChildOf (UserPresetsFolder()))
+        return;
+
+    const auto name = file.getFileNameWithoutExtension();
+
+    // The file's own pack decides its folder.
+    if (const auto xml = parseXmlFile (file))
+    {
+        const auto pack = xml->getStringAttribute ("pack");
+        const auto folder = PresetFiles::makeChildInside (PresetFiles::makeChildInside (UserPresetsFolder(), getName()), pack);
+        const auto target = PresetFiles::makeChildInside (folder, name, PresetFiles::extension);
+
+        if (pack.isNotEmpty() && target != juce::File() && target != file && folder.createDirectory() && file.moveFileTo (target))
+            file = target;
+    }
+
+    // The reply arrives on the client's thread; loads and the index belong to the message thread.
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), name, file]
+                                     {
+                                         auto* p = weak.get();
+
+                                         if (p == nullptr)
+                                             return;
+
+                                         if (p->getPresetName() == name)
+                                         {
+                                             const auto found = p->findPresetFile (p->getName(), name);
+
+                                             if (found.existsAsFile())
+                                             {
+                                                 p->addPresetFile (found);
+                                                 p->sendChangeMessage();
+                                             }
+                                         }
+                                         else if (p->requestedPresetName == name)
+                                         {
+                                             p->requestedPresetName.clear();
+
+                                             if (file.existsAsFile())
+                                                 p->loadPreset (name, true);
+                                         }
+                                     });
+}
+
+//==============================================================================
+juce::String InternalPlugin::getPresetName() const
+{
+    const auto name = meta["name"].toString();
+    return name.isNotEmpty() ? name : getStateTree()["loaded_preset"].toString();
+}
+
+juce::StringArray InternalPlugin::getPresetNames() const
+{
+    const juce::ScopedLock sl (loadSaveLock);
+    return presetNames;
+}
+
+int InternalPlugin::addPresetName (const juce::String& name)
+{
+    const juce::ScopedLock sl (loadSaveLock);
+
+    if (! presetNames.contains (name))
+    {
+        presetNames.add (name);
+        presetNames.sortNatural();
+    }
+
+    return presetNames.indexOf (name);
+}
+
+juce::StringArray InternalPlugin::getPackNames() const
+{
+    if (auto* library = sharedData->getLibraryManager())
+        return library->listPackNames (getName());
+
+    return {};
+}
+
+juce::StringArray InternalPlugin::getPackPresetNames (const juce::String& pack) const
+{
+    if (auto* library = sharedData->getLibraryManager())
+        return library->listPresetNames (getName(), pack);
+
+    return {};
+}
+
+void InternalPlugin::loadPresetByIndex (int i)
+{
+    juce::String name;
+    {
+        const juce::ScopedLock sl (loadSaveLock);
+
+        if (! juce::isPositiveAndBelow (i, presetNames.size()))
+            return;
+
+        presetIndex = i;
+        name = presetNames[i];
+    }
+
+    loadPreset (name, true);
+}
+
+void InternalPlugin::reloadCurrentPreset()
+{
+    const auto name = getPresetName();
+    if (name.isEmpty())
+        return;
+
+    // The index entry stays: it carries the pack that the service request names. With the files gone
+    // the load below asks the service for a fresh copy. Every copy goes (an earlier update may have
+    // landed in another pack folder), or the load would pick up an older one.
+    for (int copies = 0; copies < 64; ++copies)
+    {
+        const auto file = findPresetFile (getName(), name);
+
+        if (! file.existsAsFile() || ! PresetFiles::isDeletablePresetFile (file) || ! file.deleteFile())
+            break;
+    }
+
+    // A reload is asked for by hand: it must reach the service even when the last request was for
+    // this very name (an old copy's background update asks for it too).
+    {
+        auto& last = lastRequestedPreset();
+        const juce::SpinLock::ScopedLockType sl (last.lock);
+        last.name.clear();
+    }
+
+    refreshPresetFolders();
+    resetMetaAndState();
+    loadPreset (name, true);
+}
+
+void InternalPlugin::loadNextPreset()     { stepPreset (1); }
+void InternalPlugin::loadPreviousPreset() { stepPreset (-1); }
+
+void InternalPlugin::stepPreset (int direction)
+{
+    const auto names = getPresetNames();
+    const int count = names.size();
+
+    if (count == 0)
+        return;
+
+    int i = presetIndex;
+
+    if (i < 0)
+        i = names.indexOf (getPresetName(), true);
+
+    if (i < 0 && fallbackPresetName.isNotEmpty())
+        i = names.indexOf (fallbackPresetName, true);
+
+    const int start = positiveModulo (i + direction, count);
+
+    for (int n = 0, k = start; n < count; ++n, k = positiveModulo (k + direction, count))
+    {
+        if (findPresetFile (getName(), names[k]).existsAsFile())
+        {
+            loadPresetByIndex (k);
+            return;
+        }
+    }
+}
+
+//==============================================================================
+//==============================================================================
+juce::File InternalPlugin::getPresetSaveTarget (const juce::String& name, const juce::String& pack) const
+{
+    const auto packName = sharedData->isDeveloperAccount() ? pack : juce::String ("User");
+    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), getName());
+    return PresetFiles::makeChildInside (PresetFiles::makeChildInside (productFolder, packName), name,
+                                         PresetFiles::extension);
+}
+
+bool InternalPlugin::savePresetFile (juce::File* writtenFile)
+{
+    if (isLoading())
+        return false;
+
+    const juce::ScopedLock sl (loadSaveLock);
+
+    meta.setProperty ("product_name", getName(), nullptr);
+    meta.setProperty ("product_version", descriptionVersion, nullptr);
+
+    auto asset = meta.getChildWithName ("asset");
+
+    if (! asset.isValid())
+    {
+        asset = juce::ValueTree ("asset");
+        meta.appendChild (asset, nullptr);
+    }
+
+    juce::ValueTree preset ("Preset");
+
+    for (int i = 0; i < meta.getNumProperties(); ++i)
+    {
+        const auto key = meta.getPropertyName (i);
+        const auto& value = meta.getProperty (key);
+
+        if (key.toString().equalsIgnoreCase ("owned") || key.toString().equalsIgnoreCase ("state") || value.isObject())
+            continue;
+
+        preset.setProperty (key, value, nullptr);
+    }
+
+    // The host-state writer puts the processor node (and the asset, first) into the tree.
+    // Writing the node marks it as the saved state; a save that fails must not leave that mark.
+    const auto previousReference = getReferenceState();
+    const auto keepSavedMark = [this, previousReference]
+    {
+        const juce::ScopedLock tl (treeLock);
+        referenceState = previousReference;
+    };
+    writeHostState (preset);
+
+    if (! preset.getChildWithName ("asset").isValid())
+        preset.addChild (asset.createCopy(), 0, nullptr);
+
+    auto name = preset["name"].toString();
+
+    if (name.isEmpty())
+        name = preset["preset_name"].toString();
+
+    if (name.isEmpty())
+    {
+        keepSavedMark();
+        return false;
+    }
+
+    preset.setProperty ("preset_name", name, nullptr);
+
+    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), getName());
+    const auto target = getPresetSaveTarget (name, meta.getProperty ("pack", "Core").toString());
+    const auto packFolder = target.getParentDirectory();
+
+    if (target == juce::File() || ! packFolder.createDirectory())
+    {
+        juce::Logger::writeToLog ("Could not save the preset " + name.quoted());
+        keepSavedMark();
+        sendChangeMessage();
+        return false;
+    }
+
+    const auto dump = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (dumpFileName);
+    dump.deleteFile();
+    PresetFiles::dumpValueTreeToFile (dump, preset);
+
+    // Written beside the target and swapped in; the older copies go only once the new one stands.
+    if (! PresetFiles::writeTreeAsXml (preset, target))
+    {
+        juce::Logger::writeToLog ("Could not save the preset " + name.quoted());
+        keepSavedMark();
+        sendChangeMessage();
+        return false;
+    }
+
+    target.setLastModificationTime (juce::Time::getCurrentTime());
+
+    const auto fileName = target.getFileName();
+    const auto loose = productFolder.getChildFile (fileName);
+
+    if (loose.existsAsFile())
+        loose.deleteFile();
+
+    for (const auto& old : PresetFiles::findFilesNamed (productFolder, fileName))
+        if (old != target && old.getParentDirectory().getFileName() == packFolder.getFileName())
+            old.deleteFile();
+
+    {
+        const juce::ScopedLock tl (treeLock);
+        referenceState = stateTree.createCopy();
+    }
+
+    if (writtenFile != nullptr)
+        *writtenFile = target;
+
+    sendChangeMessage();
+    return true;
+}
+
+//==============================================================================
+void InternalPlugin::refreshPresetFolders()
+{
+    if (presetSearcher != nullptr && presetSearcher->processor.get() != nullptr
+        && presetSearcher->processor->isMasterProcessor())
+        presetSearcher->startJob (PresetSearcher::foldersMode, juce::Thread::Priority::normal);
+}

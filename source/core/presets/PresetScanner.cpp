@@ -1,0 +1,436 @@
+#include "core/presets/PresetScanner.h"
+
+#include "core/shared/DisplayMessage.h"
+#include "core/shared/MessageThreadCall.h"
+#include "core/presets/PresetFiles.h"
+#include "core/shared/SharedConstants.h"
+#include "core/state/TreeFiles.h"
+#include "library/LibraryManager.h"
+
+#include <mutex>
+
+std::atomic<int> InternalPlugin::Preset_Scanner::waitStepMs { 100 };
+
+namespace
+{
+/** Looks for the start of a load before a job goes on without it. */
+constexpr int loadStartLooks = 31;
+/** Quiet looks in a row that end the wait after a load. */
+constexpr int quietLooks = 25;
+/** Step of job 2's waits while the processor is busy. */
+constexpr int busyStepMs = 30;
+
+juce::File desktop()
+{
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+}
+
+/** folder / each segment of a relative path, every segment through makeChildInside; an empty File
+    when a segment is left with nothing. */
+juce::File childInside (juce::File folder, const juce::String& relativePath)
+{
+    auto segments = juce::StringArray::fromTokens (relativePath.replaceCharacter ('\\', '/'), "/", {});
+    segments.removeEmptyStrings();
+
+    if (segments.isEmpty())
+        return {};
+
+    for (const auto& segment : segments)
+    {
+        folder = PresetFiles::makeChildInside (folder, segment);
+
+        if (folder == juce::File())
+            return {};
+    }
+
+    return folder;
+}
+
+/** The data folder (user or machine-wide) that holds file; an empty File for any other place. */
+juce::File dataRootOf (const juce::File& file)
+{
+    for (const auto& root : { UserDataFolder(), MachineDataFolder() })
+        if (file.isAChildOf (root))
+            return root;
+
+    return {};
+}
+
+/** Copies source to target through a temporary file; false when it could not. */
+bool copyThroughTemporaryFile (const juce::File& source, const juce::File& target)
+{
+    juce::FileInputStream in (source);
+
+    if (! in.openedOk())
+        return false;
+
+    return writeBytesThroughTemporaryFile (target, [&in, &source] (juce::OutputStream& out)
+                                           { return out.writeFromInputStream (in, -1) == source.getSize(); });
+}
+} // namespace
+
+//==============================================================================
+InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin& owner)
+    : juce::Thread ("QM Content RESCANNER"), brokenClipList (desktop().getChildFile ("broken clip list.txt")),
+      packInstallerFolder (desktop().getChildFile ("pack_installers")), processor (&owner), weakProcessor (&owner)
+{
+    brokenClipList.deleteFile();
+    brokenClipList.create();
+}
+
+InternalPlugin::Preset_Scanner::~Preset_Scanner()
+{
+    stopThread (stopTimeoutMs);
+}
+
+void InternalPlugin::Preset_Scanner::start (int newMode)
+{
+    if (isThreadRunning())
+        stopThread (stopTimeoutMs);
+
+    productName = processor->getName();
+    mode = newMode;
+    startThread (juce::Thread::Priority::low);
+}
+
+bool InternalPlugin::startContentRescan (int mode)
+{
+    // Content jobs change the catalogue's presets: the maker's staff only.
+    if (! sharedData->isDeveloperAccount())
+        return false;
+
+    if (contentRescanner == nullptr)
+        contentRescanner = std::make_unique<Preset_Scanner> (*this);
+
+    contentRescanner->start (mode);
+    return true;
+}
+
+juce::File InternalPlugin::Preset_Scanner::getProductExportFolder() const
+{
+    return PresetFiles::makeChildInside (packInstallerFolder, productName.replaceCharacter (' ', '_'));
+}
+
+//==============================================================================
+void InternalPlugin::Preset_Scanner::run()
+{
+    switch (mode.load())
+    {
+        case refreshCurrentMode: refreshCurrent(); break;
+        case refreshAllMode: refreshAll(); break;
+        case downloadPackMode: downloadAllPackPresets(); break;
+        case exportAllMode: exportAll(); break;
+        case exportCurrentMode:
+        {
+            juce::String name;
+            if (withProcessor ([&name] (InternalPlugin& p) { name = p.getPresetName(); }))
+                exportPreset (name);
+            break;
+        }
+        default: break;
+    }
+}
+
+bool InternalPlugin::Preset_Scanner::withProcessor (std::function<void (InternalPlugin&)> call)
+{
+    // The call may use this thread's locals: once the wait is over (or given up) it never runs.
+    struct Pending
+    {
+        std::mutex lock;
+        bool abandoned = false;
+        bool ran = false;
+        std::function<void (InternalPlugin&)> call;
+    };
+
+    auto pending = std::make_shared<Pending>();
+    pending->call = std::move (call);
+
+    const bool finished = callOnMessageThreadAndWait (
+        [weak = weakProcessor, pending]
+        {
+            const std::lock_guard<std::mutex> sl (pending->lock);
+
+            if (auto* p = weak.get(); p != nullptr && ! pending->abandoned)
+            {
+                pending->call (*p);
+                pending->ran = true;
+            }
+        },
+        stopTimeoutMs);
+
+    const std::lock_guard<std::mutex> sl (pending->lock);
+    pending->abandoned = true;
+    return finished && pending->ran && ! threadShouldExit();
+}
+
+bool InternalPlugin::Preset_Scanner::pause (int ms)
+{
+    return ! wait (ms) && ! threadShouldExit();
+}
+
+bool InternalPlugin::Preset_Scanner::waitWhileBusy (int ms)
+{
+    while (processor->isBusy())
+        if (! pause (ms))
+            return false;
+
+    return ! threadShouldExit();
+}
+
+bool InternalPlugin::Preset_Scanner::refreshCurrent()
+{
+    processor->requestPresetFromServer (true);
+
+    if (threadShouldExit())
+        return false;
+
+    processor->refreshAssetInfo (true);
+
+    // The replies are applied on the message thread: the next step sees them.
+    return withProcessor ([] (InternalPlugin&) {});
+}
+
+bool InternalPlugin::Preset_Scanner::loadPresetAndWait (const juce::String& name)
+{
+    if (! withProcessor ([name] (InternalPlugin& p) { p.loadPreset (name, false); }))
+        return false;
+
+    const int step = juce::jmax (1, waitStepMs.load());
+    bool started = false;
+
+    for (int look = 0; look < loadStartLooks && ! started; ++look)
+    {
+        started = processor->isBusy();
+
+        if (! started && ! pause (step))
+            return false;
+    }
+
+    if (! started)
+        return ! threadShouldExit();
+
+    if (! waitWhileBusy (step))
+        return false;
+
+    for (int quiet = 0; quiet < quietLooks;)
+    {
+        if (! pause (step))
+            return false;
+
+        quiet = processor->isBusy() || processor->api.isDownloading() ? 0 : quiet + 1;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void InternalPlugin::Preset_Scanner::refreshAll()
+{
+    const auto names = processor->getPresetNames();
+    const int count = names.size();
+    juce::String last;
+
+    for (int x = 1; x <= count && ! threadShouldExit(); ++x)
+    {
+        const auto& name = names[x - 1];
+        showDisplayMessage ("REFRESH - " + name + " " + juce::String (x * 100.0 / count, 1));
+
+        if (name.isEmpty() || name == last)
+            continue;
+
+        last = name;
+
+        if (! loadPresetAndWait (name) || ! refreshCurrent())
+            return;
+
+        resaveAndUpload (true);
+    }
+}
+
+void InternalPlugin::Preset_Scanner::downloadAllPackPresets()
+{
+    juce::String pack;
+
+    if (! withProcessor ([&pack] (InternalPlugin& p) { pack = p.getMeta()["pack"].toString(); }))
+        return;
+
+    const auto reply = client.fetch (API_Adaptor::makeAddress ("presets/get_pack/")
+                                         .withParameter ("product_name", productName)
+                                         .withParameter ("pack_name", pack),
+                                     true);
+    const auto list = reply.tree.getChildWithName ("presets");
+
+    // The service lists the names as values, or as preset descriptions with a "name".
+    juce::StringArray names;
+    for (int i = 0; i < list.getNumProperties(); ++i)
+        names.add (list[list.getPropertyName (i)].toString());
+    for (const auto& preset : list)
+        names.add (preset["name"].toString());
+    names.removeEmptyStrings();
+
+    for (const auto& name : names)
+    {
+        if (! waitWhileBusy (busyStepMs) || ! loadPresetAndWait (name) || ! waitWhileBusy (busyStepMs)
+            || ! refreshCurrent() || ! waitWhileBusy (busyStepMs))
+            return;
+    }
+}
+
+void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
+{
+    juce::String entryPack;
+    juce::ValueTree asset;
+
+    if (! withProcessor (
+            [&entryPack, &asset, name] (InternalPlugin& p)
+            {
+                const auto entry = p.getPresetEntry (name);
+                entryPack = entry.getProperty ("pack", "User").toString();
+                asset = entry.getChildWithName ("asset").createCopy();
+            }))
+        return;
+
+    auto file = processor->findPresetFile (productName, name);
+    const auto root = dataRootOf (file);
+    const auto pack = file.getParentDirectory().getFileName();
+
+    if (! file.existsAsFile() || root == juce::File() || pack.isEmpty() || pack == productName || pack == "User")
+        return;
+
+    // Paths from the data folder that holds the file, so a machine-wide preset lands inside too.
+    const auto packFolder = PresetFiles::makeChildInside (getProductExportFolder(), pack);
+    const auto target = childInside (packFolder, file.getRelativePathFrom (root));
+
+    if (packFolder == juce::File() || target == juce::File() || target.existsAsFile())
+        return;
+
+    // The file must name its folder as its pack before it is shipped in that pack.
+    if (entryPack.isEmpty() || entryPack != pack)
+    {
+        if (! loadPresetAndWait (name))
+            return;
+
+        bool resave = false;
+
+        if (! withProcessor (
+                [&resave, pack] (InternalPlugin& p)
+                {
+                    const auto loadedPack = p.getMeta().getProperty ("pack", "User").toString();
+
+                    if (loadedPack.isEmpty() || loadedPack != pack)
+                    {
+                        p.getMeta().setProperty ("pack", pack, nullptr);
+                        resave = true;
+                    }
+                }))
+            return;
+
+        if (resave)
+        {
+            resaveAndUpload (false);
+
+            if (const auto saved = processor->findPresetFile (productName, name); saved.existsAsFile())
+                file = saved;
+        }
+    }
+
+    if (threadShouldExit() || ! target.getParentDirectory().createDirectory()
+        || ! copyThroughTemporaryFile (file, target))
+        return;
+
+    const auto media = API_Adaptor::getLocalFileForURL (juce::URL (asset["download_link"].toString()), false);
+
+    if (! media.existsAsFile())
+        processor->api.downloadClip (asset.getProperty ("id", -1), {}, false);
+
+    if (const auto mediaRoot = dataRootOf (media); media.existsAsFile() && mediaRoot != juce::File())
+    {
+        const auto mediaTarget = childInside (packFolder, media.getRelativePathFrom (mediaRoot));
+
+        if (mediaTarget != juce::File() && ! mediaTarget.existsAsFile()
+            && mediaTarget.getParentDirectory().createDirectory())
+            copyThroughTemporaryFile (media, mediaTarget);
+    }
+}
+
+void InternalPlugin::Preset_Scanner::exportAll()
+{
+    juce::ValueTree packs;
+
+    if (! withProcessor ([&packs] (InternalPlugin& p) { packs = p.addPresetsToLibrary().createCopy(); }))
+        return;
+
+    auto* library = processor->sharedData->getLibraryManager();
+
+    for (const auto& pack : packs)
+    {
+        const auto packName = pack["name"].toString();
+
+        if (packName.isEmpty() || packName == "User" || library == nullptr)
+            continue;
+
+        const auto names = library->listPresetNames (productName, packName);
+
+        for (int x = 0; x < names.size(); ++x)
+        {
+            if (threadShouldExit())
+                return;
+
+            showDisplayMessage ("EXPORT - " + packName + " : " + names[x] + " "
+                                + juce::String (x * 100.0 / names.size(), 1) + "%");
+            exportPreset (names[x]);
+        }
+    }
+
+    if (! threadShouldExit())
+        zipExport();
+}
+
+void InternalPlugin::Preset_Scanner::zipExport()
+{
+    const auto folder = getProductExportFolder();
+
+    if (folder == juce::File() || ! folder.createDirectory())
+        return;
+
+    for (const auto& packFolder : folder.findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        juce::ZipFile::Builder builder;
+
+        for (const auto& file : packFolder.findChildFiles (juce::File::findFiles, true, "*"))
+        {
+            if (threadShouldExit())
+                return;
+
+            builder.addFile (file, 9, file.getRelativePathFrom (packFolder).replaceCharacter ('\\', '/'));
+        }
+
+        const auto archive = folder.getChildFile (packFolder.getFileName() + ".zip");
+        writeBytesThroughTemporaryFile (archive, [&builder] (juce::OutputStream& out)
+                                        { return builder.writeToStream (out, nullptr); });
+    }
+}
+
+void InternalPlugin::Preset_Scanner::resaveAndUpload (bool upload)
+{
+    juce::ValueTree metaCopy;
+    juce::File file;
+
+    if (! withProcessor (
+            [upload, &metaCopy, &file] (InternalPlugin& p)
+            {
+                if (upload)
+                    p.onPresetExport (true);
+
+                if (p.savePresetFile())
+                {
+                    metaCopy = p.getMeta().createCopy();
+                    file = p.getPresetFile (p.getPresetName());
+                }
+            }))
+        return;
+
+    // The reply reaches the processor's reply table, which updates the index and says "Preset Saved".
+    if (upload && file.existsAsFile())
+        processor->api.uploadPreset (metaCopy, file, true);
+}

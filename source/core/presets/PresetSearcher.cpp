@@ -1,0 +1,326 @@
+#include "core/presets/PresetSearcher.h"
+
+#include "core/presets/FactoryPresets.h"
+#include "core/presets/PresetFiles.h"
+#include "core/shared/SharedConstants.h"
+#include "core/state/TreeFiles.h"
+#include "library/LibraryManager.h"
+
+namespace
+{
+constexpr int searchTimerMs = 400;
+constexpr int destructorStopMs = 1000;
+/** How long the index job waits for the library reader before it works on what is there. */
+constexpr int libraryWaitMs = 5000;
+} // namespace
+
+InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin* owner)
+    : juce::Thread ("Preset Searching"), processor (owner), sharedData (MySharedData::getInstance())
+{
+    startTimer (searchTimerMs);
+}
+
+InternalPlugin::PresetSearcher::~PresetSearcher()
+{
+    stopTimer();
+    stopThread (destructorStopMs);
+}
+
+bool InternalPlugin::PresetSearcher::startJob (int newMode, juce::Thread::Priority priority)
+{
+    const juce::ScopedLock sl (startLock);
+
+    auto* p = processor.get();
+
+    if (p == nullptr || isThreadRunning())
+        return false;
+
+    productName = p->getName();
+    mode = newMode;
+    return startThread (priority);
+}
+
+void InternalPlugin::PresetSearcher::timerCallback()
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return;
+
+    if (! p->isMasterProcessor() || indexBuilt)
+    {
+        stopTimer();
+        return;
+    }
+
+    startJob (indexMode, juce::Thread::Priority::low);
+}
+
+void InternalPlugin::PresetSearcher::run()
+{
+    switch (mode.load())
+    {
+        case searchMode:  search(); break;
+        case foldersMode: normaliseFolders(); break;
+        case indexMode:   rebuildPresetIndex(); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+void InternalPlugin::PresetSearcher::rebuildPresetIndex()
+{
+    auto* library = sharedData->getLibraryManager();
+
+    if (indexBuilt || library == nullptr)
+        return;
+
+    // Entries that the reader has not put in yet would be tidied as missing.
+    for (int waited = 0; ! library->isLoaded() && waited < libraryWaitMs && ! threadShouldExit(); waited += 20)
+        juce::Thread::sleep (20);
+
+    auto tree = library->getPresetTree (productName);
+
+    // The presets that ship with the program are listed even before anything loaded one.
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+        FactoryPresets::addToIndex (tree, productName);
+    }
+
+    for (int i = 0; i < tree.getNumChildren() && ! threadShouldExit(); ++i)
+    {
+        auto entry = tree.getChild (i);
+
+        if (! entry.hasProperty ("id"))
+            indexEntry (entry);
+    }
+
+    if (threadShouldExit())
+        return;
+
+    tidyPresetTree();
+
+    if (threadShouldExit())
+        return;
+
+    indexBuilt = true;
+
+    if (auto* p = processor.get())
+        p->sendChangeMessage();
+}
+
+void InternalPlugin::PresetSearcher::indexEntry (juce::ValueTree entry)
+{
+    auto* p = processor.get();
+    const auto name = entry["name"].toString();
+
+    if (p == nullptr || name.isEmpty())
+        return;
+
+    const auto file = p->findPresetFile (productName, name);
+
+    if (! file.existsAsFile())
+        return;
+
+    const auto xml = parseXmlFile (file);
+
+    if (xml == nullptr)
+        return;
+
+    auto preset = juce::ValueTree::fromXml (*xml);
+    preset.setProperty ("pack", file.getParentDirectory().getFileName(), nullptr);
+
+    entry.removeProperty ("state", nullptr);
+
+    for (int i = 0; i < preset.getNumProperties(); ++i)
+    {
+        if (threadShouldExit())
+            return;
+
+        const auto key = preset.getPropertyName (i);
+
+        if (key.toString() != "state" && ! entry.hasProperty (key))
+            entry.setProperty (key, preset.getProperty (key), nullptr);
+    }
+
+    entry.getOrCreateChildWithName ("asset", nullptr);
+
+    if (const auto asset = preset.getChildWithName ("asset"); asset.isValid())
+        p->applyOwnershipFromIndex (name, asset);
+}
+
+void InternalPlugin::PresetSearcher::tidyPresetTree()
+{
+    auto* library = sharedData->getLibraryManager();
+
+    if (library == nullptr)
+        return;
+
+    const juce::ScopedLock sl (library->libraryLock);
+    auto tree = library->getPresetTree (productName);
+    juce::StringArray seen;
+
+    for (int i = tree.getNumChildren(); --i >= 0 && ! threadShouldExit();)
+    {
+        auto entry = tree.getChild (i);
+        const auto name = makeDisplayName (entry["name"].toString());
+
+        if (name.isEmpty())
+        {
+            tree.removeChild (i, nullptr);
+            continue;
+        }
+
+        entry.removeProperty ("state", nullptr);
+        const auto pack = entry["pack"].toString();
+
+        // An entry is removed for one reason only; a removed entry's key is not remembered, so it
+        // never takes a valid entry with it as a "duplicate".
+        if (pack.equalsIgnoreCase (productName))
+        {
+            const auto path = makeNativePath (entry["path"].toString());
+
+            if (juce::File::isAbsolutePath (path))
+            {
+                const juce::File file (path);
+
+                if (PresetFiles::isDeletablePresetFile (file) && file.existsAsFile())
+                    file.deleteFile();
+            }
+
+            tree.removeChild (i, nullptr);
+        }
+        else if (! entry.hasProperty ("id") && ! entry.hasProperty ("path"))
+        {
+            tree.removeChild (i, nullptr);
+        }
+        else if (seen.contains (name + pack))
+        {
+            tree.removeChild (i, nullptr);
+        }
+        else
+        {
+            seen.add (name + pack);
+        }
+    }
+}
+
+//==============================================================================
+void InternalPlugin::PresetSearcher::normaliseFolders()
+{
+    auto* library = sharedData->getLibraryManager();
+
+    if (processor.get() == nullptr || library == nullptr)
+        return;
+
+    auto tree = library->getPresetTree (productName);
+
+    if (threadShouldExit())
+        return;
+
+    const auto userFolder = UserPresetsFolder();
+
+    if (userFolder.existsAsFile())
+        userFolder.deleteFile();
+
+    userFolder.createDirectory();
+
+    normalisePresetFolder (PresetFiles::makeChildInside (MachinePresetsFolder(), productName));
+    normalisePresetFolder (PresetFiles::makeChildInside (userFolder, productName));
+
+    // The message thread reads the "presets" tree, so it takes the library's tree there.
+    juce::MessageManager::callAsync ([weak = processor, tree]
+                                     {
+                                         if (auto* p = weak.get())
+                                             p->presetsTree = tree;
+                                     });
+
+    if (auto* p = processor.get())
+    {
+        const juce::ScopedLock sl (p->loadSaveLock);
+        p->presetNames.sortNatural();
+    }
+
+    mode = idleMode;
+}
+
+void InternalPlugin::PresetSearcher::normalisePresetFolder (const juce::File& folder)
+{
+    if (auto* library = sharedData->getLibraryManager())
+        library->getPresetTree (productName);
+
+    for (const auto& file : PresetFiles::findAllPresetFiles (folder))
+    {
+        if (threadShouldExit())
+            return;
+
+        if (! file.existsAsFile())
+            continue;
+
+        const auto base = file.getFileNameWithoutExtension();
+        const auto display = makeDisplayName (base);
+
+        if (base != display)
+        {
+            const auto target = PresetFiles::makeChildInside (file.getParentDirectory(), display, PresetFiles::extension);
+
+            if (target != juce::File())
+            {
+                if (target.exists())
+                    file.deleteFile();
+                else
+                    file.moveFileTo (target);
+            }
+        }
+
+        if (auto* p = processor.get())
+        {
+            const auto listed = makeDisplayName (display);
+            const juce::ScopedLock sl (p->loadSaveLock);
+
+            if (! p->presetNames.contains (listed, true))
+                p->presetNames.add (listed);
+        }
+    }
+}
+
+//==============================================================================
+void InternalPlugin::PresetSearcher::search()
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return;
+
+    static const char* const keys[] = { "name", "group", "comments", "tags", "title", "preset_name", "pack_name" };
+    juce::StringArray words;
+    words.addTokens (query.search, " \t\r\n", "\"");
+    words.removeEmptyStrings();
+
+    if (words.isEmpty())
+        return;
+
+    const auto presets = p->presetsTree;
+
+    for (const auto& child : presets)
+    {
+        if (threadShouldExit())
+            return;
+
+        for (const auto* key : keys)
+        {
+            if (! child.hasProperty (key))
+                continue;
+
+            const auto value = child[key].toString();
+            const bool matched = std::any_of (words.begin(), words.end(),
+                                              [&] (const juce::String& w) { return value.containsIgnoreCase (w); });
+
+            if (matched)
+            {
+                results.appendChild (child.createCopy(), nullptr);
+                break;
+            }
+        }
+    }
+}

@@ -1,0 +1,133 @@
+#include "core/state/TreeFiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace
+{
+constexpr int fileBufferBytes = 16384;
+} // namespace
+
+bool writeBytesThroughTemporaryFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write,
+                                     const juce::File& temporary)
+{
+    if (target == juce::File() || ! target.getParentDirectory().createDirectory())
+        return false;
+
+    const auto temporaryName = temporary != juce::File() ? temporary : juce::TemporaryFile (target).getFile();
+    juce::TemporaryFile temp (target, temporaryName);
+
+    {
+        juce::FileOutputStream out (temp.getFile(), fileBufferBytes);
+
+        // A stale temporary file of an earlier run is overwritten, not appended to.
+        if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
+            return false;
+
+        const auto complete = write (out);
+        out.flush();
+
+        if (! complete || out.getStatus().failed())
+            return false;
+    }
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+bool writeTreeThroughTemporaryFile (const juce::ValueTree& tree, const juce::File& target)
+{
+    return writeBytesThroughTemporaryFile (target,
+                                           [&tree] (juce::OutputStream& out)
+                                           {
+                                               tree.writeToStream (out);
+                                               return true;
+                                           });
+}
+
+bool writeTextThroughTemporaryFile (const juce::String& text, const juce::File& target)
+{
+    return writeBytesThroughTemporaryFile (target, [&text] (juce::OutputStream& out)
+                                           { return out.writeText (text, false, false, nullptr); });
+}
+
+namespace
+{
+/** Whether no element under xml names an attribute twice. The framework's parser keeps both (a document that
+    is not well-formed), and a tree made from the element would then hold two properties of one name. */
+bool hasUniqueAttributes (const juce::XmlElement& xml)
+{
+    std::set<juce::String> names;
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+        if (! names.insert (xml.getAttributeName (i)).second)
+            return false;
+    for (const auto* child : xml.getChildIterator())
+        if (! hasUniqueAttributes (*child))
+            return false;
+    return true;
+}
+
+/** Whether text holds no document type, no processing instruction but a leading XML declaration and no cut
+    reference: the framework's parser expands a document type's entities without limit, loops forever on a
+    processing instruction followed by text inside an element, and reads past the end of a cut reference.
+    Nothing this program writes or reads holds any of them. */
+bool hasOnlyPlainMarkup (const char* text, size_t length)
+{
+    const auto* end = text + length;
+    const auto* start = text;
+    while (start != end && juce::CharacterFunctions::isWhitespace (*start))
+        ++start;
+    if (end - start >= 5 && std::memcmp (start, "<?xml", 5) == 0)
+    {
+        const char close[] = "?>";
+        start = std::search (start, end, close, close + 2);
+        if (start == end)
+            return false;
+        start += 2;
+    }
+    for (const auto* marker : { "<?", "<!DOCTYPE", "<!doctype", "<!ENTITY" })
+        if (std::search (start, end, marker, marker + std::strlen (marker)) != end)
+            return false;
+    // Every reference is complete ("&name;" or "&#digits;"): the parser runs past the end of a cut one.
+    for (const auto* p = std::find (start, end, '&'); p != end; p = std::find (p + 1, end, '&'))
+    {
+        const auto* q = p + 1;
+        while (q != end && q - p <= 12 && (juce::CharacterFunctions::isLetterOrDigit (*q) || *q == '#'))
+            ++q;
+        if (q == end || *q != ';' || q == p + 1)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return nullptr;
+
+    auto* text = static_cast<const char*> (data);
+    auto length = (int) size;
+    if (length >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
+    {
+        text += 3;
+        length -= 3;
+    }
+    // Text holds no zero byte: the parser would stop there, with whatever follows left unchecked.
+    if (length == 0 || std::memchr (text, 0, (size_t) length) != nullptr
+        || ! juce::CharPointer_UTF8::isValidString (text, length))
+        return nullptr;
+    if (! hasOnlyPlainMarkup (text, (size_t) length))
+        return nullptr;
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));
+    return xml != nullptr && hasUniqueAttributes (*xml) ? std::move (xml) : nullptr;
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+        return nullptr;
+    return parseXmlBytes (data.getData(), data.getSize());
+}

@@ -1,0 +1,240 @@
+#include "core/PresetTestHelpers.h"
+
+using namespace presettest;
+
+namespace
+{
+using PresetSearcherTest = PresetTest;
+
+/** Runs one job of the processor's searcher to its end. */
+void runJob (InternalPlugin& p, int mode)
+{
+    auto& searcher = PresetProbe::searcher (p);
+    ASSERT_TRUE (searcher.startJob (mode, juce::Thread::Priority::normal));
+    ASSERT_TRUE (searcher.waitForThreadToExit (20000));
+}
+
+struct EntrySpec
+{
+    const char* name;
+    const char* pack;
+    int id;           // -2 = no "id"
+    const char* path; // "" = no "path"
+    const char* tag;  // identifies the entry in the result
+};
+
+juce::ValueTree makeEntry (const EntrySpec& e)
+{
+    juce::ValueTree t ("Preset");
+    t.setProperty ("name", e.name, nullptr);
+    t.setProperty ("pack", e.pack, nullptr);
+    if (e.id != -2)
+        t.setProperty ("id", e.id, nullptr);
+    if (juce::String (e.path).isNotEmpty())
+        t.setProperty ("path", e.path, nullptr);
+    t.setProperty ("tag", e.tag, nullptr);
+    t.setProperty ("state", "stale", nullptr);
+    return t;
+}
+
+juce::StringArray tagsOf (const juce::ValueTree& tree)
+{
+    juce::StringArray tags;
+    for (const auto& c : tree)
+        tags.add (c["tag"].toString());
+    return tags;
+}
+} // namespace
+
+TEST_F (PresetSearcherTest, TidyRemovesEachBadEntryOnceAndNothingOnItsAccount)
+{
+    struct Row
+    {
+        const char* label;
+        std::vector<EntrySpec> entries; // first = lowest position
+        const char* survivors;          // tags, space separated, in order
+    };
+
+    const std::vector<Row> rows = {
+        { "same display name and pack: the higher position survives",
+          { { "My Pad", "Keys", 1, "", "low" }, { "my_pad", "Keys", 2, "", "high" } }, "high" },
+        { "same name in different packs: both stay",
+          { { "Pad", "Keys", 1, "", "keys" }, { "Pad", "Bass", 2, "", "bass" } }, "keys bass" },
+        { "pack named like the product is removed",
+          { { "Pad", "test synth", 1, "", "product" }, { "Lead", "Keys", 2, "", "keep" } }, "keep" },
+        { "no id and no path is removed", { { "Pad", "Keys", -2, "", "broken" }, { "Lead", "Keys", -2, "/x/Lead.fx", "path" } }, "path" },
+        { "a broken entry does not take a valid one of the same name with it",
+          { { "Pad", "Keys", 4, "", "valid" }, { "Pad", "Keys", -2, "", "broken" } }, "valid" },
+        { "nameless entries are removed", { { "", "Keys", 1, "", "nameless" }, { "Pad", "Keys", 2, "", "pad" } }, "pad" },
+    };
+
+    // One library for all rows: a new one would read back what the last one wrote.
+    const auto shared = MySharedData::getInstance();
+    ASSERT_TRUE (shared->getLibraryManager()->waitUntilLoaded (10000));
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.label);
+        PresetProcessor p;
+        p.setAsMasterProcessor (true);
+        auto tree = p.sharedData->getLibraryManager()->getPresetTree (product);
+        tree.removeAllChildren (nullptr);
+
+        // Entries with an id are not completed from files, so only the tidy acts on them.
+        for (const auto& e : row.entries)
+            tree.appendChild (makeEntry (e), nullptr);
+
+        runJob (p, InternalPlugin::PresetSearcher::indexMode);
+
+        EXPECT_EQ (tagsOf (tree).joinIntoString (" "), juce::String (row.survivors));
+        for (const auto& c : tree)
+            EXPECT_FALSE (c.hasProperty ("state"));
+    }
+}
+
+TEST_F (PresetSearcherTest, TidyDeletesOnlyPresetFilesInsideThePresetsFolders)
+{
+    const auto inside = writePreset (userProductFolder().getChildFile ("Test Synth/Pad.fx"), makePresetTree ("Pad", "x"));
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto outside = home.getChildFile ("Notes.fx");
+    ASSERT_TRUE (outside.replaceWithText ("keep"));
+    const auto notPreset = userProductFolder().getChildFile ("Test Synth/readme.txt");
+    ASSERT_TRUE (notPreset.replaceWithText ("keep"));
+    const auto traversal = userProductFolder().getFullPathName() + "/../../../../../Notes.fx";
+
+    PresetProcessor p;
+    p.setAsMasterProcessor (true);
+    auto tree = p.sharedData->getLibraryManager()->getPresetTree (product);
+
+    for (const auto& path : { inside.getFullPathName(), outside.getFullPathName(), notPreset.getFullPathName(), traversal })
+    {
+        juce::ValueTree e ("Preset");
+        e.setProperty ("name", juce::File (path).getFileNameWithoutExtension() + juce::String (tree.getNumChildren()), nullptr);
+        e.setProperty ("pack", product, nullptr);
+        e.setProperty ("id", 1, nullptr);
+        e.setProperty ("path", path, nullptr);
+        tree.appendChild (e, nullptr);
+    }
+
+    runJob (p, InternalPlugin::PresetSearcher::indexMode);
+
+    EXPECT_EQ (tree.getNumChildren(), 0);
+    EXPECT_TRUE (juce::File (traversal) == outside);
+    EXPECT_FALSE (inside.exists());
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (notPreset.existsAsFile());
+}
+
+TEST_F (PresetSearcherTest, IndexRebuildCompletesEntriesFromTheirFiles)
+{
+    writePreset (userProductFolder().getChildFile ("Keys/Warm Pad.fx"),
+                 makePresetTree ("Warm Pad", "x", { { "tags", "from file" }, { "comments", "file comment" }, { "state", "abc" } }));
+    writePreset (userProductFolder().getChildFile ("Keys/Known.fx"), makePresetTree ("Known", "x", { { "tags", "file" } }));
+
+    PresetProcessor p;
+    p.setAsMasterProcessor (true);
+    auto tree = p.sharedData->getLibraryManager()->getPresetTree (product);
+
+    auto warm = makeEntry ({ "warm_pad", "Old", -2, "/somewhere/Warm Pad.fx", "w" });
+    warm.setProperty ("tags", "entry wins", nullptr);
+    tree.appendChild (warm, nullptr);
+    auto known = makeEntry ({ "Known", "Keys", 3, "", "k" });
+    tree.appendChild (known, nullptr);
+
+    runJob (p, InternalPlugin::PresetSearcher::indexMode);
+
+    EXPECT_EQ (warm["tags"].toString(), "entry wins");
+    EXPECT_EQ (warm["comments"].toString(), "file comment");
+    EXPECT_EQ (warm["pack"].toString(), "Old") << "the entry's own values win";
+    EXPECT_EQ (warm["product_name"].toString(), product);
+    EXPECT_FALSE (warm.hasProperty ("state"));
+    EXPECT_TRUE (warm.getChildWithName ("asset").isValid());
+
+    // Entries that the service knows are not read from files.
+    EXPECT_FALSE (known.hasProperty ("product_name"));
+    EXPECT_TRUE (PresetProbe::searcher (p).indexBuilt);
+
+    // Once built, the job does nothing.
+    warm.removeProperty ("comments", nullptr);
+    runJob (p, InternalPlugin::PresetSearcher::indexMode);
+    EXPECT_FALSE (warm.hasProperty ("comments"));
+}
+
+TEST_F (PresetSearcherTest, OnlyTheMastersTimerBuildsTheIndex)
+{
+    PresetProcessor sub;
+    PresetProcessor master;
+    master.setAsMasterProcessor (true);
+
+    auto& masterSearcher = PresetProbe::searcher (master);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return masterSearcher.indexBuilt.load(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! masterSearcher.isTimerRunning(); }, 5000));
+
+    EXPECT_FALSE (PresetProbe::searcher (sub).isTimerRunning());
+    EXPECT_FALSE (PresetProbe::searcher (sub).indexBuilt.load());
+
+    // A sub-processor's folder request does nothing either.
+    sub.refreshPresetFolders();
+    EXPECT_FALSE (PresetProbe::searcher (sub).isThreadRunning());
+    EXPECT_EQ (PresetProbe::searcher (sub).mode.load(), (int) InternalPlugin::PresetSearcher::searchMode);
+}
+
+TEST_F (PresetSearcherTest, FolderRunGivesFilesTheirDisplayNames)
+{
+    const auto user = userProductFolder().getChildFile ("User");
+    writePreset (user.getChildFile ("my_bass_patch.fx"), makePresetTree ("my_bass_patch", "x"));
+    writePreset (user.getChildFile ("DeepSpace.fx"), makePresetTree ("DeepSpace", "x"));
+    writePreset (user.getChildFile ("warm_lead.fx"), makePresetTree ("warm_lead", "lower"));
+    writePreset (user.getChildFile ("Warm Lead.fx"), makePresetTree ("Warm Lead", "display"));
+    writePreset (machineProductFolder().getChildFile ("Core/factory_one.fx"), makePresetTree ("factory_one", "x"));
+
+    PresetProcessor p;
+    p.setAsMasterProcessor (true);
+    PresetProbe::searcher (p).stopTimer();
+    runJob (p, InternalPlugin::PresetSearcher::foldersMode);
+
+    EXPECT_TRUE (user.getChildFile ("My Bass Patch.fx").existsAsFile());
+    EXPECT_FALSE (user.getChildFile ("my_bass_patch.fx").exists());
+    EXPECT_TRUE (user.getChildFile ("Deep Space.fx").existsAsFile());
+    EXPECT_FALSE (user.getChildFile ("warm_lead.fx").exists());
+    EXPECT_TRUE (user.getChildFile ("Warm Lead.fx").loadFileAsString().contains ("display"));
+    EXPECT_TRUE (machineProductFolder().getChildFile ("Core/Factory One.fx").existsAsFile());
+
+    EXPECT_EQ (p.getPresetNames(), juce::StringArray ("Deep Space", "Factory One", "My Bass Patch", "Warm Lead"));
+    EXPECT_EQ (PresetProbe::searcher (p).mode.load(), (int) InternalPlugin::PresetSearcher::idleMode);
+
+    // The "presets" tree becomes the library's tree itself.
+    auto library = p.sharedData->getLibraryManager()->getPresetTree (product);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return p.presetsTree == library; }));
+    p.presetsTree.appendChild (juce::ValueTree ("Preset"), nullptr);
+    EXPECT_EQ (library.getNumChildren(), p.presetsTree.getNumChildren());
+
+    // The public request does the same while the searcher is idle.
+    writePreset (user.getChildFile ("late_arrival.fx"), makePresetTree ("late_arrival", "x"));
+    p.restartPresetSearch();
+    ASSERT_TRUE (PresetProbe::searcher (p).waitForThreadToExit (20000));
+    EXPECT_TRUE (user.getChildFile ("Late Arrival.fx").existsAsFile());
+}
+
+TEST_F (PresetSearcherTest, SearchAddsEachMatchingEntryOnce)
+{
+    PresetProcessor p;
+    auto make = [&] (const char* name, const char* tags, const char* comments) {
+        auto e = p.getPresetEntry (name);
+        e.setProperty ("tags", tags, nullptr);
+        e.setProperty ("comments", comments, nullptr);
+    };
+    make ("Pad One", "Warm, soft", "warm and wide");
+    make ("Lead", "bright", "cold");
+    make ("Pad Two", "dark", "WARMTH");
+
+    auto& searcher = PresetProbe::searcher (p);
+    searcher.query.search = "warm";
+    searcher.results = juce::ValueTree ("results");
+    runJob (p, InternalPlugin::PresetSearcher::searchMode);
+
+    juce::StringArray found;
+    for (const auto& c : searcher.results)
+        found.add (c["name"].toString());
+    EXPECT_EQ (found, juce::StringArray ("Pad One", "Pad Two"));
+}
