@@ -1,5 +1,5 @@
 // The gallery: renders every registered page (or the ones named on the command line) to a PNG for a
-// person to look at. Run it under a display (xvfb-run); see docs/architecture.md.
+// person to look at. Run it under a display (xvfb-run); see tools/gallery/README.md.
 //
 //   fervane_gallery [--out FOLDER] [--scale FACTOR] [--list] [page ...]
 //
