@@ -27,42 +27,17 @@ float morphCascadeMagnitude (int mode, float morphPosition, float frequencyHz, f
 }
 
 //==============================================================================
-MorphingCascade::MorphingCascade (int typeId)
-{
-    applyParameterRows (typeId);
-    fillButterworthTable (butterworth);
-}
-
-void MorphingCascade::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    if (spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate))
-    {
-        sampleRate = (float) spec.sampleRate;
-        inverseSampleRate = 1.0f / sampleRate;
-        cutoffCeiling = 0.49f * sampleRate;
-    }
-
-    setFilterMode (filterMode);
-    reset();
-}
-
 void MorphingCascade::setFilter (float cutoff, float second, float third, float fourth)
 {
     readControls (cutoff, second, third, fourth);
     modeWeights = getMorphModeWeights (filterMode, morphPosition);
 
-    if (layoutCountdown == 0)
+    if (isLayoutDue())
         updateStageGains();
 
     computeCoefficients();
 
-    if (++layoutCountdown >= layoutInterval)
-        layoutCountdown = 0;
-}
-
-void MorphingCascade::forceStageUpdate()
-{
-    layoutCountdown = 0;
+    advanceLayoutClock();
 }
 
 void MorphingCascade::setFilterMode (int mode)

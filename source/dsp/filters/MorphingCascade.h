@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterTopology.h"
+#include "dsp/filters/CascadeModel.h"
 
 /**
     Drawn response of the morphing cascades: the product over the stages (share 0.001 or more) of each stage's
@@ -13,22 +13,20 @@ float morphCascadeMagnitude (int mode, float morphPosition, float frequencyHz, f
 
 /**
     What the two morphing SVF cascades (MorphFilter and MetamorphFilter) share: the morph modes 9..11 weighted by
-    a morph position, the sample rate, the course of a setFilter (the model reads the controls, then the weights
+    a morph position, the course of a setFilter (the model reads the controls, then the weights
     follow the morph position, the layout is re-derived on every 64th call and the coefficients on each) and the
     stage damping laws. Audio thread after preparation.
 */
-class MorphingCascade : public FilterTopology
+class MorphingCascade : public CascadeModel
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
     void setFilter (float cutoffHz, float second, float third, float fourth) override;
-    void forceStageUpdate() override;
     /** Stores the mode and its weights at the present morph position. */
     void setFilterMode (int mode) override;
     bool isMorphing() const override { return true; }
 
 protected:
-    explicit MorphingCascade (int typeId);
+    explicit MorphingCascade (int typeId) : CascadeModel (typeId) {}
 
     /** Stores what the four controls give: cutoffHz, resonance, gainDb, order, morphPosition and the model's own. */
     virtual void readControls (float cutoff, float second, float third, float fourth) noexcept = 0;
@@ -42,8 +40,5 @@ protected:
         return std::exp2 (((rr * 24.0f) / 20.0f + 0.150515f) * inverseOrder * 3.321928f);
     }
 
-    int layoutCountdown = 0, layoutInterval = 64;
-    float sampleRate = 44100.0f, inverseSampleRate = 1.0f / 44100.0f, cutoffCeiling = 0.49f * 44100.0f;
-    ButterworthTable butterworth {};
     float cutoffHz = 1000.0f, resonance = 0.707f, order = 1.0f, morphPosition = 0.0f, gainDb = 0.0f;
 };

@@ -1,22 +1,8 @@
 #include "dsp/filters/SaturatedCascade.h"
 
-SaturatedCascade::SaturatedCascade (int typeId, ModeWeightTable weightTableToUse) : weightTable (weightTableToUse)
+SaturatedCascade::SaturatedCascade (int typeId, ModeWeightTable weightTableToUse)
+    : CascadeModel (typeId), weightTable (weightTableToUse)
 {
-    applyParameterRows (typeId);
-    fillButterworthTable (butterworth);
-}
-
-void SaturatedCascade::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    if (spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate))
-    {
-        sampleRate = (float) spec.sampleRate;
-        inverseSampleRate = 1.0f / sampleRate;
-        cutoffCeiling = sampleRate * 0.49f;
-    }
-
-    setFilterMode (filterMode);
-    reset();
 }
 
 void SaturatedCascade::reset()
@@ -30,7 +16,7 @@ void SaturatedCascade::setFilter (float cutoff, float second, float third, float
     cutoffHz = finiteOrZero (cutoff);
     resonance = finiteOrZero (second);
 
-    if (layoutCountdown == 0)
+    if (isLayoutDue())
     {
         const auto slope = SlopeOrder::forMode (finiteOrZero (fourth) / 12.0f, filterMode);
         gainDb = FilterMode::isShelf (filterMode) ? resonance : 0.0f;
@@ -46,13 +32,7 @@ void SaturatedCascade::setFilter (float cutoff, float second, float third, float
 
     computeCoefficients();
 
-    if (++layoutCountdown >= layoutInterval)
-        layoutCountdown = 0;
-}
-
-void SaturatedCascade::forceStageUpdate()
-{
-    layoutCountdown = 0;
+    advanceLayoutClock();
 }
 
 float SaturatedCascade::getMagnitudeForFrequency (float frequencyHz, float rate)

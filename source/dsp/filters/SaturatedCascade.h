@@ -1,23 +1,21 @@
 #pragma once
 
-#include "dsp/filters/FilterTopology.h"
+#include "dsp/filters/CascadeModel.h"
 
 /**
-    What the two saturating SVF cascades (SaturatedSVF and SaturatedStageSVF) share: the sample rate, the
-    double-precision stage states, how the four controls are read (cutoff in Hz, resonance or the shelf gain in dB,
+    What the two saturating SVF cascades (SaturatedSVF and SaturatedStageSVF) share: the double-precision
+    stage states, how the four controls are read (cutoff in Hz, resonance or the shelf gain in dB,
     drive % giving 1..20 over the stages the layout runs, slope in dB per octave with the layout re-derived on
     every 64th setFilter), each stage's damping with the resonance it lets go of, and the drawn response, the
     linear small-signal one. A model gives its layout, coefficients and per-sample loop. Audio thread after
     preparation.
 */
-class SaturatedCascade : public FilterTopology
+class SaturatedCascade : public CascadeModel
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
     /** Zeroes the stage states; models that keep more state extend it. */
     void reset() override;
     void setFilter (float cutoffHz, float second, float third, float fourth) override;
-    void forceStageUpdate() override;
     float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
     /** Stores the mode and the weights the model reads it with. */
     void setFilterMode (int mode) override;
@@ -38,10 +36,7 @@ protected:
     void setStageDamping (size_t stage, float plainQ) noexcept;
 
     const ModeWeightTable weightTable;
-    float sampleRate = 44100.0f, inverseSampleRate = 1.0f / 44100.0f, cutoffCeiling = 0.49f * 44100.0f;
     std::array<double, 8> s1 {}, s2 {};
-    ButterworthTable butterworth {};
-    int layoutCountdown = 0, layoutInterval = 64;
 
     float cutoffHz = 1000.0f, resonance = 0.707f, order = 1.0f, gainDb = 0.0f, peakQ = 0.707f;
     double drive = 1.0, inverseDrive = 1.0;

@@ -1,24 +1,5 @@
 #include "dsp/filters/SpreadSvfModel.h"
 
-SpreadSvfModel::SpreadSvfModel (int typeId)
-{
-    applyParameterRows (typeId);
-    fillButterworthTable (butterworth);
-}
-
-void SpreadSvfModel::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    if (spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate))
-    {
-        sampleRate = (float) spec.sampleRate;
-        cutoffCeiling = sampleRate * 0.49f;
-        inverseSampleRate = 1.0f / sampleRate;
-    }
-
-    setFilterMode (filterMode);
-    reset();
-}
-
 void SpreadSvfModel::reset()
 {
     stages.clearState();
@@ -34,7 +15,7 @@ void SpreadSvfModel::setFilter (float cutoff, float second, float third, float f
     cutoffHz = finiteOrZero (cutoff);
     resonance = finiteOrZero (second);
 
-    if (layoutCountdown == 0)
+    if (isLayoutDue())
     {
         const auto shelf = FilterMode::isShelf (filterMode);
         const auto slope = SlopeOrder::forMode (finiteOrZero (fourth) * 0.0833333f, filterMode);
@@ -48,8 +29,7 @@ void SpreadSvfModel::setFilter (float cutoff, float second, float third, float f
 
     computeCoefficients();
 
-    if (++layoutCountdown >= layoutInterval)
-        layoutCountdown = 0;
+    advanceLayoutClock();
 }
 
 void SpreadSvfModel::computeCoefficients()
@@ -73,11 +53,6 @@ void SpreadSvfModel::updateStageGains()
     const auto layout = CascadeLayout::fromOrder (order);
     spreadFactor = std::exp2 ((channelSide + channelSide - 1.0f) * spread * 0.5f);
     stages.applyLayout (layout, butterworth, gainDb, modeWeights);
-}
-
-void SpreadSvfModel::forceStageUpdate()
-{
-    layoutCountdown = 0;
 }
 
 float SpreadSvfModel::getMagnitudeForFrequency (float frequencyHz, float rate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/filters/CascadeModel.h"
 #include "dsp/filters/SvfCascade.h"
 
 /**
@@ -10,31 +11,25 @@
     shelf gain, per-stage mixes) is re-derived on every 64th setFilter; the drawn response uses each stage's own
     cutoff. Audio thread after preparation.
 */
-class SpreadSvfModel : public FilterTopology
+class SpreadSvfModel : public CascadeModel
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample (float input) override;
     void setFilter (float cutoffHz, float second, float third, float fourth) override;
     void computeCoefficients() override;
     void updateStageGains() override;
-    void forceStageUpdate() override;
     float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
     /** Stores the mode and its weights; the per-stage mixes follow at the next layout update. */
     void setFilterMode (int mode) override;
 
 protected:
-    explicit SpreadSvfModel (int typeId);
+    explicit SpreadSvfModel (int typeId) : CascadeModel (typeId) {}
 
     /** Product of the stage magnitudes with W = prewarp(f) / reference, reference < 0 meaning each stage's g. */
     float cascadeMagnitude (float frequencyHz, float rate, float referenceG) const noexcept;
 
-    int layoutCountdown = 0;
-    int layoutInterval = 64;
     float spreadFactor = 1.0f;
-    float sampleRate = 44100.0f, inverseSampleRate = 1.0f / 44100.0f, cutoffCeiling = 0.49f * 44100.0f;
-    ButterworthTable butterworth {};
 
     float cutoffHz = 1000.0f, resonance = 0.707f, order = 1.0f, spread = 0.0f, gainDb = 0.0f, peakQ = 0.707f;
     SvfCascade stages;
