@@ -1,54 +1,13 @@
 #pragma once
 
-#include "dsp/filters/SvfCascade.h"
+#include "dsp/filters/SpreadSvfModel.h"
 
 /**
-    The linear state-variable cascade shared by CleanSVF and LinearSVF: up to eight trapezoidal stages with a
-    fractional last stage, Butterworth stage Qs scaled by the resonance, shelf and peak modes, and a stereo
-    spread that moves the left channel's cutoff down and the right one's up. Audio thread.
+    Linear SVF cascade, model type 0 (also the factory's fallback): SpreadSvfModel as it is. A mode change
+    reaches the per-stage mixes at the next layout update.
 */
-struct SpreadSvfCascade
-{
-    int layoutCountdown = 0;
-    int layoutInterval = 64;
-    float spreadFactor = 1.0f;
-    float sampleRate = 44100.0f, inverseSampleRate = 1.0f / 44100.0f, cutoffCeiling = 0.49f * 44100.0f;
-    ButterworthTable butterworth {};
-
-    float cutoffHz = 1000.0f, resonance = 0.707f, order = 1.0f, spread = 0.0f, gainDb = 0.0f, peakQ = 0.707f;
-    SvfCascade stages;
-
-    SpreadSvfCascade() { fillButterworthTable (butterworth); }
-
-    void setSampleRate (double rate) noexcept;
-    void setFilter (FilterTopology& model, float cutoff, float second, float third, float fourth) noexcept;
-    void computeCoefficients (const FilterTopology& model) noexcept;
-    void updateStageGains (const FilterTopology& model) noexcept;
-    float process (const FilterTopology& model, float x) noexcept;
-    /** Product of the stage magnitudes with W = prewarp(f) / reference, reference < 0 meaning each stage's g. */
-    float magnitude (const FilterTopology& model, float frequencyHz, float rate, float referenceG) const noexcept;
-};
-
-/**
-    Linear SVF cascade, model type 0 (also the factory's fallback). Parameters: cutoff (Hz), resonance
-    (0.01..10, or the shelf gain in dB in the shelf modes), spread (%), slope (12..96 dB per octave).
-    A mode change reaches the per-stage mixes at the next layout update.
-*/
-class CleanSVF : public FilterTopology
+class CleanSVF final : public SpreadSvfModel
 {
 public:
-    CleanSVF();
-
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() override;
-    float processSample (float input) override;
-    void setFilter (float cutoffHz, float second, float third, float fourth) override;
-    void computeCoefficients() override;
-    void updateStageGains() override;
-    void forceStageUpdate() override;
-    float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
-    void setFilterMode (int mode) override;
-
-private:
-    SpreadSvfCascade cascade;
+    CleanSVF() : SpreadSvfModel (0) {}
 };

@@ -3,7 +3,6 @@
 #include "dsp/filters/LadderModel.h"
 
 #include <array>
-#include <cstdint>
 
 /**
     Four-pole ladder model (type 11) in zero-delay-feedback form: the nonlinear feedback is solved per sample
@@ -16,12 +15,14 @@
 class LadderFilter final : public LadderModel
 {
 public:
-    LadderFilter() : LadderModel (11, 9.0f) {}
+    LadderFilter();
 
-    float processSample (float input) override;
     void computeCoefficients() override;
-    float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
 
 private:
+    double scaleNoise (uint32_t raw) const noexcept override;
+    double blendTaps (const LadderCore::Taps<double>& taps) const noexcept override;
+    float shelfMagnitude (double magnitude, double k) const noexcept override;
+
     std::array<double, 5> tapWeights {}; ///< t0..t4 from the order; t0 is always 0
 };

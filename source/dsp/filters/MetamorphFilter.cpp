@@ -1,7 +1,6 @@
 #include "dsp/filters/MetamorphFilter.h"
 
 #include "dsp/analysis/SpectrumRange.h"
-#include "dsp/filters/MorphFilter.h"
 
 namespace
 {
@@ -29,16 +28,6 @@ float MetamorphFilter::morphPositionForCutoff (float cutoff) noexcept
     return juce::jlimit (0.0f, 1.0f, 2.0f * (v - 0.25f));
 }
 
-void MetamorphFilter::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    if (spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate))
-        sampleRate = spec.sampleRate;
-
-    setFilterMode (filterMode);
-    fillButterworthTable (butterworth);
-    reset();
-}
-
 void MetamorphFilter::reset()
 {
     s1.fill (0.0);
@@ -47,13 +36,7 @@ void MetamorphFilter::reset()
     lastBandPass.fill (0.0);
 }
 
-void MetamorphFilter::setFilterMode (int mode)
-{
-    filterMode = mode;
-    modeWeights = getMorphModeWeights (mode, morphPosition);
-}
-
-void MetamorphFilter::setFilter (float cutoff, float second, float third, float fourth)
+void MetamorphFilter::readControls (float cutoff, float second, float third, float fourth) noexcept
 {
     cutoffHz = finiteOrZero (cutoff);
     resonance = finiteOrZero (second);
@@ -72,16 +55,6 @@ void MetamorphFilter::setFilter (float cutoff, float second, float third, float 
         driveGain = driveAmount * 3.0f + 1.0f;
         inverseSaturatedDrive = 1.0f / saturateRational (driveGain); // a full-scale input leaves at full scale
     }
-
-    modeWeights = getMorphModeWeights (filterMode, morphPosition);
-
-    if (layoutCountdown == 0)
-        updateStageGains();
-
-    computeCoefficients();
-
-    if (++layoutCountdown >= layoutInterval)
-        layoutCountdown = 0;
 }
 
 void MetamorphFilter::updateStageGains()
@@ -102,19 +75,15 @@ void MetamorphFilter::updateStageGains()
 
 void MetamorphFilter::computeCoefficients()
 {
-    if (! (sampleRate > 0.0))
-        return;
-
-    const auto rate = (float) sampleRate;
-    const auto fc = juce::jlimit (20.0f, juce::jmax (20.0f, 0.49f * rate), cutoffHz);
-    const auto g = prewarpCutoff (fc / rate);
+    const auto fc = juce::jlimit (20.0f, juce::jmax (20.0f, cutoffCeiling), cutoffHz);
+    const auto g = prewarpCutoff (fc / sampleRate);
     const auto rr = resonance / 10.0f;
     const auto shelf = FilterMode::isShelf (filterMode);
-    const auto s = std::exp2 (((rr * 24.0f) / 20.0f + 0.150515f) * inverseOrder * 3.321928f);
+    const auto s = resonanceScale (rr, inverseOrder);
 
     for (size_t i = 0; i < 8; ++i)
     {
-        const auto R = shelf ? juce::jlimit (0.3f, 1.0e6f, 0.707f - rr * 0.4f) : dampingForQ (s * stageQ[i], 0.05f);
+        const auto R = shelf ? shelfDamping (rr) : dampingForQ (s * stageQ[i], 0.05f);
         retuneIntegrator (s1[i], lastHighPass[i], (double) stageG[i], (double) g);
         retuneIntegrator (s2[i], lastBandPass[i], (double) stageG[i], (double) g);
         // A lower resonance lets go of what the stage holds (the stage is 1 / (s^2 + 2R s + 1)).
@@ -126,11 +95,6 @@ void MetamorphFilter::computeCoefficients()
         k[i] = 2.0f * R + g;
         h[i] = 1.0f / (k[i] * g + 1.0f);
     }
-}
-
-void MetamorphFilter::forceStageUpdate()
-{
-    layoutCountdown = 0;
 }
 
 float MetamorphFilter::processSample (float input)
@@ -154,7 +118,8 @@ float MetamorphFilter::processSample (float input)
         lastBandPass[i] = bp;
 
         const auto out = (a * w[ModeWeight::ls] + w[ModeWeight::lp]) * lp + y * w[ModeWeight::dry]
-                         + (a * w[ModeWeight::peak] + w[ModeWeight::bp]) * bp + (a * w[ModeWeight::hs] + w[ModeWeight::hp]) * hp;
+                         + (a * w[ModeWeight::peak] + w[ModeWeight::bp]) * bp
+                         + (a * w[ModeWeight::hs] + w[ModeWeight::hp]) * hp;
         const auto sh = (double) share[i];
         y = out * sh + (1.0 - sh) * y;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterTopology.h"
+#include "dsp/filters/MorphingCascade.h"
 
 /**
     Morphing SVF cascade whose morph position follows the cutoff on the mel scale, model type 14: sweeping the
@@ -9,34 +9,29 @@
     saturator ahead of the cascade. Parameters: cutoff (Hz), resonance (or the shelf gain in dB),
     drive/shape (%), slope (dB per octave). Double-precision state. Audio thread after preparation.
 */
-class MetamorphFilter : public FilterTopology
+class MetamorphFilter final : public MorphingCascade
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    MetamorphFilter() : MorphingCascade (14) {}
+
     void reset() override;
     float processSample (float input) override;
-    void setFilter (float cutoffHz, float second, float third, float fourth) override;
     void computeCoefficients() override;
     void updateStageGains() override;
-    void forceStageUpdate() override;
     float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
-    void setFilterMode (int mode) override;
-    bool isMorphing() const override { return true; }
 
     /** The morph position (0..1) that a cutoff in Hz gives. Any thread. */
     static float morphPositionForCutoff (float cutoffHz) noexcept;
 
 private:
-    int layoutCountdown = 0, layoutInterval = 64;
+    void readControls (float cutoff, float second, float third, float fourth) noexcept override;
+
     std::array<float, 8> stageQ { 0.707f };
     float inverseOrder = 1.0f;
     int activeStages = 1;
     std::array<float, 8> k {}, h { 1.0f };
-    double sampleRate = 44100.0;
     std::array<double, 8> s1 {}, s2 {};
     std::array<double, 8> lastHighPass {}, lastBandPass {}; ///< the integrators' last inputs, for retuning
-    ButterworthTable butterworth = [] { ButterworthTable t {}; fillButterworthTable (t); return t; }();
-    float cutoffHz = 1000.0f, resonance = 0.707f, gainDb = 0.0f, order = 1.0f, morphPosition = 0.0f;
     std::array<float, 8> share {};
     float driveAmount = 0.0f, driveGain = 1.0f, inverseSaturatedDrive = 1.0f;
 };

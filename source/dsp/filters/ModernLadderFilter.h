@@ -2,9 +2,6 @@
 
 #include "dsp/filters/LadderModel.h"
 
-#include <array>
-#include <cstdint>
-
 /**
     Modern ladder model (type 12): the ladder of LadderFilter with a lighter resonance law (k = 3 (Res / 10)^2)
     and an output gain of 1 + k, a Newton solve that stops once converged (at most 16 steps) and a state guard.
@@ -16,8 +13,10 @@
 class ModernLadderFilter final : public LadderModel
 {
 public:
-    ModernLadderFilter() : LadderModel (12, 19.0f) {}
+    ModernLadderFilter();
 
-    float processSample (float input) override;
-    float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
+private:
+    double scaleNoise (uint32_t raw) const noexcept override;
+    double blendTaps (const LadderCore::Taps<double>& taps) const noexcept override;
+    float shelfMagnitude (double magnitude, double k) const noexcept override;
 };

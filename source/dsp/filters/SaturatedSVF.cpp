@@ -1,71 +1,24 @@
 #include "dsp/filters/SaturatedSVF.h"
 
-SaturatedSVF::SaturatedSVF()
+SaturatedSVF::SaturatedSVF() : SaturatedCascade (1, getPlainModeWeights)
 {
-    applyParameterRows (1);
-    fillButterworthTable (butterworth);
-
     // Component tolerances: every instance is detuned a little differently.
     juce::Random random;
     for (auto& t : tolerance)
         t = (2.0f * random.nextFloat() - 1.0f) * 0.015f + 1.0f;
 }
 
-void SaturatedSVF::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    if (spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate))
-        sampleRate = spec.sampleRate;
-
-    setFilterMode (filterMode);
-    fillButterworthTable (butterworth);
-    reset();
-}
-
 void SaturatedSVF::reset()
 {
-    s1.fill (0.0);
-    s2.fill (0.0);
+    SaturatedCascade::reset();
     lastInput1.fill (0.0);
     lastInput2.fill (0.0);
 }
 
-void SaturatedSVF::setFilterMode (int mode)
-{
-    filterMode = mode;
-    modeWeights = getPlainModeWeights (mode);
-}
-
-void SaturatedSVF::setFilter (float cutoff, float second, float third, float fourth)
-{
-    cutoffHz = finiteOrZero (cutoff);
-    resonance = finiteOrZero (second);
-    drive = juce::jlimit (1.0, 20.0, (double) (finiteOrZero (third) / 100.0f * 10.0f + 1.0f));
-    inverseDrive = 1.0 / drive;
-
-    if (layoutCountdown == 0)
-    {
-        const auto slope = SlopeOrder::forMode (finiteOrZero (fourth) / 12.0f, filterMode);
-        gainDb = FilterMode::isShelf (filterMode) ? (double) resonance : 0.0;
-        if (filterMode == FilterMode::Peak)
-            peakQ = slope.peakQ;
-        order = slope.order;
-        updateStageGains();
-    }
-
-    computeCoefficients();
-
-    if (++layoutCountdown >= layoutInterval)
-        layoutCountdown = 0;
-}
-
 void SaturatedSVF::updateStageGains()
 {
-    const auto layout = CascadeLayout::fromOrder (order);
-    inverseOrder = layout.inverseOrder;
-    activeStages = layout.activeStages;
-    layout.halveInactiveStates (s1, s2);
-
-    const auto gain = std::exp2 ((float) (gainDb / ((double) layout.order * 20.0)) * 3.321928f);
+    const auto layout = beginLayout();
+    const auto gain = std::exp2 ((float) ((double) gainDb / ((double) layout.order * 20.0)) * 3.321928f);
 
     // The resonance is spread over the whole stages: each takes the n-th root of the overall resonance gain.
     auto root = 1.0f;
@@ -89,32 +42,19 @@ void SaturatedSVF::updateStageGains()
 
 void SaturatedSVF::computeCoefficients()
 {
-    const auto rate = (float) sampleRate;
-    const auto fc = juce::jlimit (20.0f, juce::jmax (20.0f, rate * 0.49f), cutoffHz);
-    const auto g = prewarpCutoff (fc / rate);
+    const auto fc = juce::jlimit (20.0f, juce::jmax (20.0f, cutoffCeiling), cutoffHz);
+    const auto g = prewarpCutoff (fc / sampleRate);
 
     for (size_t i = 0; i < 8; ++i)
     {
         stageA[i] = layoutShelfGain[i];
-        activeShare[i] = layoutShare[i];
+        share[i] = layoutShare[i];
         const auto stageGain = g * tolerance[i];
         retuneIntegrator (s1[i], lastInput1[i], (double) stageG[i], (double) stageGain);
         retuneIntegrator (s2[i], lastInput2[i], (double) stageG[i], (double) stageGain);
         stageG[i] = stageGain;
-        const auto q = filterMode == FilterMode::Peak ? scalePeakQ (peakQ, (float) gainDb) : stageQ[i];
-        const auto damping = dampingForQ (q, 0.01f);
-
-        // A lower resonance lets go of what the stage holds (the stage is 1 / (s^2 + 2R s + 1)).
-        const auto rescale = DampingRescale::between (2.0 * (double) stageR[i], 2.0 * (double) damping);
-        s1[i] *= rescale.bandPass;
-        s2[i] *= rescale.lowPass;
-        stageR[i] = damping;
+        setStageDamping (i, stageQ[i]);
     }
-}
-
-void SaturatedSVF::forceStageUpdate()
-{
-    layoutCountdown = 0;
 }
 
 double SaturatedSVF::solveBandPass (double s1, double v, double g, double k, double D, double invD) noexcept
@@ -177,16 +117,12 @@ float SaturatedSVF::processSample (float input)
         s1[i] = (double) (3.0f * saturateRational (p)) * 0.999999;
         s2[i] = (double) (3.0f * saturateRational (q)) * 0.999999;
 
-        const auto out = (a * w[ModeWeight::peak] + w[ModeWeight::bp]) * (b * r) + (a * w[ModeWeight::ls] + w[ModeWeight::lp]) * lp
+        const auto out = (a * w[ModeWeight::peak] + w[ModeWeight::bp]) * (b * r)
+                         + (a * w[ModeWeight::ls] + w[ModeWeight::lp]) * lp
                          + hp * (a * w[ModeWeight::hs] + w[ModeWeight::hp]) + w[ModeWeight::dry] * y;
-        const auto share = (double) activeShare[i];
-        y = out * share + (1.0 - share) * y;
+        const auto stageShare = (double) share[i];
+        y = out * stageShare + (1.0 - stageShare) * y;
     }
 
     return std::isfinite (y) ? (float) y : 0.0f;
-}
-
-float SaturatedSVF::getMagnitudeForFrequency (float frequencyHz, float rate)
-{
-    return svfCascadeMagnitude (filterMode, frequencyHz, rate, stageG, stageR, activeShare, stageA);
 }
