@@ -4,9 +4,11 @@
 #include "online/API_Adaptor.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/PanelShading.h"
+#include "ui/PictureDecoder.h"
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 /*  The result area of the preset browser's search panel: the pack column (one animated card per pack of
     the results tree) beside the item column (one row per item of the focused pack). Clicks on a card
@@ -57,8 +59,11 @@ public:
             juce::String getProductName() const;
 
             juce::ValueTree pack;
+            /** The picture's file and the picture as decoded (on the shared decoder's thread: the card paints
+                without it until it arrives). */
             juce::File imageFile;
             juce::Image image;
+            PictureDecoder::Request pictureRequest;
             juce::DrawableButton viewButton { "view", juce::DrawableButton::ImageFitted };
             juce::DrawableButton downloadButton { "download", juce::DrawableButton::ImageFitted };
             juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageFitted };
@@ -77,8 +82,8 @@ public:
             juce::String shownName;
             int shownCount = 0;
 
-            /** Forgets the drawn base layer (the column calls it for cards long out of sight). */
-            void releaseBaseLayer() { baseLayer = {}; }
+            /** Forgets the drawn base layer (the column calls it for cards long out of sight) and returns it. */
+            juce::Image releaseBaseLayer() { return std::exchange (baseLayer, {}); }
             bool hasBaseLayer() const { return baseLayer.isValid(); }
 
         private:
@@ -99,6 +104,13 @@ public:
             juce::String getDisplayName() const;
             void readShownText();
             void findImageOnDisk();
+            /** Has file decoded unless that decode is already under way, reduced to the card's width in
+                physical pixels; fromCache: a file of the download cache, which is deleted and asked for again
+                when it does not decode. */
+            void decodePicture (const juce::File& file, bool fromCache);
+            void pictureDecoded (const juce::File& file, bool fromCache, int side, const juce::Image& picture);
+            /** The picture's width when drawn across the card, in physical pixels. */
+            int getPictureSide() const;
             /** The background or the picture, the name and the preset count: what lies under the sheen. */
             void paintBaseLayer (juce::Graphics& g);
 
@@ -106,6 +118,9 @@ public:
                 rescaling the picture in every frame. */
             juce::Image baseLayer;
             LayerKey layerKey;
+            /** The side the shown picture was reduced to on decoding (0: not reduced), and its source. */
+            int pictureSide = 0;
+            bool pictureFromCache = false;
 
             JUCE_DECLARE_WEAK_REFERENCEABLE (PackItem)
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackItem)
@@ -131,6 +146,9 @@ public:
 
         /** Keeps the base layers of the cards drawn last, releasing the oldest beyond the limit. */
         void noteBaseLayerDrawn (PackItem& card);
+        /** The last released base layer when it has that size (cleared), else a new one: a card coming into
+            sight reuses the memory of one gone out of it instead of having fresh memory mapped. */
+        juce::Image takeLayerImage (int width, int height);
 
         juce::ValueTree focusedPack;
         juce::OwnedArray<PackItem> cards;
@@ -142,6 +160,7 @@ public:
 
     private:
         juce::Array<juce::WeakReference<PackItem>> layeredCards;
+        juce::Image spareLayer;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (PackColumn)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackColumn)

@@ -140,10 +140,22 @@ void SearchCols::PackColumn::noteBaseLayerDrawn (PackItem& card)
     while (layeredCards.size() > keptBaseLayers)
     {
         if (auto* oldest = layeredCards.getReference (0).get())
-            oldest->releaseBaseLayer();
+            spareLayer = oldest->releaseBaseLayer();
 
         layeredCards.remove (0);
     }
+}
+
+juce::Image SearchCols::PackColumn::takeLayerImage (int width, int height)
+{
+    if (spareLayer.getWidth() == width && spareLayer.getHeight() == height && spareLayer.getReferenceCount() == 1)
+    {
+        auto layer = std::exchange (spareLayer, {});
+        layer.clear (layer.getBounds());
+        return layer;
+    }
+
+    return juce::Image (juce::Image::ARGB, width, height, true);
 }
 
 void SearchCols::PackColumn::timerCallback()
@@ -316,21 +328,11 @@ void SearchCols::PackColumn::PackItem::refreshNow()
             imageRequested = false;
 
             if (juce::ImageFileFormat::findImageFormatForFileExtension (file) != nullptr)
-            {
-                imageFile = file;
-                image = juce::ImageFileFormat::loadFrom (file);
-
-                if (! image.isValid() && file.getSize() > 0)
-                {
-                    deleteCachedPicture (imageFile);
-                    imageRequested = false;
-                    startTimer (500);
-                }
-            }
+                decodePicture (file, true);
         }
     }
 
-    if (! image.isValid())
+    if (! image.isValid() && ! pictureRequest.isPending())
         findImageOnDisk();
 
     inLibrary = isPackInLibrary();
@@ -397,10 +399,50 @@ void SearchCols::PackColumn::PackItem::findImageOnDisk()
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.png;*.jpg;*.jpeg");
 
     if (! files.isEmpty() && juce::ImageFileFormat::findImageFormatForFileExtension (files.getFirst()) != nullptr)
+        decodePicture (files.getFirst(), false);
+}
+
+void SearchCols::PackColumn::PackItem::decodePicture (const juce::File& file, bool fromCache)
+{
+    if (pictureRequest.isPending() && pictureRequest.getFile() == file)
+        return;
+
+    // The request belongs to the card and delivers only while it exists, so the card is alive in the call.
+    const int side = getPictureSide();
+    pictureRequest.start (
+        file,
+        [this, file, fromCache, side] (const juce::Image& picture) { pictureDecoded (file, fromCache, side, picture); },
+        side);
+}
+
+int SearchCols::PackColumn::PackItem::getPictureSide() const
+{
+    return juce::roundToInt ((float) getWidth() * juce::Component::getApproximateScaleFactorForComponent (this));
+}
+
+void SearchCols::PackColumn::PackItem::pictureDecoded (const juce::File& file, bool fromCache, int side,
+                                                       const juce::Image& picture)
+{
+    if (picture.isValid())
     {
-        imageFile = files.getFirst();
-        image = juce::ImageFileFormat::loadFrom (imageFile);
+        imageFile = file;
+        image = picture;
+        pictureSide = juce::jmax (picture.getWidth(), picture.getHeight()) == side ? side : 0;
+        pictureFromCache = fromCache;
+        repaint();
+        return;
     }
+
+    if (fromCache && file.getSize() > 0)
+    {
+        // A cached file that does not decode is damaged: fetch it again.
+        deleteCachedPicture (file);
+        imageRequested = false;
+        startTimer (500);
+    }
+
+    if (fromCache && ! image.isValid())
+        findImageOnDisk();
 }
 
 bool SearchCols::PackColumn::PackItem::isPackInLibrary()
@@ -480,6 +522,10 @@ void SearchCols::PackColumn::PackItem::resized()
     }
 
     buyButton.setVisible (false);
+
+    // A card grown wider than its reduced picture has it decoded again at the new size.
+    if (pictureSide > 0 && image.isValid() && getPictureSide() > pictureSide)
+        decodePicture (imageFile, pictureFromCache);
 }
 
 void SearchCols::PackColumn::PackItem::timerCallback()
@@ -596,7 +642,8 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
         if (baseLayer.getWidth() == pw && baseLayer.getHeight() == ph)
             baseLayer.clear (baseLayer.getBounds());
         else
-            baseLayer = juce::Image (juce::Image::ARGB, pw, ph, true);
+            baseLayer = column != nullptr ? column->takeLayerImage (pw, ph)
+                                          : juce::Image (juce::Image::ARGB, pw, ph, true);
 
         {
             juce::Graphics layer (baseLayer);

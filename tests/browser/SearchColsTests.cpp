@@ -570,6 +570,65 @@ TEST_F (SearchColsTest, ACardLoadsItsPictureAndAsksOnceMoreWhenItsRequestWasDrop
     EXPECT_EQ (server.getRequests ("art/cover.png").size(), 1);
 }
 
+// A card's refresh only starts the decode of its cached picture: the card shows its placeholder until the
+// picture arrives from the decoder's thread, reduced to the card's width, and then shows it.
+TEST_F (SearchColsTest, ACardsPictureIsDecodedOffTheMessageThreadAndShownWhenItArrives)
+{
+    show();
+    const auto link = server.getBaseAddress() + "art/large.png";
+    const auto file = writeBytes (resolveDownloadCachePath (juce::URL (link)), pngBytes (1200, 1200));
+    auto pack = makePack ("Large", 4, 9);
+    pack.setProperty ("image_link", link, nullptr);
+    addPacks ({ pack });
+    auto& card = *cols->packColumn.cards[0];
+    card.pictureRequest.cancel();
+    card.image = {};
+    const auto placeholder = Snapshot::of (card);
+
+    card.refreshNow();
+    EXPECT_FALSE (card.image.isValid()) << "the refresh did not decode the picture itself";
+    EXPECT_TRUE (card.pictureRequest.isPending());
+    EXPECT_EQ (Snapshot::of (card).changedPixels (placeholder, {}, 0), 0);
+
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return card.image.isValid(); }, 10000));
+    EXPECT_EQ (card.imageFile, file);
+    EXPECT_EQ (card.image.getWidth(), card.getWidth());
+    EXPECT_GT (Snapshot::of (card).changedPixels (placeholder), card.getWidth() * card.getHeight() / 2);
+    waitForClient();
+}
+
+// Cards deleted while their pictures decode (one running, the others waiting) are never called back, and
+// the next card still gets its picture.
+TEST_F (SearchColsTest, DeletingCardsWhileTheirPicturesDecodeIsSafe)
+{
+    show();
+    const auto link = server.getBaseAddress() + "art/huge.png";
+    writeBytes (resolveDownloadCachePath (juce::URL (link)), pngBytes (1500, 1500));
+    juce::ValueTree packs[4];
+
+    for (int i = 0; i < 4; ++i)
+    {
+        packs[i] = makePack ("Huge " + juce::String (i), 10 + i, 3);
+        packs[i].setProperty ("image_link", link, nullptr);
+    }
+
+    addPacks ({ packs[0], packs[1], packs[2], packs[3] });
+    ASSERT_EQ (cols->packColumn.cards.size(), 4);
+
+    for (auto* card : cols->packColumn.cards)
+        card->refreshNow();
+
+    cols->clearColumns();
+    pumpMessageLoop (500);
+
+    SearchCols::PackColumn::PackItem next (packs[0]);
+    next.setSize (200, 200);
+    next.refreshNow();
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return next.image.isValid(); }, 20000));
+    EXPECT_EQ (next.image.getWidth(), 200);
+    waitForClient();
+}
+
 TEST_F (SearchColsTest, PaintingACardNeverWaitsForTheLibraryLock)
 {
     show();

@@ -1,22 +1,26 @@
 // Gallery pages of the browser's result columns: pack cards (with a picture, downloading, in the library
-// and not, focused and not, "All") beside item rows (selected, hovered, tagged, previewable).
+// and not, focused and not, "All"; the focused card's picture decoded from a cached file) beside item rows
+// (selected, hovered, tagged, previewable).
 
 #include "GalleryPage.h"
 #include "GalleryResults.h"
 
 #include "browser/SearchCols.h"
+#include "online/API_Adaptor.h"
 #include "support/GuiFixture.h"
+#include "support/TestSupport.h"
 
 namespace
 {
-juce::Image makeCover (juce::Colour a, juce::Colour b)
+juce::Image makeCover (juce::Colour a, juce::Colour b, int side = 240)
 {
-    juce::Image image (juce::Image::ARGB, 240, 240, true);
+    juce::Image image (juce::Image::ARGB, side, side, true);
     juce::Graphics g (image);
-    g.setGradientFill (juce::ColourGradient (a, 0, 0, b, 240, 240, false));
+    const auto s = (float) side;
+    g.setGradientFill (juce::ColourGradient (a, 0, 0, b, s, s, false));
     g.fillAll();
     g.setColour (juce::Colours::white.withAlpha (0.3f));
-    g.fillEllipse (60, 60, 120, 120);
+    g.fillEllipse (s / 4, s / 4, s / 2, s / 2);
     return image;
 }
 
@@ -74,7 +78,22 @@ struct ColumnsPage : juce::Component
         for (auto* card : cards)
             card->refreshNow();
 
-        cards[1]->image = makeCover (juce::Colours::darkorange, juce::Colours::purple);
+        // The focused card's picture arrives as a downloaded one does: from its file in the download cache,
+        // through the picture decoder (the file is removed again once shown).
+        const juce::String link ("https://svc.example/art/gallery-analog-keys.png");
+        const auto file = resolveDownloadCachePath (juce::URL (link));
+        file.getParentDirectory().createDirectory();
+        {
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (
+                makeCover (juce::Colours::darkorange, juce::Colours::purple, 512), out);
+        }
+        packs.getChild (1).setProperty ("image_link", link, nullptr);
+        cards[1]->refreshNow();
+        pumpMessageLoopUntil ([&] { return cards[1]->image.isValid(); }, 10000);
+        file.deleteFile();
+
         cards[2]->image = makeCover (juce::Colours::teal, juce::Colours::navy);
         cards[2]->downloading = true; // drawn as a pack download at 60 %
         cards[2]->progress = 0.6f;

@@ -1,0 +1,200 @@
+#include "ui/PictureDecoder.h"
+
+#include <deque>
+#include <memory>
+
+/** The shared thread and its queue of decodes, oldest first. */
+class PictureDecoder::DecoderThread : public juce::Thread
+{
+public:
+    struct Job
+    {
+        const PictureDecoder::Request* key = nullptr;
+        juce::WeakReference<PictureDecoder::Request> owner;
+        juce::uint32 serial = 0;
+        juce::File file;
+        int maxSide = 0;
+    };
+
+    DecoderThread() : juce::Thread ("Picture Decoder") {}
+    ~DecoderThread() override { stopThread (2000); }
+
+    void add (Job job)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            jobs.push_back (std::move (job));
+        }
+        wake.signal();
+    }
+
+    void remove (const PictureDecoder::Request* key)
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (auto it = jobs.begin(); it != jobs.end();)
+            it = it->key == key ? jobs.erase (it) : std::next (it);
+    }
+
+    void stop()
+    {
+        signalThreadShouldExit();
+        wake.signal();
+        stopThread (2000);
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            Job job;
+            bool found = false;
+            {
+                const juce::ScopedLock sl (lock);
+
+                if (! jobs.empty())
+                {
+                    job = std::move (jobs.front());
+                    jobs.pop_front();
+                    found = true;
+                }
+            }
+
+            if (! found)
+            {
+                wake.wait (-1);
+                continue;
+            }
+
+            const auto picture = PictureDecoder::decodeFile (job.file, job.maxSide);
+
+            if (threadShouldExit())
+                break;
+
+            juce::MessageManager::callAsync (
+                [owner = std::move (job.owner), serial = job.serial, picture]
+                {
+                    if (auto* request = owner.get())
+                        PictureDecoder::deliver (*request, serial, picture);
+                });
+        }
+    }
+
+private:
+    juce::CriticalSection lock;
+    std::deque<Job> jobs;
+    juce::WaitableEvent wake;
+};
+
+namespace
+{
+using DecoderThread = PictureDecoder::DecoderThread;
+
+/** The running thread, touched only on the message thread. */
+std::unique_ptr<DecoderThread>& runningThread()
+{
+    static std::unique_ptr<DecoderThread> thread;
+    return thread;
+}
+
+/** Stops and deletes the thread when the framework shuts down (a later decode starts it again). */
+struct DecoderShutdown : juce::DeletedAtShutdown
+{
+    ~DecoderShutdown() override
+    {
+        if (auto& thread = runningThread())
+        {
+            thread->stop();
+            thread.reset();
+        }
+    }
+};
+
+DecoderThread& decoderThread()
+{
+    auto& thread = runningThread();
+
+    if (thread == nullptr)
+    {
+        thread = std::make_unique<DecoderThread>();
+        thread->startThread (juce::Thread::Priority::low);
+        new DecoderShutdown();
+    }
+
+    return *thread;
+}
+} // namespace
+
+//==============================================================================
+PictureDecoder::Request::~Request()
+{
+    cancel();
+}
+
+void PictureDecoder::Request::start (const juce::File& fileToDecode, Callback done, int maxSide)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    cancel();
+    file = fileToDecode;
+    callback = std::move (done);
+    pending = true;
+    decoderThread().add ({ this, this, ++serial, file, maxSide });
+}
+
+void PictureDecoder::Request::cancel()
+{
+    if (! pending)
+        return;
+
+    pending = false;
+    ++serial;
+    callback = nullptr;
+
+    if (auto& thread = runningThread())
+        thread->remove (this);
+}
+
+void PictureDecoder::Request::deliver (juce::uint32 serialDone, const juce::Image& picture)
+{
+    if (! pending || serialDone != serial)
+        return;
+
+    pending = false;
+    const auto done = std::move (callback);
+    callback = nullptr;
+
+    if (done)
+        done (picture);
+}
+
+//==============================================================================
+void PictureDecoder::deliver (Request& request, juce::uint32 serial, const juce::Image& picture)
+{
+    request.deliver (serial, picture);
+}
+
+bool PictureDecoder::isDecoderThread()
+{
+    auto* current = juce::Thread::getCurrentThread();
+    return current != nullptr && current->getThreadName() == "Picture Decoder";
+}
+
+juce::Image PictureDecoder::decodeFile (const juce::File& file, int maxSide)
+{
+    // Pictures come from the service: a file larger than any cover is not decoded at all.
+    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+        return {};
+
+    auto picture = juce::ImageFileFormat::loadFrom (file);
+    const int longer = juce::jmax (picture.getWidth(), picture.getHeight());
+
+    if (picture.isValid() && maxSide > 0 && longer > maxSide)
+    {
+        const auto s = (double) maxSide / (double) longer;
+        picture = picture.rescaled (juce::jmax (1, juce::roundToInt (picture.getWidth() * s)),
+                                    juce::jmax (1, juce::roundToInt (picture.getHeight() * s)),
+                                    juce::Graphics::mediumResamplingQuality);
+    }
+
+    return picture;
+}

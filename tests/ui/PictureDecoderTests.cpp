@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+#include "ui/PictureDecoder.h"
+
+#include <vector>
+
+namespace
+{
+juce::File writePng (const juce::File& file, int w, int h)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    juce::Graphics (image).fillAll (juce::Colours::orange);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return file;
+}
+
+/** A scratch folder deleted with the fixture. */
+struct Folder
+{
+    ~Folder() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("picture-decoder", "");
+};
+} // namespace
+
+// What a decode delivers: the picture reduced (never enlarged) to the longer side asked for, or nothing
+// valid for what is not a readable picture; always on the message thread and once per start.
+TEST (PictureDecoder, DeliversEachPictureOnceOnTheMessageThread)
+{
+    Folder scratch;
+    const auto wide = writePng (scratch.folder.getChildFile ("wide.png"), 300, 150);
+    const auto text = scratch.folder.getChildFile ("notes.png");
+    text.replaceWithText ("not a picture");
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        int maxSide, w, h;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "reduced", wide, 100, 100, 50, true },
+        { "full size", wide, 0, 300, 150, true },
+        { "never enlarged", wide, 1000, 300, 150, true },
+        { "not a picture", text, 0, 0, 0, false },
+        { "missing", scratch.folder.getChildFile ("missing.png"), 0, 0, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PictureDecoder::Request request;
+        std::vector<juce::Image> delivered;
+        bool onMessageThread = true;
+        request.start (
+            c.file,
+            [&] (const juce::Image& picture)
+            {
+                onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+                delivered.push_back (picture);
+            },
+            c.maxSide);
+        EXPECT_TRUE (request.isPending());
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! request.isPending(); }, 10000));
+        pumpMessageLoop (20);
+
+        ASSERT_EQ (delivered.size(), 1u);
+        EXPECT_TRUE (onMessageThread);
+        EXPECT_EQ (delivered[0].isValid(), c.valid);
+        EXPECT_EQ (delivered[0].getWidth(), c.w);
+        EXPECT_EQ (delivered[0].getHeight(), c.h);
+    }
+}
+
+// A restart replaces the earlier decode and a cancelled or deleted request gets nothing, while the shared
+// thread goes on serving the others.
+TEST (PictureDecoder, OnlyTheLatestStartOfALiveRequestIsDelivered)
+{
+    Folder scratch;
+    const auto big = writePng (scratch.folder.getChildFile ("big.png"), 1500, 1500);
+    const auto small = writePng (scratch.folder.getChildFile ("small.png"), 20, 10);
+
+    juce::StringArray delivered;
+    const auto recordAs = [&delivered] (const juce::String& name)
+    {
+        return [&delivered, name] (const juce::Image& picture)
+        { delivered.add (name + " " + juce::String (picture.getWidth())); };
+    };
+
+    PictureDecoder::Request restarted, cancelled, kept;
+    auto deleted = std::make_unique<PictureDecoder::Request>();
+    auto deletedWhileQueued = std::make_unique<PictureDecoder::Request>();
+
+    deleted->start (big, recordAs ("deleted")); // running while the others wait
+    deletedWhileQueued->start (big, recordAs ("queued"));
+    restarted.start (big, recordAs ("first"));
+    cancelled.start (small, recordAs ("cancelled"));
+    restarted.start (small, recordAs ("second"));
+    kept.start (small, recordAs ("kept"));
+    cancelled.cancel();
+    deleted.reset();
+    deletedWhileQueued.reset();
+
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! restarted.isPending() && ! kept.isPending(); }, 20000));
+    pumpMessageLoop (300);
+    EXPECT_EQ (delivered.joinIntoString (", "), "second 20, kept 20");
+    EXPECT_FALSE (cancelled.isPending());
+}
