@@ -1,5 +1,7 @@
 #include "online/JsonToJuceReader.h"
 
+#include "core/shared/ShortestUtf8.h"
+
 #include <cstring>
 #include <limits>
 
@@ -54,8 +56,7 @@ juce::Result JsonToJuceReader::parseJson (const juce::String& json, juce::var& r
     // the first zero (a string made from received bytes keeps whatever followed it), checked to be UTF-8.
     const juce::String text (json.toRawUTF8());
     const auto length = std::strlen (text.toRawUTF8());
-    if (length > (size_t) std::numeric_limits<int>::max()
-        || ! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) length))
+    if (length > (size_t) std::numeric_limits<int>::max() || ! isShortestUtf8 (text.toRawUTF8(), length))
         return juce::Result::fail ("The reply is not UTF-8 text");
     if (hasOverlongWholeNumber (text.toRawUTF8(), length))
         return juce::Result::fail ("A number in the reply is too long to read");
