@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks the formatting of the changed lines, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs them all under a virtual display (among them "fuzz.*", every fuzz target
-# over its kept inputs), then builds the Release deliverables. The fuzz runs themselves (a clang build of their
-# own) are scripts/fuzz.sh's. Usage: scripts/test.sh [ctest arguments]
+# over its kept inputs, then ten seconds of inputs mutated from them), then builds the Release deliverables. The
+# coverage-guided fuzz runs (a clang build of their own) are scripts/fuzz.sh's. Usage: scripts/test.sh [ctest arguments]
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh

@@ -1,6 +1,7 @@
 #include "library/LibraryReader.h"
 
 #include "core/shared/SharedConstants.h"
+#include "core/shared/ShortestUtf8.h"
 #include "library/LibraryManager.h"
 
 #include <limits>
@@ -29,11 +30,11 @@ public:
     bool isWellFormed() { return tree (0) && pos == end; }
 
 private:
-    // Names and texts must be valid UTF-8: the framework keeps the bytes as they are, and its writer measures
-    // them by the lead bytes, so a damaged sequence reads past the text and never writes back as it was.
+    // Names and texts must be UTF-8 as the framework writes it: it keeps the bytes as they are, and its writer
+    // measures them by decoding, so a damaged or longer-than-needed sequence never writes back as it was.
     bool validText (size_t start, size_t length) const
     {
-        return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + start), (int) length);
+        return isShortestUtf8 (reinterpret_cast<const char*> (bytes + start), length);
     }
 
     bool string()

@@ -57,8 +57,10 @@ SearchModel::~SearchModel()
     processor.removeChangeListener (this);
     client.removeChangeListener (this);
 
-    parser->stopThread (1000);
-    searchThread->stopThread (1000);
+    parser->signalThreadShouldExit();
+    searchThread->signalThreadShouldExit();
+    stopSearchModelThread (*parser, 1000);
+    stopSearchModelThread (*searchThread, 1000);
     cancelPendingUpdate();
     masterReference.clear();
 }

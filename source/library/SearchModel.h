@@ -32,7 +32,8 @@ public:
         Nothing is searched until refreshSearch. The three must outlive the model. Message thread. */
     SearchModel (InternalPlugin& processor, API_Adaptor& client, LibraryManager* library);
 
-    /** Stops listening, then stops the parser and the search thread (1000 ms each). Message thread. */
+    /** Stops listening, then stops the parser and the search thread and waits for them to end (they end at
+        their next item; never killed). Message thread, holding neither the browser nor the library lock. */
     ~SearchModel() override;
 
     /** The process-wide recursive lock over every results tree; taken before the library lock. */

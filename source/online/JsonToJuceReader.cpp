@@ -1,5 +1,7 @@
 #include "online/JsonToJuceReader.h"
 
+#include "core/shared/ShortestUtf8.h"
+
 #include <cstring>
 #include <limits>
 
@@ -10,26 +12,30 @@ constexpr int maxWholeDigits = 18;
 // ... and an exponent's into an int: 9 digits always fit.
 constexpr int maxExponentDigits = 9;
 
-/** Whether some number in json (outside strings) has a whole part longer than maxWholeDigits or an exponent
-    longer than maxExponentDigits. Digits after a decimal point may run as long as they like. Walks the bytes:
-    every byte it looks for is ASCII, which no byte of a multi-byte sequence equals. */
-bool hasOverlongWholeNumber (const char* text, size_t length)
+/** Whether some number in json (outside strings) is one the framework cannot read safely: a whole part longer
+    than maxWholeDigits, an exponent longer than maxExponentDigits, or a "-" whose next character after blanks is
+    not a digit (the framework takes whatever character it finds there for the first digit, "[" for 43).
+    Digits after a decimal point may run as long as they like. Strings are quoted with '"' or '\'', as the
+    framework reads them. Walks the bytes: every byte it looks for is ASCII, which no byte of a multi-byte
+    sequence equals. */
+bool hasUnreadableNumber (const char* text, size_t length)
 {
-    bool inString = false;
+    char quote = 0; // the quote of the string being walked, or 0 outside strings
     int digits = 0;
     char before = 0; // the character before the current run of digits, outside strings
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
     for (size_t i = 0; i < length; ++i)
     {
         const auto c = text[i];
-        if (inString)
+        if (quote != 0)
         {
             if (c == '\\')
                 ++i;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
             continue;
         }
-        if (c >= '0' && c <= '9')
+        if (isDigit (c))
         {
             const bool exponent = before == 'e' || before == 'E' || before == '+';
             const bool wholePart = ! exponent && before != '.';
@@ -39,10 +45,19 @@ bool hasOverlongWholeNumber (const char* text, size_t length)
             continue;
         }
         digits = 0;
+        if (c == '-')
+        {
+            auto next = i + 1;
+            while (next < length
+                   && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+                ++next;
+            if (next == length || ! isDigit (text[next]))
+                return true;
+        }
         // An exponent's sign belongs to the exponent: "-" after "e" reads like "+".
         before = (c == '-' && (before == 'e' || before == 'E')) ? '+' : c;
-        if (c == '"')
-            inString = true;
+        if (c == '"' || c == '\'')
+            quote = c;
     }
     return false;
 }
@@ -54,11 +69,10 @@ juce::Result JsonToJuceReader::parseJson (const juce::String& json, juce::var& r
     // the first zero (a string made from received bytes keeps whatever followed it), checked to be UTF-8.
     const juce::String text (json.toRawUTF8());
     const auto length = std::strlen (text.toRawUTF8());
-    if (length > (size_t) std::numeric_limits<int>::max()
-        || ! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) length))
+    if (length > (size_t) std::numeric_limits<int>::max() || ! isShortestUtf8 (text.toRawUTF8(), length))
         return juce::Result::fail ("The reply is not UTF-8 text");
-    if (hasOverlongWholeNumber (text.toRawUTF8(), length))
-        return juce::Result::fail ("A number in the reply is too long to read");
+    if (hasUnreadableNumber (text.toRawUTF8(), length))
+        return juce::Result::fail ("A number in the reply cannot be read");
     return juce::JSON::parse (text, result);
 }
 

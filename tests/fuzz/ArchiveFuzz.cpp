@@ -1,5 +1,6 @@
 // A downloaded ".zip" archive, unpacked as the start-up install does. Whatever its names, links, sizes and
-// nesting, nothing lands outside the target folder, and no symbolic link is made.
+// nesting, nothing lands outside the target folder, no symbolic link is made, and what lands inside can be
+// listed (and removed) by its names.
 
 #include "FuzzSupport.h"
 
@@ -41,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     fuzz::require (outsideAfter == outsideBefore, "nothing outside the target folder changes");
     fuzz::require (written >= 0, "the count is never negative");
+    // Every file unpacked is listed under the name it was written under, so the library finds it and the
+    // folder can be emptied again.
+    fuzz::require (target.deleteRecursively(), "what was unpacked is listed under its own names");
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/presets/PresetFiles.h"
+#include "core/shared/ShortestUtf8.h"
 #include "core/shared/SharedConstants.h"
 
 #include <memory>
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         text += 3;
         length -= 3;
     }
-    if (std::memchr (text, 0, length) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+    if (std::memchr (text, 0, length) != nullptr || ! isShortestUtf8 (text, length))
         fuzz::require (! tree.isValid(), "a file that is not UTF-8 text gives no tree");
 
     if (! tree.isValid())

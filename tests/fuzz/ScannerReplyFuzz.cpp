@@ -4,6 +4,7 @@
 
 #include "FuzzSupport.h"
 
+#include "core/shared/ShortestUtf8.h"
 #include "standalone/CustomPluginScanner.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -18,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto reply = CustomPluginScanner::readReply (message);
 
     const auto* text = reinterpret_cast<const char*> (data);
-    if (size == 0 || ! juce::CharPointer_UTF8::isValidString (text, (int) size)
-        || std::memchr (text, 0, size) != nullptr)
+    if (size == 0 || ! isShortestUtf8 (text, size) || std::memchr (text, 0, size) != nullptr)
         fuzz::require (reply == nullptr, "a reply that is not UTF-8 text is refused");
     if (reply == nullptr)
         return 0;

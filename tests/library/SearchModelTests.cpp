@@ -1,6 +1,8 @@
 #include "core/ServiceTestHelpers.h"
 #include "library/SearchModel.h"
 #include "core/shared/MySharedData.h"
+#include <atomic>
+#include <thread>
 
 using namespace servicetest;
 
@@ -376,6 +378,36 @@ TEST_F (SearchModelTest, RequestsDuringARunningSearchEndInOneMoreSearchWithTheNe
     ASSERT_TRUE (pumpMessageLoopUntil ([this] { return ! model->isWorking(); }));
     EXPECT_EQ (model->getNumLocalSearches(), 2);
     EXPECT_EQ (itemNames (model->results, "All"), juce::StringArray ({ "gamma" }));
+}
+
+TEST_F (SearchModelTest, DestroyingTheModelWaitsForAThreadStillWaitingForTheBrowserLock)
+{
+    processor->presetsTree.appendChild (indexEntry ("alpha", { { "pack", "Greek" } }), nullptr);
+    model->getQuery().searchOnline = false;
+    model->getQuery().search = "alpha";
+
+    // Another thread holds the browser lock for longer than the model's stop time-out.
+    std::atomic<bool> holding { false };
+    std::thread holder (
+        [&holding]
+        {
+            const juce::ScopedLock hold (SearchModel::getBrowserLock());
+            holding = true;
+            juce::Thread::sleep (1500);
+        });
+    while (! holding)
+        juce::Thread::sleep (1);
+
+    model->searchLocal();
+    for (int i = 0; i < 2000 && model->getNumLocalSearches() < 1; ++i)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (model->getNumLocalSearches(), 1);
+
+    // A search thread killed by force while it waits for the lock would take it afterwards and search on
+    // in a deleted model (the sanitizer reports the use of freed memory).
+    model.reset();
+    holder.join();
+    juce::Thread::sleep (200);
 }
 
 TEST_F (SearchModelTest, LocalSearchDoesNothingWithTheLocalToggleOff)

@@ -1,5 +1,7 @@
 # The fuzz targets of tests/fuzz without the fuzzer: one program runs any of them over its corpus (the seeds
-# and every input that once broke a reader), one test per target. The long fuzz runs are scripts/fuzz.sh's.
+# and every input that once broke a reader), then over inputs mutated from it for a few seconds, one test per
+# target. The long, coverage-guided fuzz runs are scripts/fuzz.sh's.
+set(FERVANE_FUZZ_REPLAY_SECONDS 10 CACHE STRING "Seconds each fuzz.* test spends on mutated inputs after the corpus")
 set(fuzz_folder "${PROJECT_SOURCE_DIR}/tests/fuzz")
 file(GLOB fuzz_sources CONFIGURE_DEPENDS "${fuzz_folder}/*Fuzz.cpp")
 set(replay_sources "${fuzz_folder}/ReplayMain.cpp" "${fuzz_folder}/FuzzSupport.cpp")
@@ -29,6 +31,6 @@ target_link_libraries(fuzz_replay PRIVATE ${FERVANE_SHARED_TARGET})
 fervane_test_program(fuzz_replay)
 set_target_properties(fuzz_replay PROPERTIES CROSSCOMPILING_EMULATOR "${FERVANE_TEST_LAUNCHER}")
 foreach(name ${fuzz_names})
-    add_test(NAME fuzz.${name} COMMAND fuzz_replay ${name} "${fuzz_folder}/corpus/${name}")
+    add_test(NAME fuzz.${name} COMMAND fuzz_replay ${name} "${fuzz_folder}/corpus/${name}" ${FERVANE_FUZZ_REPLAY_SECONDS})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
 endforeach()

@@ -5,11 +5,13 @@
 #include "core/InternalPlugin.h"
 #include "core/parameters/ObjectWithParamArray.h"
 #include "core/shared/SharedConstants.h"
+#include "core/shared/ShortestUtf8.h"
 #include "core/state/TreeFiles.h"
 #include "core/shared/WebPageLauncher.h"
 #include "library/LibraryManager.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -818,9 +820,11 @@ int MySharedData::unpackArchive (const juce::File& archive, const juce::File& ta
 
         const auto path = entry->filename.replaceCharacter ('\\', '/');
 
-        // A name that is not valid UTF-8 has no parent the file functions can find (they never reach
-        // the folder); it is skipped before it becomes a path.
-        if (path.isEmpty() || ! juce::CharPointer_UTF8::isValidString (path.toRawUTF8(), path.getNumBytesAsUTF8() + 1)
+        // A name must be UTF-8 as the framework writes it: a damaged one has no parent the file functions can
+        // find, and a longer-than-needed sequence makes any later listing of the folder copy more bytes than
+        // it measured. Such a name is skipped before it becomes a path; its bytes are checked as they are
+        // (the framework's own length of a string decodes them).
+        if (path.isEmpty() || ! isShortestUtf8 (path.toRawUTF8(), std::strlen (path.toRawUTF8()))
             || juce::File::isAbsolutePath (path) || path.startsWithChar ('/')
             || ! targetFolder.getChildFile (path).isAChildOf (targetFolder))
             continue;

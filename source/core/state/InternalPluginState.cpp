@@ -1,4 +1,5 @@
 #include "core/InternalPlugin.h"
+#include "core/shared/ShortestUtf8.h"
 #include "core/state/PlugLoadSave.h"
 
 #include <cmath>
@@ -96,11 +97,11 @@ private:
         return pos - start > 1 && validText (start, pos - 1 - start);
     }
 
-    // Names and texts must be valid UTF-8: the framework keeps the bytes as they are, and its writer measures
-    // them by the lead bytes, so a damaged sequence reads past the text and never writes back as it was.
+    // Names and texts must be UTF-8 as the framework writes it: it keeps the bytes as they are, and its writer
+    // measures them by decoding, so a damaged or longer-than-needed sequence never writes back as it was.
     bool validText (size_t start, size_t length) const
     {
-        return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + start), (int) length);
+        return isShortestUtf8 (reinterpret_cast<const char*> (bytes + start), length);
     }
 
     bool value (int depth)

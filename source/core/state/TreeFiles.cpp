@@ -1,5 +1,7 @@
 #include "core/state/TreeFiles.h"
 
+#include "core/shared/ShortestUtf8.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -115,8 +117,7 @@ std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t size)
         length -= 3;
     }
     // Text holds no zero byte: the parser would stop there, with whatever follows left unchecked.
-    if (length == 0 || std::memchr (text, 0, (size_t) length) != nullptr
-        || ! juce::CharPointer_UTF8::isValidString (text, length))
+    if (length == 0 || std::memchr (text, 0, (size_t) length) != nullptr || ! isShortestUtf8 (text, (size_t) length))
         return nullptr;
     if (! hasOnlyPlainMarkup (text, (size_t) length))
         return nullptr;
