@@ -10,6 +10,7 @@
 
 #include "browser/SearchCols.h"
 #include "core/shared/MySharedData.h"
+#include "standalone/UpwardHooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,6 +105,7 @@ PassFigures summarise (const std::vector<double>& times)
 int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
+    installUpwardHooks();
     auto shared = MySharedData::getInstance();
     auto results = makeResults();
     {

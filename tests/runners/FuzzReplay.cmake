@@ -2,7 +2,7 @@
 # and every input that once broke a reader), one test per target. The long fuzz runs are scripts/fuzz.sh's.
 set(fuzz_folder "${PROJECT_SOURCE_DIR}/tests/fuzz")
 file(GLOB fuzz_sources CONFIGURE_DEPENDS "${fuzz_folder}/*Fuzz.cpp")
-set(replay_sources "${fuzz_folder}/ReplayMain.cpp" "${fuzz_folder}/FuzzSupport.cpp")
+set(replay_sources "${fuzz_folder}/ReplayMain.cpp" "${fuzz_folder}/FuzzSupport.cpp" "${PROJECT_SOURCE_DIR}/targets/PluginEntry.cpp")
 set(replay_list "")
 foreach(source ${fuzz_sources})
     get_filename_component(name "${source}" NAME_WE)
