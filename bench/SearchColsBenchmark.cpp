@@ -15,6 +15,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
 #include "online/API_Adaptor.h"
+#include "standalone/UpwardHooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -165,6 +166,7 @@ struct FrameNote
 int run()
 {
     juce::ScopedJuceInitialiser_GUI gui;
+    installUpwardHooks();
     auto shared = MySharedData::getInstance();
     writePictures();
     auto results = makeResults();

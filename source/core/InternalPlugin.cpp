@@ -7,6 +7,7 @@
 
 #include "core/presets/PresetScanner.h"
 #include "core/presets/PresetSearcher.h"
+#include "core/shared/CoreHooks.h"
 #include "core/shared/LookAccess.h"
 
 namespace
@@ -123,16 +124,31 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
                              });
 }
 
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    auto& create = CoreHooks::get().createEditor;
+    return create ? create (*this) : nullptr;
+}
+
+juce::Component* InternalPlugin::createUIComponent()
+{
+    auto& create = CoreHooks::get().createPanel;
+    return create ? create (*this) : nullptr;
+}
+
 InternalPlugin::~InternalPlugin()
 {
-    // First, so no window that shows this processor outlives it, nor comes back on screen.
-    closeFloatingWindows (this);
+    // First, so no window that shows this processor outlives it, nor comes back on screen: the windows
+    // bound to it, and for the master every other floating window and the hosted plug-ins' windows.
+    const auto& hooks = CoreHooks::get();
+    if (hooks.closeFloatingWindows)
+        hooks.closeFloatingWindows (this);
     sharedData->unregisterProcessor (this);
     // Done already by the subclass's destructor; here for a subclass that has none.
     stopBackgroundWork();
 
-    if (masterProcessor)
-        closeHostedPluginWindows();
+    if (masterProcessor && hooks.closeHostedPluginWindows)
+        hooks.closeHostedPluginWindows();
 
     presetSearcher->stopThread (3000);
     masterReference.clear();

@@ -152,7 +152,8 @@ public:
     double getTailLengthSeconds() const override { return 1.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
-    /** The processor's panel in an AP_Editor (defined with the editor, ui/AP_Editor.cpp). Message thread. */
+    /** The processor's editor from the editors' hook (CoreHooks::createEditor): the editor shell around
+        its panel; null before the hooks are installed. Message thread. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
@@ -187,9 +188,9 @@ public:
     virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
     /** Called before the content rescanner re-saves a preset. */
     virtual void onPresetExport (bool) {}
-    /** The processor's own panel, which createEditor wraps in an AP_Editor. Each processor defines it
-        with the panels (editors/ProcessorPanels.cpp). Message thread. */
-    virtual juce::Component* createUIComponent() = 0;
+    /** The processor's own panel, which createEditor wraps in an AP_Editor: from the editors' hook
+        (CoreHooks::createPanel), which knows each processor's panel. Message thread. */
+    virtual juce::Component* createUIComponent();
     /** A component for the developer menu's debug window, or null. */
     virtual juce::Component* createDebugComponent() { return nullptr; }
     virtual void onPresetNameChanged (juce::String) {}
@@ -547,13 +548,6 @@ private:
     friend struct InternalPluginProbe;
     friend struct PresetProbe;
     friend struct ModulationEngineProbe;
-
-    // What a processor's destructor closes, defined by the layers that own those windows: the hosted
-    // plug-ins' windows (standalone/PluginWindows.cpp; master only) and the secondary windows bound to
-    // the processor, plus, for the master, every other floating window (ui/FloatingWindows.cpp).
-    // Message thread; nothing from another thread.
-    static void closeHostedPluginWindows();
-    static void closeFloatingWindows (const InternalPlugin* processor);
 
     /** Audio-side copies and the hand-back lists: touched only by the audio thread (and by the
         message thread under retiredLock for the hand-back lists). */

@@ -6,11 +6,6 @@
 #include "editors/ModMeterScale.h"
 #include "ui/StyleSheet.h"
 
-juce::Component* ADSRMod::createEditor()
-{
-    return new ADSRModUI (this);
-}
-
 //==============================================================================
 ADSRModUI::TriggerLevel::TriggerLevel (ADSRMod& modulatorToShow)
     : juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox), modulator (modulatorToShow)

@@ -6,11 +6,6 @@
 #include "editors/ModMeterScale.h"
 #include "ui/StyleSheet.h"
 
-juce::Component* AudioMod::createEditor()
-{
-    return new AudioModUI (this);
-}
-
 namespace
 {
 // A left-right cursor for the horizontal drag: the framework draws its dragging hand from an embedded GIF

@@ -1,24 +1,11 @@
-// The compressor's panel and its editor hooks, which live here because the processors sit a layer
-// below the editors.
+// The compressor's panel.
 
 #include "editors/CompressorUI.h"
 
 #include "core/parameters/MidiParam.h"
+#include "editors/TransferCurve.h"
 #include "processors/CompressorProcessor.h"
-#include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
-
-juce::AudioProcessorEditor* CompressorProcessor::createEditor()
-{
-    if (auto* look = StyleSheet::getInstalled())
-        look->setColourScheme (juce::Colour (0xff4682b4).withBrightness (0.1f));
-    return new AP_Editor (createUIComponent(), this);
-}
-
-juce::Component* CompressorProcessor::createUIComponent()
-{
-    return new CompressorUI (this);
-}
 
 namespace
 {
@@ -51,7 +38,7 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
     for (int i : { (int) CP::attackIndex, (int) CP::releaseIndex, (int) CP::mixIndex })
         parameterKnobs[i]->forceKnob = true;
 
-    transferCurve.reset (processor->createTransferCurve());
+    transferCurve.reset (new TransferCurve (*processor));
     addChildComponent (*transferCurve);
     addAndMakeVisible (historyGraph);
 

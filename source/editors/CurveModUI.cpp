@@ -55,8 +55,3 @@ void CurveModUI::resized()
     sync.setBounds (w - s, y, s, s / 2);
     range.setBounds (w - s, y + s / 2, s, s / 2);
 }
-
-juce::Component* CurveMod::createEditor()
-{
-    return new CurveModUI (this);
-}

@@ -4,11 +4,6 @@
 #include "editors/ModMeterScale.h"
 #include "ui/StyleSheet.h"
 
-juce::Component* EnvFollMod::createEditor()
-{
-    return new EnvFollModUI (this);
-}
-
 //==============================================================================
 EnvFollModUI::HistGraph::HistGraph (EnvFollMod& modulatorToShow) : modulator (modulatorToShow)
 {

@@ -1,20 +1,8 @@
 #include "editors/FervaneUI.h"
 
+#include "editors/TransferCurve.h"
 #include "processors/FervaneProcessor.h"
-#include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
-
-juce::AudioProcessorEditor* FervaneProcessor::createEditor()
-{
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        sheet->setColourScheme (juce::Colour (0xff6b8e23).withBrightness (0.1f));
-    return new AP_Editor (createUIComponent(), this);
-}
-
-juce::Component* FervaneProcessor::createUIComponent()
-{
-    return new FervaneUI (*this);
-}
 
 FervaneUI::FervaneUI (FervaneProcessor& p)
     : processor (p), scope (&p), fftScope (&p.crossoverEQ.spectrumFeed), driveMeter (&p.in, "Drive"),
@@ -47,7 +35,7 @@ FervaneUI::FervaneUI (FervaneProcessor& p)
 
     addAndMakeVisible (scope);
     addAndMakeVisible (fftScope);
-    transferCurve.reset (processor.compressor.createTransferCurve());
+    transferCurve.reset (new TransferCurve (processor.compressor));
     addAndMakeVisible (*transferCurve);
 
     setSize (defaultWidth, defaultHeight);

@@ -7,12 +7,6 @@
 #include "ui/QM_Slider.h"
 #include "ui/StyleSheet.h"
 
-// The macro panel draws the macros' knobs itself: a macro has no editor of its own.
-juce::Component* MetaMod::createEditor()
-{
-    return nullptr;
-}
-
 namespace
 {
 constexpr int minKnobSize = 30;

@@ -53,8 +53,3 @@ void MultiBandEQ_UI::resized()
     midHiKnob.setBounds (2 * q, y, q, h);
     hiKnob.setBounds (3 * q, y, q, h);
 }
-
-juce::Component* MultiBandEQProcessor::createUIComponent()
-{
-    return new MultiBandEQ_UI (*this);
-}

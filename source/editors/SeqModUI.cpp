@@ -6,11 +6,6 @@
 #include "ui/StyleSheet.h"
 #include "ui/WaveShapePainter.h"
 
-juce::Component* SeqMod::createEditor()
-{
-    return new SeqModUI (this);
-}
-
 //==============================================================================
 SeqModUI::ModGraph::ModGraph (SeqMod& modulatorToShow) : modulator (modulatorToShow)
 {

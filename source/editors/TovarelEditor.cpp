@@ -1,5 +1,4 @@
-// The ten-band EQ's panel: graph, right column with its expand animation, band picker; and the EQ's
-// editor hooks, which live here because the processors sit a layer below the editors.
+// The ten-band EQ's panel: graph, right column with its expand animation, band picker.
 
 #include "editors/TovarelEditor.h"
 
@@ -230,20 +229,4 @@ void TovarelEditor::layoutPanels()
 
     resized();
     repaint();
-}
-
-//==============================================================================
-juce::Component* TovarelEQAP::createUIComponent()
-{
-    return new TovarelEditor (this);
-}
-
-juce::AudioProcessorEditor* TovarelEQAP::createEditor()
-{
-    if (auto* look = StyleSheet::getInstalled())
-        look->setColourScheme (juce::Colour (0xff7fffd4).withBrightness (0.1f));
-
-    auto* editor = new AP_Editor (createUIComponent(), this);
-    editor->getLayout().setAutomationButtonVisible (true);
-    return editor;
 }

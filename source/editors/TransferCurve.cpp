@@ -15,11 +15,6 @@ float physicalScaleOf (juce::Graphics& g)
 }
 } // namespace
 
-juce::Component* CompressorProcessor::createTransferCurve()
-{
-    return new TransferCurve (*this);
-}
-
 TransferCurve::TransferCurve (CompressorProcessor& p)
     : processor (p), trails { juce::Image (juce::Image::ARGB, 400, 400, true),
                               juce::Image (juce::Image::ARGB, 400, 400, true) }

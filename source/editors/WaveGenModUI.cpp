@@ -62,8 +62,3 @@ void WaveGenModUI::resized()
     sync.setBounds (juce::Rectangle<int>::leftTopRightBottom (left, y, right, y + half));
     range.setBounds (juce::Rectangle<int>::leftTopRightBottom (left, y + half, right, y + 2 * half));
 }
-
-juce::Component* WaveGenMod::createEditor()
-{
-    return new WaveGenModUI (this);
-}

@@ -41,12 +41,6 @@ public:
     /** One block: pre gain, detection, gain computer, lookahead, gain, feeds, make-up, audition.
         Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** Sets the look's steel-blue scheme and wraps the panel in the editor shell (editors layer). */
-    juce::AudioProcessorEditor* createEditor() override;
-    juce::Component* createUIComponent() override;
-    /** A new transfer-curve view of this processor (threshold and ratio dragged on the curve); the
-        caller owns it. Defined with the views in the editors layer. Message thread. */
-    juce::Component* createTransferCurve();
 
     /** Writes "compressorMode", "midCompBy", "sideCompBy", "useMidSideMode", the detector EQ's band
         keys and (child "DetectorEQ") its parameters into the processor node. */

@@ -41,8 +41,6 @@ public:
     /** Queues the block's newest min(length, N - 1) samples, mixed to mono, while "intPlugEnabled" is on.
         Only reads the buffer. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** No panel of its own. */
-    juce::Component* createUIComponent() override;
 
     /** Queues input (mono mix) as the reference and output as the signal, for the difference spectrum.
         Any block length. Audio thread. */

@@ -39,10 +39,6 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     /** The drive chain on buffer in place (channels 0 and 1). Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** Sets the default look's colours from olive drab (brightness 0.1), then wraps the panel in the
-        editor shell. Defined with the panel in the editors layer. Message thread. */
-    juce::AudioProcessorEditor* createEditor() override;
-    juce::Component* createUIComponent() override;
 
     /** Writes the compressor's and the crossover EQ's processor nodes into tree. */
     void saveExtraState (juce::ValueTree tree) override;

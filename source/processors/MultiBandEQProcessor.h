@@ -29,8 +29,6 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     /** Filters channels 0 and 1 in place; a buffer of fewer than two channels passes untouched. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** The panel belongs to the crossover EQ editor; none here. */
-    juce::Component* createUIComponent() override;
 
     /** Linear gain of a band level in dB: 10^(dB / 20), 0 at -100 dB or below. */
     static float gainForDb (float db) noexcept;

@@ -1,3 +1,5 @@
+#include "processors/PluginFactory.h"
+
 #include "processors/FervaneProcessor.h"
 
 #include "core/presets/FactoryPresets.h"
@@ -5,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-// Every deliverable enters here: the VST3 wrapper when a host instantiates the plug-in, the
-// standalone program at start-up. The caller owns the processor.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+// Every deliverable enters here through its createPluginFilter: the VST3 wrapper when a host
+// instantiates the plug-in, the standalone program at start-up. The caller owns the processor.
+juce::AudioProcessor* createMasterProcessor()
 {
     // A deliverable puts the program's own presets in place the first time it makes a processor in a
     // process, before the host can prepare it: the default preset a new instance loads after its first

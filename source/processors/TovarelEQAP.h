@@ -36,11 +36,6 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     /** Runs the bands, the feeds, the post gain and the limiter on the buffer in place. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** A new TovarelEditor on this EQ (defined with the editor). */
-    juce::Component* createUIComponent() override;
-    /** The panel in an editor shell whose top bar shows the automation button, after the default look
-        takes the EQ's seed colour (defined with the editor). */
-    juce::AudioProcessorEditor* createEditor() override;
 
     /** Writes the band keys ("enabled0", "set0", "filterType0", "topology0", "use_L0", "use_R0", ... band 9)
         and the limiter's keys. Message or load/save thread. */

@@ -188,8 +188,3 @@ void CustomPluginScanner::Superprocess::handleConnectionLost()
 
     owner.condition.notify_one();
 }
-
-std::unique_ptr<juce::KnownPluginList::CustomScanner> MySharedData::createPluginScanner()
-{
-    return std::make_unique<CustomPluginScanner>();
-}

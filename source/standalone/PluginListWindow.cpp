@@ -38,8 +38,3 @@ void PluginListWindow::closeButtonPressed()
 {
     delete this;
 }
-
-void MySharedData::openPluginListWindow()
-{
-    new PluginListWindow(); // shows itself and deletes itself when closed
-}

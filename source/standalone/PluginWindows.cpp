@@ -1,7 +1,5 @@
 #include "standalone/PluginWindows.h"
 
-#include "core/InternalPlugin.h"
-
 juce::OwnedArray<juce::DocumentWindow>& getActivePluginWindows()
 {
     static juce::OwnedArray<juce::DocumentWindow> windows;
@@ -13,9 +11,4 @@ void closeAllPluginWindows()
     auto& windows = getActivePluginWindows();
     for (int i = windows.size(); --i >= 0;)
         windows.remove (i);
-}
-
-void InternalPlugin::closeHostedPluginWindows()
-{
-    closeAllPluginWindows();
 }

@@ -5,6 +5,7 @@
 #include "standalone/CustomPluginScanner.h"
 #include "standalone/QM_Plugin_Standalone_Window.h"
 #include "standalone/QuitSignalWatcher.h"
+#include "standalone/UpwardHooks.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -47,6 +48,9 @@ void QM_PluginStandaloneApp::initialise (const juce::String& commandLine)
 {
     if (startPluginScannerWorker (commandLine))
         return;
+
+    // The shared data, made next, already asks the higher layers for the look and the plug-in scanner.
+    installUpwardHooks();
 
     // From here on a quit signal ends the program the way its close button does, also during start-up.
     quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });

@@ -270,9 +270,3 @@ bool AP_Editor::keyStateChanged (bool isKeyDown)
 {
     return layout.keyStateChanged (isKeyDown);
 }
-
-//==============================================================================
-juce::AudioProcessorEditor* InternalPlugin::createEditor()
-{
-    return new AP_Editor (createUIComponent(), this);
-}

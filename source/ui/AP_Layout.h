@@ -41,7 +41,8 @@ public:
         Factory createPresetSave;    ///< the preset save form
     };
 
-    /** The process-wide hooks. Message thread. */
+    // Upward hook AP_Layout::hooks: set only in editors/ModRow.cpp, account/AccountPanelHook.cpp, browser/PresetBrowserHooks.cpp
+    /** The process-wide hooks, filled by installUpwardHooks (standalone/UpwardHooks.h). Message thread. */
     static Hooks& hooks();
 
     /** Takes ownership of panel (may be null); processor outlives the layout. */

@@ -85,9 +85,3 @@ void DisplayWindow::timerCallback()
     if (! animator->isAnimating (this))
         delete this;
 }
-
-// The shared data's toast receiver: messages of the core become toasts.
-void MySharedData::showToastWindow (const juce::String& text)
-{
-    DisplayWindow::show (text);
-}

@@ -115,14 +115,3 @@ int FloatingWindows::getNumListed()
     prune();
     return (int) list().size();
 }
-
-void InternalPlugin::closeFloatingWindows (const InternalPlugin* processor)
-{
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        return;
-
-    FloatingWindows::closeWindowsOf (processor);
-
-    if (processor != nullptr && processor->isMasterProcessor())
-        FloatingWindows::removeAll();
-}

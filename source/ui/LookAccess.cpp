@@ -1,10 +1,8 @@
-// The look's side of core/shared/LookAccess.h and of installStyleSheet (core/shared/MySharedData.h): the core
-// declares them, the look defines them, so the core never includes the look.
+#include "ui/LookAccess.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "core/shared/LookAccess.h"
 #include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
@@ -61,7 +59,7 @@ StyleSheet* lookForLookups()
 
 } // namespace
 
-void installStyleSheet()
+void StyleSheetLookups::installStyleSheet()
 {
     if (MySharedData::isValidationHost())
         return;
@@ -94,9 +92,9 @@ void installStyleSheet()
         juce::MessageManager::callAsync (install);
 }
 
-namespace LookAccess
+namespace StyleSheetLookups
 {
-const juce::Path* findIcon (Icon icon)
+const juce::Path* findIcon (LookAccess::Icon icon)
 {
     auto* look = lookForLookups();
     if (look == nullptr)
@@ -104,11 +102,11 @@ const juce::Path* findIcon (Icon icon)
 
     switch (icon)
     {
-        case Icon::noEntryRed: return &look->noEntryRedIcon.getPath();
-        case Icon::powerOff:   return &look->powerOffIcon.getPath();
-        case Icon::bolt:       return &look->boltIcon.getPath();
-        case Icon::metronome:  return &look->metronomeIcon.getPath();
-        case Icon::cycleLime:  return &look->cycleLimeIcon.getPath();
+        case LookAccess::Icon::noEntryRed: return &look->noEntryRedIcon.getPath();
+        case LookAccess::Icon::powerOff: return &look->powerOffIcon.getPath();
+        case LookAccess::Icon::bolt: return &look->boltIcon.getPath();
+        case LookAccess::Icon::metronome: return &look->metronomeIcon.getPath();
+        case LookAccess::Icon::cycleLime: return &look->cycleLimeIcon.getPath();
     }
     return nullptr;
 }
@@ -134,7 +132,7 @@ const juce::Path* findModTypeIcon (int typeId)
     }
 }
 
-juce::Colour findColour (Colour colour)
+juce::Colour findColour (LookAccess::Colour colour)
 {
     auto* sheet = lookForLookups();
     if (sheet == nullptr)
@@ -143,10 +141,10 @@ juce::Colour findColour (Colour colour)
     auto& look = *sheet;
     switch (colour)
     {
-        case Colour::yellow: return look.findColour (StyleSheet::yellowColourId);
-        case Colour::lightBlue: return look.findColour (StyleSheet::lightBlueColourId);
-        case Colour::widgetFill: return look.findColour (StyleSheet::widgetFillColourId);
+        case LookAccess::Colour::yellow: return look.findColour (StyleSheet::yellowColourId);
+        case LookAccess::Colour::lightBlue: return look.findColour (StyleSheet::lightBlueColourId);
+        case LookAccess::Colour::widgetFill: return look.findColour (StyleSheet::widgetFillColourId);
     }
     return {};
 }
-} // namespace LookAccess
+} // namespace StyleSheetLookups

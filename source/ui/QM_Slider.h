@@ -104,6 +104,7 @@ public:
         itself when closed). The modulation editors install it; until then ctrl-click and the "Mix Mods"
         item open nothing. */
     using LinkViewerFactory = std::function<juce::Component*(juce::AudioProcessor& processor, MidiParam& parameter)>;
+    // Upward hook QM_Slider::setLinkViewerFactory: set only in editors/ModLinkViewer.cpp
     static void setLinkViewerFactory (LinkViewerFactory factory);
     /** A new link viewer from the installed factory, not yet shown; null without a factory. */
     static juce::Component* makeLinkViewer (juce::AudioProcessor& processor, MidiParam& parameter);

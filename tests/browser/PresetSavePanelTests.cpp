@@ -4,7 +4,7 @@
 #include "browser/PresetSavePanel.h"
 #include "core/shared/MySharedData.h"
 #include "core/ServiceTestHelpers.h"
-#include "standalone/EditorShellHooks.h"
+#include "standalone/UpwardHooks.h"
 #include "support/GuiFixture.h"
 #include "support/SignInTestSupport.h"
 #include "support/TestSupport.h"
@@ -394,7 +394,7 @@ TEST_F (PresetSaveTest, SaveIsDisabledWhileSignedOut)
 TEST_F (PresetSaveTest, TheEditorsSaveIconOpensThePanelThatSavesAndShares)
 {
     signIn (ann, 7);
-    installEditorShellHooks();
+    installUpwardHooks();
     TestProcessor::Setup setup;
     setup.name = product;
     setup.knobs = 1;

@@ -202,7 +202,7 @@ TEST (TransferCurveView, DeletedMidDragEndsItsGestures)
 {
     CompressorProcessor compressor;
     juce::Component holder;
-    auto curve = std::unique_ptr<juce::Component> (compressor.createTransferCurve());
+    auto curve = std::unique_ptr<juce::Component> (new TransferCurve (compressor));
     holder.addAndMakeVisible (*curve);
     curve->setBounds (0, 0, 200, 100);
     TestWindow window (holder, 200, 100);

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "standalone/UpwardHooks.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,7 @@ juce::File start()
 
     framework = new juce::ScopedJuceInitialiser_GUI();
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    installUpwardHooks();
     std::atexit (shutDown);
     return home;
 }

@@ -4,7 +4,7 @@
 set(FERVANE_FUZZ_REPLAY_SECONDS 10 CACHE STRING "Seconds each fuzz.* test spends on mutated inputs after the corpus")
 set(fuzz_folder "${PROJECT_SOURCE_DIR}/tests/fuzz")
 file(GLOB fuzz_sources CONFIGURE_DEPENDS "${fuzz_folder}/*Fuzz.cpp")
-set(replay_sources "${fuzz_folder}/ReplayMain.cpp" "${fuzz_folder}/FuzzSupport.cpp")
+set(replay_sources "${fuzz_folder}/ReplayMain.cpp" "${fuzz_folder}/FuzzSupport.cpp" "${PROJECT_SOURCE_DIR}/targets/PluginEntry.cpp")
 set(replay_list "")
 foreach(source ${fuzz_sources})
     get_filename_component(name "${source}" NAME_WE)

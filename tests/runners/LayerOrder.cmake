@@ -1,10 +1,11 @@
 # The include-order check: every #include "..." under source/ against the layer order and the exception
-# table of docs/architecture.md. Plain C++ (no framework), so it builds in seconds.
+# table of docs/architecture.md, and the upward calls (only through installed hooks). Plain C++ (no framework), so it builds in seconds.
 add_executable(layer_order_tests "${CMAKE_CURRENT_LIST_DIR}/LayerOrderTests.cpp")
 target_compile_features(layer_order_tests PRIVATE cxx_std_17)
 target_compile_options(layer_order_tests PRIVATE ${FERVANE_WARNINGS})
 target_compile_definitions(layer_order_tests PRIVATE
     "FERVANE_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}/source\""
+    "FERVANE_TARGETS_DIR=\"${PROJECT_SOURCE_DIR}/targets\""
     "FERVANE_ARCHITECTURE_DOC=\"${PROJECT_SOURCE_DIR}/docs/architecture.md\"")
 target_link_libraries(layer_order_tests PRIVATE GTest::gtest GTest::gtest_main)
 fervane_test_program(layer_order_tests)

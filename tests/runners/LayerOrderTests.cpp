@@ -2,6 +2,13 @@
 // the first line of the document with "<-" gives the order (lowest first; layers separated by commas
 // share a rank and may not include each other), and the table headed "| From | To | Why |" lists the
 // allowed exceptions (From: a layer or a file under source/; To: the included header).
+//
+// It also checks that a lower layer reaches a higher one only through hooks: no file defines a member of a
+// class or namespace (or a free function) that only a lower layer's header declares; a hook, declared in a
+// header with a line "// Upward hook <name>: set only in <file>, ...", is named outside its own layer only
+// in those install files; and no static initialiser (a namespace-scope lambda run at start-up, or an
+// initialiser that calls an install function or names a hook) sets one, since the deliverables and the
+// programs install the hooks explicitly.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -212,6 +220,364 @@ Findings check (const LayerRules& rules, const fs::path& root)
     return findings;
 }
 
+std::string readFile (const fs::path& path)
+{
+    std::ifstream file (path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+/** The text without its comments (line breaks kept, so line numbers stay). */
+std::string withoutComments (const std::string& text)
+{
+    std::string out;
+    out.reserve (text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text.compare (i, 2, "//") == 0)
+        {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            if (i < text.size())
+                out += '\n';
+        }
+        else if (text.compare (i, 2, "/*") == 0)
+        {
+            const auto end = text.find ("*/", i + 2);
+            const auto stop = end == std::string::npos ? text.size() : end + 2;
+            out.append ((size_t) std::count (text.begin() + (long) i, text.begin() + (long) stop, '\n'), '\n');
+            i = stop - 1;
+        }
+        else
+        {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> linesOf (const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in (text);
+    for (std::string line; std::getline (in, line);)
+        lines.push_back (line);
+    return lines;
+}
+
+struct SourceFile
+{
+    std::string path;  // under the root, with '/'
+    std::string layer; // its first folder
+    bool isHeader = false;
+    std::string text; // without comments
+    std::string rawText;
+};
+
+std::vector<SourceFile> readSources (const fs::path& root)
+{
+    std::vector<SourceFile> files;
+    if (! fs::exists (root))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator (root))
+    {
+        const auto extension = entry.path().extension();
+        if (! entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
+            continue;
+        SourceFile file;
+        file.path = fs::relative (entry.path(), root).generic_string();
+        file.layer = file.path.substr (0, file.path.find ('/'));
+        file.isHeader = extension == ".h";
+        file.rawText = readFile (entry.path());
+        file.text = withoutComments (file.rawText);
+        files.push_back (std::move (file));
+    }
+    std::sort (files.begin(), files.end(), [] (const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+    return files;
+}
+
+/** Walks the lines at namespace scope: calls visit (line number, line, enclosing namespaces joined by "::",
+    inside an anonymous namespace) for each line that starts in the first column. */
+template <typename Visit>
+void forEachTopLevelLine (const std::string& text, Visit&& visit)
+{
+    static const std::regex opening (R"re(^namespace(\s+(\w+))?\s*(\{\s*)?$)re");
+    std::vector<std::string> namespaces; // "" for an anonymous one
+    bool pendingBrace = false;
+    int depthInFunction = 0; // column-0 braces of a definition, so its closing brace is not a namespace's
+    const auto lines = linesOf (text);
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+        std::smatch match;
+        if (line.rfind ("namespace", 0) == 0 && std::regex_match (line, match, opening))
+        {
+            namespaces.push_back (match[2]);
+            pendingBrace = ! match[3].matched;
+            continue;
+        }
+        if (pendingBrace && trim (line) == "{")
+        {
+            pendingBrace = false;
+            continue;
+        }
+        if (line.rfind ("{", 0) == 0)
+        {
+            ++depthInFunction;
+            continue;
+        }
+        if (line.rfind ("}", 0) == 0)
+        {
+            if (depthInFunction > 0)
+                --depthInFunction;
+            else if (! namespaces.empty())
+                namespaces.pop_back();
+            continue;
+        }
+        if (line.empty() || std::isspace ((unsigned char) line[0]) || depthInFunction > 0)
+            continue;
+
+        std::string joined;
+        bool anonymous = false;
+        for (const auto& name : namespaces)
+        {
+            anonymous = anonymous || name.empty();
+            if (! name.empty())
+                joined += (joined.empty() ? "" : "::") + name;
+        }
+        visit ((int) i + 1, line, joined, anonymous);
+    }
+}
+
+bool isIdentifierChar (char c)
+{
+    return std::isalnum ((unsigned char) c) || c == '_';
+}
+
+/** True when the line names the (possibly qualified) name as a whole token; spaces around "::" are ignored. */
+bool namesToken (const std::string& line, const std::string& name)
+{
+    const auto last = name.substr (name.rfind (':') == std::string::npos ? 0 : name.rfind (':') + 1);
+    if (line.find (last) == std::string::npos)
+        return false;
+    std::string packed;
+    for (const auto c : line)
+        if (! std::isspace ((unsigned char) c))
+            packed += c;
+    for (auto at = packed.find (name); at != std::string::npos; at = packed.find (name, at + 1))
+    {
+        const auto end = at + name.size();
+        if ((at == 0 || ! isIdentifierChar (packed[at - 1]))
+            && (end == packed.size() || ! isIdentifierChar (packed[end])))
+            return true;
+    }
+    return false;
+}
+
+struct UpwardCallRules
+{
+    std::map<std::string, std::set<std::string>> layersDeclaring; // class, namespace or free function -> layers
+
+    struct Hook
+    {
+        std::string name;  // as the code names it, e.g. "CoreHooks" or "AP_Layout::hooks"
+        std::string layer; // the layer that declares (and calls) it
+        std::vector<std::string> installFiles;
+    };
+    std::vector<Hook> hooks;
+};
+
+/** The names the headers declare (by layer) and the hooks their markers list. */
+UpwardCallRules readDeclarations (const std::vector<SourceFile>& files)
+{
+    static const std::regex typeOrNamespace (
+        R"re(^(?:template\s*<[^>]*>\s*)?(?:class|struct|namespace)\s+(?:\[\[\w+\]\]\s+)?(\w+)\s*(?:final\s*)?(?::[^;]*)?(?:\{.*)?$)re");
+    static const std::regex freeFunction (
+        R"re(^(?!(?:return|using|typedef|class|struct|enum|template|friend|static_assert|extern)\b)[\w:<>,\*& ]*[\w>\*&]\s+\**&?(\w+)\s*\((?!\s*\*))re");
+    static const std::regex hookMarker (R"re(^\s*//\s*Upward hook\s+([\w:]+)\s*:\s*set only in\s+(.+)$)re");
+
+    UpwardCallRules rules;
+    for (const auto& file : files)
+    {
+        // Types and namespaces at any indentation (nested classes count for the class that holds them), also
+        // those a source declares for itself.
+        for (auto line : linesOf (file.text))
+        {
+            std::smatch match;
+            line = trim (line);
+            const bool mayDeclare = line.rfind ("class ", 0) == 0 || line.rfind ("struct ", 0) == 0
+                                    || line.rfind ("namespace ", 0) == 0 || line.rfind ("template", 0) == 0;
+            if (mayDeclare && std::regex_match (line, match, typeOrNamespace))
+                rules.layersDeclaring[match[1]].insert (file.layer);
+        }
+
+        if (! file.isHeader)
+            continue;
+
+        for (const auto& line : linesOf (file.rawText))
+        {
+            std::smatch match;
+            if (std::regex_match (line, match, hookMarker))
+            {
+                UpwardCallRules::Hook hook { match[1], file.layer, {} };
+                for (auto name : split (match[2], ","))
+                    if (! (name = withoutBackticks (name)).empty())
+                        hook.installFiles.push_back (name);
+                rules.hooks.push_back (hook);
+            }
+        }
+
+        forEachTopLevelLine (file.text,
+                             [&] (int, const std::string& line, const std::string& space, bool anonymous)
+                             {
+                                 std::smatch match;
+                                 if (anonymous || line.find ('(') == std::string::npos
+                                     || line.find ('=') < line.find ('(')
+                                     || ! std::regex_search (line, match, freeFunction))
+                                     return;
+                                 const std::string name = match[1];
+                                 if (name.find_first_of ("abcdefghijklmnopqrstuvwxyz") == std::string::npos)
+                                     return; // a macro
+                                 rules.layersDeclaring[space.empty() ? name : space + "::" + name].insert (file.layer);
+                             });
+    }
+    return rules;
+}
+
+/** Every place where a lower layer's name is defined in a higher layer, a hook is set outside its install
+    files, an install file no longer sets its hook, or a static initialiser installs something. */
+std::vector<std::string> checkUpwardCalls (const LayerRules& order, const std::vector<SourceFile>& files,
+                                           const std::vector<SourceFile>& deliverableFiles)
+{
+    const auto rules = readDeclarations (files);
+    std::vector<std::string> findings;
+
+    // The lower layer that alone declares name, or "" when a layer of file's rank or above declares it too.
+    const auto onlyLower = [&] (const std::string& name, const std::string& layer)
+    {
+        const auto found = rules.layersDeclaring.find (name);
+        if (found == rules.layersDeclaring.end() || ! order.isLayer (layer))
+            return std::string();
+        for (const auto& declaring : found->second)
+            if (! order.isLayer (declaring) || order.rankOfLayer.at (declaring) >= order.rankOfLayer.at (layer))
+                return std::string();
+        return *found->second.begin();
+    };
+
+    // (1) Definitions: "Type::member (" or a free function at namespace scope, whose name only a lower layer declares.
+    static const std::regex qualified (R"re(((?:\w+::)+)~?\w+\s*$)re");
+    static const std::regex unqualified (R"re((?:^|[\s\*&])(\w+)\s*$)re");
+    for (const auto& file : files)
+    {
+        if (file.isHeader)
+            continue;
+        forEachTopLevelLine (
+            file.text,
+            [&] (int lineNumber, const std::string& line, const std::string& space, bool anonymous)
+            {
+                const auto paren = line.find ('(');
+                if (paren == std::string::npos || line.find ('=') < paren || trim (line).back() == ';')
+                    return;
+                const auto head = trim (line.substr (0, paren));
+                if (line.rfind ("static ", 0) == 0)
+                    return;
+                std::smatch match;
+                std::string name;
+                if (std::regex_search (head, match, qualified))
+                    name = split (match[1], "::").front();
+                else if (! anonymous && std::regex_search (head, match, unqualified)
+                         && head.find (' ') != std::string::npos)
+                    name = space.empty() ? std::string (match[1]) : space + "::" + std::string (match[1]);
+                else
+                    return;
+
+                const auto lower = onlyLower (name, file.layer);
+                if (! lower.empty())
+                    findings.push_back (file.path + ":" + std::to_string (lineNumber) + " defines " + trim (head)
+                                        + ", which layer " + lower + " declares: call up through a hook");
+            });
+    }
+
+    // (2) Hooks: named outside their layer only in their install files, there only inside install functions
+    // ("install..."), and each install file sets its hook.
+    static const std::regex definitionName (R"re((\w+)\s*\()re");
+    for (const auto& hook : rules.hooks)
+    {
+        std::set<std::string> listed (hook.installFiles.begin(), hook.installFiles.end());
+        for (const auto& file : files)
+        {
+            const bool isListed = listed.erase (file.path) > 0;
+            if (file.layer == hook.layer && ! isListed)
+                continue;
+
+            bool names = false;
+            std::string definition; // the name of the namespace-scope definition the line is in
+            const auto lines = linesOf (file.text);
+            for (size_t i = 0; i < lines.size(); ++i)
+            {
+                const auto& line = lines[i];
+                std::smatch match;
+                if (! line.empty() && ! std::isspace ((unsigned char) line[0]) && line[0] != '{' && line[0] != '}')
+                    definition = line.find ('(') != std::string::npos && std::regex_search (line, match, definitionName)
+                                     ? std::string (match[1])
+                                     : std::string();
+                if (trim (line).rfind ("#", 0) == 0 || ! namesToken (line, hook.name))
+                    continue;
+
+                names = true;
+                const auto where = file.path + ":" + std::to_string (i + 1);
+                if (! isListed)
+                    findings.push_back (where + " names the hook " + hook.name
+                                        + " outside its install files: set it only where its marker says");
+                else if (definition.rfind ("install", 0) != 0)
+                    findings.push_back (where + " names the hook " + hook.name
+                                        + " outside an install function (\"install...\")");
+            }
+            if (isListed && ! names)
+                findings.push_back (file.path + " is listed as an install file of " + hook.name
+                                    + " but does not set it (remove it from the marker)");
+        }
+        for (const auto& missing : listed)
+            findings.push_back (missing + " is listed as an install file of " + hook.name + " but does not exist");
+    }
+
+    // (3) No static initialiser installs anything.
+    std::vector<const SourceFile*> all;
+    for (const auto& file : files)
+        all.push_back (&file);
+    for (const auto& file : deliverableFiles)
+        all.push_back (&file);
+    static const std::regex installCall (R"re(\binstall\w*\s*\()re");
+    static const std::regex lambdaRun (R"re(^\}\s*\(\s*\)\s*;)re");
+    for (const auto* file : all)
+    {
+        if (file->isHeader)
+            continue;
+        const auto lines = linesOf (file->text);
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            const auto& line = lines[i];
+            const auto where = file->path + ":" + std::to_string (i + 1);
+            if (line.rfind ("}", 0) == 0 && std::regex_search (line, lambdaRun))
+            {
+                findings.push_back (where + ": a lambda run by a static initialiser; install explicitly instead");
+                continue;
+            }
+            if (line.empty() || std::isspace ((unsigned char) line[0]) || line.find ('=') == std::string::npos)
+                continue;
+            bool namesHook = false;
+            for (const auto& hook : rules.hooks)
+                namesHook = namesHook || namesToken (line, hook.name);
+            const auto initialiser = line.substr (line.find ('='));
+            if (namesHook
+                || (initialiser.find ("install") != std::string::npos && std::regex_search (initialiser, installCall)))
+                findings.push_back (where + ": a static initialiser that installs; install explicitly instead");
+        }
+    }
+    return findings;
+}
+
 std::string joinLines (const std::vector<std::string>& lines)
 {
     std::string text;
@@ -357,4 +723,106 @@ TEST (LayerOrder, DocumentedOrderPlacesTheLibraryAndPanelLayers)
         EXPECT_TRUE (rules.isLayer (c.from) && rules.isLayer (c.to)) << c.from << ", " << c.to;
         EXPECT_EQ (rules.orderAllows (c.from, c.to), c.allowed) << c.from << " -> " << c.to;
     }
+}
+
+// Every upward call of the program goes through a hook that the install functions set, and the test sees
+// all of them: the core's hook table is among the hooks its markers declare.
+TEST (LayerOrder, UpwardCallsGoThroughInstalledHooks)
+{
+    const auto rules = readRules();
+    const auto sources = readSources (FERVANE_SOURCE_DIR);
+    const auto declared = readDeclarations (sources);
+    std::set<std::string> hookNames;
+    for (const auto& hook : declared.hooks)
+        hookNames.insert (hook.name);
+    EXPECT_EQ (hookNames.count ("CoreHooks"), 1u) << "no marker \"// Upward hook CoreHooks: set only in ...\"";
+    EXPECT_EQ (hookNames.count ("AP_Layout::hooks"), 1u);
+
+    const auto findings = checkUpwardCalls (rules, sources, readSources (FERVANE_TARGETS_DIR));
+    EXPECT_TRUE (findings.empty()) << "upward calls outside the hooks:" << joinLines (findings);
+}
+
+// Each rule on a small tree: a clean tree passes, and each planted fault is reported once, by its own rule.
+TEST (LayerOrder, PlantedUpwardCallsAreReported)
+{
+    const auto rules = parseRules (exampleDocument);
+    const std::map<std::string, std::string> cleanTree = {
+        { "core/Plugin.h",
+          "#pragma once\n"
+          "// Upward hook CoreHooks: set only in ui/UiInstall.cpp\n"
+          "struct CoreHooks\n{\n    std::function<void()> closeWindows;\n    static CoreHooks& get();\n};\n"
+          "class Plugin\n{\npublic:\n    void close();\n};\n"
+          "namespace Look\n{\nconst Path* findIcon (int id);\n} // namespace Look\n"
+          "void installLook();\n" },
+        { "core/Plugin.cpp",
+          "#include \"core/Plugin.h\"\n\nvoid Plugin::close()\n{\n    CoreHooks::get().closeWindows();\n}\n\n"
+          "const Path* Look::findIcon (int)\n{\n    return nullptr;\n}\n" },
+        { "ui/UiInstall.cpp", "#include \"core/Plugin.h\"\n\n// CoreHooks::get() filled here\nvoid installUi()\n{\n"
+                              "    CoreHooks::get().closeWindows = [] {};\n}\n" },
+        { "ui/Caller.h", "#pragma once\nclass Caller\n{\n    void run();\n    struct Plugin;\n};\n" },
+        { "ui/Caller.cpp", "void Caller::run()\n{\n    plugin.close();\n    Look::findIcon (1);\n}\n\nnamespace\n{\n"
+                           "void installLook()\n{\n}\n} // namespace\n" },
+    };
+
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        const char* text;
+        const char* expected; // a part of the one finding
+    };
+    const Case cases[] = {
+        { "a lower layer's method defined above", "ui/Windows.cpp", "void Plugin::close()\n{\n}\n",
+          "ui/Windows.cpp:1 defines void Plugin::close" },
+        { "...with its return type on the line before", "ui/Windows.cpp",
+          "std::unique_ptr<Scanner>\nPlugin::makeScanner()\n{\n    return {};\n}\n",
+          "ui/Windows.cpp:2 defines Plugin::makeScanner" },
+        { "a lower layer's namespace function defined above", "ui/Look.cpp",
+          "namespace Look\n{\nconst Path* findIcon (int id)\n{\n    return nullptr;\n}\n} // namespace Look\n",
+          "ui/Look.cpp:3 defines const Path* findIcon" },
+        { "a lower layer's free function defined above", "standalone/Style.cpp", "void installLook()\n{\n}\n",
+          "standalone/Style.cpp:1 defines void installLook" },
+        { "a hook set outside its install files", "standalone/Panel.cpp",
+          "void installPanel()\n{\n    CoreHooks::get().closeWindows = [] {};\n}\n",
+          "standalone/Panel.cpp:3 names the hook CoreHooks outside its install files" },
+        { "a hook set outside an install function", "ui/UiInstall.cpp",
+          "Registrar::Registrar()\n{\n    CoreHooks :: get().closeWindows = [] {};\n}\nRegistrar registrar;\n",
+          "ui/UiInstall.cpp:3 names the hook CoreHooks outside an install function" },
+        { "an install file that no longer sets its hook", "ui/UiInstall.cpp", "void installUi()\n{\n}\n",
+          "ui/UiInstall.cpp is listed as an install file of CoreHooks but does not set it" },
+        { "a lambda run by a static initialiser", "standalone/Starter.cpp",
+          "namespace\n{\nconst bool installed = []\n{\n    installUi();\n    return true;\n}();\n} // namespace\n",
+          "standalone/Starter.cpp:7: a lambda run by a static initialiser" },
+        { "a static initialiser that calls an install function", "standalone/Starter.cpp",
+          "static const bool installed = (installUi(), true);\n",
+          "standalone/Starter.cpp:1: a static initialiser that installs" },
+    };
+
+    {
+        ScratchTree tree;
+        for (const auto& [path, text] : cleanTree)
+            tree.write (path, text);
+        const auto findings = checkUpwardCalls (rules, readSources (tree.root), {});
+        EXPECT_TRUE (findings.empty()) << joinLines (findings);
+    }
+
+    for (const auto& c : cases)
+    {
+        ScratchTree tree;
+        for (const auto& [path, text] : cleanTree)
+            tree.write (path, text);
+        tree.write (c.path, c.text);
+        const auto findings = checkUpwardCalls (rules, readSources (tree.root), {});
+        ASSERT_EQ (findings.size(), 1u) << c.what << joinLines (findings);
+        EXPECT_NE (findings[0].find (c.expected), std::string::npos) << c.what << ": " << findings[0];
+    }
+
+    // A static initialiser in a deliverable's own objects is reported too.
+    ScratchTree deliverables;
+    deliverables.write ("Entry.cpp",
+                        "[[maybe_unused]] const bool installed = []\n{\n    installAll();\n    return true;\n}();\n");
+    const auto findings = checkUpwardCalls (rules, {}, readSources (deliverables.root));
+    ASSERT_EQ (findings.size(), 1u) << joinLines (findings);
+    EXPECT_NE (findings[0].find ("Entry.cpp:5: a lambda run by a static initialiser"), std::string::npos)
+        << findings[0];
 }

@@ -2,7 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #include "TestDisplay.h"
-#include "standalone/EditorShellHooks.h"
+#include "standalone/UpwardHooks.h"
 
 // Every test executable starts the framework with a message manager on the main thread, the way
 // a host or the standalone program does, so asynchronous calls and timers can be pumped in tests.
@@ -12,8 +12,8 @@ int main (int argc, char** argv)
     prepareTestDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    // As every deliverable does: the editor shell gets the rack and the other panels of the higher layers.
-    installEditorShellHooks();
+    // As every deliverable does: the lower layers' hooks reach the panels and windows of the higher ones.
+    installUpwardHooks();
     const int result = RUN_ALL_TESTS();
     juce::DeletedAtShutdown::deleteAll();
     return result;

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/InternalPlugin.h"
-#include "standalone/EditorShellHooks.h"
+#include "core/shared/CoreHooks.h"
+#include "standalone/UpwardHooks.h"
 #include "support/GuiFixture.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
@@ -28,13 +29,32 @@ TestProcessor::Setup shellSetup()
 }
 } // namespace
 
-// The install call that every deliverable makes sets all four hooks of the editor shell, and the top
-// bar's entry points ("My Account" in the settings menu, browse and save) reach the installed ones.
+// The install call that every deliverable makes (and the test programs' main, as here) fills every hook of
+// the core: a processor's editor and panel, a modulator's editor, the windows a destructor closes, toasts,
+// the plug-in scanner and list window, and the look; a second call changes nothing.
+TEST (EditorShellHooks, TheInstallCallFillsEveryCoreHook)
+{
+    installUpwardHooks();
+    const auto& core = CoreHooks::get();
+    EXPECT_TRUE (core.createEditor);
+    EXPECT_TRUE (core.createPanel);
+    EXPECT_TRUE (core.createModEditor);
+    EXPECT_TRUE (core.closeFloatingWindows);
+    EXPECT_TRUE (core.closeHostedPluginWindows);
+    EXPECT_TRUE (core.showToast);
+    EXPECT_TRUE (core.createPluginScanner);
+    EXPECT_TRUE (core.openPluginListWindow);
+    EXPECT_TRUE (core.installLook);
+    EXPECT_TRUE (core.findIcon);
+    EXPECT_TRUE (core.findModTypeIcon);
+    EXPECT_TRUE (core.findColour);
+}
+
+// The install call sets all four hooks of the editor shell, and the top bar's entry points ("My Account"
+// in the settings menu, browse and save) reach the installed ones.
 TEST (EditorShellHooks, TheTopBarsEntryPointsReachTheInstalledHooks)
 {
     auto& hooks = AP_Layout::hooks();
-    hooks = {};
-    installEditorShellHooks();
     ASSERT_TRUE (hooks.createModRack);
     ASSERT_TRUE (hooks.createAccountPanel);
     ASSERT_TRUE (hooks.createPresetBrowser);

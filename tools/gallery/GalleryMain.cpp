@@ -8,7 +8,7 @@
 #include "GalleryPage.h"
 
 #include "core/shared/MySharedData.h"
-#include "standalone/EditorShellHooks.h"
+#include "standalone/UpwardHooks.h"
 #include "support/GuiFixture.h"
 #include "support/TestDisplay.h"
 
@@ -94,7 +94,7 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        installEditorShellHooks();
+        installUpwardHooks();
         result = renderPages (juce::StringArray (argv + 1, argc - 1));
         juce::DeletedAtShutdown::deleteAll();
     }

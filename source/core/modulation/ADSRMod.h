@@ -52,8 +52,6 @@ public:
 
     void loadState (juce::ValueTree node) override;
     void saveState (juce::ValueTree node) override;
-    /** Its editor (defined with the editors). Message thread. */
-    juce::Component* createEditor() override;
 
     /** A parameter changed: the stage lengths are recomputed and the editor told. Message thread. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

@@ -46,8 +46,6 @@ public:
 
     void loadState (juce::ValueTree node) override;
     void saveState (juce::ValueTree node) override;
-    /** Its editor (defined with the editors). Message thread. */
-    juce::Component* createEditor() override;
 
     MidiParam depth{ "Depth", { 0.0f, 1.0f } };
     MidiParam skew{ "Skew", { 0.0f, 1.0f } };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/shared/CoreHooks.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/LookAccess.h"
 
@@ -153,6 +154,12 @@ void AutoMod::loadState (juce::ValueTree)
 }
 
 void AutoMod::saveState (juce::ValueTree) {}
+
+juce::Component* AutoMod::createEditor()
+{
+    auto& create = CoreHooks::get().createModEditor;
+    return create ? create (*this) : nullptr;
+}
 
 void AutoMod::processAudio (juce::AudioBuffer<float>&, double, double) {}
 void AutoMod::setSources (const juce::Array<AudioSource>&) {}

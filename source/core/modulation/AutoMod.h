@@ -164,8 +164,9 @@ public:
     virtual void loadState (juce::ValueTree node);
     /** Writes the type's keys into its node. Base: nothing. */
     virtual void saveState (juce::ValueTree node);
-    /** A new editor owned by the caller. Base: the type chooser (BlankModUI). Defined with the
-        editors (editors/ModulatorEditors.cpp). Message thread. */
+    /** A new editor owned by the caller, from the editors' hook (CoreHooks::createModEditor), which
+        knows each type's editor (the type chooser BlankModUI for the blank modulator, none for a
+        macro); null before the hooks are installed. Message thread. */
     virtual juce::Component* createEditor();
 
     /** The sample rate a modulator assumes before it has been told one. */

@@ -31,8 +31,6 @@ public:
     void loadState (juce::ValueTree node) override;
     /** Writes the parameter children, "triggerLevel" and a "curve" child. */
     void saveState (juce::ValueTree node) override;
-    /** The curve's editor (editors/ModulatorEditors.cpp). Message thread. */
-    juce::Component* createEditor() override;
 
     /** A parameter or the curve changed: tell the editor. Message thread. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

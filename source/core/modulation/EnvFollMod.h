@@ -24,8 +24,6 @@ public:
     void process (ModState* state) override;
     void loadState (juce::ValueTree node) override;
     void saveState (juce::ValueTree node) override;
-    /** Its editor (defined with the editors). Message thread. */
-    juce::Component* createEditor() override;
 
     /** Maps a level in dB through the window to 0..1. A window whose ends are equal is a step: a level
         at or above it gives 1, below it 0. */

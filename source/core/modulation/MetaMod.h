@@ -17,9 +17,6 @@ public:
     /** Writes the knob value (-1..1) into every sample of the block. Audio thread. */
     void process (ModState* state) override;
 
-    /** No editor (null): the rack's macro panel draws the knob (defined with that panel). */
-    juce::Component* createEditor() override;
-
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 
     /** The knob, -100..100 %. */

@@ -28,8 +28,6 @@ public:
     void loadState (juce::ValueTree node) override;
     /** Writes the parameter children and "autoData" (every point with four decimals and a space). */
     void saveState (juce::ValueTree node) override;
-    /** The sequencer's editor (editors/ModulatorEditors.cpp). Message thread. */
-    juce::Component* createEditor() override;
 
     /** A shaping parameter changed: rebuild the steps. Message thread. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -29,8 +29,6 @@ public:
     void loadState (juce::ValueTree node) override;
     /** Writes the parameter children and then the generator's keys as properties of the node. */
     void saveState (juce::ValueTree node) override;
-    /** The oscillator's editor (editors/ModulatorEditors.cpp). Message thread. */
-    juce::Component* createEditor() override;
 
     /** Recomputes the rate and hands the phase increment (radians per sample) to the generator. Any thread. */
     void updateFrequency() noexcept;

@@ -3,9 +3,10 @@
 #include <juce_graphics/juce_graphics.h>
 
 /** What the core takes from the program's look: the icons that parameters and modulators carry and a
-    few of the look's own colours. The look (StyleSheet) lives in the ui layer, which defines these
-    functions (ui/LookAccess.cpp), so the core reads it without including it. The program's look is
-    made the default look-and-feel by installStyleSheet (core/shared/MySharedData.h). Message thread. */
+    few of the look's own colours. The look (StyleSheet) lives in the ui layer, which answers these
+    through its hooks (CoreHooks: findIcon, findModTypeIcon, findColour), so the core reads it without
+    including it; before the hooks are installed there is no icon and every colour is transparent black.
+    The program's look is made the default look-and-feel by installStyleSheet (core/shared/MySharedData.h). */
 namespace LookAccess
 {
 enum class Icon

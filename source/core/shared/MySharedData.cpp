@@ -1,6 +1,7 @@
 #include "core/shared/MySharedData.h"
 
 #include "core/shared/ClampedInt.h"
+#include "core/shared/CoreHooks.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/InternalPlugin.h"
 #include "core/parameters/ObjectWithParamArray.h"
@@ -915,4 +916,22 @@ bool MySharedData::perform (const InvocationInfo& info)
     }
 
     return false;
+}
+
+void MySharedData::showToastWindow (const juce::String& text)
+{
+    if (auto& show = CoreHooks::get().showToast)
+        show (text);
+}
+
+std::unique_ptr<juce::KnownPluginList::CustomScanner> MySharedData::createPluginScanner()
+{
+    auto& create = CoreHooks::get().createPluginScanner;
+    return create ? create() : nullptr;
+}
+
+void MySharedData::openPluginListWindow()
+{
+    if (auto& open = CoreHooks::get().openPluginListWindow)
+        open();
 }

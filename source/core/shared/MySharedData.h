@@ -311,9 +311,8 @@ private:
     void setDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     void readKnownPlugins();
 
-    // Defined by the layers that own these objects, so the shared data does not include them:
-    // the toast window (ui/DisplayWindow.cpp), the plug-in scanner (standalone/CustomPluginScanner.cpp)
-    // and the "Available Plugins" window (standalone/PluginListWindow.cpp).
+    // Made by the layers that own these objects, through their hooks (CoreHooks), so the shared data
+    // does not include them: the toast window, the plug-in scanner and the "Available Plugins" window.
     static void showToastWindow (const juce::String& text);
     static std::unique_ptr<juce::KnownPluginList::CustomScanner> createPluginScanner();
     static void openPluginListWindow();
@@ -348,6 +347,6 @@ private:
 
 /** Makes a StyleSheet the framework's default look-and-feel unless one already is, or the program
     runs under the validation host. The look-and-feel then lives until the framework shuts down.
-    Defined by the look (ui/LookAccess.cpp). Installs at once on the message thread (or under its
+    Done by the look's hook (CoreHooks::installLook). Installs at once on the message thread (or under its
     lock), else posts the install there. */
 void installStyleSheet();

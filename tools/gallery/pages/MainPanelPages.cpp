@@ -103,8 +103,8 @@ struct CompressorGraphsPage : juce::Component
 {
     CompressorGraphsPage()
     {
-        curve.reset (processor.compressor.createTransferCurve());
-        smallCurve.reset (processor.compressor.createTransferCurve());
+        curve.reset (new TransferCurve (processor.compressor));
+        smallCurve.reset (new TransferCurve (processor.compressor));
         for (auto* c :
              std::initializer_list<juce::Component*> { &history, curve.get(), smallCurve.get(), &darkLed, &litLed })
             addAndMakeVisible (c);

@@ -1,0 +1,7 @@
+#include "core/shared/CoreHooks.h"
+
+CoreHooks& CoreHooks::get()
+{
+    static CoreHooks hooks;
+    return hooks;
+}
