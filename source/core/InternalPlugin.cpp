@@ -5,9 +5,11 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/presets/PresetCatalogue.h"
 #include "core/presets/PresetScanner.h"
 #include "core/presets/PresetSearcher.h"
 #include "core/shared/LookAccess.h"
+#include "online/API_Adaptor.h"
 
 namespace
 {
@@ -57,7 +59,8 @@ void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
-    : juce::AudioPluginInstance (buses), sharedData (MySharedData::getInstance())
+    : juce::AudioPluginInstance (buses), replies (std::make_unique<ServiceReplies> (*this)), api (replies->getClient()),
+      sharedData (MySharedData::getInstance()), presets (std::make_unique<PresetCatalogue> (*this))
 {
     // Set once here: the message thread reads it whenever a changed delay's callback runs.
     dryDelay.onDelayChanged = [this] { reportLatency(); };
@@ -102,7 +105,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     // Parameters find the host-registered proxies of their stores in the master processors' arrays.
     static std::once_flag masterArrayAccessorInstalled;
-    std::call_once (masterArrayAccessorInstalled, []
+    std::call_once (masterArrayAccessorInstalled,
+                    []
                     {
                         MySharedData::setMasterArrayAccessor ([] (InternalPlugin* p) -> const ObjectWithParamArray*
                                                               { return p->isMasterProcessor() ? p : nullptr; });
@@ -115,12 +119,13 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     // Made here so that weak references taken later on other threads only share it.
     masterReference.getSharedPointer (this);
-    presetSearcher = std::make_unique<PresetSearcher> (this);
-    api.setResponseCallback ([weak = juce::WeakReference<InternalPlugin> (this)]
-                             {
-                                 if (auto* p = weak.get())
-                                     p->handleServerResponse();
-                             });
+    presets->startSearcher();
+    api.setResponseCallback (
+        [weak = juce::WeakReference<InternalPlugin> (this)]
+        {
+            if (auto* p = weak.get())
+                p->handleServerResponse();
+        });
 }
 
 InternalPlugin::~InternalPlugin()
@@ -134,13 +139,13 @@ InternalPlugin::~InternalPlugin()
     if (masterProcessor)
         closeHostedPluginWindows();
 
-    presetSearcher->stopThread (3000);
+    presets->stopThreads (3000);
     masterReference.clear();
     releaseHostState();
     cancelPendingUpdate();
     api.stopThread (10000);
 
-    contentRescanner.reset();
+    presets->deleteContentRescanner();
 
     if (masterProcessor)
         saveSettings();
@@ -164,8 +169,7 @@ void InternalPlugin::stopBackgroundWork()
     api.setResponseCallback (nullptr);
     // The rescanner waits on loads and on the message thread: it goes before the load/save job, so no
     // job is left waiting for a processor that is being taken apart.
-    if (contentRescanner != nullptr)
-        contentRescanner->stopThread (10000);
+    presets->stopContentRescanner (10000);
     stopLoadSaveThread (6000);
     api.stopThread (10000);
 }
@@ -183,11 +187,12 @@ void InternalPlugin::setAsMasterProcessor (bool master)
     ObjectWithParamArray::masterArraysChanged();
 
     if (master)
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
-                                         {
-                                             if (auto* p = weak.get())
-                                                 p->startSettingsLoad();
-                                         });
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<InternalPlugin> (this)]
+            {
+                if (auto* p = weak.get())
+                    p->startSettingsLoad();
+            });
 }
 
 bool InternalPlugin::holdsStartingValues() const
@@ -376,14 +381,14 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
     reportLatency();
 
     if (loadDefaultPresetOnPrepare)
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
-                                         {
-                                             auto* p = weak.get();
-                                             if (p != nullptr && p->loadDefaultPresetOnPrepare
-                                                 && ! p->presetLoadedByName && ! p->hostStateRestored.load()
-                                                 && p->getPresetName().isEmpty() && p->holdsStartingValues())
-                                                 p->loadPreset (p->defaultPresetName, false);
-                                         });
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<InternalPlugin> (this)]
+            {
+                auto* p = weak.get();
+                if (p != nullptr && p->loadDefaultPresetOnPrepare && ! p->presetLoadedByName
+                    && ! p->hostStateRestored.load() && p->getPresetName().isEmpty() && p->holdsStartingValues())
+                    p->loadPreset (p->defaultPresetName, false);
+            });
 }
 
 void InternalPlugin::createOversampler (int numChannels, int blockSize)
@@ -568,7 +573,8 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuf
 
     if (oversampling)
     {
-        juce::dsp::AudioBlock<float> hostBlock (host.getArrayOfWritePointers(), (size_t) numChannels, (size_t) numSamples);
+        juce::dsp::AudioBlock<float> hostBlock (host.getArrayOfWritePointers(), (size_t) numChannels,
+                                                (size_t) numSamples);
         oversampler->processSamplesDown (hostBlock);
     }
     else

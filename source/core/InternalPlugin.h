@@ -18,7 +18,9 @@
 #include "core/parameters/ObjectWithParamArray.h"
 #include "core/frame/SimpleLimiter.h"
 #include "dsp/oversampling/HalfBandOversampler.h"
-#include "online/API_Adaptor.h"
+#include "core/replies/ServiceReplies.h"
+
+class PresetCatalogue;
 
 /*  Base of every processor: the main processor that the plug-in factory creates (the master) and each
     sub-processor that a processor holds by value. It owns the built-in parameters "intPlugEnabled",
@@ -84,51 +86,57 @@ public:
     int getLastProgramChange() const noexcept { return lastProgramChange; }
 
     //==============================================================================
-    // Service replies and ownership (InternalPluginReplies.cpp). Replies arrive on the thread that
+    // Service replies and ownership (the ServiceReplies room, core/replies). Replies arrive on the thread that
     // stored them; whatever they change in trees the message thread reads (metadata, "packs",
     // "presets", the account) is applied on the message thread, posted with a weak reference.
 
     /** Asks the service for the signed-in user's account (nothing when nobody is signed in or the
         account already has "userId"); queued unless synchronous. Any thread. */
-    void refreshAccountOnce (bool synchronous);
+    void refreshAccountOnce (bool synchronous) { replies->refreshAccountOnce (synchronous); }
     /** Handles the replies in the service client's cache, newest first: account, packs, presets,
         clip information, purchases, uploads and finished preset downloads. A preset reply without
         a usable preset or an unreadable clip reply ends the pass and stays cached; every other
         reply is removed once handled. The client calls it on the thread that stored the reply. */
-    void handleServerResponse();
+    void handleServerResponse() { replies->handleServerResponse(); }
     /** Master only, once per processor: reports the session start (once per process). Message thread. */
-    void reportSessionStart();
+    void reportSessionStart() { replies->reportSessionStart(); }
     /** Master only, not while a load or save holds the load/save lock: asks the service for the
         current preset's description by the metadata's "id", else its name. Any thread. */
-    void requestPresetFromServer (bool synchronous);
+    void requestPresetFromServer (bool synchronous) { replies->requestPresetFromServer (synchronous); }
     /** Asks the service for the current asset's clip information and applies it. Any thread. */
-    void refreshAssetInfo (bool synchronous);
+    void refreshAssetInfo (bool synchronous) { replies->refreshAssetInfo (synchronous); }
     /** Merges a service description of an asset into the library and, when it belongs to the
         current asset (or force), into the metadata's "asset" child; never clears "owned"; starts
         the asset's media download when its file is missing. Skipped while the load/save lock is
         held elsewhere. Any thread (applied on the message thread). */
-    void applyOwnershipResponse (juce::ValueTree info, bool force);
+    void applyOwnershipResponse (juce::ValueTree info, bool force) { replies->applyOwnershipResponse (info, force); }
     /** An asset found in the preset file of an index entry: the library takes it; the metadata
         only when the entry is the current preset. Any thread (applied on the message thread). */
-    void applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset);
+    void applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset)
+    {
+        replies->applyOwnershipFromIndex (presetName, asset);
+    }
     /** The "asset" child's "id", else the metadata's "asset_id", else its "asset_clip"; -1. Any
         thread (on the message thread a missing "asset" child is created). */
-    int getAssetId();
+    int getAssetId() { return replies->getAssetId(); }
     /** The asset's "download_link", else "audio_link", else "preview_link", with the retired media
         path rewritten. A link of the placeholder host asks once per asset for fresh information. */
-    juce::URL getAssetDownloadUrl();
+    juce::URL getAssetDownloadUrl() { return replies->getAssetDownloadUrl(); }
     /** The metadata says "owned", or names the signed-in user as its author ("user_id"). */
-    virtual bool isPresetOwned();
+    virtual bool isPresetOwned() { return replies->isPresetOwned(); }
     /** True when the preset has no asset or the asset is owned by the metadata or the library;
         brings the other side up to date. Message thread. */
-    virtual bool isAssetOwned();
+    virtual bool isAssetOwned() { return replies->isAssetOwned(); }
     /** The "asset" child's "owned" := owned, only when it differs (child created when missing). */
-    virtual void setAssetOwned (bool owned);
+    virtual void setAssetOwned (bool owned) { replies->setAssetOwned (owned); }
     /** The metadata's "plugin_version", a space and the asset's "plugin_version". */
-    virtual juce::String getPresetPluginVersion();
+    virtual juce::String getPresetPluginVersion() { return replies->getPresetPluginVersion(); }
+    /** The room that handles the service's replies and owns the service client. */
+    ServiceReplies& getServiceReplies() noexcept { return *replies; }
 
     //==============================================================================
-    // Content rescanner (PresetScanner.cpp): developer jobs on the thread "QM Content RESCANNER".
+    // Content rescanner (PresetScanner.cpp): developer jobs on the thread "QM Content RESCANNER", owned
+    // by the preset catalogue.
     class Preset_Scanner;
 
     /** Developer accounts only: stops a running job (up to 10 s) and starts job mode (0 refresh
@@ -137,7 +145,7 @@ public:
         Message thread. */
     bool startContentRescan (int mode);
     /** The rescanner, or nullptr before the first job. */
-    Preset_Scanner* getContentRescanner() const noexcept { return contentRescanner.get(); }
+    Preset_Scanner* getContentRescanner() const noexcept;
 
     /** Replaces the framework's host detection for tests; nullopt restores it. */
     static void setHostTypeForTesting (std::optional<juce::PluginHostType::HostType> type);
@@ -195,9 +203,9 @@ public:
     virtual void onPresetNameChanged (juce::String) {}
     virtual void onSettingsTreeLoaded (juce::ValueTree) {}
     /** Called after a handled reply of the service. */
-    virtual void onServerResponse (API_Adaptor::Response) {}
+    virtual void onServerResponse (ServiceResponse) {}
     /** Called after a finished download. */
-    virtual void onFileResponse (API_Adaptor::Response) {}
+    virtual void onFileResponse (ServiceResponse) {}
     /** Applies the shared per-plug-in settings tree (favourites, "Live", arm-to-record, every
         parameter's MIDI map and settings keys). Load/save thread, settings job. */
     virtual void loadSettings();
@@ -320,9 +328,12 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     //==============================================================================
-    // Preset files and the preset index (InternalPluginPresets.cpp, PresetIndex.cpp,
-    // PresetSearcher.cpp).
+    // Preset files and the preset index: the PresetCatalogue room (core/presets); loading and saving a
+    // preset in InternalPluginPresets.cpp.
     class PresetSearcher;
+
+    /** The room that keeps the preset files, the name list, the index and the library's preset tree. */
+    PresetCatalogue& getPresetCatalogue() noexcept;
 
     /** Loads the preset of that name: finds its ".fx" file (user before machine-wide, newest
         first), asks the service when it is missing, fades the master out (at most 500 ms) and
@@ -489,8 +500,9 @@ public:
     /** Set by every preset load by name. */
     bool presetLoadedByName = false;
 
-    /** The processor's service client. */
-    API_Adaptor api;
+    /** The processor's service client, owned by the replies room (declared first, so made first). */
+    std::unique_ptr<ServiceReplies> replies;
+    API_Adaptor& api;
     std::shared_ptr<MySharedData> sharedData;
     std::unique_ptr<SimpleLimiter> limiter;
 
@@ -663,18 +675,8 @@ private:
     juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;
     PresetStepQueue presetSteps { *this };
 
-    /** Asset ids whose placeholder link already asked for fresh information. */
-    juce::Array<int> placeholderRefreshes;
-    juce::CriticalSection placeholderLock;
-    bool sessionReported = false;
-    std::unique_ptr<Preset_Scanner> contentRescanner;
-    /** Applies one handled reply to the trees. Message thread. */
-    void applyServerReply (const API_Adaptor::Response& reply, const juce::String& endpoint);
-    void applyOwnership (const juce::ValueTree& info, bool force);
-
-    // Preset state (the preset block above). The name list is changed under the load/save lock.
-    juce::StringArray presetNames;
-    std::unique_ptr<PresetSearcher> presetSearcher;
+    // The preset catalogue (the preset block above); its name list is changed under the load/save lock.
+    std::unique_ptr<PresetCatalogue> presets;
     /** Loads the next (+1) or previous (-1) name of the list that has a file. */
     void stepPreset (int direction);
     /** Proxies made by createProxy that the host does not own yet. */

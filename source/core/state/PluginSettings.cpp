@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 #include "core/state/PlugLoadSave.h"
 #include "core/shared/SharedConstants.h"
+#include "online/API_Adaptor.h"
 
 namespace
 {

@@ -360,7 +360,7 @@ TEST_F (PresetFileTest, LoadWithoutStateRemembersTheFallbackName)
     writePreset (userProductFolder().getChildFile ("User/Empty.fx"), stateless);
 
     PresetProcessor p;
-    PresetProbe::setNames (p, { "Alpha", "Empty" });
+    p.getPresetCatalogue().setPresetNames ({ "Alpha", "Empty" });
     p.loadPreset ("Empty", true);
 
     EXPECT_EQ (p.fallbackPresetName, "Empty");
@@ -403,7 +403,7 @@ TEST_F (PresetFileTest, NextAndPreviousWalkTheListSkippingMissingFiles)
                              makePresetTree (name, name));
 
         PresetProcessor p;
-        PresetProbe::setNames (p, { "A", "B", "C" });
+        p.getPresetCatalogue().setPresetNames ({ "A", "B", "C" });
         p.presetIndex = row.startIndex;
         p.getMeta().setProperty ("name", row.current, nullptr);
 
