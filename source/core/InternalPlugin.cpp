@@ -1,5 +1,5 @@
 #include "core/InternalPlugin.h"
-#include "core/state/PlugLoadSave.h"
+#include "core/state/HostState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,11 +60,11 @@ void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
 //==============================================================================
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
     : juce::AudioPluginInstance (buses), replies (std::make_unique<ServiceReplies> (*this)), api (replies->getClient()),
-      sharedData (MySharedData::getInstance()), presets (std::make_unique<PresetCatalogue> (*this))
+      sharedData (MySharedData::getInstance()), presets (std::make_unique<PresetCatalogue> (*this)),
+      hostState (std::make_unique<HostState> (*this, heardLevelDb, processedBlocks))
 {
     // Set once here: the message thread reads it whenever a changed delay's callback runs.
     dryDelay.onDelayChanged = [this] { reportLatency(); };
-    forgetValuesSetSinceApplied();
 
     limiter = std::make_unique<SimpleLimiter>();
     limiter->setThreshold (0.0f);
@@ -100,7 +100,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     }
 
     processorTypeId = -1;
-    initialiseHostState();
+    hostState->initialise();
     loadDefaultPresetOnPrepare = true;
 
     // Parameters find the host-registered proxies of their stores in the master processors' arrays.
@@ -141,7 +141,7 @@ InternalPlugin::~InternalPlugin()
 
     presets->stopThreads (3000);
     masterReference.clear();
-    releaseHostState();
+    hostState->release();
     cancelPendingUpdate();
     api.stopThread (10000);
 
@@ -386,7 +386,8 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
             {
                 auto* p = weak.get();
                 if (p != nullptr && p->loadDefaultPresetOnPrepare && ! p->presetLoadedByName
-                    && ! p->hostStateRestored.load() && p->getPresetName().isEmpty() && p->holdsStartingValues())
+                    && ! p->getHostState().wasRestoredByHost() && p->getPresetName().isEmpty()
+                    && p->holdsStartingValues())
                     p->loadPreset (p->defaultPresetName, false);
             });
 }

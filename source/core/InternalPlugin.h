@@ -20,6 +20,7 @@
 #include "dsp/oversampling/HalfBandOversampler.h"
 #include "core/replies/ServiceReplies.h"
 
+class HostState;
 class PresetCatalogue;
 
 /*  Base of every processor: the main processor that the plug-in factory creates (the master) and each
@@ -239,8 +240,11 @@ public:
     void startSettingsLoad();
 
     //==============================================================================
-    // Host state, load/save thread and per-plug-in settings.
+    // Host state, load/save thread and per-plug-in settings: the HostState room (core/state).
     class PlugLoadSave;
+
+    /** The room that keeps the state trees, the settings and the load/save thread. */
+    HostState& getHostState() noexcept;
 
     /** Writes the processor node into target's child of the node's type (replacing its keys), and a
         copy of the metadata's first "asset" child as target's first child. Any thread but audio. */
@@ -281,16 +285,16 @@ public:
     void leaveValueToOwner (int index);
 
     /** The metadata tree itself (shared, not a copy). */
-    juce::ValueTree getMeta() const { return meta; }
+    juce::ValueTree getMeta() const;
     /** The node the next restore applies, and the pristine node of the loaded preset. */
     juce::ValueTree getStateTree() const;
     juce::ValueTree getReferenceState() const;
     /** The settings tree: a "settings" placeholder until settings load, then the shared tree. */
     juce::ValueTree getSettingsTree() const;
     /** Held by restores and preset saves; metadata writers only try it. */
-    juce::CriticalSection& getLoadSaveLock() noexcept { return loadSaveLock; }
+    juce::CriticalSection& getLoadSaveLock() noexcept;
     /** True from a LoadStateNode until its restore has run (or was replaced by a later one). */
-    bool isRestorePending() const noexcept { return restoresServed.load() < restoresRequested.load(); }
+    bool isRestorePending() const noexcept;
     /** Stops the load/save job, waiting up to timeoutMs; false when it had to be killed. Subclasses
         whose state hooks use their own members call it first in their destructor. Message thread. */
     bool stopLoadSaveThread (int timeoutMs);
@@ -557,7 +561,6 @@ protected:
 
 private:
     friend struct InternalPluginProbe;
-    friend struct PresetProbe;
     friend struct ModulationEngineProbe;
 
     // What a processor's destructor closes, defined by the layers that own those windows: the hosted
@@ -684,74 +687,17 @@ private:
     bool inLiveModeChange = false;
 
     //==============================================================================
-    // Host state, load/save thread and settings (InternalPluginState.cpp, PluginSettings.cpp).
-    enum LoadSaveMode
-    {
-        settingsMode = 0,
-        restoreMode = 2
-    };
-
-    void initialiseHostState();
-    void releaseHostState();
-    /** Stops the running job (timeoutMs), then starts one. Message thread. */
-    void startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
-                           const juce::String& presetName, bool parametersApplied = false);
-    /** The settings' application, which changes what the host reads (ranges, Live's mode of Enabled):
-        message thread. */
-    void applySettings (juce::ValueTree settings);
-    /** LoadStateNode's work, and setStateInformation's (fromHost): a master restores what the host sees
-        on the calling thread before it returns when the host asks, or on the message thread. */
-    void requestRestore (juce::ValueTree tree, bool fromHost);
-    /** The restore of a node on the load/save thread; returns early when asked to exit. */
-    void runRestore (PlugLoadSave& job);
-    void runSettingsLoad (PlugLoadSave& job);
-
-    std::unique_ptr<PlugLoadSave> loadSaveThread;
-    juce::CriticalSection loadSaveLock;
-    juce::ValueTree meta { "meta" };
-    juce::ValueTree stateTree { "state" };
-    juce::ValueTree referenceState { "state" };
-    juce::ValueTree settingsTree { "settings" };
-    /** A copy of the node the pending restore applies, which saves report meanwhile. */
-    juce::ValueTree pendingNode;
-    /** The generation of the pending restore once the master has put its parameters in place on the
-        caller's thread, 0 otherwise. A value set from then on with the host told (by the host, the user)
-        is kept in setSinceApplied, and wins over what the rest of the restore would put back. */
-    std::atomic<int> recordingRestore { 0 };
-    static constexpr int maxRecordedParams = 128;
-    /** Indices in params whose values the owner restores (leaveValueToOwner); set before any restore. */
-    juce::Array<int> valuesLeftToOwner;
-    /** Per index in params: the normalised value last set while recordingRestore, NaN when none. */
-    std::array<std::atomic<float>, maxRecordedParams> setSinceApplied;
-    /** Stops recording and forgets what was recorded. */
-    void forgetValuesSetSinceApplied();
-    /** The parameters of settings kind 0 (index in params, normalised value) set since the pending
-        restore put its parameters in place. */
-    juce::Array<std::pair<int, float>> getValuesSetSinceApplied() const;
-    /** Guards the handles above against reassignment while another thread reads them. */
-    juce::CriticalSection treeLock;
-    std::atomic<int> restoresRequested { 0 };
-    std::atomic<int> restoresServed { 0 };
-    std::atomic<int> loadsOnCaller { 0 };
-    std::atomic<bool> settingsApplied { false };
+    // Host state, load/save thread and settings (the HostState room; InternalPluginState.cpp).
+    std::unique_ptr<HostState> hostState;
     /** The output level ramp's value after the last block (dB), for the load fades. */
     std::atomic<float> heardLevelDb { silenceDb };
-    /** Blocks the audio frame has run; a fade wait stops once they stop coming for stalledAudioMs. */
+    /** Blocks the audio frame has run; the load fades stop waiting once they stop coming. */
     std::atomic<juce::uint32> processedBlocks { 0 };
-    static constexpr int stalledAudioMs = 200;
-    /** Set once a host state gave the master its Enabled: the settings' value then no longer applies. */
-    std::atomic<bool> enabledFromSession { false };
-    /** Set by a host's restore of a state: the default preset is then not loaded after a prepare. */
-    std::atomic<bool> hostStateRestored { false };
     /** Each parameter's normalised value when the parameters were last registered. */
     juce::Array<float> startingValues;
     /** True while every parameter of settings kind 0 holds its value of the last registration: nobody
         changed the new instance yet, so the default preset may replace its values. Message thread. */
     bool holdsStartingValues() const;
-    /** Carries the settings' application from the load/save thread to the message thread. */
-    MessageThreadCall settingsCall;
-    juce::StringArray quickLaunchSlots;
-    juce::CriticalSection slotsLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

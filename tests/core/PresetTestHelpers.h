@@ -7,17 +7,10 @@
 #include "core/presets/PresetCatalogue.h"
 #include "core/presets/PresetSearcher.h"
 #include "core/shared/SharedConstants.h"
+#include "core/state/HostState.h"
 #include "library/LibraryManager.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
-
-/** Reaches the host state that only the processor changes. */
-struct PresetProbe
-{
-    static juce::ValueTree& stateTree (InternalPlugin& p) { return p.stateTree; }
-    static juce::ValueTree& referenceState (InternalPlugin& p) { return p.referenceState; }
-    static juce::StringArray& slots (InternalPlugin& p) { return p.quickLaunchSlots; }
-};
 
 namespace presettest
 {
@@ -94,7 +87,7 @@ inline juce::File writePreset (const juce::File& file, const juce::ValueTree& tr
 /** The "marker" of the state that the processor would restore. */
 inline juce::String loadedMarker (InternalPlugin& p)
 {
-    return PresetProbe::stateTree (p)["marker"].toString();
+    return p.getStateTree()["marker"].toString();
 }
 
 /** Every test points the service at a port that refuses connections, so nothing leaves the machine. */

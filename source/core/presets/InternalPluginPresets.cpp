@@ -1,6 +1,6 @@
 #include "core/InternalPlugin.h"
 
-#include "core/state/PlugLoadSave.h"
+#include "core/state/HostState.h"
 #include "core/presets/PresetFiles.h"
 #include "core/presets/PresetCatalogue.h"
 #include "core/shared/SharedConstants.h"
@@ -51,8 +51,7 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
     {
         // A settings load cut short here starts again once this load is done (after the restore
         // when there is one, at once when the preset must come from the service).
-        const bool settingsWereLoading = loadSaveThread != nullptr && loadSaveThread->isThreadRunning()
-                                         && loadSaveThread->mode.load() == settingsMode && ! settingsApplied.load();
+        const bool settingsWereLoading = hostState->isUnappliedSettingsLoadRunning();
         stopLoadSaveThread (6000);
 
         if (settingsWereLoading && masterProcessor)
@@ -98,13 +97,13 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
         requestPresetByName (name);
 
     // Silent from the fade until the restore job reports its load: no blip of the old preset between them.
-    ++loadsOnCaller;
+    hostState->beginLoadOnCaller();
     waitForOutputFade (fadeStepMs, fadeSteps);
 
     mergeHostMeta (tree);
     updatePresetEntry (tree, false);
     LoadStateNode (tree, false);
-    --loadsOnCaller;
+    hostState->endLoadOnCaller();
 
     if (getStateTree().getNumChildren() > 0 || getStateTree().getNumProperties() > 0)
     {
@@ -117,7 +116,7 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
     {
         fallbackPresetName = name;
         {
-            const juce::ScopedLock sl (loadSaveLock);
+            const juce::ScopedLock sl (getLoadSaveLock());
             presetIndex = presets->indexOfPresetName (name);
         }
         resetMetaAndState();
@@ -178,7 +177,7 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
 //==============================================================================
 juce::String InternalPlugin::getPresetName() const
 {
-    const auto name = meta["name"].toString();
+    const auto name = getMeta()["name"].toString();
     return name.isNotEmpty() ? name : getStateTree()["loaded_preset"].toString();
 }
 
@@ -186,7 +185,7 @@ void InternalPlugin::loadPresetByIndex (int i)
 {
     juce::String name;
     {
-        const juce::ScopedLock sl (loadSaveLock);
+        const juce::ScopedLock sl (getLoadSaveLock());
 
         const auto names = presets->getPresetNames();
 
@@ -247,8 +246,9 @@ bool InternalPlugin::savePresetFile (juce::File* writtenFile)
     if (isLoading())
         return false;
 
-    const juce::ScopedLock sl (loadSaveLock);
+    const juce::ScopedLock sl (getLoadSaveLock());
 
+    auto meta = getMeta();
     meta.setProperty ("product_name", getName(), nullptr);
     meta.setProperty ("product_version", descriptionVersion, nullptr);
 
@@ -276,11 +276,7 @@ bool InternalPlugin::savePresetFile (juce::File* writtenFile)
     // The host-state writer puts the processor node (and the asset, first) into the tree.
     // Writing the node marks it as the saved state; a save that fails must not leave that mark.
     const auto previousReference = getReferenceState();
-    const auto keepSavedMark = [this, previousReference]
-    {
-        const juce::ScopedLock tl (treeLock);
-        referenceState = previousReference;
-    };
+    const auto keepSavedMark = [this, previousReference] { hostState->setReferenceState (previousReference); };
     writeHostState (preset);
 
     if (! preset.getChildWithName ("asset").isValid())
@@ -336,10 +332,7 @@ bool InternalPlugin::savePresetFile (juce::File* writtenFile)
         if (old != target && old.getParentDirectory().getFileName() == packFolder.getFileName())
             old.deleteFile();
 
-    {
-        const juce::ScopedLock tl (treeLock);
-        referenceState = stateTree.createCopy();
-    }
+    hostState->markStateSaved();
 
     if (writtenFile != nullptr)
         *writtenFile = target;
