@@ -5,6 +5,7 @@
 #include "core/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "library/SearchModel.h"
+#include "online/API_Adaptor.h"
 
 #include <algorithm>
 #include <cstdio>

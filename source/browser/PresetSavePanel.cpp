@@ -6,6 +6,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/presets/PresetFiles.h"
 #include "core/shared/SharedConstants.h"
+#include "online/API_Adaptor.h"
 #include "ui/StyleSheet.h"
 
 namespace

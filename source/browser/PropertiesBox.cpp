@@ -3,6 +3,7 @@
 #include "browser/PresetBrowserLayout.h"
 #include "core/shared/MySharedData.h"
 #include "library/LibraryManager.h"
+#include "online/API_Adaptor.h"
 #include "ui/StyleSheet.h"
 
 namespace

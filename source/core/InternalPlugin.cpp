@@ -1,14 +1,16 @@
 #include "core/InternalPlugin.h"
-#include "core/state/PlugLoadSave.h"
+#include "core/state/HostState.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
+#include "core/presets/PresetCatalogue.h"
 #include "core/presets/PresetScanner.h"
 #include "core/presets/PresetSearcher.h"
 #include "core/shared/CoreHooks.h"
 #include "core/shared/LookAccess.h"
+#include "online/API_Adaptor.h"
 
 namespace
 {
@@ -58,11 +60,12 @@ void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
-    : juce::AudioPluginInstance (buses), sharedData (MySharedData::getInstance())
+    : juce::AudioPluginInstance (buses), replies (std::make_unique<ServiceReplies> (*this)), api (replies->getClient()),
+      sharedData (MySharedData::getInstance()), presets (std::make_unique<PresetCatalogue> (*this)),
+      hostState (std::make_unique<HostState> (*this, heardLevelDb, processedBlocks))
 {
     // Set once here: the message thread reads it whenever a changed delay's callback runs.
     dryDelay.onDelayChanged = [this] { reportLatency(); };
-    forgetValuesSetSinceApplied();
 
     limiter = std::make_unique<SimpleLimiter>();
     limiter->setThreshold (0.0f);
@@ -98,12 +101,13 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     }
 
     processorTypeId = -1;
-    initialiseHostState();
+    hostState->initialise();
     loadDefaultPresetOnPrepare = true;
 
     // Parameters find the host-registered proxies of their stores in the master processors' arrays.
     static std::once_flag masterArrayAccessorInstalled;
-    std::call_once (masterArrayAccessorInstalled, []
+    std::call_once (masterArrayAccessorInstalled,
+                    []
                     {
                         MySharedData::setMasterArrayAccessor ([] (InternalPlugin* p) -> const ObjectWithParamArray*
                                                               { return p->isMasterProcessor() ? p : nullptr; });
@@ -116,12 +120,13 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     // Made here so that weak references taken later on other threads only share it.
     masterReference.getSharedPointer (this);
-    presetSearcher = std::make_unique<PresetSearcher> (this);
-    api.setResponseCallback ([weak = juce::WeakReference<InternalPlugin> (this)]
-                             {
-                                 if (auto* p = weak.get())
-                                     p->handleServerResponse();
-                             });
+    presets->startSearcher();
+    api.setResponseCallback (
+        [weak = juce::WeakReference<InternalPlugin> (this)]
+        {
+            if (auto* p = weak.get())
+                p->handleServerResponse();
+        });
 }
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
@@ -150,13 +155,13 @@ InternalPlugin::~InternalPlugin()
     if (masterProcessor && hooks.closeHostedPluginWindows)
         hooks.closeHostedPluginWindows();
 
-    presetSearcher->stopThread (3000);
+    presets->stopThreads (3000);
     masterReference.clear();
-    releaseHostState();
+    hostState->release();
     cancelPendingUpdate();
     api.stopThread (10000);
 
-    contentRescanner.reset();
+    presets->deleteContentRescanner();
 
     if (masterProcessor)
         saveSettings();
@@ -180,8 +185,7 @@ void InternalPlugin::stopBackgroundWork()
     api.setResponseCallback (nullptr);
     // The rescanner waits on loads and on the message thread: it goes before the load/save job, so no
     // job is left waiting for a processor that is being taken apart.
-    if (contentRescanner != nullptr)
-        contentRescanner->stopThread (10000);
+    presets->stopContentRescanner (10000);
     stopLoadSaveThread (6000);
     api.stopThread (10000);
 }
@@ -199,11 +203,12 @@ void InternalPlugin::setAsMasterProcessor (bool master)
     ObjectWithParamArray::masterArraysChanged();
 
     if (master)
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
-                                         {
-                                             if (auto* p = weak.get())
-                                                 p->startSettingsLoad();
-                                         });
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<InternalPlugin> (this)]
+            {
+                if (auto* p = weak.get())
+                    p->startSettingsLoad();
+            });
 }
 
 bool InternalPlugin::holdsStartingValues() const
@@ -392,14 +397,15 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
     reportLatency();
 
     if (loadDefaultPresetOnPrepare)
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this)]
-                                         {
-                                             auto* p = weak.get();
-                                             if (p != nullptr && p->loadDefaultPresetOnPrepare
-                                                 && ! p->presetLoadedByName && ! p->hostStateRestored.load()
-                                                 && p->getPresetName().isEmpty() && p->holdsStartingValues())
-                                                 p->loadPreset (p->defaultPresetName, false);
-                                         });
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<InternalPlugin> (this)]
+            {
+                auto* p = weak.get();
+                if (p != nullptr && p->loadDefaultPresetOnPrepare && ! p->presetLoadedByName
+                    && ! p->getHostState().wasRestoredByHost() && p->getPresetName().isEmpty()
+                    && p->holdsStartingValues())
+                    p->loadPreset (p->defaultPresetName, false);
+            });
 }
 
 void InternalPlugin::createOversampler (int numChannels, int blockSize)
@@ -584,7 +590,8 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuf
 
     if (oversampling)
     {
-        juce::dsp::AudioBlock<float> hostBlock (host.getArrayOfWritePointers(), (size_t) numChannels, (size_t) numSamples);
+        juce::dsp::AudioBlock<float> hostBlock (host.getArrayOfWritePointers(), (size_t) numChannels,
+                                                (size_t) numSamples);
         oversampler->processSamplesDown (hostBlock);
     }
     else

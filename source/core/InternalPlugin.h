@@ -18,7 +18,10 @@
 #include "core/parameters/ObjectWithParamArray.h"
 #include "core/frame/SimpleLimiter.h"
 #include "dsp/oversampling/HalfBandOversampler.h"
-#include "online/API_Adaptor.h"
+#include "core/replies/ServiceReplies.h"
+
+class HostState;
+class PresetCatalogue;
 
 /*  Base of every processor: the main processor that the plug-in factory creates (the master) and each
     sub-processor that a processor holds by value. It owns the built-in parameters "intPlugEnabled",
@@ -84,51 +87,57 @@ public:
     int getLastProgramChange() const noexcept { return lastProgramChange; }
 
     //==============================================================================
-    // Service replies and ownership (InternalPluginReplies.cpp). Replies arrive on the thread that
+    // Service replies and ownership (the ServiceReplies room, core/replies). Replies arrive on the thread that
     // stored them; whatever they change in trees the message thread reads (metadata, "packs",
     // "presets", the account) is applied on the message thread, posted with a weak reference.
 
     /** Asks the service for the signed-in user's account (nothing when nobody is signed in or the
         account already has "userId"); queued unless synchronous. Any thread. */
-    void refreshAccountOnce (bool synchronous);
+    void refreshAccountOnce (bool synchronous) { replies->refreshAccountOnce (synchronous); }
     /** Handles the replies in the service client's cache, newest first: account, packs, presets,
         clip information, purchases, uploads and finished preset downloads. A preset reply without
         a usable preset or an unreadable clip reply ends the pass and stays cached; every other
         reply is removed once handled. The client calls it on the thread that stored the reply. */
-    void handleServerResponse();
+    void handleServerResponse() { replies->handleServerResponse(); }
     /** Master only, once per processor: reports the session start (once per process). Message thread. */
-    void reportSessionStart();
+    void reportSessionStart() { replies->reportSessionStart(); }
     /** Master only, not while a load or save holds the load/save lock: asks the service for the
         current preset's description by the metadata's "id", else its name. Any thread. */
-    void requestPresetFromServer (bool synchronous);
+    void requestPresetFromServer (bool synchronous) { replies->requestPresetFromServer (synchronous); }
     /** Asks the service for the current asset's clip information and applies it. Any thread. */
-    void refreshAssetInfo (bool synchronous);
+    void refreshAssetInfo (bool synchronous) { replies->refreshAssetInfo (synchronous); }
     /** Merges a service description of an asset into the library and, when it belongs to the
         current asset (or force), into the metadata's "asset" child; never clears "owned"; starts
         the asset's media download when its file is missing. Skipped while the load/save lock is
         held elsewhere. Any thread (applied on the message thread). */
-    void applyOwnershipResponse (juce::ValueTree info, bool force);
+    void applyOwnershipResponse (juce::ValueTree info, bool force) { replies->applyOwnershipResponse (info, force); }
     /** An asset found in the preset file of an index entry: the library takes it; the metadata
         only when the entry is the current preset. Any thread (applied on the message thread). */
-    void applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset);
+    void applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset)
+    {
+        replies->applyOwnershipFromIndex (presetName, asset);
+    }
     /** The "asset" child's "id", else the metadata's "asset_id", else its "asset_clip"; -1. Any
         thread (on the message thread a missing "asset" child is created). */
-    int getAssetId();
+    int getAssetId() { return replies->getAssetId(); }
     /** The asset's "download_link", else "audio_link", else "preview_link", with the retired media
         path rewritten. A link of the placeholder host asks once per asset for fresh information. */
-    juce::URL getAssetDownloadUrl();
+    juce::URL getAssetDownloadUrl() { return replies->getAssetDownloadUrl(); }
     /** The metadata says "owned", or names the signed-in user as its author ("user_id"). */
-    virtual bool isPresetOwned();
+    virtual bool isPresetOwned() { return replies->isPresetOwned(); }
     /** True when the preset has no asset or the asset is owned by the metadata or the library;
         brings the other side up to date. Message thread. */
-    virtual bool isAssetOwned();
+    virtual bool isAssetOwned() { return replies->isAssetOwned(); }
     /** The "asset" child's "owned" := owned, only when it differs (child created when missing). */
-    virtual void setAssetOwned (bool owned);
+    virtual void setAssetOwned (bool owned) { replies->setAssetOwned (owned); }
     /** The metadata's "plugin_version", a space and the asset's "plugin_version". */
-    virtual juce::String getPresetPluginVersion();
+    virtual juce::String getPresetPluginVersion() { return replies->getPresetPluginVersion(); }
+    /** The room that handles the service's replies and owns the service client. */
+    ServiceReplies& getServiceReplies() noexcept { return *replies; }
 
     //==============================================================================
-    // Content rescanner (PresetScanner.cpp): developer jobs on the thread "QM Content RESCANNER".
+    // Content rescanner (PresetScanner.cpp): developer jobs on the thread "QM Content RESCANNER", owned
+    // by the preset catalogue.
     class Preset_Scanner;
 
     /** Developer accounts only: stops a running job (up to 10 s) and starts job mode (0 refresh
@@ -137,7 +146,7 @@ public:
         Message thread. */
     bool startContentRescan (int mode);
     /** The rescanner, or nullptr before the first job. */
-    Preset_Scanner* getContentRescanner() const noexcept { return contentRescanner.get(); }
+    Preset_Scanner* getContentRescanner() const noexcept;
 
     /** Replaces the framework's host detection for tests; nullopt restores it. */
     static void setHostTypeForTesting (std::optional<juce::PluginHostType::HostType> type);
@@ -196,9 +205,9 @@ public:
     virtual void onPresetNameChanged (juce::String) {}
     virtual void onSettingsTreeLoaded (juce::ValueTree) {}
     /** Called after a handled reply of the service. */
-    virtual void onServerResponse (API_Adaptor::Response) {}
+    virtual void onServerResponse (ServiceResponse) {}
     /** Called after a finished download. */
-    virtual void onFileResponse (API_Adaptor::Response) {}
+    virtual void onFileResponse (ServiceResponse) {}
     /** Applies the shared per-plug-in settings tree (favourites, "Live", arm-to-record, every
         parameter's MIDI map and settings keys). Load/save thread, settings job. */
     virtual void loadSettings();
@@ -232,8 +241,11 @@ public:
     void startSettingsLoad();
 
     //==============================================================================
-    // Host state, load/save thread and per-plug-in settings.
+    // Host state, load/save thread and per-plug-in settings: the HostState room (core/state).
     class PlugLoadSave;
+
+    /** The room that keeps the state trees, the settings and the load/save thread. */
+    HostState& getHostState() noexcept;
 
     /** Writes the processor node into target's child of the node's type (replacing its keys), and a
         copy of the metadata's first "asset" child as target's first child. Any thread but audio. */
@@ -274,16 +286,16 @@ public:
     void leaveValueToOwner (int index);
 
     /** The metadata tree itself (shared, not a copy). */
-    juce::ValueTree getMeta() const { return meta; }
+    juce::ValueTree getMeta() const;
     /** The node the next restore applies, and the pristine node of the loaded preset. */
     juce::ValueTree getStateTree() const;
     juce::ValueTree getReferenceState() const;
     /** The settings tree: a "settings" placeholder until settings load, then the shared tree. */
     juce::ValueTree getSettingsTree() const;
     /** Held by restores and preset saves; metadata writers only try it. */
-    juce::CriticalSection& getLoadSaveLock() noexcept { return loadSaveLock; }
+    juce::CriticalSection& getLoadSaveLock() noexcept;
     /** True from a LoadStateNode until its restore has run (or was replaced by a later one). */
-    bool isRestorePending() const noexcept { return restoresServed.load() < restoresRequested.load(); }
+    bool isRestorePending() const noexcept;
     /** Stops the load/save job, waiting up to timeoutMs; false when it had to be killed. Subclasses
         whose state hooks use their own members call it first in their destructor. Message thread. */
     bool stopLoadSaveThread (int timeoutMs);
@@ -321,9 +333,12 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     //==============================================================================
-    // Preset files and the preset index (InternalPluginPresets.cpp, PresetIndex.cpp,
-    // PresetSearcher.cpp).
+    // Preset files and the preset index: the PresetCatalogue room (core/presets); loading and saving a
+    // preset in InternalPluginPresets.cpp.
     class PresetSearcher;
+
+    /** The room that keeps the preset files, the name list, the index and the library's preset tree. */
+    PresetCatalogue& getPresetCatalogue() noexcept;
 
     /** Loads the preset of that name: finds its ".fx" file (user before machine-wide, newest
         first), asks the service when it is missing, fades the master out (at most 500 ms) and
@@ -490,8 +505,9 @@ public:
     /** Set by every preset load by name. */
     bool presetLoadedByName = false;
 
-    /** The processor's service client. */
-    API_Adaptor api;
+    /** The processor's service client, owned by the replies room (declared first, so made first). */
+    std::unique_ptr<ServiceReplies> replies;
+    API_Adaptor& api;
     std::shared_ptr<MySharedData> sharedData;
     std::unique_ptr<SimpleLimiter> limiter;
 
@@ -546,7 +562,6 @@ protected:
 
 private:
     friend struct InternalPluginProbe;
-    friend struct PresetProbe;
     friend struct ModulationEngineProbe;
 
     /** Audio-side copies and the hand-back lists: touched only by the audio thread (and by the
@@ -657,18 +672,8 @@ private:
     juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;
     PresetStepQueue presetSteps { *this };
 
-    /** Asset ids whose placeholder link already asked for fresh information. */
-    juce::Array<int> placeholderRefreshes;
-    juce::CriticalSection placeholderLock;
-    bool sessionReported = false;
-    std::unique_ptr<Preset_Scanner> contentRescanner;
-    /** Applies one handled reply to the trees. Message thread. */
-    void applyServerReply (const API_Adaptor::Response& reply, const juce::String& endpoint);
-    void applyOwnership (const juce::ValueTree& info, bool force);
-
-    // Preset state (the preset block above). The name list is changed under the load/save lock.
-    juce::StringArray presetNames;
-    std::unique_ptr<PresetSearcher> presetSearcher;
+    // The preset catalogue (the preset block above); its name list is changed under the load/save lock.
+    std::unique_ptr<PresetCatalogue> presets;
     /** Loads the next (+1) or previous (-1) name of the list that has a file. */
     void stepPreset (int direction);
     /** Proxies made by createProxy that the host does not own yet. */
@@ -676,74 +681,17 @@ private:
     bool inLiveModeChange = false;
 
     //==============================================================================
-    // Host state, load/save thread and settings (InternalPluginState.cpp, PluginSettings.cpp).
-    enum LoadSaveMode
-    {
-        settingsMode = 0,
-        restoreMode = 2
-    };
-
-    void initialiseHostState();
-    void releaseHostState();
-    /** Stops the running job (timeoutMs), then starts one. Message thread. */
-    void startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
-                           const juce::String& presetName, bool parametersApplied = false);
-    /** The settings' application, which changes what the host reads (ranges, Live's mode of Enabled):
-        message thread. */
-    void applySettings (juce::ValueTree settings);
-    /** LoadStateNode's work, and setStateInformation's (fromHost): a master restores what the host sees
-        on the calling thread before it returns when the host asks, or on the message thread. */
-    void requestRestore (juce::ValueTree tree, bool fromHost);
-    /** The restore of a node on the load/save thread; returns early when asked to exit. */
-    void runRestore (PlugLoadSave& job);
-    void runSettingsLoad (PlugLoadSave& job);
-
-    std::unique_ptr<PlugLoadSave> loadSaveThread;
-    juce::CriticalSection loadSaveLock;
-    juce::ValueTree meta { "meta" };
-    juce::ValueTree stateTree { "state" };
-    juce::ValueTree referenceState { "state" };
-    juce::ValueTree settingsTree { "settings" };
-    /** A copy of the node the pending restore applies, which saves report meanwhile. */
-    juce::ValueTree pendingNode;
-    /** The generation of the pending restore once the master has put its parameters in place on the
-        caller's thread, 0 otherwise. A value set from then on with the host told (by the host, the user)
-        is kept in setSinceApplied, and wins over what the rest of the restore would put back. */
-    std::atomic<int> recordingRestore { 0 };
-    static constexpr int maxRecordedParams = 128;
-    /** Indices in params whose values the owner restores (leaveValueToOwner); set before any restore. */
-    juce::Array<int> valuesLeftToOwner;
-    /** Per index in params: the normalised value last set while recordingRestore, NaN when none. */
-    std::array<std::atomic<float>, maxRecordedParams> setSinceApplied;
-    /** Stops recording and forgets what was recorded. */
-    void forgetValuesSetSinceApplied();
-    /** The parameters of settings kind 0 (index in params, normalised value) set since the pending
-        restore put its parameters in place. */
-    juce::Array<std::pair<int, float>> getValuesSetSinceApplied() const;
-    /** Guards the handles above against reassignment while another thread reads them. */
-    juce::CriticalSection treeLock;
-    std::atomic<int> restoresRequested { 0 };
-    std::atomic<int> restoresServed { 0 };
-    std::atomic<int> loadsOnCaller { 0 };
-    std::atomic<bool> settingsApplied { false };
+    // Host state, load/save thread and settings (the HostState room; InternalPluginState.cpp).
+    std::unique_ptr<HostState> hostState;
     /** The output level ramp's value after the last block (dB), for the load fades. */
     std::atomic<float> heardLevelDb { silenceDb };
-    /** Blocks the audio frame has run; a fade wait stops once they stop coming for stalledAudioMs. */
+    /** Blocks the audio frame has run; the load fades stop waiting once they stop coming. */
     std::atomic<juce::uint32> processedBlocks { 0 };
-    static constexpr int stalledAudioMs = 200;
-    /** Set once a host state gave the master its Enabled: the settings' value then no longer applies. */
-    std::atomic<bool> enabledFromSession { false };
-    /** Set by a host's restore of a state: the default preset is then not loaded after a prepare. */
-    std::atomic<bool> hostStateRestored { false };
     /** Each parameter's normalised value when the parameters were last registered. */
     juce::Array<float> startingValues;
     /** True while every parameter of settings kind 0 holds its value of the last registration: nobody
         changed the new instance yet, so the default preset may replace its values. Message thread. */
     bool holdsStartingValues() const;
-    /** Carries the settings' application from the load/save thread to the message thread. */
-    MessageThreadCall settingsCall;
-    juce::StringArray quickLaunchSlots;
-    juce::CriticalSection slotsLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

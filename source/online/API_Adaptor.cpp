@@ -91,11 +91,6 @@ juce::String withTrailingSlash (juce::String address)
 } // namespace
 
 //==============================================================================
-API_Adaptor::Response API_Adaptor::Response::deepCopy() const
-{
-    return { text, tree.createCopy(), receivedAt, url };
-}
-
 bool API_Adaptor::Identity::isSignedInEmail() const
 {
     return email.isNotEmpty() && email != MySharedData::signedOutEmail;
@@ -135,8 +130,10 @@ bool API_Adaptor::isAllowedServiceAddress (const juce::URL& url)
 {
     const auto text = url.toString (false);
     const auto scheme = text.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
-    auto authority = text.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false)
-                         .upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    auto authority = text.fromFirstOccurrenceOf ("://", false, false)
+                         .upToFirstOccurrenceOf ("/", false, false)
+                         .upToFirstOccurrenceOf ("?", false, false)
+                         .upToFirstOccurrenceOf ("#", false, false);
 
     if (! text.contains ("://"))
         return false;
@@ -144,7 +141,8 @@ bool API_Adaptor::isAllowedServiceAddress (const juce::URL& url)
     // A user part ("http://127.0.0.1@host/") does not make a host local.
     authority = authority.fromLastOccurrenceOf ("@", false, false);
     const auto host = (authority.startsWithChar ('[') ? authority.upToFirstOccurrenceOf ("]", true, false)
-                                                       : authority.upToFirstOccurrenceOf (":", false, false)).toLowerCase();
+                                                      : authority.upToFirstOccurrenceOf (":", false, false))
+                          .toLowerCase();
     if (host.isEmpty())
         return false;
     if (scheme == "https")
@@ -458,8 +456,7 @@ void API_Adaptor::run()
             runningDownloadTarget.clear();
             break;
         }
-        default:
-            break;
+        default: break;
     }
 
     sendChangeMessage();

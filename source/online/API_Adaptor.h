@@ -5,6 +5,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "core/replies/ServiceResponse.h"
+
 /*  Client of the vendor's REST service. Each consumer owns one. Synchronous operations run the POST
     on the calling thread; queued operations append a request that the worker thread "API connection"
     performs, one request per thread start; each reply is stored in the reply cache (one per endpoint
@@ -46,16 +48,7 @@ public:
     };
 
     /** One cached reply. For a finished download, url is the local file's and text its full path. */
-    struct Response
-    {
-        juce::String text;
-        juce::ValueTree tree { "response" };
-        juce::uint32 receivedAt = 0;
-        juce::URL url;
-
-        /** The same reply with its own copy of the tree. */
-        Response deepCopy() const;
-    };
+    using Response = ServiceResponse;
 
     using ResponseList = juce::Array<Response, juce::CriticalSection>;
 
@@ -149,7 +142,8 @@ public:
     // an invalid tree when no JSON reply came.
 
     /** "customer/register/" (6000 ms): tree "response". */
-    juce::ValueTree createAccount (const juce::String& email, const juce::String& userName, const juce::String& password);
+    juce::ValueTree createAccount (const juce::String& email, const juce::String& userName,
+                                   const juce::String& password);
     /** "customer/login/" (8000 ms): tree "response". */
     juce::ValueTree login (const juce::String& email, const juce::String& password);
     /** "customer/google_login/" (8000 ms), exchanging the browser sign-in's code: tree "tree". */
@@ -265,7 +259,8 @@ public:
 
     /** Queues the download of a preset ("presets/download_preset/") to presetDownloadTarget, the name in its
         display form. Any thread. */
-    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packFolder);
+    void downloadPreset (const juce::String& presetName, const juce::String& productName,
+                         const juce::String& packFolder);
 
     /** The user Presets folder / product / pack / preset + ".fx" (no pack: the product's folder);
         names pass the preset path cleaning. Empty when a name cleans to nothing. */

@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "ui/PanelShading.h"
+#include "online/API_Adaptor.h"
 #include "ui/StyleSheet.h"
 
 NotificationScreen::NotificationScreen (InternalPlugin* processorToWatch) : processor (processorToWatch)

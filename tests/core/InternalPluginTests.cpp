@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/InternalPlugin.h"
+#include "online/API_Adaptor.h"
 #include "ServiceStandIn.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"

@@ -4,25 +4,13 @@
 
 #include "core/InternalPlugin.h"
 #include "core/presets/PresetFiles.h"
+#include "core/presets/PresetCatalogue.h"
 #include "core/presets/PresetSearcher.h"
 #include "core/shared/SharedConstants.h"
+#include "core/state/HostState.h"
 #include "library/LibraryManager.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
-
-/** Reaches the preset state that only the processor and its searcher change. */
-struct PresetProbe
-{
-    static InternalPlugin::PresetSearcher& searcher (InternalPlugin& p) { return *p.presetSearcher; }
-    static void setNames (InternalPlugin& p, const juce::StringArray& names)
-    {
-        const juce::ScopedLock sl (p.loadSaveLock);
-        p.presetNames = names;
-    }
-    static juce::ValueTree& stateTree (InternalPlugin& p) { return p.stateTree; }
-    static juce::ValueTree& referenceState (InternalPlugin& p) { return p.referenceState; }
-    static juce::StringArray& slots (InternalPlugin& p) { return p.quickLaunchSlots; }
-};
 
 namespace presettest
 {
@@ -57,8 +45,14 @@ private:
     }
 };
 
-inline juce::File userProductFolder() { return UserPresetsFolder().getChildFile (product); }
-inline juce::File machineProductFolder() { return MachinePresetsFolder().getChildFile (product); }
+inline juce::File userProductFolder()
+{
+    return UserPresetsFolder().getChildFile (product);
+}
+inline juce::File machineProductFolder()
+{
+    return MachinePresetsFolder().getChildFile (product);
+}
 
 /** The XML text of a preset tree with the given properties and a processor node holding "marker". */
 inline juce::ValueTree makePresetTree (const juce::String& name, const juce::String& marker,
@@ -93,7 +87,7 @@ inline juce::File writePreset (const juce::File& file, const juce::ValueTree& tr
 /** The "marker" of the state that the processor would restore. */
 inline juce::String loadedMarker (InternalPlugin& p)
 {
-    return PresetProbe::stateTree (p)["marker"].toString();
+    return p.getStateTree()["marker"].toString();
 }
 
 /** Every test points the service at a port that refuses connections, so nothing leaves the machine. */

@@ -50,7 +50,7 @@ private:
 /** Runs one job of the processor's preset searcher to its end. */
 void runSearcherJob (InternalPlugin& p, int mode)
 {
-    auto& searcher = PresetProbe::searcher (p);
+    auto& searcher = p.getPresetCatalogue().getSearcher();
     ASSERT_TRUE (searcher.startJob (mode, juce::Thread::Priority::normal));
     ASSERT_TRUE (searcher.waitForThreadToExit (20000));
 }

@@ -14,15 +14,6 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-// The processor's reply handling is private; this target reaches it the way its tests do.
-struct InternalPluginProbe
-{
-    static void apply (InternalPlugin& p, const API_Adaptor::Response& reply, const juce::String& endpoint)
-    {
-        p.applyServerReply (reply, endpoint);
-    }
-};
-
 namespace
 {
 constexpr int blockSize = 256;
@@ -93,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         // Suspended while a reply may load a preset: no audio thread runs beside the target to bring the fade.
         processor->suspendProcessing (true);
-        InternalPluginProbe::apply (*processor, reply, endpoint);
+        processor->getServiceReplies().applyReply (reply, endpoint);
     }
     settle();
     processor->suspendProcessing (false);

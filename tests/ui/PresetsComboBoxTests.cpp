@@ -143,7 +143,7 @@ TEST_F (PresetsComboBoxTest, ModifiedStateDebugSuffixAndBusyLock)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto state = PresetProbe::stateTree (s.processor);
+        auto state = s.processor.getStateTree();
         if (c.modified)
             state.setProperty ("changed", 1, nullptr);
         else

@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "core/modulation/ModulatorFactory.h"
-#include "core/state/PlugLoadSave.h"
+#include "core/state/HostState.h"
 #include "core/modulation/TempoSync.h"
 
 namespace
@@ -99,8 +99,7 @@ void InternalPlugin::notifyModChange (int bit)
     // broadcaster that it sends when it completes (a stopped restore sends none; its bits wait for the
     // next message). A message from half-way through would let the rack rebuild from a half-restored
     // list, and reach listeners as a second one.
-    const bool onLoadSaveThread = loadSaveThread != nullptr
-                                  && juce::Thread::getCurrentThread() == loadSaveThread.get();
+    const bool onLoadSaveThread = hostState->isLoadSaveThread();
     if (! onLoadSaveThread)
         modListBroadcaster.sendChangeMessage();
 

@@ -1,11 +1,11 @@
 #include "core/InternalPlugin.h"
 
-#include "core/state/PlugLoadSave.h"
+#include "core/state/HostState.h"
 #include "core/presets/PresetFiles.h"
-#include "core/presets/PresetSearcher.h"
+#include "core/presets/PresetCatalogue.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
-#include "library/LibraryManager.h"
+#include "online/API_Adaptor.h"
 
 namespace
 {
@@ -33,87 +33,7 @@ struct ScopedLoadingProcessor
     juce::WeakReference<InternalPlugin> previous;
 };
 
-/** The process-wide name of the last preset asked for from the service. */
-struct LastRequestedPreset
-{
-    juce::SpinLock lock;
-    juce::String name;
-};
-
-LastRequestedPreset& lastRequestedPreset()
-{
-    static LastRequestedPreset last;
-    return last;
-}
-
-int positiveModulo (int value, int count)
-{
-    return ((value % count) + count) % count;
-}
-
-/** Of several copies of one preset the newest wins; of equally new ones the first found. */
-juce::File newestOf (const juce::Array<juce::File>& files)
-{
-    juce::File best;
-
-    for (const auto& f : files)
-        if (best == juce::File() || f.getLastModificationTime() > best.getLastModificationTime())
-            best = f;
-
-    return best;
-}
 } // namespace
-
-//==============================================================================
-InternalPlugin* InternalPlugin::getCurrentLoadingProcessor()
-{
-    return currentLoadingProcessor().get().get();
-}
-
-juce::File InternalPlugin::findPresetFile (const juce::String& productName, const juce::String& presetName) const
-{
-    const auto fileName = PresetFiles::cleanName (makeDisplayName (presetName)) + PresetFiles::extension;
-
-    if (fileName == PresetFiles::extension)
-        return {};
-
-    for (const auto& root : { UserPresetsFolder(), MachinePresetsFolder() })
-    {
-        const auto found = PresetFiles::findFilesNamed (PresetFiles::makeChildInside (root, productName), fileName);
-
-        if (! found.isEmpty())
-            return newestOf (found);
-    }
-
-    return {};
-}
-
-juce::File InternalPlugin::getPresetFile (const juce::String& name) const
-{
-    const auto fileName = PresetFiles::cleanName (name) + PresetFiles::extension;
-
-    if (fileName == PresetFiles::extension)
-        return {};
-
-    const auto found = PresetFiles::findFilesNamed (PresetFiles::makeChildInside (UserPresetsFolder(), getName()), fileName);
-    return found.isEmpty() ? juce::File() : found.getFirst();
-}
-
-juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)
-{
-    const auto xml = parseXmlFile (file);
-
-    if (xml == nullptr || xml->getFirstChildElement() == nullptr)
-    {
-        // Unreadable: removed, so that the next load asks the service again.
-        if (PresetFiles::isDeletablePresetFile (file))
-            file.deleteFile();
-
-        return {};
-    }
-
-    return juce::ValueTree::fromXml (*xml);
-}
 
 //==============================================================================
 void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
@@ -125,14 +45,13 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
     if (! force && getPresetName().equalsIgnoreCase (name))
         return;
 
-    const auto file = findPresetFile (getName(), name);
+    const auto file = presets->findPresetFile (getName(), name);
 
     if (isLoading())
     {
         // A settings load cut short here starts again once this load is done (after the restore
         // when there is one, at once when the preset must come from the service).
-        const bool settingsWereLoading = loadSaveThread != nullptr && loadSaveThread->isThreadRunning()
-                                         && loadSaveThread->mode.load() == settingsMode && ! settingsApplied.load();
+        const bool settingsWereLoading = hostState->isUnappliedSettingsLoadRunning();
         stopLoadSaveThread (6000);
 
         if (settingsWereLoading && masterProcessor)
@@ -161,41 +80,30 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
         return;
     }
 
-    auto tree = readPresetFile (file);
+    auto tree = PresetCatalogue::readPresetFile (file);
 
     if (! tree.isValid())
         return;
 
     if (force)
-    {
-        auto& last = lastRequestedPreset();
-        const juce::SpinLock::ScopedLockType sl (last.lock);
-        last.name.clear();
-    }
+        PresetCatalogue::forgetLastRequest();
 
     // A copy older than the library's (or without a version) is used now and replaced later.
-    const double fileVersion = tree.hasProperty ("product_version") ? tree["product_version"].toString().getDoubleValue() : -1.0;
-    double libraryVersion = 0.0;
+    const double fileVersion = tree.hasProperty ("product_version")
+                                   ? tree["product_version"].toString().getDoubleValue()
+                                   : -1.0;
 
-    if (auto* library = sharedData->getLibraryManager())
-    {
-        const auto entry = library->findPreset (getName(), name);
-
-        if (entry.hasProperty ("product_version"))
-            libraryVersion = entry["product_version"].toString().getDoubleValue();
-    }
-
-    if (fileVersion < libraryVersion)
+    if (fileVersion < presets->getLibraryVersion (name))
         requestPresetByName (name);
 
     // Silent from the fade until the restore job reports its load: no blip of the old preset between them.
-    ++loadsOnCaller;
+    hostState->beginLoadOnCaller();
     waitForOutputFade (fadeStepMs, fadeSteps);
 
     mergeHostMeta (tree);
     updatePresetEntry (tree, false);
     LoadStateNode (tree, false);
-    --loadsOnCaller;
+    hostState->endLoadOnCaller();
 
     if (getStateTree().getNumChildren() > 0 || getStateTree().getNumProperties() > 0)
     {
@@ -208,30 +116,11 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
     {
         fallbackPresetName = name;
         {
-            const juce::ScopedLock sl (loadSaveLock);
-            presetIndex = presetNames.indexOf (name, true);
+            const juce::ScopedLock sl (getLoadSaveLock());
+            presetIndex = presets->indexOfPresetName (name);
         }
         resetMetaAndState();
     }
-}
-
-void InternalPlugin::requestPresetByName (const juce::String& name)
-{
-    {
-        auto& last = lastRequestedPreset();
-        const juce::SpinLock::ScopedLockType sl (last.lock);
-
-        // The second request for one name in a row is dropped; a third goes through.
-        if (name == last.name)
-        {
-            last.name.clear();
-            return;
-        }
-
-        last.name = name;
-    }
-
-    api.downloadPreset (name, getName(), getPresetEntry (name)["pack"].toString());
 }
 
 void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
@@ -247,94 +136,64 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
     if (const auto xml = parseXmlFile (file))
     {
         const auto pack = xml->getStringAttribute ("pack");
-        const auto folder = PresetFiles::makeChildInside (PresetFiles::makeChildInside (UserPresetsFolder(), getName()), pack);
+        const auto folder = PresetFiles::makeChildInside (PresetFiles::makeChildInside (UserPresetsFolder(), getName()),
+                                                          pack);
         const auto target = PresetFiles::makeChildInside (folder, name, PresetFiles::extension);
 
-        if (pack.isNotEmpty() && target != juce::File() && target != file && folder.createDirectory() && file.moveFileTo (target))
+        if (pack.isNotEmpty() && target != juce::File() && target != file && folder.createDirectory()
+            && file.moveFileTo (target))
             file = target;
     }
 
     // The reply arrives on the client's thread; loads and the index belong to the message thread.
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (this), name, file]
-                                     {
-                                         auto* p = weak.get();
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<InternalPlugin> (this), name, file]
+        {
+            auto* p = weak.get();
 
-                                         if (p == nullptr)
-                                             return;
+            if (p == nullptr)
+                return;
 
-                                         if (p->getPresetName() == name)
-                                         {
-                                             const auto found = p->findPresetFile (p->getName(), name);
+            if (p->getPresetName() == name)
+            {
+                const auto found = p->presets->findPresetFile (p->getName(), name);
 
-                                             if (found.existsAsFile())
-                                             {
-                                                 p->addPresetFile (found);
-                                                 p->sendChangeMessage();
-                                             }
-                                         }
-                                         else if (p->requestedPresetName == name)
-                                         {
-                                             p->requestedPresetName.clear();
+                if (found.existsAsFile())
+                {
+                    p->addPresetFile (found);
+                    p->sendChangeMessage();
+                }
+            }
+            else if (p->requestedPresetName == name)
+            {
+                p->requestedPresetName.clear();
 
-                                             if (file.existsAsFile())
-                                                 p->loadPreset (name, true);
-                                         }
-                                     });
+                if (file.existsAsFile())
+                    p->loadPreset (name, true);
+            }
+        });
 }
 
 //==============================================================================
 juce::String InternalPlugin::getPresetName() const
 {
-    const auto name = meta["name"].toString();
+    const auto name = getMeta()["name"].toString();
     return name.isNotEmpty() ? name : getStateTree()["loaded_preset"].toString();
-}
-
-juce::StringArray InternalPlugin::getPresetNames() const
-{
-    const juce::ScopedLock sl (loadSaveLock);
-    return presetNames;
-}
-
-int InternalPlugin::addPresetName (const juce::String& name)
-{
-    const juce::ScopedLock sl (loadSaveLock);
-
-    if (! presetNames.contains (name))
-    {
-        presetNames.add (name);
-        presetNames.sortNatural();
-    }
-
-    return presetNames.indexOf (name);
-}
-
-juce::StringArray InternalPlugin::getPackNames() const
-{
-    if (auto* library = sharedData->getLibraryManager())
-        return library->listPackNames (getName());
-
-    return {};
-}
-
-juce::StringArray InternalPlugin::getPackPresetNames (const juce::String& pack) const
-{
-    if (auto* library = sharedData->getLibraryManager())
-        return library->listPresetNames (getName(), pack);
-
-    return {};
 }
 
 void InternalPlugin::loadPresetByIndex (int i)
 {
     juce::String name;
     {
-        const juce::ScopedLock sl (loadSaveLock);
+        const juce::ScopedLock sl (getLoadSaveLock());
 
-        if (! juce::isPositiveAndBelow (i, presetNames.size()))
+        const auto names = presets->getPresetNames();
+
+        if (! juce::isPositiveAndBelow (i, names.size()))
             return;
 
         presetIndex = i;
-        name = presetNames[i];
+        name = names[i];
     }
 
     loadPreset (name, true);
@@ -351,7 +210,7 @@ void InternalPlugin::reloadCurrentPreset()
     // landed in another pack folder), or the load would pick up an older one.
     for (int copies = 0; copies < 64; ++copies)
     {
-        const auto file = findPresetFile (getName(), name);
+        const auto file = presets->findPresetFile (getName(), name);
 
         if (! file.existsAsFile() || ! PresetFiles::isDeletablePresetFile (file) || ! file.deleteFile())
             break;
@@ -359,65 +218,37 @@ void InternalPlugin::reloadCurrentPreset()
 
     // A reload is asked for by hand: it must reach the service even when the last request was for
     // this very name (an old copy's background update asks for it too).
-    {
-        auto& last = lastRequestedPreset();
-        const juce::SpinLock::ScopedLockType sl (last.lock);
-        last.name.clear();
-    }
+    PresetCatalogue::forgetLastRequest();
 
     refreshPresetFolders();
     resetMetaAndState();
     loadPreset (name, true);
 }
 
-void InternalPlugin::loadNextPreset()     { stepPreset (1); }
-void InternalPlugin::loadPreviousPreset() { stepPreset (-1); }
+void InternalPlugin::loadNextPreset()
+{
+    stepPreset (1);
+}
+void InternalPlugin::loadPreviousPreset()
+{
+    stepPreset (-1);
+}
 
 void InternalPlugin::stepPreset (int direction)
 {
-    const auto names = getPresetNames();
-    const int count = names.size();
-
-    if (count == 0)
-        return;
-
-    int i = presetIndex;
-
-    if (i < 0)
-        i = names.indexOf (getPresetName(), true);
-
-    if (i < 0 && fallbackPresetName.isNotEmpty())
-        i = names.indexOf (fallbackPresetName, true);
-
-    const int start = positiveModulo (i + direction, count);
-
-    for (int n = 0, k = start; n < count; ++n, k = positiveModulo (k + direction, count))
-    {
-        if (findPresetFile (getName(), names[k]).existsAsFile())
-        {
-            loadPresetByIndex (k);
-            return;
-        }
-    }
+    if (const int target = presets->findStepTarget (direction); target >= 0)
+        loadPresetByIndex (target);
 }
 
 //==============================================================================
-//==============================================================================
-juce::File InternalPlugin::getPresetSaveTarget (const juce::String& name, const juce::String& pack) const
-{
-    const auto packName = sharedData->isDeveloperAccount() ? pack : juce::String ("User");
-    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), getName());
-    return PresetFiles::makeChildInside (PresetFiles::makeChildInside (productFolder, packName), name,
-                                         PresetFiles::extension);
-}
-
 bool InternalPlugin::savePresetFile (juce::File* writtenFile)
 {
     if (isLoading())
         return false;
 
-    const juce::ScopedLock sl (loadSaveLock);
+    const juce::ScopedLock sl (getLoadSaveLock());
 
+    auto meta = getMeta();
     meta.setProperty ("product_name", getName(), nullptr);
     meta.setProperty ("product_version", descriptionVersion, nullptr);
 
@@ -445,11 +276,7 @@ bool InternalPlugin::savePresetFile (juce::File* writtenFile)
     // The host-state writer puts the processor node (and the asset, first) into the tree.
     // Writing the node marks it as the saved state; a save that fails must not leave that mark.
     const auto previousReference = getReferenceState();
-    const auto keepSavedMark = [this, previousReference]
-    {
-        const juce::ScopedLock tl (treeLock);
-        referenceState = previousReference;
-    };
+    const auto keepSavedMark = [this, previousReference] { hostState->setReferenceState (previousReference); };
     writeHostState (preset);
 
     if (! preset.getChildWithName ("asset").isValid())
@@ -505,10 +332,7 @@ bool InternalPlugin::savePresetFile (juce::File* writtenFile)
         if (old != target && old.getParentDirectory().getFileName() == packFolder.getFileName())
             old.deleteFile();
 
-    {
-        const juce::ScopedLock tl (treeLock);
-        referenceState = stateTree.createCopy();
-    }
+    hostState->markStateSaved();
 
     if (writtenFile != nullptr)
         *writtenFile = target;
@@ -518,9 +342,81 @@ bool InternalPlugin::savePresetFile (juce::File* writtenFile)
 }
 
 //==============================================================================
+// Forwards to the preset catalogue.
+InternalPlugin* InternalPlugin::getCurrentLoadingProcessor()
+{
+    return currentLoadingProcessor().get().get();
+}
+
+PresetCatalogue& InternalPlugin::getPresetCatalogue() noexcept
+{
+    return *presets;
+}
+InternalPlugin::Preset_Scanner* InternalPlugin::getContentRescanner() const noexcept
+{
+    return presets->getContentRescanner();
+}
+bool InternalPlugin::startContentRescan (int mode)
+{
+    return presets->startContentRescan (mode);
+}
+
+juce::File InternalPlugin::findPresetFile (const juce::String& productName, const juce::String& presetName) const
+{
+    return presets->findPresetFile (productName, presetName);
+}
+
+juce::File InternalPlugin::getPresetFile (const juce::String& name) const
+{
+    return presets->getPresetFile (name);
+}
+juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)
+{
+    return PresetCatalogue::readPresetFile (file);
+}
+
+juce::File InternalPlugin::getPresetSaveTarget (const juce::String& name, const juce::String& pack) const
+{
+    return presets->getPresetSaveTarget (name, pack);
+}
+
+juce::StringArray InternalPlugin::getPresetNames() const
+{
+    return presets->getPresetNames();
+}
+int InternalPlugin::addPresetName (const juce::String& name)
+{
+    return presets->addPresetName (name);
+}
+juce::StringArray InternalPlugin::getPackNames() const
+{
+    return presets->getPackNames();
+}
+juce::StringArray InternalPlugin::getPackPresetNames (const juce::String& pack) const
+{
+    return presets->getPackPresetNames (pack);
+}
+juce::ValueTree InternalPlugin::getPresetEntry (const juce::String& name)
+{
+    return presets->getPresetEntry (name);
+}
+void InternalPlugin::addPresetFile (const juce::File& file)
+{
+    presets->addPresetFile (file);
+}
+void InternalPlugin::updatePresetEntry (juce::ValueTree preset, bool force)
+{
+    presets->updatePresetEntry (preset, force);
+}
+juce::ValueTree InternalPlugin::addPresetsToLibrary()
+{
+    return presets->addPresetsToLibrary();
+}
 void InternalPlugin::refreshPresetFolders()
 {
-    if (presetSearcher != nullptr && presetSearcher->processor.get() != nullptr
-        && presetSearcher->processor->isMasterProcessor())
-        presetSearcher->startJob (PresetSearcher::foldersMode, juce::Thread::Priority::normal);
+    presets->refreshPresetFolders();
+}
+void InternalPlugin::requestPresetByName (const juce::String& name)
+{
+    presets->requestPresetByName (name);
 }

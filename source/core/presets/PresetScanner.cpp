@@ -5,7 +5,7 @@
 #include "core/presets/PresetFiles.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
-#include "library/LibraryManager.h"
+#include "core/presets/PresetCatalogue.h"
 
 #include <mutex>
 
@@ -91,19 +91,6 @@ void InternalPlugin::Preset_Scanner::start (int newMode)
     productName = processor->getName();
     mode = newMode;
     startThread (juce::Thread::Priority::low);
-}
-
-bool InternalPlugin::startContentRescan (int mode)
-{
-    // Content jobs change the catalogue's presets: the maker's staff only.
-    if (! sharedData->isDeveloperAccount())
-        return false;
-
-    if (contentRescanner == nullptr)
-        contentRescanner = std::make_unique<Preset_Scanner> (*this);
-
-    contentRescanner->start (mode);
-    return true;
 }
 
 juce::File InternalPlugin::Preset_Scanner::getProductExportFolder() const
@@ -360,16 +347,16 @@ void InternalPlugin::Preset_Scanner::exportAll()
     if (! withProcessor ([&packs] (InternalPlugin& p) { packs = p.addPresetsToLibrary().createCopy(); }))
         return;
 
-    auto* library = processor->sharedData->getLibraryManager();
+    const bool haveLibrary = PresetCatalogue::hasLibrary (*processor->sharedData);
 
     for (const auto& pack : packs)
     {
         const auto packName = pack["name"].toString();
 
-        if (packName.isEmpty() || packName == "User" || library == nullptr)
+        if (packName.isEmpty() || packName == "User" || ! haveLibrary)
             continue;
 
-        const auto names = library->listPresetNames (productName, packName);
+        const auto names = PresetCatalogue::listLibraryPresetNames (*processor->sharedData, productName, packName);
 
         for (int x = 0; x < names.size(); ++x)
         {

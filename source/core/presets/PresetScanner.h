@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "online/API_Adaptor.h"
 
 /*  The content rescanner "QM Content RESCANNER": long content jobs of the maker's staff (developer
     accounts only) on a background thread of the processor: refresh the current or every preset

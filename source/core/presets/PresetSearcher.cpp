@@ -1,10 +1,10 @@
 #include "core/presets/PresetSearcher.h"
 
 #include "core/presets/FactoryPresets.h"
+#include "core/presets/PresetCatalogue.h"
 #include "core/presets/PresetFiles.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
-#include "library/LibraryManager.h"
 
 namespace
 {
@@ -60,9 +60,9 @@ void InternalPlugin::PresetSearcher::run()
 {
     switch (mode.load())
     {
-        case searchMode:  search(); break;
+        case searchMode: search(); break;
         case foldersMode: normaliseFolders(); break;
-        case indexMode:   rebuildPresetIndex(); break;
+        case indexMode: rebuildPresetIndex(); break;
         default: break;
     }
 }
@@ -70,20 +70,20 @@ void InternalPlugin::PresetSearcher::run()
 //==============================================================================
 void InternalPlugin::PresetSearcher::rebuildPresetIndex()
 {
-    auto* library = sharedData->getLibraryManager();
-
-    if (indexBuilt || library == nullptr)
+    if (indexBuilt || ! PresetCatalogue::hasLibrary (*sharedData))
         return;
 
     // Entries that the reader has not put in yet would be tidied as missing.
-    for (int waited = 0; ! library->isLoaded() && waited < libraryWaitMs && ! threadShouldExit(); waited += 20)
+    for (int waited = 0;
+         ! PresetCatalogue::isLibraryLoaded (*sharedData) && waited < libraryWaitMs && ! threadShouldExit();
+         waited += 20)
         juce::Thread::sleep (20);
 
-    auto tree = library->getPresetTree (productName);
+    auto tree = PresetCatalogue::getLibraryPresetTree (*sharedData, productName);
 
     // The presets that ship with the program are listed even before anything loaded one.
     {
-        const juce::ScopedLock sl (library->libraryLock);
+        const juce::ScopedLock sl (PresetCatalogue::getLibraryLock (*sharedData));
         FactoryPresets::addToIndex (tree, productName);
     }
 
@@ -151,13 +151,11 @@ void InternalPlugin::PresetSearcher::indexEntry (juce::ValueTree entry)
 
 void InternalPlugin::PresetSearcher::tidyPresetTree()
 {
-    auto* library = sharedData->getLibraryManager();
-
-    if (library == nullptr)
+    if (! PresetCatalogue::hasLibrary (*sharedData))
         return;
 
-    const juce::ScopedLock sl (library->libraryLock);
-    auto tree = library->getPresetTree (productName);
+    const juce::ScopedLock sl (PresetCatalogue::getLibraryLock (*sharedData));
+    auto tree = PresetCatalogue::getLibraryPresetTree (*sharedData, productName);
     juce::StringArray seen;
 
     for (int i = tree.getNumChildren(); --i >= 0 && ! threadShouldExit();)
@@ -208,12 +206,10 @@ void InternalPlugin::PresetSearcher::tidyPresetTree()
 //==============================================================================
 void InternalPlugin::PresetSearcher::normaliseFolders()
 {
-    auto* library = sharedData->getLibraryManager();
-
-    if (processor.get() == nullptr || library == nullptr)
+    if (processor.get() == nullptr || ! PresetCatalogue::hasLibrary (*sharedData))
         return;
 
-    auto tree = library->getPresetTree (productName);
+    auto tree = PresetCatalogue::getLibraryPresetTree (*sharedData, productName);
 
     if (threadShouldExit())
         return;
@@ -229,25 +225,22 @@ void InternalPlugin::PresetSearcher::normaliseFolders()
     normalisePresetFolder (PresetFiles::makeChildInside (userFolder, productName));
 
     // The message thread reads the "presets" tree, so it takes the library's tree there.
-    juce::MessageManager::callAsync ([weak = processor, tree]
-                                     {
-                                         if (auto* p = weak.get())
-                                             p->presetsTree = tree;
-                                     });
+    juce::MessageManager::callAsync (
+        [weak = processor, tree]
+        {
+            if (auto* p = weak.get())
+                p->presetsTree = tree;
+        });
 
     if (auto* p = processor.get())
-    {
-        const juce::ScopedLock sl (p->loadSaveLock);
-        p->presetNames.sortNatural();
-    }
+        p->getPresetCatalogue().sortPresetNames();
 
     mode = idleMode;
 }
 
 void InternalPlugin::PresetSearcher::normalisePresetFolder (const juce::File& folder)
 {
-    if (auto* library = sharedData->getLibraryManager())
-        library->getPresetTree (productName);
+    PresetCatalogue::getLibraryPresetTree (*sharedData, productName);
 
     for (const auto& file : PresetFiles::findAllPresetFiles (folder))
     {
@@ -262,7 +255,8 @@ void InternalPlugin::PresetSearcher::normalisePresetFolder (const juce::File& fo
 
         if (base != display)
         {
-            const auto target = PresetFiles::makeChildInside (file.getParentDirectory(), display, PresetFiles::extension);
+            const auto target = PresetFiles::makeChildInside (file.getParentDirectory(), display,
+                                                              PresetFiles::extension);
 
             if (target != juce::File())
             {
@@ -274,13 +268,7 @@ void InternalPlugin::PresetSearcher::normalisePresetFolder (const juce::File& fo
         }
 
         if (auto* p = processor.get())
-        {
-            const auto listed = makeDisplayName (display);
-            const juce::ScopedLock sl (p->loadSaveLock);
-
-            if (! p->presetNames.contains (listed, true))
-                p->presetNames.add (listed);
-        }
+            p->getPresetCatalogue().listPresetName (makeDisplayName (display), false);
     }
 }
 

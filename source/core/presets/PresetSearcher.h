@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "online/API_Adaptor.h"
 
 /*  The "Preset Searching" thread of a processor. About 400 ms after a master processor is made, it
     completes the library's preset entries of the product from their files and tidies them (mode 2,
@@ -10,8 +11,7 @@
     Not deleted at shutdown by the framework: the processor owns it and stops it (3000 ms) in its
     destructor, and a second owner would delete it twice.
 */
-class InternalPlugin::PresetSearcher : public juce::Thread,
-                                       public juce::Timer
+class InternalPlugin::PresetSearcher : public juce::Thread, public juce::Timer
 {
 public:
     enum Mode

@@ -9,7 +9,7 @@
 #include "core/shared/ShortestUtf8.h"
 #include "core/state/TreeFiles.h"
 #include "core/shared/WebPageLauncher.h"
-#include "library/LibraryManager.h"
+#include "core/presets/PresetCatalogue.h"
 
 #include <cmath>
 #include <cstring>
@@ -76,10 +76,12 @@ void visitLiveMasterArrays (const ObjectWithParamArray::ArrayVisitor& visitor)
 
     // Holding the instance keeps the list alive for the walk; a walk never creates one.
     if (auto data = MySharedData::getInstanceIfExists())
-        data->visitLiveProcessors ([&] (InternalPlugin* processor) {
-            auto* array = accessor (processor);
-            return array != nullptr && visitor (*array);
-        });
+        data->visitLiveProcessors (
+            [&] (InternalPlugin* processor)
+            {
+                auto* array = accessor (processor);
+                return array != nullptr && visitor (*array);
+            });
 }
 
 juce::String& executableNameOverride()
@@ -116,8 +118,8 @@ struct MySharedDataLifetime
 {
     juce::SpinLock lock;
     std::weak_ptr<MySharedData> instance;
-    MySharedData* retiring = nullptr;        // released, its destruction posted to the message thread
-    int liveObjects = 0;                     // built and not yet destroyed (under lock)
+    MySharedData* retiring = nullptr;           // released, its destruction posted to the message thread
+    int liveObjects = 0;                        // built and not yet destroyed (under lock)
     std::atomic<std::thread::id> busyThread {}; // the thread building or destroying an object
 
     static MySharedDataLifetime& get()
@@ -143,18 +145,20 @@ struct MySharedDataLifetime
             retiring = object;
         }
 
-        const auto posted = juce::MessageManager::callAsync ([this, object] {
+        const auto posted = juce::MessageManager::callAsync (
+            [this, object]
             {
-                const juce::SpinLock::ScopedLockType sl (lock);
+                {
+                    const juce::SpinLock::ScopedLockType sl (lock);
 
-                if (retiring != object)
-                    return; // taken back by getInstance in the meantime
+                    if (retiring != object)
+                        return; // taken back by getInstance in the meantime
 
-                retiring = nullptr;
-            }
+                    retiring = nullptr;
+                }
 
-            destroy (object);
-        });
+                destroy (object);
+            });
 
         if (! posted)
         {
@@ -296,8 +300,7 @@ juce::Image MySharedData::makeEdgeFadeMask()
         const auto inset = 1.5f * (float) i;
         const auto opacity = (float) (i + 1) / 10.0f;
         g.setColour (juce::Colours::white.withAlpha (opacity * opacity));
-        g.fillRoundedRectangle (inset, inset, 128.0f - 3.0f * (float) i, 128.0f - 3.0f * (float) i,
-                                24.0f - (float) i);
+        g.fillRoundedRectangle (inset, inset, 128.0f - 3.0f * (float) i, 128.0f - 3.0f * (float) i, 24.0f - (float) i);
     }
 
     return mask;
@@ -316,8 +319,7 @@ juce::Image MySharedData::makeNoiseTexture (juce::Random& random)
 }
 
 //==============================================================================
-MySharedData::MySharedData()
-    : edgeFadeMask (makeEdgeFadeMask())
+MySharedData::MySharedData() : edgeFadeMask (makeEdgeFadeMask())
 {
     {
         juce::Random random;
@@ -340,13 +342,12 @@ MySharedData::MySharedData()
         // Toasts of the core become DisplayWindows, unless a receiver is installed already.
         if (auto previous = setDisplayMessageSink (showToastWindow))
             setDisplayMessageSink (std::move (previous));
-
     }
 
     // Archives may carry library and settings files, so they are unpacked before anything reads.
     installPendingZips();
 
-    libraryManager = std::make_unique<LibraryManager>();
+    libraryManager = PresetCatalogue::createLibrary();
 
     const auto initial = packShortMessage (juce::MidiMessage::noteOn (1, 1, 1.0f));
     for (auto& slot : midiHistory)
@@ -354,9 +355,9 @@ MySharedData::MySharedData()
 
     knownPlugins.addChangeListener (this);
     formatManager.addFormat (new juce::VST3PluginFormat());
-   #if JUCE_PLUGINHOST_VST
+#if JUCE_PLUGINHOST_VST
     formatManager.addFormat (new juce::VSTPluginFormat());
-   #endif
+#endif
     knownPlugins.setCustomScanner (createPluginScanner());
 
     readKnownPlugins();
@@ -593,10 +594,12 @@ void MySharedData::mergeUserData (const juce::ValueTree& reply)
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         juce::WeakReference<MySharedData> weakThis (this);
-        juce::MessageManager::callAsync ([weakThis, copy = reply.createCopy()] {
-            if (auto* self = weakThis.get())
-                self->mergeUserData (copy);
-        });
+        juce::MessageManager::callAsync (
+            [weakThis, copy = reply.createCopy()]
+            {
+                if (auto* self = weakThis.get())
+                    self->mergeUserData (copy);
+            });
         return;
     }
 
@@ -638,10 +641,12 @@ void MySharedData::setBalance (int balance)
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         juce::WeakReference<MySharedData> weakThis (this);
-        juce::MessageManager::callAsync ([weakThis, balance] {
-            if (auto* self = weakThis.get())
-                self->setBalance (balance);
-        });
+        juce::MessageManager::callAsync (
+            [weakThis, balance]
+            {
+                if (auto* self = weakThis.get())
+                    self->setBalance (balance);
+            });
         return;
     }
 
@@ -796,8 +801,8 @@ void MySharedData::installPendingZips()
 {
     const auto root = UserDataFolder();
 
-    for (const auto& archive : root.findChildFiles (juce::File::findFiles, false, "*.zip",
-                                                    juce::File::FollowSymlinks::yes))
+    for (const auto& archive :
+         root.findChildFiles (juce::File::findFiles, false, "*.zip", juce::File::FollowSymlinks::yes))
         if (archive.getFileExtension() == ".zip" && archive.existsAsFile())
             unpackArchive (archive, root);
 

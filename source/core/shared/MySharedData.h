@@ -82,20 +82,20 @@ public:
                                      juce::Optional<juce::AudioPlayHead::TimeSignature> timeSignature);
 
     /** Internal rate in Hz written by the master's prepare (0 = none yet). Any thread. */
-    void setLiveSampleRate (float rateHz) noexcept  { liveSampleRate.store (rateHz); }
+    void setLiveSampleRate (float rateHz) noexcept { liveSampleRate.store (rateHz); }
 
     /** Block size of the process in samples (the device set-up's buffer size). Any thread. */
-    int getBlockSize() const noexcept  { return blockSize.load(); }
+    int getBlockSize() const noexcept { return blockSize.load(); }
 
     /** Sets the block size of the process; the master's prepare writes it. Any thread. */
-    void setBlockSize (int samples) noexcept  { blockSize.store (samples); }
+    void setBlockSize (int samples) noexcept { blockSize.store (samples); }
 
     /** A copy of the audio device's current set-up. Message thread. */
-    juce::AudioDeviceManager::AudioDeviceSetup getDeviceSetup() const  { return deviceSetup; }
+    juce::AudioDeviceManager::AudioDeviceSetup getDeviceSetup() const { return deviceSetup; }
 
     //==============================================================================
     /** The content library (never null while the shared data lives). */
-    LibraryManager* getLibraryManager() const noexcept  { return libraryManager.get(); }
+    LibraryManager* getLibraryManager() const noexcept { return libraryManager.get(); }
 
     /** The audio device manager, created (and listened to) on first use. Message thread. */
     juce::AudioDeviceManager* getAudioDeviceManager();
@@ -106,7 +106,7 @@ public:
     bool initAudioDevice (int numInputs, int numOutputs);
 
     /** The application commands ("Manage Plugins", "Download Plugins"). Message thread. */
-    juce::ApplicationCommandManager& getCommandManager() noexcept  { return commandManager; }
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
 
     //==============================================================================
     /** The settings tree of that name, read from its ".settings" file on first use; every caller
@@ -119,14 +119,14 @@ public:
 
     /** Lets the account file and the settings files be written from now on (the first settings
         load of a master processor, or the standalone device start). Never cleared. Any thread. */
-    void enableSaving() noexcept  { savingEnabled.store (true); }
+    void enableSaving() noexcept { savingEnabled.store (true); }
 
     /** True once saving is enabled. Any thread. */
-    bool isSavingEnabled() const noexcept  { return savingEnabled.load(); }
+    bool isSavingEnabled() const noexcept { return savingEnabled.load(); }
 
     //==============================================================================
     /** The account tree "userData" (shares its node with the shared data). Message thread. */
-    juce::ValueTree getUserData() const  { return userData; }
+    juce::ValueTree getUserData() const { return userData; }
 
     /** The account's "email", or signedOutEmail when there is none. */
     juce::String getUserEmail() const;
@@ -138,7 +138,7 @@ public:
     juce::String getUserName() const;
 
     /** True when the account has an id other than -1. */
-    bool isLoggedIn() const  { return getUserId() != -1; }
+    bool isLoggedIn() const { return getUserId() != -1; }
 
     /** True when the account e-mail equals, ignoring case, one of developerAccounts. */
     bool isDeveloperAccount() const;
@@ -167,7 +167,7 @@ public:
     bool saveUserData();
 
     /** Folder kept in the account tree as "directory" (the desktop by default). */
-    juce::File getUserFolder() const  { return userFolder; }
+    juce::File getUserFolder() const { return userFolder; }
 
     //==============================================================================
     /** Adds a processor to the live list (once); nothing under the validation host. Any thread. */
@@ -184,12 +184,12 @@ public:
     void visitLiveProcessors (const std::function<bool (InternalPlugin*)>& visitor) const;
 
     /** The lock of the live list, for readers that walk it in place. */
-    const juce::CriticalSection& getProcessorListLock() const noexcept  { return processorListLock; }
+    const juce::CriticalSection& getProcessorListLock() const noexcept { return processorListLock; }
 
     /** Tells how a live processor is seen as a master parameter array: its array when it is a master
         processor, else nullptr. The processor base installs it; parameters then find the master
         arrays through the live list (ObjectWithParamArray::visitMasterArrays). Any thread. */
-    using MasterArrayAccessor = std::function<const ObjectWithParamArray* (InternalPlugin*)>;
+    using MasterArrayAccessor = std::function<const ObjectWithParamArray*(InternalPlugin*)>;
     static void setMasterArrayAccessor (MasterArrayAccessor accessor);
 
     //==============================================================================
@@ -294,7 +294,7 @@ public:
     //==============================================================================
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    juce::ApplicationCommandTarget* getNextCommandTarget() override  { return nullptr; }
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
@@ -338,7 +338,8 @@ private:
     std::atomic<bool> savingEnabled { false };
     std::unique_ptr<juce::AudioDeviceManager> audioDeviceManager;
     juce::ApplicationCommandManager commandManager;
-    std::unique_ptr<LibraryManager> libraryManager;
+    /** Made and deleted by the preset catalogue, the core's only user of the library's header. */
+    std::unique_ptr<LibraryManager, void (*) (LibraryManager*)> libraryManager { nullptr, nullptr };
     bool loadingAccountData = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MySharedData)

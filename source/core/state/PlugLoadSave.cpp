@@ -1,5 +1,7 @@
 #include "core/state/PlugLoadSave.h"
 
+#include "core/state/HostState.h"
+
 InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& processor)
     : juce::Thread ("Plug Load-Save Thread"), owner (processor)
 {
@@ -13,21 +15,5 @@ InternalPlugin::PlugLoadSave::~PlugLoadSave()
 
 void InternalPlugin::PlugLoadSave::run()
 {
-    if (mode.load() == restoreMode)
-    {
-        const juce::ScopedLock sl (owner.loadSaveLock);
-        owner.runRestore (*this);
-
-        // Whether it finished or was stopped, this request is over; a later one keeps the
-        // processor's restore pending.
-        for (int served = owner.restoresServed.load(); served < generation;)
-            if (owner.restoresServed.compare_exchange_weak (served, generation))
-                break;
-    }
-    else
-    {
-        // The settings touch no metadata, and they apply on the message thread, which must not find
-        // the metadata locked meanwhile (a host's restore merges its metadata there).
-        owner.runSettingsLoad (*this);
-    }
+    owner.getHostState().runJob (*this);
 }

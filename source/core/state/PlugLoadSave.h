@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "core/state/HostState.h"
 
 /** The processor's background worker ("Plug Load-Save Thread"): applies the per-plug-in settings
     (mode 0) or restores a processor node (mode 2) away from the audio and message threads. There is
@@ -19,7 +20,7 @@ public:
     /** The node a restore applies (the job's own copy); invalid until the first restore. */
     juce::ValueTree tree;
     /** 0 settings, 2 restore; read by the audio thread through isLoading. */
-    std::atomic<int> mode { settingsMode };
+    std::atomic<int> mode { HostState::settingsMode };
     /** Which LoadStateNode this restore serves. */
     int generation = 0;
     /** The preset name the restore was started for ("Default" marks it owned). */

@@ -156,7 +156,7 @@ TEST_F (ContentRescannerTest, RefreshAllHandlesEveryNameButAnImmediateRepeat)
         server.clearRequests();
         PresetProcessor p;
         p.setAsMasterProcessor (true);
-        PresetProbe::setNames (p, row.names);
+        p.getPresetCatalogue().setPresetNames (row.names);
         ToastRecorder toasts;
 
         runJob (p, Scanner::refreshAllMode);
@@ -329,7 +329,7 @@ TEST_F (ContentRescannerTest, DestroyingTheProcessorEndsARunningJobInTime)
         Scanner::waitStepMs = 100;
         auto p = std::make_unique<PresetProcessor>();
         p->setAsMasterProcessor (true);
-        PresetProbe::setNames (*p, { "Alpha", "Beta", "Gamma" });
+        p->getPresetCatalogue().setPresetNames ({ "Alpha", "Beta", "Gamma" });
         ToastRecorder toasts;
         ASSERT_TRUE (p->startContentRescan (Scanner::refreshAllMode));
         ASSERT_TRUE (pumpMessageLoopUntil ([&] { return startingWith (toasts.texts(), "REFRESH").size() == 1; }));
@@ -351,7 +351,7 @@ TEST_F (ContentRescannerTest, ASecondCommandStopsTheRunningJobFirst)
 
     PresetProcessor p;
     p.setAsMasterProcessor (true);
-    PresetProbe::setNames (p, { "Alpha", "Beta", "Gamma" });
+    p.getPresetCatalogue().setPresetNames ({ "Alpha", "Beta", "Gamma" });
     ToastRecorder toasts;
     ASSERT_TRUE (p.startContentRescan (Scanner::refreshAllMode));
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return startingWith (toasts.texts(), "REFRESH").size() == 1; }));

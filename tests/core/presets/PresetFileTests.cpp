@@ -20,8 +20,8 @@ void setCurrentPreset (InternalPlugin& p, const juce::String& name, const juce::
     for (int i = 0; i < 100 && (p.isLoading() || p.isRestorePending()); ++i)
         pumpMessageLoop (20);
     p.getMeta().setProperty ("name", name, nullptr);
-    PresetProbe::stateTree (p) = juce::ValueTree ("TestSynth");
-    PresetProbe::stateTree (p).setProperty ("marker", marker, nullptr);
+    p.getHostState().setStateTree (juce::ValueTree ("TestSynth"));
+    p.getStateTree().setProperty ("marker", marker, nullptr);
     if (auto* processor = dynamic_cast<PresetProcessor*> (&p))
         processor->marker = marker;
 }
@@ -242,13 +242,13 @@ TEST_F (PresetFileTest, SaveRemovesOlderCopiesOfThePackOnly)
     EXPECT_TRUE (otherPack.existsAsFile());
     ASSERT_TRUE (target.existsAsFile());
     EXPECT_TRUE (target.loadFileAsString().contains ("marker=\"new\""));
-    EXPECT_TRUE (PresetProbe::referenceState (p).isEquivalentTo (PresetProbe::stateTree (p)));
+    EXPECT_TRUE (p.getReferenceState().isEquivalentTo (p.getStateTree()));
 }
 
 TEST_F (PresetFileTest, SaveNeedsANameAndUsesTheDeveloperPack)
 {
     PresetProcessor p;
-    PresetProbe::stateTree (p).setProperty ("marker", "x", nullptr);
+    p.getStateTree().setProperty ("marker", "x", nullptr);
     EXPECT_FALSE (p.savePresetFile());
     EXPECT_FALSE (userProductFolder().exists() && ! userProductFolder().findChildFiles (juce::File::findFiles, true, "*").isEmpty());
 
@@ -275,13 +275,13 @@ TEST_F (PresetFileTest, FailedSaveKeepsTheOldFilesAndIsNotMarkedSaved)
 
     PresetProcessor p;
     setCurrentPreset (p, "My Preset", "new");
-    PresetProbe::referenceState (p) = juce::ValueTree ("untouched");
+    p.getHostState().setReferenceState (juce::ValueTree ("untouched"));
 
     EXPECT_FALSE (p.savePresetFile());
     EXPECT_TRUE (loose.existsAsFile());
     EXPECT_TRUE (loose.loadFileAsString().contains ("marker=\"loose\""));
     EXPECT_TRUE (blocker.getChildFile ("keep.txt").existsAsFile());
-    EXPECT_TRUE (PresetProbe::referenceState (p).hasType ("untouched"));
+    EXPECT_TRUE (p.getReferenceState().hasType ("untouched"));
     EXPECT_TRUE (product.getChildFile ("User").findChildFiles (juce::File::findFiles, false, "*").isEmpty())
         << "a temporary file was left behind";
 }
@@ -360,7 +360,7 @@ TEST_F (PresetFileTest, LoadWithoutStateRemembersTheFallbackName)
     writePreset (userProductFolder().getChildFile ("User/Empty.fx"), stateless);
 
     PresetProcessor p;
-    PresetProbe::setNames (p, { "Alpha", "Empty" });
+    p.getPresetCatalogue().setPresetNames ({ "Alpha", "Empty" });
     p.loadPreset ("Empty", true);
 
     EXPECT_EQ (p.fallbackPresetName, "Empty");
@@ -403,7 +403,7 @@ TEST_F (PresetFileTest, NextAndPreviousWalkTheListSkippingMissingFiles)
                              makePresetTree (name, name));
 
         PresetProcessor p;
-        PresetProbe::setNames (p, { "A", "B", "C" });
+        p.getPresetCatalogue().setPresetNames ({ "A", "B", "C" });
         p.presetIndex = row.startIndex;
         p.getMeta().setProperty ("name", row.current, nullptr);
 
@@ -426,11 +426,11 @@ TEST_F (PresetFileTest, QuickLaunchSlots)
 {
     PresetProcessor p;
     p.setQuickLaunchPreset (-1, "ignored");
-    EXPECT_TRUE (PresetProbe::slots (p).isEmpty());
+    EXPECT_TRUE (p.getHostState().getQuickLaunchSlots().isEmpty());
 
     p.setQuickLaunchPreset (0, "Lead");
     p.setQuickLaunchPreset (7, "Pad"); // beyond the end: appended
-    EXPECT_EQ (PresetProbe::slots (p), juce::StringArray ("Lead", "Pad"));
+    EXPECT_EQ (p.getHostState().getQuickLaunchSlots(), juce::StringArray ("Lead", "Pad"));
     EXPECT_EQ (p.getQuickLaunchPresetName (1), "Pad");
     EXPECT_EQ (p.getQuickLaunchPresetName (7), "");
     EXPECT_EQ (p.getQuickLaunchPresetName (-1), "");

@@ -9,7 +9,7 @@ using PresetSearcherTest = PresetTest;
 /** Runs one job of the processor's searcher to its end. */
 void runJob (InternalPlugin& p, int mode)
 {
-    auto& searcher = PresetProbe::searcher (p);
+    auto& searcher = p.getPresetCatalogue().getSearcher();
     ASSERT_TRUE (searcher.startJob (mode, juce::Thread::Priority::normal));
     ASSERT_TRUE (searcher.waitForThreadToExit (20000));
 }
@@ -152,7 +152,7 @@ TEST_F (PresetSearcherTest, IndexRebuildCompletesEntriesFromTheirFiles)
 
     // Entries that the service knows are not read from files.
     EXPECT_FALSE (known.hasProperty ("product_name"));
-    EXPECT_TRUE (PresetProbe::searcher (p).indexBuilt);
+    EXPECT_TRUE (p.getPresetCatalogue().getSearcher().indexBuilt);
 
     // Once built, the job does nothing.
     warm.removeProperty ("comments", nullptr);
@@ -166,17 +166,17 @@ TEST_F (PresetSearcherTest, OnlyTheMastersTimerBuildsTheIndex)
     PresetProcessor master;
     master.setAsMasterProcessor (true);
 
-    auto& masterSearcher = PresetProbe::searcher (master);
+    auto& masterSearcher = master.getPresetCatalogue().getSearcher();
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return masterSearcher.indexBuilt.load(); }, 10000));
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! masterSearcher.isTimerRunning(); }, 5000));
 
-    EXPECT_FALSE (PresetProbe::searcher (sub).isTimerRunning());
-    EXPECT_FALSE (PresetProbe::searcher (sub).indexBuilt.load());
+    EXPECT_FALSE (sub.getPresetCatalogue().getSearcher().isTimerRunning());
+    EXPECT_FALSE (sub.getPresetCatalogue().getSearcher().indexBuilt.load());
 
     // A sub-processor's folder request does nothing either.
     sub.refreshPresetFolders();
-    EXPECT_FALSE (PresetProbe::searcher (sub).isThreadRunning());
-    EXPECT_EQ (PresetProbe::searcher (sub).mode.load(), (int) InternalPlugin::PresetSearcher::searchMode);
+    EXPECT_FALSE (sub.getPresetCatalogue().getSearcher().isThreadRunning());
+    EXPECT_EQ (sub.getPresetCatalogue().getSearcher().mode.load(), (int) InternalPlugin::PresetSearcher::searchMode);
 }
 
 TEST_F (PresetSearcherTest, FolderRunGivesFilesTheirDisplayNames)
@@ -190,7 +190,7 @@ TEST_F (PresetSearcherTest, FolderRunGivesFilesTheirDisplayNames)
 
     PresetProcessor p;
     p.setAsMasterProcessor (true);
-    PresetProbe::searcher (p).stopTimer();
+    p.getPresetCatalogue().getSearcher().stopTimer();
     runJob (p, InternalPlugin::PresetSearcher::foldersMode);
 
     EXPECT_TRUE (user.getChildFile ("My Bass Patch.fx").existsAsFile());
@@ -201,7 +201,7 @@ TEST_F (PresetSearcherTest, FolderRunGivesFilesTheirDisplayNames)
     EXPECT_TRUE (machineProductFolder().getChildFile ("Core/Factory One.fx").existsAsFile());
 
     EXPECT_EQ (p.getPresetNames(), juce::StringArray ("Deep Space", "Factory One", "My Bass Patch", "Warm Lead"));
-    EXPECT_EQ (PresetProbe::searcher (p).mode.load(), (int) InternalPlugin::PresetSearcher::idleMode);
+    EXPECT_EQ (p.getPresetCatalogue().getSearcher().mode.load(), (int) InternalPlugin::PresetSearcher::idleMode);
 
     // The "presets" tree becomes the library's tree itself.
     auto library = p.sharedData->getLibraryManager()->getPresetTree (product);
@@ -212,7 +212,7 @@ TEST_F (PresetSearcherTest, FolderRunGivesFilesTheirDisplayNames)
     // The public request does the same while the searcher is idle.
     writePreset (user.getChildFile ("late_arrival.fx"), makePresetTree ("late_arrival", "x"));
     p.restartPresetSearch();
-    ASSERT_TRUE (PresetProbe::searcher (p).waitForThreadToExit (20000));
+    ASSERT_TRUE (p.getPresetCatalogue().getSearcher().waitForThreadToExit (20000));
     EXPECT_TRUE (user.getChildFile ("Late Arrival.fx").existsAsFile());
 }
 
@@ -228,7 +228,7 @@ TEST_F (PresetSearcherTest, SearchAddsEachMatchingEntryOnce)
     make ("Lead", "bright", "cold");
     make ("Pad Two", "dark", "WARMTH");
 
-    auto& searcher = PresetProbe::searcher (p);
+    auto& searcher = p.getPresetCatalogue().getSearcher();
     searcher.query.search = "warm";
     searcher.results = juce::ValueTree ("results");
     runJob (p, InternalPlugin::PresetSearcher::searchMode);

@@ -6,6 +6,7 @@
 #include "GalleryResults.h"
 
 #include "browser/PresetBrowserLayout.h"
+#include "online/API_Adaptor.h"
 #include "support/GuiFixture.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"

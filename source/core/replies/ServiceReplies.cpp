@@ -1,13 +1,15 @@
 // The processor's side of the service: the account refresh, the session report, preset and clip
 // requests, the reply table and the ownership of the current preset and its asset.
 
-#include "core/InternalPlugin.h"
+#include "core/replies/ServiceReplies.h"
 
+#include "core/InternalPlugin.h"
 #include "core/shared/ClampedInt.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/MessageThreadCall.h"
 #include "core/shared/SharedConstants.h"
-#include "library/LibraryManager.h"
+#include "core/presets/PresetCatalogue.h"
+#include "online/API_Adaptor.h"
 
 namespace
 {
@@ -68,34 +70,41 @@ bool ownsPresetOf (const juce::ValueTree& metaTree)
 } // namespace
 
 //==============================================================================
-void InternalPlugin::refreshAccountOnce (bool synchronous)
+ServiceReplies::ServiceReplies (InternalPlugin& processor) : owner (processor), client (std::make_unique<API_Adaptor>())
 {
-    const auto email = sharedData->getUserEmail();
+}
+
+ServiceReplies::~ServiceReplies() = default;
+
+//==============================================================================
+void ServiceReplies::refreshAccountOnce (bool synchronous)
+{
+    const auto email = owner.sharedData->getUserEmail();
     if (email.isEmpty() || email == MySharedData::signedOutEmail)
         return;
-    if (sharedData->getUserData().hasProperty ("userId"))
+    if (owner.sharedData->getUserData().hasProperty ("userId"))
         return;
 
     if (synchronous)
-        sharedData->mergeUserData (api.getUserInfo (email, true));
+        owner.sharedData->mergeUserData (client->getUserInfo (email, true));
     else
-        api.getUserInfo (email, false);
+        client->getUserInfo (email, false);
 }
 
-void InternalPlugin::reportSessionStart()
+void ServiceReplies::reportSessionStart()
 {
-    if (! masterProcessor || sessionReported)
+    if (! owner.isMasterProcessor() || sessionReported)
         return;
 
     sessionReported = true;
-    api.startSession (getName(), (float) getVersionNumber());
+    client->startSession (owner.getName(), (float) owner.getVersionNumber());
 }
 
 //==============================================================================
-void InternalPlugin::handleServerResponse()
+void ServiceReplies::handleServerResponse()
 {
     const auto base = API_Adaptor::getBaseAddress();
-    const auto replies = api.getResponses();
+    const auto replies = client->getResponses();
     juce::Array<std::pair<API_Adaptor::Response, juce::String>> handled;
 
     // Newest first. The decisions read only the reply copies; the trees change on the message thread.
@@ -109,7 +118,7 @@ void InternalPlugin::handleServerResponse()
 
         if (address.startsWith ("file"))
         {
-            handlePresetDownload (juce::File (reply.text));
+            owner.handlePresetDownload (juce::File (reply.text));
             handled.add ({ reply, "file" });
         }
         else if (tree.hasProperty ("error_message"))
@@ -140,32 +149,32 @@ void InternalPlugin::handleServerResponse()
             handled.add ({ reply, endpoint });
         }
 
-        api.removeResponse (reply);
+        client->removeResponse (reply);
     }
 
     if (handled.isEmpty())
         return;
 
-    onMessageThread (this,
+    onMessageThread (&owner,
                      [handled] (InternalPlugin& p)
                      {
                          for (const auto& h : handled)
-                             p.applyServerReply (h.first, h.second);
+                             p.getServiceReplies().applyReply (h.first, h.second);
                      });
 }
 
-void InternalPlugin::applyServerReply (const API_Adaptor::Response& reply, const juce::String& endpoint)
+void ServiceReplies::applyReply (const ServiceResponse& reply, const juce::String& endpoint)
 {
     const auto& tree = reply.tree;
 
     if (endpoint == "file")
     {
-        onFileResponse (reply);
+        owner.onFileResponse (reply);
     }
     else if (endpoint == "registration/get_user_info/")
     {
         if (tree.hasProperty ("email"))
-            sharedData->mergeUserData (tree);
+            owner.sharedData->mergeUserData (tree);
     }
     else if (endpoint == "presets/get_pack/")
     {
@@ -173,7 +182,7 @@ void InternalPlugin::applyServerReply (const API_Adaptor::Response& reply, const
 
         if (name.isNotEmpty())
         {
-            auto pack = packsTree.getOrCreateChildWithName (name, nullptr);
+            auto pack = owner.packsTree.getOrCreateChildWithName (name, nullptr);
 
             if (clampedInt (tree, "id", -1) == -1)
                 pack.setProperty ("id", -1, nullptr);
@@ -181,38 +190,40 @@ void InternalPlugin::applyServerReply (const API_Adaptor::Response& reply, const
                 pack.copyPropertiesAndChildrenFrom (tree, nullptr);
         }
 
-        onServerResponse (reply);
+        owner.onServerResponse (reply);
     }
     else if (endpoint == "presets/get_preset/")
     {
-        updatePresetEntry (tree.getChild (0).createCopy(), true);
-        onServerResponse (reply);
+        owner.updatePresetEntry (tree.getChild (0).createCopy(), true);
+        owner.onServerResponse (reply);
     }
     else if (endpoint == "clip/get_audio_info/")
     {
         if (clampedInt (tree, "id", -1) == getAssetId())
             applyOwnership (tree, false);
 
-        onServerResponse (reply);
+        owner.onServerResponse (reply);
     }
     else if (endpoint == "presets/purchase/" || endpoint == "clip/purchase/")
     {
         if (tree.hasProperty ("balance"))
-            sharedData->setBalance (clampedInt (tree, "balance"));
+            owner.sharedData->setBalance (clampedInt (tree, "balance"));
 
         if (tree.hasProperty ("clip_id") && clampedInt (tree, "clip_id") == getAssetId())
-            setAssetOwned (true);
+            owner.setAssetOwned (true);
 
         // A purchase made in the browser may be of another preset than the one loaded.
         if (endpoint == "presets/purchase/")
         {
             const auto bought = requestField (reply.url, "preset_id");
 
+            const auto meta = owner.getMeta();
+
             if (bought.isEmpty() || ! meta.hasProperty ("id") || bought.getIntValue() == clampedInt (meta, "id"))
-                setOwned (true);
+                owner.setOwned (true);
         }
 
-        onServerResponse (reply);
+        owner.onServerResponse (reply);
     }
     else if (endpoint == "presets/update/" || endpoint == "presets/upload_preset/")
     {
@@ -220,38 +231,39 @@ void InternalPlugin::applyServerReply (const API_Adaptor::Response& reply, const
 
         if (preset.isValid() && preset.hasProperty ("id"))
         {
-            updatePresetEntry (preset.createCopy(), true);
+            owner.updatePresetEntry (preset.createCopy(), true);
             showDisplayMessage ("Preset Saved");
         }
     }
 }
 
 //==============================================================================
-void InternalPlugin::requestPresetFromServer (bool synchronous)
+void ServiceReplies::requestPresetFromServer (bool synchronous)
 {
-    if (! masterProcessor)
+    if (! owner.isMasterProcessor())
         return;
 
     // Read on the message thread, which owns the metadata; nothing while a restore or save runs.
     auto request = std::make_shared<std::pair<int, juce::String>> (-1, juce::String());
     const auto read = [request] (InternalPlugin& p)
     {
-        const juce::ScopedTryLock tl (p.loadSaveLock);
+        const juce::ScopedTryLock tl (p.getLoadSaveLock());
+        const auto meta = p.getMeta();
 
-        if (! tl.isLocked() || ! p.meta.isValid())
+        if (! tl.isLocked() || ! meta.isValid())
             return;
 
-        if (p.meta.hasProperty ("id"))
+        if (meta.hasProperty ("id"))
         {
-            request->first = clampedInt (p.meta, "id");
+            request->first = clampedInt (meta, "id");
             return;
         }
 
-        auto name = p.meta["name"].toString();
-        request->second = name.isNotEmpty() ? name : p.meta["preset_name"].toString();
+        auto name = meta["name"].toString();
+        request->second = name.isNotEmpty() ? name : meta["preset_name"].toString();
     };
 
-    juce::WeakReference<InternalPlugin> weak (this);
+    juce::WeakReference<InternalPlugin> weak (&owner);
     if (! callOnMessageThreadAndWait (
             [weak, read]
             {
@@ -261,21 +273,21 @@ void InternalPlugin::requestPresetFromServer (bool synchronous)
         return;
 
     if (request->first != -1)
-        api.getPreset (request->first, synchronous);
+        client->getPreset (request->first, synchronous);
     else if (request->second.isNotEmpty())
-        api.getPreset (getName(), request->second, synchronous);
+        client->getPreset (owner.getName(), request->second, synchronous);
 }
 
-void InternalPlugin::refreshAssetInfo (bool synchronous)
+void ServiceReplies::refreshAssetInfo (bool synchronous)
 {
     auto metaCopy = std::make_shared<juce::ValueTree>();
-    juce::WeakReference<InternalPlugin> weak (this);
+    juce::WeakReference<InternalPlugin> weak (&owner);
 
     if (! callOnMessageThreadAndWait (
             [weak, metaCopy]
             {
                 if (auto* p = weak.get())
-                    *metaCopy = p->meta.createCopy();
+                    *metaCopy = p->getMeta().createCopy();
             })
         || ! metaCopy->isValid())
         return;
@@ -290,76 +302,76 @@ void InternalPlugin::refreshAssetInfo (bool synchronous)
             const int assetId = clampedInt (m, "asset_id", -1);
 
             if (assetId != 0)
-                applyOwnershipResponse (api.getClipInfo (assetId, true, false).tree, false);
+                applyOwnershipResponse (client->getClipInfo (assetId, true, false).tree, false);
         }
         else if (m.hasProperty ("SampleBankName"))
         {
             applyOwnershipResponse (
-                api.getClipInfo (m["SampleBankName"].toString() + "_sample.flac", true, juce::String()), false);
+                client->getClipInfo (m["SampleBankName"].toString() + "_sample.flac", true, juce::String()), false);
         }
 
         return;
     }
 
-    const auto reply = api.getClipInfo (id, synchronous, ownsPresetOf (m));
+    const auto reply = client->getClipInfo (id, synchronous, ownsPresetOf (m));
 
     // The asset's old description goes only once a new one for the same asset came back; a queued
     // reply is merged by the reply table.
     if (synchronous && clampedInt (reply.tree, "id", -1) == id)
     {
-        onMessageThread (this,
+        onMessageThread (&owner,
                          [id, info = reply.tree] (InternalPlugin& p)
                          {
-                             auto asset = p.meta.getOrCreateChildWithName ("asset", nullptr);
+                             auto asset = p.getMeta().getOrCreateChildWithName ("asset", nullptr);
 
-                             if (assetIdOf (p.meta) == id)
+                             if (assetIdOf (p.getMeta()) == id)
                              {
                                  asset.removeAllProperties (nullptr);
-                                 p.applyOwnership (info, false);
+                                 p.getServiceReplies().applyOwnership (info, false);
                              }
                          });
     }
 }
 
-void InternalPlugin::applyOwnershipResponse (juce::ValueTree info, bool force)
+void ServiceReplies::applyOwnershipResponse (juce::ValueTree info, bool force)
 {
-    onMessageThread (this, [info = info.createCopy(), force] (InternalPlugin& p) { p.applyOwnership (info, force); });
+    onMessageThread (&owner, [info = info.createCopy(), force] (InternalPlugin& p)
+                     { p.getServiceReplies().applyOwnership (info, force); });
 }
 
-void InternalPlugin::applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset)
+void ServiceReplies::applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset)
 {
-    onMessageThread (this,
+    onMessageThread (&owner,
                      [presetName, asset = asset.createCopy()] (InternalPlugin& p)
                      {
                          // Another preset's asset would give the loaded preset an asset it does not have.
                          if (makeDisplayName (p.getPresetName()) == makeDisplayName (presetName))
-                             p.applyOwnership (asset, false);
-                         else if (auto* library = p.sharedData->getLibraryManager())
-                             library->updateSample (asset);
+                             p.getServiceReplies().applyOwnership (asset, false);
+                         else
+                             PresetCatalogue::updateLibrarySample (*p.sharedData, asset);
                      });
 }
 
-void InternalPlugin::applyOwnership (const juce::ValueTree& info, bool force)
+void ServiceReplies::applyOwnership (const juce::ValueTree& info, bool force)
 {
-    const juce::ScopedTryLock tl (loadSaveLock);
+    const juce::ScopedTryLock tl (owner.getLoadSaveLock());
 
     if (! tl.isLocked())
         return;
 
-    if (auto* library = sharedData->getLibraryManager())
-        library->updateSample (info.createCopy());
+    PresetCatalogue::updateLibrarySample (*owner.sharedData, info.createCopy());
 
     if (! info.hasProperty ("id"))
         return;
 
-    auto asset = meta.getOrCreateChildWithName ("asset", nullptr);
+    auto asset = owner.getMeta().getOrCreateChildWithName ("asset", nullptr);
     const int newId = clampedInt (info, "id", -1);
     const int currentId = clampedInt (asset, "id", -1);
 
     if (newId == -1 || ! (force || currentId == -1 || newId == currentId))
         return;
 
-    const bool owned = isPresetOwned() || (bool) info.getProperty ("owned", false);
+    const bool owned = owner.isPresetOwned() || (bool) info.getProperty ("owned", false);
 
     for (int i = 0; i < info.getNumProperties(); ++i)
     {
@@ -381,22 +393,23 @@ void InternalPlugin::applyOwnership (const juce::ValueTree& info, bool force)
     const auto local = url.isEmpty() ? juce::File() : API_Adaptor::getLocalFileForURL (url, false);
 
     if (! local.existsAsFile())
-        api.downloadFile (getAssetDownloadUrl());
+        client->downloadFile (getAssetDownloadUrl());
 
-    sendChangeMessage();
+    owner.sendChangeMessage();
 }
 
 //==============================================================================
-int InternalPlugin::getAssetId()
+int ServiceReplies::getAssetId()
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
-        meta.getOrCreateChildWithName ("asset", nullptr);
+        owner.getMeta().getOrCreateChildWithName ("asset", nullptr);
 
-    return assetIdOf (meta);
+    return assetIdOf (owner.getMeta());
 }
 
-juce::URL InternalPlugin::getAssetDownloadUrl()
+juce::URL ServiceReplies::getAssetDownloadUrl()
 {
+    auto meta = owner.getMeta();
     const auto asset = juce::MessageManager::existsAndIsCurrentThread()
                            ? meta.getOrCreateChildWithName ("asset", nullptr)
                            : meta.getChildWithName ("asset");
@@ -431,45 +444,47 @@ juce::URL InternalPlugin::getAssetDownloadUrl()
     return juce::URL (link);
 }
 
-bool InternalPlugin::isPresetOwned()
+bool ServiceReplies::isPresetOwned() const
 {
-    return ownsPresetOf (meta);
+    return ownsPresetOf (owner.getMeta());
 }
 
-bool InternalPlugin::isAssetOwned()
+bool ServiceReplies::isAssetOwned()
 {
     const int id = getAssetId();
 
     if (id == -1)
         return true;
 
-    auto* library = sharedData->getLibraryManager();
-    const bool inMeta = meta.getChildWithName ("asset").getProperty ("owned", false);
-    const bool inLibrary = library != nullptr && library->isSampleOwned (id);
+    const auto& shared = *owner.sharedData;
+    const bool hasLibrary = PresetCatalogue::hasLibrary (shared);
+    const bool inMeta = owner.getMeta().getChildWithName ("asset").getProperty ("owned", false);
+    const bool inLibrary = PresetCatalogue::isLibrarySampleOwned (shared, id);
 
     if (! inMeta && ! inLibrary)
         return false;
 
     if (! inMeta)
-        setAssetOwned (true);
+        owner.setAssetOwned (true);
 
-    if (! inLibrary && library != nullptr)
-        if (auto sample = library->getSampleById (id); sample.isValid())
+    if (! inLibrary && hasLibrary)
+        if (auto sample = PresetCatalogue::getLibrarySample (shared, id); sample.isValid())
             sample.setProperty ("owned", true, nullptr);
 
     return true;
 }
 
-void InternalPlugin::setAssetOwned (bool owned)
+void ServiceReplies::setAssetOwned (bool owned)
 {
-    auto asset = meta.getOrCreateChildWithName ("asset", nullptr);
+    auto asset = owner.getMeta().getOrCreateChildWithName ("asset", nullptr);
 
     if ((bool) asset.getProperty ("owned", false) != owned)
         asset.setProperty ("owned", owned, nullptr);
 }
 
-juce::String InternalPlugin::getPresetPluginVersion()
+juce::String ServiceReplies::getPresetPluginVersion() const
 {
+    const auto meta = owner.getMeta();
     return meta.getProperty ("plugin_version", 0.0).toString() + " "
            + meta.getChildWithName ("asset").getProperty ("plugin_version", 0.0).toString();
 }

@@ -1,0 +1,535 @@
+#include "core/presets/PresetCatalogue.h"
+
+#include "core/presets/PresetFiles.h"
+#include "core/presets/PresetScanner.h"
+#include "core/presets/PresetSearcher.h"
+#include "core/shared/ClampedInt.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
+#include "core/state/TreeFiles.h"
+#include "library/LibraryManager.h"
+#include "online/API_Adaptor.h"
+
+namespace
+{
+bool is (const juce::Identifier& key, const char* name)
+{
+    return key.toString().equalsIgnoreCase (name);
+}
+
+/** Keys that never belong in an index entry. */
+const char* const droppedEntryKeys[] = {
+    "presetGroup", "preset_group", "group", "userEmail", "pluginVersion", "kestrava_asset_id", "kestrava_producer_name"
+};
+
+/** The process-wide name of the last preset asked for from the service. */
+struct LastRequestedPreset
+{
+    juce::SpinLock lock;
+    juce::String name;
+};
+
+LastRequestedPreset& lastRequestedPreset()
+{
+    static LastRequestedPreset last;
+    return last;
+}
+
+int positiveModulo (int value, int count)
+{
+    return ((value % count) + count) % count;
+}
+
+/** Of several copies of one preset the newest wins; of equally new ones the first found. */
+juce::File newestOf (const juce::Array<juce::File>& files)
+{
+    juce::File best;
+
+    for (const auto& f : files)
+        if (best == juce::File() || f.getLastModificationTime() > best.getLastModificationTime())
+            best = f;
+
+    return best;
+}
+} // namespace
+
+//==============================================================================
+PresetCatalogue::PresetCatalogue (InternalPlugin& processor) : owner (processor) {}
+
+PresetCatalogue::~PresetCatalogue() = default;
+
+void PresetCatalogue::startSearcher()
+{
+    searcher = std::make_unique<InternalPlugin::PresetSearcher> (&owner);
+}
+
+bool PresetCatalogue::startContentRescan (int mode)
+{
+    // Content jobs change the catalogue's presets: the maker's staff only.
+    if (! owner.sharedData->isDeveloperAccount())
+        return false;
+
+    if (contentRescanner == nullptr)
+        contentRescanner = std::make_unique<InternalPlugin::Preset_Scanner> (owner);
+
+    contentRescanner->start (mode);
+    return true;
+}
+
+void PresetCatalogue::stopContentRescanner (int timeoutMs)
+{
+    if (contentRescanner != nullptr)
+        contentRescanner->stopThread (timeoutMs);
+}
+
+void PresetCatalogue::stopThreads (int searcherTimeoutMs)
+{
+    searcher->stopThread (searcherTimeoutMs);
+}
+
+void PresetCatalogue::deleteContentRescanner()
+{
+    contentRescanner.reset();
+}
+
+//==============================================================================
+juce::File PresetCatalogue::findPresetFile (const juce::String& productName, const juce::String& presetName) const
+{
+    const auto fileName = PresetFiles::cleanName (makeDisplayName (presetName)) + PresetFiles::extension;
+
+    if (fileName == PresetFiles::extension)
+        return {};
+
+    for (const auto& root : { UserPresetsFolder(), MachinePresetsFolder() })
+    {
+        const auto found = PresetFiles::findFilesNamed (PresetFiles::makeChildInside (root, productName), fileName);
+
+        if (! found.isEmpty())
+            return newestOf (found);
+    }
+
+    return {};
+}
+
+juce::File PresetCatalogue::getPresetFile (const juce::String& name) const
+{
+    const auto fileName = PresetFiles::cleanName (name) + PresetFiles::extension;
+
+    if (fileName == PresetFiles::extension)
+        return {};
+
+    const auto found = PresetFiles::findFilesNamed (PresetFiles::makeChildInside (UserPresetsFolder(), owner.getName()),
+                                                    fileName);
+    return found.isEmpty() ? juce::File() : found.getFirst();
+}
+
+juce::ValueTree PresetCatalogue::readPresetFile (const juce::File& file)
+{
+    const auto xml = parseXmlFile (file);
+
+    if (xml == nullptr || xml->getFirstChildElement() == nullptr)
+    {
+        // Unreadable: removed, so that the next load asks the service again.
+        if (PresetFiles::isDeletablePresetFile (file))
+            file.deleteFile();
+
+        return {};
+    }
+
+    return juce::ValueTree::fromXml (*xml);
+}
+
+juce::File PresetCatalogue::getPresetSaveTarget (const juce::String& name, const juce::String& pack) const
+{
+    const auto packName = owner.sharedData->isDeveloperAccount() ? pack : juce::String ("User");
+    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), owner.getName());
+    return PresetFiles::makeChildInside (PresetFiles::makeChildInside (productFolder, packName), name,
+                                         PresetFiles::extension);
+}
+
+juce::StringArray PresetCatalogue::getPackNames() const
+{
+    if (auto* library = owner.sharedData->getLibraryManager())
+        return library->listPackNames (owner.getName());
+
+    return {};
+}
+
+juce::StringArray PresetCatalogue::getPackPresetNames (const juce::String& pack) const
+{
+    return listLibraryPresetNames (*owner.sharedData, owner.getName(), pack);
+}
+
+//==============================================================================
+juce::StringArray PresetCatalogue::getPresetNames() const
+{
+    const juce::ScopedLock sl (owner.getLoadSaveLock());
+    return presetNames;
+}
+
+void PresetCatalogue::setPresetNames (const juce::StringArray& names)
+{
+    const juce::ScopedLock sl (owner.getLoadSaveLock());
+    presetNames = names;
+}
+
+int PresetCatalogue::addPresetName (const juce::String& name)
+{
+    const juce::ScopedLock sl (owner.getLoadSaveLock());
+
+    if (! presetNames.contains (name))
+    {
+        presetNames.add (name);
+        presetNames.sortNatural();
+    }
+
+    return presetNames.indexOf (name);
+}
+
+void PresetCatalogue::listPresetName (const juce::String& name, bool sort)
+{
+    const juce::ScopedLock sl (owner.getLoadSaveLock());
+
+    if (! presetNames.contains (name, true))
+        presetNames.add (name);
+
+    if (sort)
+        presetNames.sortNatural();
+}
+
+void PresetCatalogue::sortPresetNames()
+{
+    const juce::ScopedLock sl (owner.getLoadSaveLock());
+    presetNames.sortNatural();
+}
+
+int PresetCatalogue::indexOfPresetName (const juce::String& name) const
+{
+    const juce::ScopedLock sl (owner.getLoadSaveLock());
+    return presetNames.indexOf (name, true);
+}
+
+int PresetCatalogue::findStepTarget (int direction) const
+{
+    const auto names = getPresetNames();
+    const int count = names.size();
+
+    if (count == 0)
+        return -1;
+
+    int i = owner.presetIndex;
+
+    if (i < 0)
+        i = names.indexOf (owner.getPresetName(), true);
+
+    if (i < 0 && owner.fallbackPresetName.isNotEmpty())
+        i = names.indexOf (owner.fallbackPresetName, true);
+
+    const int start = positiveModulo (i + direction, count);
+
+    for (int n = 0, k = start; n < count; ++n, k = positiveModulo (k + direction, count))
+        if (findPresetFile (owner.getName(), names[k]).existsAsFile())
+            return k;
+
+    return -1;
+}
+
+//==============================================================================
+
+juce::ValueTree PresetCatalogue::getPresetEntry (const juce::String& presetName)
+{
+    auto name = makeDisplayName (presetName);
+    const auto current = owner.getPresetName();
+
+    if (name.equalsIgnoreCase (current) && name != current)
+        name = makeDisplayName (current);
+
+    // Entries keep the name their file was saved under; they are found by its display form.
+    juce::ValueTree entry;
+
+    for (const auto& child : owner.presetsTree)
+    {
+        if (makeDisplayName (child["name"].toString()) == name)
+        {
+            entry = child;
+            break;
+        }
+    }
+
+    if (! entry.isValid())
+    {
+        entry = juce::ValueTree ("Preset");
+        entry.setProperty ("name", name, nullptr);
+        owner.presetsTree.appendChild (entry, nullptr);
+    }
+
+    return entry;
+}
+
+void PresetCatalogue::addPresetFile (const juce::File& file)
+{
+    const auto xml = parseXmlFile (file);
+
+    if (xml == nullptr)
+    {
+        const auto stale = owner.presetsTree.getChildWithProperty ("name", file.getFileNameWithoutExtension());
+
+        if (stale.isValid())
+            owner.presetsTree.removeChild (stale, nullptr);
+
+        if (PresetFiles::isDeletablePresetFile (file))
+            file.deleteFile();
+
+        return;
+    }
+
+    if (xml->getFirstChildElement() == nullptr)
+    {
+        if (PresetFiles::isDeletablePresetFile (file))
+            file.deleteFile();
+
+        return;
+    }
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (tree.getNumProperties() == 0)
+        return;
+
+    auto name = tree["name"].toString();
+
+    if (name.isEmpty())
+        name = tree["preset_name"].toString();
+
+    if (name.isEmpty())
+        name = file.getFileNameWithoutExtension();
+
+    // A loose file in the product's folder goes into its pack.
+    auto location = file;
+    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), owner.getName());
+
+    if (productFolder != juce::File() && file.getParentDirectory() == productFolder)
+    {
+        const auto packFolder = PresetFiles::makeChildInside (productFolder,
+                                                              tree.getProperty ("pack", "User").toString());
+
+        if (packFolder != juce::File() && packFolder.createDirectory())
+        {
+            const auto moved = packFolder.getChildFile (file.getFileName());
+
+            if (file.moveFileTo (moved))
+                location = moved;
+        }
+    }
+
+    auto entry = getPresetEntry (name);
+    entry.copyPropertiesAndChildrenFrom (tree, nullptr);
+
+    // Without a path (or a service id) the index tidy would drop the entry of a user preset.
+    entry.setProperty ("path", location.getFullPathName(), nullptr);
+
+    listPresetName (makeDisplayName (name), true);
+}
+
+void PresetCatalogue::updatePresetEntry (juce::ValueTree preset, bool force)
+{
+    const juce::ScopedTryLock tl (owner.getLoadSaveLock());
+
+    if (! tl.isLocked())
+        return;
+
+    const auto name = preset["name"].toString();
+
+    if (name.isEmpty() || preset["product_name"].toString() != owner.getName()
+        || (force && ! preset.hasProperty ("id")))
+        return;
+
+    auto entry = getPresetEntry (name);
+
+    if (entry == preset)
+        return;
+
+    const int entryId = clampedInt (entry, "id", -1);
+    const int presetId = clampedInt (preset, "id", -1);
+
+    if (entryId != -1 && entryId != presetId)
+    {
+        if (! entry["name"].toString().equalsIgnoreCase (name))
+            return;
+
+        if (force || presetId != -1)
+        {
+            entry.removeAllProperties (nullptr);
+            entry.removeAllChildren (nullptr);
+            entry.copyPropertiesAndChildrenFrom (preset, nullptr);
+            return;
+        }
+    }
+
+    if (! preset.hasType ("asset"))
+    {
+        for (int i = 0; i < preset.getNumProperties(); ++i)
+        {
+            const auto key = preset.getPropertyName (i);
+            const auto& value = preset.getProperty (key);
+
+            if (is (key, "state") || is (key, "dirty"))
+                continue;
+
+            if ((is (key, "name") || is (key, "preset_name")) && value.toString().isEmpty())
+                continue;
+
+            if (is (key, "id"))
+            {
+                const int currentId = clampedInt (entry, "id", -1);
+
+                if (presetId != -1 && (force || ! entry.hasProperty ("id") || currentId == -1))
+                    entry.setProperty ("id", value, nullptr);
+
+                continue;
+            }
+
+            if (is (key, "owned"))
+            {
+                // Ownership is only ever raised here.
+                if (! (bool) entry.getProperty ("owned", false) && (bool) value)
+                    entry.setProperty ("owned", true, nullptr);
+
+                continue;
+            }
+
+            if (is (key, "download_link") && value.toString().endsWith ("fx"))
+                continue;
+
+            if (entry[key].toString() != value.toString())
+                entry.setProperty (key, value, nullptr);
+        }
+    }
+
+    for (const auto* key : droppedEntryKeys)
+        entry.removeProperty (key, nullptr);
+
+    owner.sendChangeMessage();
+}
+
+juce::ValueTree PresetCatalogue::addPresetsToLibrary()
+{
+    if (auto* library = owner.sharedData->getLibraryManager())
+    {
+        for (const auto& entry : owner.presetsTree)
+        {
+            const auto pack = entry["pack"].toString();
+
+            // A nameless pack would only be an empty record in the library.
+            if (pack.isNotEmpty())
+                library->getPack (owner.getName(), pack).getOrCreateChildWithName ("presets", nullptr);
+        }
+    }
+
+    return owner.packsTree;
+}
+
+void PresetCatalogue::refreshPresetFolders()
+{
+    if (searcher != nullptr && searcher->processor.get() != nullptr && searcher->processor->isMasterProcessor())
+        searcher->startJob (InternalPlugin::PresetSearcher::foldersMode, juce::Thread::Priority::normal);
+}
+
+void PresetCatalogue::requestPresetByName (const juce::String& name)
+{
+    {
+        auto& last = lastRequestedPreset();
+        const juce::SpinLock::ScopedLockType sl (last.lock);
+
+        // The second request for one name in a row is dropped; a third goes through.
+        if (name == last.name)
+        {
+            last.name.clear();
+            return;
+        }
+
+        last.name = name;
+    }
+
+    owner.api.downloadPreset (name, owner.getName(), getPresetEntry (name)["pack"].toString());
+}
+
+void PresetCatalogue::forgetLastRequest()
+{
+    auto& last = lastRequestedPreset();
+    const juce::SpinLock::ScopedLockType sl (last.lock);
+    last.name.clear();
+}
+
+double PresetCatalogue::getLibraryVersion (const juce::String& name) const
+{
+    if (auto* library = owner.sharedData->getLibraryManager())
+    {
+        const auto entry = library->findPreset (owner.getName(), name);
+
+        if (entry.hasProperty ("product_version"))
+            return entry["product_version"].toString().getDoubleValue();
+    }
+
+    return 0.0;
+}
+
+//==============================================================================
+PresetCatalogue::LibraryPtr PresetCatalogue::createLibrary()
+{
+    return { new LibraryManager(), [] (LibraryManager* library) { delete library; } };
+}
+
+bool PresetCatalogue::hasLibrary (const MySharedData& shared)
+{
+    return shared.getLibraryManager() != nullptr;
+}
+
+bool PresetCatalogue::isLibraryLoaded (const MySharedData& shared)
+{
+    auto* library = shared.getLibraryManager();
+    return library != nullptr && library->isLoaded();
+}
+
+juce::ValueTree PresetCatalogue::getLibraryPresetTree (const MySharedData& shared, const juce::String& productName)
+{
+    if (auto* library = shared.getLibraryManager())
+        return library->getPresetTree (productName);
+
+    return {};
+}
+
+juce::CriticalSection& PresetCatalogue::getLibraryLock (const MySharedData& shared)
+{
+    jassert (hasLibrary (shared));
+    return shared.getLibraryManager()->libraryLock;
+}
+
+juce::StringArray PresetCatalogue::listLibraryPresetNames (const MySharedData& shared, const juce::String& productName,
+                                                           const juce::String& pack)
+{
+    if (auto* library = shared.getLibraryManager())
+        return library->listPresetNames (productName, pack);
+
+    return {};
+}
+
+void PresetCatalogue::updateLibrarySample (const MySharedData& shared, const juce::ValueTree& info)
+{
+    if (auto* library = shared.getLibraryManager())
+        library->updateSample (info);
+}
+
+bool PresetCatalogue::isLibrarySampleOwned (const MySharedData& shared, int id)
+{
+    auto* library = shared.getLibraryManager();
+    return library != nullptr && library->isSampleOwned (id);
+}
+
+juce::ValueTree PresetCatalogue::getLibrarySample (const MySharedData& shared, int id)
+{
+    if (auto* library = shared.getLibraryManager())
+        return library->getSampleById (id);
+
+    return {};
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <memory>
+
+#include "core/InternalPlugin.h"
+
+class LibraryManager;
+class MySharedData;
+
+/*  A processor's presets: the ".fx" files below the user and the machine-wide Presets folders, the
+    sorted preset name list, the preset index (the "presets" tree, one entry per preset) and its
+    mirror in the content library, the "Preset Searching" thread that builds and tidies the index,
+    the developers' content rescanner, and the preset requests to the service.
+
+    It is the core's only door to the content library (LibraryManager): every other part of the core
+    reaches the library through the functions below, which do nothing (or give empty results) while
+    the shared data holds no library.
+
+    Threads: the name list is read and changed under the processor's load/save lock, from any thread;
+    the index entries change on the message thread (updatePresetEntry on any thread, but only when it
+    gets the load/save lock); the searcher and the rescanner run on their own threads and stop with
+    the processor (stopThreads).
+*/
+class PresetCatalogue
+{
+public:
+    explicit PresetCatalogue (InternalPlugin& processor);
+    ~PresetCatalogue();
+
+    /** Makes the searcher, whose 400 ms timer starts the index job of a master. Message thread, once
+        the processor's weak references can be taken. */
+    void startSearcher();
+    /** The "Preset Searching" thread. */
+    InternalPlugin::PresetSearcher& getSearcher() noexcept { return *searcher; }
+
+    /** Developer accounts only: stops a running job and starts job mode on the rescanner, made on
+        first use. False when nothing was started. Message thread. */
+    bool startContentRescan (int mode);
+    InternalPlugin::Preset_Scanner* getContentRescanner() const noexcept { return contentRescanner.get(); }
+    /** Stops the rescanner's job, waiting up to timeoutMs. */
+    void stopContentRescanner (int timeoutMs);
+    /** Stops the searcher, waiting up to timeoutMs. Message thread. */
+    void stopThreads (int searcherTimeoutMs);
+    void deleteContentRescanner();
+
+    //==============================================================================
+    // Files.
+    juce::File findPresetFile (const juce::String& productName, const juce::String& presetName) const;
+    juce::File getPresetFile (const juce::String& name) const;
+    /** Parses a preset file; deletes a file without a root element or whose root has no child
+        element and returns an invalid tree then. */
+    static juce::ValueTree readPresetFile (const juce::File& file);
+    juce::File getPresetSaveTarget (const juce::String& name, const juce::String& pack) const;
+    juce::StringArray getPackNames() const;
+    juce::StringArray getPackPresetNames (const juce::String& pack) const;
+
+    //==============================================================================
+    // The name list (under the processor's load/save lock).
+    juce::StringArray getPresetNames() const;
+    /** Replaces the list as it is (the caller sorts it). */
+    void setPresetNames (const juce::StringArray& names);
+    int addPresetName (const juce::String& name);
+    /** Adds the name unless the list has it (ignoring case); sorted when sort. */
+    void listPresetName (const juce::String& name, bool sort);
+    void sortPresetNames();
+    /** Position of the name (ignoring case), -1 when absent. */
+    int indexOfPresetName (const juce::String& name) const;
+    /** The position of the first name after (+1) or before (-1) the current preset's, going round,
+        that has a file; -1 when none. */
+    int findStepTarget (int direction) const;
+
+    //==============================================================================
+    // The index, the library's preset tree and the service.
+    juce::ValueTree getPresetEntry (const juce::String& name);
+    void addPresetFile (const juce::File& file);
+    void updatePresetEntry (juce::ValueTree preset, bool force);
+    juce::ValueTree addPresetsToLibrary();
+    void refreshPresetFolders();
+    /** Asks the service for a preset file; the second request in a row for one name is dropped. */
+    void requestPresetByName (const juce::String& name);
+    /** The next request for any name goes through (a forced load or reload). */
+    static void forgetLastRequest();
+    /** The library's "product_version" of the preset, 0 when it has none. */
+    double getLibraryVersion (const juce::String& name) const;
+
+    //==============================================================================
+    // The content library, for the rest of the core.
+    using LibraryPtr = std::unique_ptr<LibraryManager, void (*) (LibraryManager*)>;
+    /** Makes the process's library (the shared data owns it). */
+    static LibraryPtr createLibrary();
+    static bool hasLibrary (const MySharedData& shared);
+    static bool isLibraryLoaded (const MySharedData& shared);
+    /** The library's preset tree of the product; invalid without a library. */
+    static juce::ValueTree getLibraryPresetTree (const MySharedData& shared, const juce::String& productName);
+    /** The library's lock; only with hasLibrary. */
+    static juce::CriticalSection& getLibraryLock (const MySharedData& shared);
+    static juce::StringArray listLibraryPresetNames (const MySharedData& shared, const juce::String& productName,
+                                                     const juce::String& pack);
+    /** Merges an asset's description into the library's samples. */
+    static void updateLibrarySample (const MySharedData& shared, const juce::ValueTree& info);
+    static bool isLibrarySampleOwned (const MySharedData& shared, int id);
+    /** The library's sample of that id; invalid when there is none. */
+    static juce::ValueTree getLibrarySample (const MySharedData& shared, int id);
+
+private:
+    InternalPlugin& owner;
+    juce::StringArray presetNames;
+    std::unique_ptr<InternalPlugin::PresetSearcher> searcher;
+    std::unique_ptr<InternalPlugin::Preset_Scanner> contentRescanner;
+
+    JUCE_DECLARE_NON_COPYABLE (PresetCatalogue)
+};

@@ -1,0 +1,881 @@
+#include "core/state/HostState.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/shared/MySharedData.h"
+#include "core/shared/ShortestUtf8.h"
+#include "core/state/PlugLoadSave.h"
+#include "online/API_Adaptor.h"
+
+namespace
+{
+const juce::Identifier stateType ("state");
+const juce::Identifier metaType ("meta");
+const juce::Identifier assetId ("asset");
+const juce::Identifier stateProperty ("state");
+const juce::Identifier loadedPresetId ("loaded_preset");
+const juce::Identifier nameId ("name");
+const juce::Identifier ownedId ("owned");
+const juce::Identifier numOfModsId ("numOfMods");
+const juce::Identifier sessionId ("session");
+const juce::Identifier inNodeId ("inNode");
+const juce::Identifier outNodeId ("outNode");
+
+constexpr int restoreStopTimeoutMs = 3000;
+constexpr int loadStopTimeoutMs = 6000;
+constexpr int defaultModCount = 4;
+
+//==============================================================================
+/** Bounds-checked walk over a binary tree stream, mirroring the framework's reader. */
+class TreeStreamChecker
+{
+public:
+    TreeStreamChecker (const void* data, size_t size) : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
+
+    bool tree (int depth)
+    {
+        if (depth > InternalPlugin::maxTreeDepth || ! nonEmptyString())
+            return false;
+
+        int numProps = 0;
+        if (! compressedInt (numProps) || numProps < 0)
+            return false;
+
+        for (int i = 0; i < numProps; ++i)
+            if (! nonEmptyString() || ! value (0))
+                return false;
+
+        int numChildren = 0;
+        if (! compressedInt (numChildren) || numChildren < 0)
+            return false;
+
+        for (int i = 0; i < numChildren; ++i)
+            if (! tree (depth + 1))
+                return false;
+
+        return true;
+    }
+
+private:
+    bool take (size_t n)
+    {
+        if (n > end - pos)
+            return false;
+        pos += n;
+        return true;
+    }
+
+    bool compressedInt (int& result)
+    {
+        if (pos >= end)
+            return false;
+
+        const auto sizeByte = bytes[pos++];
+        const int numBytes = sizeByte & 0x7f;
+        if (numBytes > 4 || (size_t) numBytes > end - pos)
+            return false;
+
+        juce::uint32 n = 0;
+        for (int i = 0; i < numBytes; ++i)
+            n |= (juce::uint32) bytes[pos++] << (8 * i);
+
+        if (n > (juce::uint32) std::numeric_limits<int>::max())
+            return false;
+
+        result = (sizeByte & 0x80) != 0 ? -(int) n : (int) n;
+        return true;
+    }
+
+    bool nonEmptyString()
+    {
+        const auto start = pos;
+        while (pos < end && bytes[pos] != 0)
+            ++pos;
+
+        if (pos >= end)
+            return false;
+
+        ++pos;
+        return pos - start > 1 && validText (start, pos - 1 - start);
+    }
+
+    // Names and texts must be UTF-8 as the framework writes it: it keeps the bytes as they are, and its writer
+    // measures them by decoding, so a damaged or longer-than-needed sequence never writes back as it was.
+    bool validText (size_t start, size_t length) const
+    {
+        return isShortestUtf8 (reinterpret_cast<const char*> (bytes + start), length);
+    }
+
+    bool value (int depth)
+    {
+        int numBytes = 0;
+        if (! compressedInt (numBytes) || numBytes < 0 || depth > InternalPlugin::maxTreeDepth)
+            return false;
+
+        if (numBytes == 0)
+            return true;
+
+        if ((size_t) numBytes > end - pos)
+            return false;
+
+        const auto payloadEnd = pos + (size_t) numBytes;
+        const auto marker = bytes[pos++];
+
+        switch (marker)
+        {
+            case 1: return numBytes == 5 && take (4); // int
+            case 6:                                   // int64
+            case 4: return numBytes == 9 && take (8); // double
+            case 2:                                   // true
+            case 3:                                   // false
+            case 9: return numBytes == 1;             // undefined
+            case 7:                                   // array
+            {
+                int count = 0;
+                if (! compressedInt (count) || count < 0)
+                    return false;
+
+                for (int i = 0; i < count; ++i)
+                    if (pos >= payloadEnd || ! value (depth + 1))
+                        return false;
+
+                return pos == payloadEnd;
+            }
+            case 5: return validText (pos, (size_t) numBytes - 1) && take ((size_t) numBytes - 1); // string
+            default: return take ((size_t) numBytes - 1);                                          // binary, unknown
+        }
+    }
+
+    const juce::uint8* bytes;
+    size_t end;
+    size_t pos = 0;
+};
+
+/** A node stored as the Base64 text of a binary tree stream; invalid when it is not one. */
+juce::ValueTree decodeStateProperty (const juce::var& text)
+{
+    juce::MemoryBlock block;
+    if (! block.fromBase64Encoding (text.toString()) || block.isEmpty())
+        return {};
+
+    if (! HostState::isWellFormedTreeStream (block.getData(), block.getSize()))
+        return {};
+
+    return juce::ValueTree::readFromData (block.getData(), block.getSize());
+}
+const juce::Identifier pluginNameId ("pluginName");
+const juce::Identifier loadedId ("loaded");
+const juce::Identifier armToRecId ("armToRec");
+
+constexpr int numFavouriteSlots = 10;
+constexpr int settingsStopTimeoutMs = 1000;
+
+juce::Identifier favouriteKey (int slot)
+{
+    return juce::Identifier ("favorite" + juce::String (slot));
+}
+} // namespace
+
+//==============================================================================
+HostState::HostState (InternalPlugin& processor, const std::atomic<float>& heardLevel,
+                      const std::atomic<juce::uint32>& blocks)
+    : owner (processor), heardLevelDb (heardLevel), processedBlocks (blocks)
+{
+    forgetValuesSetSinceApplied();
+}
+
+HostState::~HostState() = default;
+
+void HostState::setStateTree (juce::ValueTree tree)
+{
+    const juce::ScopedLock sl (treeLock);
+    stateTree = tree;
+}
+
+void HostState::setReferenceState (juce::ValueTree tree)
+{
+    const juce::ScopedLock sl (treeLock);
+    referenceState = tree;
+}
+
+void HostState::markStateSaved()
+{
+    const juce::ScopedLock sl (treeLock);
+    referenceState = stateTree.createCopy();
+}
+
+bool HostState::isLoadSaveThread() const noexcept
+{
+    return loadSaveThread != nullptr && juce::Thread::getCurrentThread() == loadSaveThread.get();
+}
+
+bool HostState::isUnappliedSettingsLoadRunning() const
+{
+    return loadSaveThread != nullptr && loadSaveThread->isThreadRunning() && loadSaveThread->mode.load() == settingsMode
+           && ! settingsApplied.load();
+}
+
+void HostState::runJob (InternalPlugin::PlugLoadSave& job)
+{
+    if (job.mode.load() == restoreMode)
+    {
+        const juce::ScopedLock sl (loadSaveLock);
+        runRestore (job);
+
+        // Whether it finished or was stopped, this request is over; a later one keeps the
+        // processor's restore pending.
+        for (int served = restoresServed.load(); served < job.generation;)
+            if (restoresServed.compare_exchange_weak (served, job.generation))
+                break;
+    }
+    else
+    {
+        // The settings touch no metadata, and they apply on the message thread, which must not find
+        // the metadata locked meanwhile (a host's restore merges its metadata there).
+        runSettingsLoad (job);
+    }
+}
+
+juce::StringArray HostState::getQuickLaunchSlots() const
+{
+    const juce::ScopedLock sl (slotsLock);
+    return quickLaunchSlots;
+}
+
+//==============================================================================
+bool HostState::isWellFormedTreeStream (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return false;
+
+    TreeStreamChecker checker (data, numBytes);
+    return checker.tree (0);
+}
+
+int HostState::readModCount (const juce::ValueTree& processorNode)
+{
+    if (! processorNode.hasProperty (numOfModsId))
+        return defaultModCount;
+
+    return juce::jlimit (1, InternalPlugin::maxMods, (int) processorNode.getProperty (numOfModsId));
+}
+
+void HostState::initialise()
+{
+    loadSaveThread = std::make_unique<InternalPlugin::PlugLoadSave> (owner);
+    meta.addListener (&owner);
+    stateTree.addListener (&owner);
+}
+
+void HostState::release()
+{
+    meta.removeListener (&owner);
+    stateTree.removeListener (&owner);
+}
+
+bool HostState::isLoading() const
+{
+    // A restore counts from the moment it is asked for: the master may already have applied its
+    // parameters on the message thread while the job that finishes it waits to start.
+    if (loadsOnCaller.load() > 0 || isRestorePending())
+        return true;
+
+    if (loadSaveThread == nullptr || ! loadSaveThread->isThreadRunning())
+        return false;
+
+    const int mode = loadSaveThread->mode.load();
+    return mode == settingsMode || mode == restoreMode;
+}
+
+bool HostState::stopLoadSaveThread (int timeoutMs)
+{
+    if (loadSaveThread == nullptr)
+        return true;
+
+    const bool stoppingSettingsLoad = loadSaveThread->isThreadRunning() && loadSaveThread->mode.load() == settingsMode;
+    const bool stopped = loadSaveThread->stopThread (timeoutMs);
+    // A settings application the stopped job posted does not run any more (the job started again
+    // later applies them).
+    settingsCall.disarm();
+
+    // A settings load stopped before it could apply anything must be started again later, so the
+    // placeholder forgets that one was started.
+    if (stoppingSettingsLoad && ! settingsApplied.load())
+    {
+        const juce::ScopedLock sl (treeLock);
+        if (! settingsTree.hasProperty ("pluginName"))
+            settingsTree.removeProperty ("loaded", nullptr);
+    }
+
+    return stopped;
+}
+
+void HostState::startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
+                                  const juce::String& presetName, bool parametersApplied)
+{
+    auto& job = *loadSaveThread;
+    stopLoadSaveThread (stopTimeoutMs);
+
+    job.mode.store (mode);
+    if (mode == restoreMode)
+    {
+        job.tree = tree;
+        job.generation = generation;
+        job.presetName = presetName;
+        job.parametersApplied = parametersApplied;
+    }
+
+    job.startThread();
+}
+
+void HostState::waitForOutputFade (int stepMs, int maxSteps)
+{
+    // The audio frame lowers the output while the processor reports a load. An audio thread that
+    // stopped calling (a host that stopped processing without suspending) would never finish it.
+    ++loadsOnCaller;
+    auto blocksSeen = processedBlocks.load();
+    int stalledMs = 0;
+    for (int i = 0; i < maxSteps; ++i)
+    {
+        if (! owner.isMasterProcessor() || heardLevelDb.load() <= InternalPlugin::silenceDb || owner.isSuspended())
+            break;
+        juce::Thread::sleep (stepMs);
+
+        const auto blocks = processedBlocks.load();
+        stalledMs = blocks == blocksSeen ? stalledMs + stepMs : 0;
+        blocksSeen = blocks;
+        if (stalledMs >= stalledAudioMs)
+            break;
+    }
+    --loadsOnCaller;
+}
+
+juce::ValueTree HostState::getStateTree() const
+{
+    const juce::ScopedLock sl (treeLock);
+    return stateTree;
+}
+
+juce::ValueTree HostState::getReferenceState() const
+{
+    const juce::ScopedLock sl (treeLock);
+    return referenceState;
+}
+
+void HostState::resetMetaAndState()
+{
+    meta = juce::ValueTree (metaType);
+    const juce::ScopedLock sl (treeLock);
+    stateTree = juce::ValueTree (stateType);
+}
+
+void HostState::setOwned (bool owned)
+{
+    if ((bool) meta.getProperty (ownedId, false) != owned)
+        meta.setProperty (ownedId, owned, nullptr);
+}
+
+void HostState::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state (stateType);
+    state.copyPropertiesFrom (meta, nullptr);
+    writeHostState (state);
+
+    juce::MemoryOutputStream out (destData, false);
+    state.writeToStream (out);
+}
+
+void HostState::setStateInformation (const void* data, int sizeInBytes)
+{
+    // A blob that is not a complete tree (truncated, corrupt) counts as unreadable: the metadata
+    // is cleared and no parameter changes.
+    juce::ValueTree tree;
+    if (sizeInBytes > 0 && isWellFormedTreeStream (data, (size_t) sizeInBytes))
+        tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+
+    mergeHostMeta (tree);
+    // A host's session is what the user left: the default preset must not replace it after a prepare.
+    if (tree.isValid())
+        hostStateRestored.store (true);
+    // The host reads the parameters as soon as this returns, on whatever thread it called from.
+    requestRestore (tree, true);
+}
+
+void HostState::writeHostState (juce::ValueTree& target)
+{
+    const auto node = writeStateNode();
+    auto child = target.getOrCreateChildWithName (node.getType(), nullptr);
+    child.copyPropertiesAndChildrenFrom (node, nullptr);
+
+    const auto asset = meta.getChildWithName (assetId);
+    if (asset.isValid())
+        target.addChild (asset.createCopy(), 0, nullptr);
+}
+
+juce::ValueTree HostState::writeStateNode()
+{
+    juce::ValueTree node (owner.getStateIdentifier());
+
+    if (isRestorePending())
+    {
+        // The live values are about to be replaced: report what they are becoming, with the values as
+        // they are now once the restore has put its own in place (the host may have set some since).
+        {
+            const juce::ScopedLock sl (treeLock);
+            if (pendingNode.isValid())
+                node.copyPropertiesAndChildrenFrom (pendingNode, nullptr);
+        }
+        if (recordingRestore.load() != 0)
+            owner.writeParameterState (node);
+    }
+    else
+    {
+        owner.writeParameterState (node);
+        owner.writeModulatorState (node);
+        owner.saveExtraState (node);
+    }
+
+    if (meta.hasProperty (nameId))
+        node.setProperty (loadedPresetId, meta[nameId], nullptr);
+
+    if (! isRestorePending())
+    {
+        const juce::ScopedLock sl (treeLock);
+        referenceState = stateTree.createCopy();
+    }
+
+    return node;
+}
+
+void HostState::mergeHostMeta (juce::ValueTree tree)
+{
+    const juce::ScopedTryLock tl (loadSaveLock);
+    if (! tl.isLocked())
+        return;
+
+    meta.copyPropertiesFrom (tree, nullptr);
+
+    if (const auto asset = tree.getChildWithName (assetId); asset.isValid())
+        meta.addChild (asset.createCopy(), 0, nullptr);
+
+    if (const auto stateChild = meta.getChildWithName (stateType); stateChild.isValid())
+        meta.removeChild (stateChild, nullptr);
+}
+
+void HostState::requestRestore (juce::ValueTree tree, bool fromHost)
+{
+    if (! tree.isValid())
+        return;
+
+    const auto id = owner.getStateIdentifier();
+    auto node = tree.getChildWithName (id);
+    if (! node.isValid() && id == juce::Identifier ("Zephral"))
+        node = tree.getChildWithName ("Mornick");
+
+    juce::ValueTree current;
+    {
+        const juce::ScopedLock sl (treeLock);
+
+        if (node.isValid())
+        {
+            stateTree = node;
+            tree.removeProperty (stateProperty, nullptr);
+        }
+
+        if (tree.hasProperty (stateProperty))
+            if (auto decoded = decodeStateProperty (tree[stateProperty]); decoded.isValid())
+                stateTree = decoded;
+
+        referenceState = stateTree;
+        current = stateTree;
+    }
+
+    if (current.hasProperty (loadedPresetId))
+    {
+        const auto file = owner.findPresetFile (owner.getName(), current[loadedPresetId].toString());
+        if (file.existsAsFile())
+        {
+            auto fileTree = owner.readPresetFile (file);
+            if (fileTree.isValid())
+            {
+                juce::ValueTree presetNode;
+                if (fileTree.hasProperty (stateProperty))
+                    presetNode = decodeStateProperty (fileTree[stateProperty]);
+                else if (const auto child = fileTree.getChildWithName (id); child.isValid())
+                    presetNode = child.createCopy();
+
+                if (presetNode.isValid())
+                {
+                    const juce::ScopedLock sl (treeLock);
+                    referenceState = presetNode;
+                }
+
+                for (int i = 0; i < fileTree.getNumProperties(); ++i)
+                {
+                    const auto name = fileTree.getPropertyName (i);
+                    meta.setProperty (name, fileTree[name], nullptr);
+                }
+                meta.removeProperty (stateProperty, nullptr);
+                meta.addChild (fileTree.getOrCreateChildWithName (assetId, nullptr).createCopy(), 0, nullptr);
+            }
+            else
+            {
+                meta.removeAllProperties (nullptr);
+            }
+        }
+    }
+
+    auto presetName = meta[nameId].toString();
+    if (presetName.isEmpty())
+        presetName = current[loadedPresetId].toString();
+
+    // The job gets a copy of its own, and saves meanwhile report another, so neither thread
+    // touches a tree that the other one writes.
+    const int generation = ++restoresRequested;
+    {
+        const juce::ScopedLock sl (treeLock);
+        pendingNode = current.createCopy();
+    }
+    forgetValuesSetSinceApplied();
+
+    // What the host sees is in place, and the host told, before a host's restore returns: the master
+    // sets it now, once the output has faded (the restore is pending from here on, so the output
+    // stays faded until the job has done the rest).
+    bool parametersApplied = false;
+    if (owner.isMasterProcessor() && (fromHost || juce::MessageManager::existsAndIsCurrentThread())
+        && current.getNumChildren() > 0)
+    {
+        waitForOutputFade (5, 100);
+        owner.restoreHostVisibleState (current.createCopy(), fromHost);
+        parametersApplied = true;
+        owner.announceParameterValues();
+        owner.tellHostOfRestore();
+        // From here on a value the host or the user sets is newer than this restore.
+        int expected = 0;
+        if (generation == restoresRequested.load())
+            recordingRestore.compare_exchange_strong (expected, generation);
+    }
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<InternalPlugin> (&owner), job = current.createCopy(), generation, presetName,
+         parametersApplied]
+        {
+            if (auto* p = weak.get())
+                p->getHostState().startLoadSaveJob (restoreMode, job, restoreStopTimeoutMs, generation, presetName,
+                                                    parametersApplied);
+        });
+}
+
+void HostState::loadStateNow (juce::ValueTree tree)
+{
+    stopLoadSaveThread (loadStopTimeoutMs);
+    resetMetaAndState();
+    mergeHostMeta (tree);
+    waitForOutputFade (10, 50);
+    requestRestore (tree, false);
+}
+
+void HostState::runRestore (InternalPlugin::PlugLoadSave& job)
+{
+    // Fade: the audio frame lowers the output while the job runs; wait until it is quiet.
+    for (int i = 0; i < 20; ++i)
+    {
+        if (! owner.isMasterProcessor() || heardLevelDb.load() <= InternalPlugin::silenceDb || owner.isSuspended())
+            break;
+        if (job.threadShouldExit())
+            return;
+        job.wait (25);
+    }
+
+    auto& t = job.tree;
+    if (job.threadShouldExit() || t.getNumChildren() == 0)
+        return;
+
+    // A master's restore that gets here came from a preset, never from the host.
+    if (! job.parametersApplied)
+        owner.restoreHostVisibleState (t, false);
+
+    if (job.threadShouldExit())
+        return;
+    owner.readModulatorState (t);
+
+    if (job.threadShouldExit())
+        return;
+    if (const auto session = t.getChildWithName (sessionId); session.isValid())
+        owner.loadSessionState (session);
+    owner.loadExtraState (t);
+    // The rest of the node (the sub-processors' nodes) holds values of parameters that were set after
+    // this restore put them in place: those values are put back.
+    for (const auto& [index, value] : getValuesSetSinceApplied())
+        owner.params[index]->setNormalisedValue (value, false);
+
+    if (job.threadShouldExit())
+        return;
+
+    // Done: saves report the live values again from here on.
+    restoresServed.store (juce::jmax (restoresServed.load(), job.generation));
+
+    const juce::WeakReference<InternalPlugin> weak (&owner);
+
+    // The metadata belongs to the callers' threads; a settings load waits for this job to end.
+    if (job.presetName == "Default")
+        juce::MessageManager::callAsync (
+            [weak]
+            {
+                if (auto* p = weak.get())
+                    p->setOwned (true);
+            });
+
+    // A host that got the values on its own thread was told there; hearing of it again from here
+    // would reach the framework's listeners on the message thread, which a VST3 on Linux runs apart
+    // from the host's thread (the host may be preparing or closing the plug-in meanwhile). Values this
+    // job restored itself reach the host on the message thread. The latency is no part of this: it
+    // follows the effect's delay when the host prepares or the next block runs.
+    if (owner.isMasterProcessor())
+        juce::MessageManager::callAsync (
+            [weak, announce = ! job.parametersApplied]
+            {
+                if (auto* p = weak.get())
+                {
+                    p->startSettingsLoad();
+                    if (announce)
+                    {
+                        p->announceParameterValues();
+                        p->tellHostOfRestore();
+                    }
+                }
+            });
+
+    owner.sendChangeMessage();
+    owner.getModListBroadcaster().sendChangeMessage();
+}
+
+void HostState::recordValueSet (int parameterIndex, float newValue)
+{
+    // Also the audio thread's (a learned controller): nothing here locks or allocates.
+    if (recordingRestore.load() == 0 || ! isRestorePending())
+        return;
+
+    const auto* changed = owner.getParameters()[parameterIndex];
+    for (int i = 0; i < owner.params.size() && i < maxRecordedParams; ++i)
+    {
+        if (owner.params[i] == changed)
+        {
+            setSinceApplied[(size_t) i].store (newValue);
+            return;
+        }
+    }
+}
+
+void HostState::forgetValuesSetSinceApplied()
+{
+    recordingRestore.store (0);
+    for (auto& value : setSinceApplied)
+        value.store (std::numeric_limits<float>::quiet_NaN());
+}
+
+juce::Array<std::pair<int, float>> HostState::getValuesSetSinceApplied() const
+{
+    juce::Array<std::pair<int, float>> set;
+    if (recordingRestore.load() == 0)
+        return set;
+
+    for (int i = 0; i < owner.params.size() && i < maxRecordedParams; ++i)
+    {
+        const float value = setSinceApplied[(size_t) i].load();
+        if (auto* p = owner.params[i]; p != nullptr && p->settingsKind == 0 && ! std::isnan (value))
+            set.add ({ i, value });
+    }
+    return set;
+}
+
+void HostState::restoreHostVisibleState (juce::ValueTree node, bool fromHost)
+{
+    // Enabled is written first. A sub-processor always takes it from its node; the master only from a
+    // host's session that has it (its value beats the per-plug-in setting a new instance starts from;
+    // a preset never switches the effect on or off).
+    const bool sessionEnabled = owner.isMasterProcessor() && fromHost
+                                && node.getChildWithName (owner.enabledParam.getStateKey()).isValid();
+    if (! owner.isMasterProcessor() || sessionEnabled)
+        owner.enabledParam.loadState (node);
+    if (sessionEnabled)
+        enabledFromSession.store (true);
+
+    const bool hasSession = node.getChildWithName (sessionId).isValid();
+    for (int i = 0; i < owner.params.size(); ++i)
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+        auto* p = owner.params[i];
+        if (p != nullptr && (p->settingsKind == 0 || (p->settingsKind == 1 && hasSession))
+            && p->getValueObject() != owner.enabledParam.getValueObject() && ! valuesLeftToOwner.contains (i))
+            p->loadState (node);
+    }
+
+    // The strips hold Drive and Post Gain.
+    owner.in.loadState (node.getOrCreateChildWithName (inNodeId, nullptr));
+    owner.out.loadState (node.getOrCreateChildWithName (outNodeId, nullptr));
+}
+
+void HostState::leaveValueToOwner (int index)
+{
+    jassert (juce::isPositiveAndBelow (index, owner.params.size()));
+    valuesLeftToOwner.addIfNotAlreadyThere (index);
+}
+
+//==============================================================================
+void HostState::startSettingsLoad()
+{
+    if (! owner.isMasterProcessor())
+        return;
+
+    // A restore under way starts the settings load itself when it ends; stopping it here would
+    // lose the state it is applying.
+    if (isRestorePending())
+        return;
+
+    {
+        const juce::ScopedLock sl (treeLock);
+        if (settingsTree.getNumProperties() > 0)
+            return;
+        settingsTree.setProperty (loadedId, true, nullptr);
+    }
+
+    startLoadSaveJob (settingsMode, {}, settingsStopTimeoutMs, 0, {});
+}
+
+void HostState::runSettingsLoad (InternalPlugin::PlugLoadSave& job)
+{
+    if (job.threadShouldExit())
+        return;
+
+    owner.loadSettings();
+
+    if (! job.threadShouldExit())
+        owner.sendChangeMessage();
+}
+
+juce::ValueTree HostState::getSettingsTree() const
+{
+    const juce::ScopedLock sl (treeLock);
+    return settingsTree;
+}
+
+void HostState::loadSettings()
+{
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    // Reading the file is this thread's work; what it changes, the host reads, so that happens on the
+    // message thread while this job waits (the output stays faded meanwhile).
+    auto settings = owner.sharedData->getSettings (owner.getName());
+    if (! settings.isValid())
+        return;
+
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    {
+        applySettings (settings);
+        return;
+    }
+
+    auto applied = std::make_shared<juce::WaitableEvent>();
+    settingsCall.run (
+        [this, settings, applied]
+        {
+            applySettings (settings);
+            applied->signal();
+        });
+    while (! applied->wait (10))
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+}
+
+void HostState::applySettings (juce::ValueTree settings)
+{
+    {
+        const juce::ScopedLock sl (treeLock);
+        settingsTree = settings;
+    }
+
+    settings.setProperty (pluginNameId, owner.getName(), nullptr);
+    API_Adaptor::setSettingsBaseAddress (settings["serviceAddress"].toString());
+
+    owner.liveParam.loadState (settings);
+    owner.setLiveMode (owner.liveParam.getCurrentValue() != 0.0f);
+
+    owner.armToRecord.store ((bool) settings.getProperty (armToRecId, owner.armToRecord.load()));
+
+    juce::StringArray slots;
+    for (int i = 0; i < numFavouriteSlots; ++i)
+        slots.add (settings.getProperty (favouriteKey (i), owner.getProgramName (i)).toString());
+    {
+        const juce::ScopedLock sl (slotsLock);
+        quickLaunchSlots = slots;
+    }
+
+    // Enabled's setting is where a new instance starts; a session that brought its own keeps it.
+    const bool keepEnabled = enabledFromSession.load();
+    const float enabled = owner.enabledParam.getCurrentValue();
+    for (auto* p : owner.params)
+        if (p != nullptr)
+            p->loadSettings (settings);
+    if (keepEnabled && owner.enabledParam.getCurrentValue() != enabled)
+        owner.enabledParam.setNormalisedValue (owner.enabledParam.isInverted() ? 1.0f - enabled : enabled, false);
+
+    owner.onSettingsTreeLoaded (settings);
+    settingsApplied.store (true);
+    owner.sharedData->enableSaving();
+}
+
+void HostState::saveSettings()
+{
+    auto settings = getSettingsTree();
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        for (int i = 0; i < numFavouriteSlots; ++i)
+            settings.setProperty (favouriteKey (i), quickLaunchSlots[i], nullptr);
+    }
+
+    owner.liveParam.saveState (settings);
+    settings.setProperty (armToRecId, owner.armToRecord.load(), nullptr);
+
+    for (auto* p : owner.params)
+        if (p != nullptr)
+            p->saveSettings (settings);
+
+    // Settings that never loaded hold only defaults: the user's file stays as it is.
+    if (! settings.hasProperty (pluginNameId))
+        return;
+
+    const auto name = settings[pluginNameId].toString();
+
+    // Written through a temporary file; a failed write keeps the old file and is logged.
+    owner.sharedData->saveSettings (name, settings);
+}
+
+void HostState::setQuickLaunchPreset (int i, const juce::String& name)
+{
+    if (i < 0)
+        return;
+
+    const juce::ScopedLock sl (slotsLock);
+    if (i < quickLaunchSlots.size())
+        quickLaunchSlots.set (i, name);
+    else
+        quickLaunchSlots.add (name);
+}
+
+juce::String HostState::getQuickLaunchPresetName (int i)
+{
+    juce::String slot;
+    {
+        const juce::ScopedLock sl (slotsLock);
+        if (i < 0 || i >= quickLaunchSlots.size())
+            return {};
+        slot = quickLaunchSlots[i];
+    }
+
+    return slot.isNotEmpty() ? slot : owner.getProgramName (i);
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "core/InternalPlugin.h"
+#include "core/shared/MessageThreadCall.h"
+
+/*  A processor's state towards the host and the user's settings: the metadata ("meta"), the node the
+    next restore applies and the pristine node of the loaded preset ("state"), the per-plug-in settings
+    tree, the quick-launch slots, and the load/save thread ("Plug Load-Save Thread") that applies the
+    settings or restores a processor node.
+
+    It writes and checks host blobs (getStateInformation, setStateInformation), picks the processor
+    node out of a tree and restores it: what the host sees on the caller's thread (a master, before a
+    host's restore returns), the rest on the load/save thread. The processor's overridable steps
+    (writeParameterState, restoreHostVisibleState, the extra and session state, loadSettings) are
+    called through it.
+
+    Threads: the trees' handles change under treeLock; restores and preset saves hold the load/save
+    lock; the settings apply on the message thread while the settings job waits. The frame's output
+    level and block count, which the fade waits read, stay with the processor.
+*/
+class HostState
+{
+public:
+    enum LoadSaveMode
+    {
+        settingsMode = 0,
+        restoreMode = 2
+    };
+
+    /** heardLevelDb and processedBlocks are the audio frame's (read only). */
+    HostState (InternalPlugin& processor, const std::atomic<float>& heardLevelDb,
+               const std::atomic<juce::uint32>& processedBlocks);
+    ~HostState();
+
+    /** Makes the load/save thread and listens to the metadata and the state tree. Message thread. */
+    void initialise();
+    /** Stops listening to the trees. */
+    void release();
+
+    //==============================================================================
+    /** True when data is a complete binary tree stream (see InternalPlugin::isWellFormedTreeStream). */
+    static bool isWellFormedTreeStream (const void* data, size_t numBytes);
+    /** "numOfMods" of a node for the restore: 4 when absent, else clamped to 1..maxMods. */
+    static int readModCount (const juce::ValueTree& processorNode);
+
+    //==============================================================================
+    // The trees.
+    juce::ValueTree getMeta() const { return meta; }
+    juce::ValueTree getStateTree() const;
+    juce::ValueTree getReferenceState() const;
+    juce::ValueTree getSettingsTree() const;
+    /** Replaces the state tree's or the reference node's handle. */
+    void setStateTree (juce::ValueTree tree);
+    void setReferenceState (juce::ValueTree tree);
+    /** The state tree as it is now becomes the saved state (after a preset save). */
+    void markStateSaved();
+    juce::CriticalSection& getLoadSaveLock() noexcept { return loadSaveLock; }
+    void resetMetaAndState();
+    void setOwned (bool owned);
+    void mergeHostMeta (juce::ValueTree tree);
+
+    //==============================================================================
+    // Host blobs and restores.
+    void getStateInformation (juce::MemoryBlock& destData);
+    /** An incomplete or corrupt blob restores nothing: the metadata is cleared and no parameter
+        changes. */
+    void setStateInformation (const void* data, int sizeInBytes);
+    void writeHostState (juce::ValueTree& target);
+    juce::ValueTree writeStateNode();
+    void requestRestore (juce::ValueTree tree, bool fromHost);
+    void loadStateNow (juce::ValueTree tree);
+    /** The base processor's part of a restore that the host sees. */
+    void restoreHostVisibleState (juce::ValueTree node, bool fromHost);
+    void leaveValueToOwner (int index);
+    bool isRestorePending() const noexcept { return restoresServed.load() < restoresRequested.load(); }
+    /** Set once a host's restore of a state ran: the default preset is then not loaded after a prepare. */
+    bool wasRestoredByHost() const noexcept { return hostStateRestored.load(); }
+    /** Records a value set while a restore whose parameters are in place is pending. Any thread. */
+    void recordValueSet (int parameterIndex, float newValue);
+
+    //==============================================================================
+    // The load/save thread.
+    bool isLoading() const;
+    /** True on the load/save thread itself. */
+    bool isLoadSaveThread() const noexcept;
+    /** True while a settings load runs that has not applied the settings yet. */
+    bool isUnappliedSettingsLoadRunning() const;
+    bool stopLoadSaveThread (int timeoutMs);
+    void waitForOutputFade (int stepMs, int maxSteps);
+    /** A load on the caller's thread counts as loading from begin to end (nested pairs allowed). */
+    void beginLoadOnCaller() noexcept { ++loadsOnCaller; }
+    void endLoadOnCaller() noexcept { --loadsOnCaller; }
+    /** The job's work: a restore under the load/save lock, or the settings load. Load/save thread. */
+    void runJob (InternalPlugin::PlugLoadSave& job);
+
+    //==============================================================================
+    // Per-plug-in settings and quick-launch slots.
+    void startSettingsLoad();
+    /** The base processor's settings load and save. */
+    void loadSettings();
+    void saveSettings();
+    void setQuickLaunchPreset (int i, const juce::String& name);
+    juce::String getQuickLaunchPresetName (int i);
+    juce::StringArray getQuickLaunchSlots() const;
+
+private:
+    void startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
+                           const juce::String& presetName, bool parametersApplied = false);
+    void applySettings (juce::ValueTree settings);
+    void runRestore (InternalPlugin::PlugLoadSave& job);
+    void runSettingsLoad (InternalPlugin::PlugLoadSave& job);
+    void forgetValuesSetSinceApplied();
+    juce::Array<std::pair<int, float>> getValuesSetSinceApplied() const;
+
+    InternalPlugin& owner;
+    const std::atomic<float>& heardLevelDb;
+    const std::atomic<juce::uint32>& processedBlocks;
+
+    std::unique_ptr<InternalPlugin::PlugLoadSave> loadSaveThread;
+    juce::CriticalSection loadSaveLock;
+    juce::ValueTree meta { "meta" };
+    juce::ValueTree stateTree { "state" };
+    juce::ValueTree referenceState { "state" };
+    juce::ValueTree settingsTree { "settings" };
+    /** A copy of the node the pending restore applies, which saves report meanwhile. */
+    juce::ValueTree pendingNode;
+    /** The generation of the pending restore once the master has put its parameters in place on the
+        caller's thread, 0 otherwise. A value set from then on with the host told (by the host, the user)
+        is kept in setSinceApplied, and wins over what the rest of the restore would put back. */
+    std::atomic<int> recordingRestore { 0 };
+    static constexpr int maxRecordedParams = 128;
+    /** Indices in params whose values the owner restores (leaveValueToOwner); set before any restore. */
+    juce::Array<int> valuesLeftToOwner;
+    /** Per index in params: the normalised value last set while recordingRestore, NaN when none. */
+    std::array<std::atomic<float>, maxRecordedParams> setSinceApplied;
+    /** Guards the handles above against reassignment while another thread reads them. */
+    juce::CriticalSection treeLock;
+    std::atomic<int> restoresRequested { 0 };
+    std::atomic<int> restoresServed { 0 };
+    std::atomic<int> loadsOnCaller { 0 };
+    std::atomic<bool> settingsApplied { false };
+    /** Blocks the audio frame has run; a fade wait stops once they stop coming for stalledAudioMs. */
+    static constexpr int stalledAudioMs = 200;
+    /** Set once a host state gave the master its Enabled: the settings' value then no longer applies. */
+    std::atomic<bool> enabledFromSession { false };
+    std::atomic<bool> hostStateRestored { false };
+    /** Carries the settings' application from the load/save thread to the message thread. */
+    MessageThreadCall settingsCall;
+    juce::StringArray quickLaunchSlots;
+    juce::CriticalSection slotsLock;
+
+    JUCE_DECLARE_NON_COPYABLE (HostState)
+};
