@@ -57,7 +57,10 @@ void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
-    : juce::AudioPluginInstance (buses), sharedData (MySharedData::getInstance())
+    : juce::AudioPluginInstance (buses),
+      modulation (*this, [this]
+                  { return loadSaveThread != nullptr && juce::Thread::getCurrentThread() == loadSaveThread.get(); }),
+      sharedData (MySharedData::getInstance())
 {
     // Set once here: the message thread reads it whenever a changed delay's callback runs.
     dryDelay.onDelayChanged = [this] { reportLatency(); };
@@ -111,7 +114,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->registerProcessor (this);
 
-    initialiseModulation();
+    modulation.initialise();
 
     // Made here so that weak references taken later on other threads only share it.
     masterReference.getSharedPointer (this);
@@ -279,6 +282,41 @@ void InternalPlugin::setLiveMode (bool live)
     enabledParam.setMaxRange (0.0f, 1.0f);
     enabledParam.getValueObject()->setInteger (true);
 }
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    // Our own gesture on Enabled below reports back here; it is not a user's touch.
+    if (inLiveGesture.load())
+        return;
+
+    bool touched = false;
+    {
+        const juce::ScopedLock sl (touchedParametersLock);
+        if (gestureIsStarting)
+            touchedParameters.addIfNotAlreadyThere (parameterIndex);
+        else
+            touchedParameters.removeFirstMatchingValue (parameterIndex);
+        touched = ! touchedParameters.isEmpty();
+    }
+
+    if (liveParam.getCurrentValue() != 1.0f)
+        return;
+    if ((enabledParam.getCurrentValue() != 0.0f) == touched)
+        return;
+
+    if (inLiveGesture.exchange (true))
+        return;
+    // A user already holding Enabled keeps their gesture; otherwise the change gets one of its own.
+    const bool ownGesture = ! enabledParam.isInGesture();
+    if (ownGesture)
+        enabledParam.beginGesture();
+    enabledParam.setNormalisedValue (touched ? 1.0f : 0.0f, true);
+    if (ownGesture)
+        enabledParam.endGesture();
+    inLiveGesture.store (false);
+}
+
+//==============================================================================
 
 juce::Identifier InternalPlugin::getStateIdentifier() const
 {

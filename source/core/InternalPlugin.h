@@ -10,6 +10,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "core/modulation/AutoMod.h"
+#include "core/modulation/ModulationEngine.h"
 #include "core/frame/ChannelNode.h"
 #include "core/frame/DryDelayLine.h"
 #include "core/shared/MessageThreadCall.h"
@@ -420,8 +421,8 @@ public:
     //==============================================================================
     // Modulation: the editing lists and their operations (message or load/save thread; each
     // takes its list's lock, then its state list's lock) and the modulator state keys.
-    using ModList = juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>;
-    using ModStateList = juce::ReferenceCountedArray<AutoMod::ModState, juce::CriticalSection>;
+    using ModList = ModulationEngine::ModList;
+    using ModStateList = ModulationEngine::ModStateList;
 
     /** Appends a modulator of the type with its own state; nullptr (nothing changed) for types
         without a class here (5, 7, others) or when the rack is full (maxModsPerList). */
@@ -450,7 +451,7 @@ public:
     void resetModTargets (AutoMod* mod);
     /** True when mods holds more than one modulator or one typed one, or a macro or MIDI modulator
         exists. Kept by the editing side; any thread. */
-    bool hasModulation() const noexcept { return modulationActive.load (std::memory_order_acquire); }
+    bool hasModulation() const noexcept { return modulation.hasModulation(); }
     /** The audio sources an audio-input modulator can follow: input (channel 0), sidechain (2). */
     juce::Array<AutoMod::AudioSource> getBusName() const;
 
@@ -465,16 +466,25 @@ public:
         calls it too). */
     void releaseRetiredModulators();
 
-    ModList mods, metaMods, midiMods;
-    ModStateList modStates, metaModStates, midiModStates;
+    /** The modulation engine, which owns the lists below and does the work of the operations above. */
+    ModulationEngine& getModulation() noexcept { return modulation; }
+
+private:
+    /** Before the references to its lists below. */
+    ModulationEngine modulation;
+
+public:
+    ModList &mods { modulation.mods }, &metaMods { modulation.metaMods }, &midiMods { modulation.midiMods };
+    ModStateList &modStates { modulation.modStates }, &metaModStates { modulation.metaModStates },
+        &midiModStates { modulation.midiModStates };
     /** Sends a change message whenever a modulator is added, replaced or removed, link amounts are
         cleared or the list length is set (not during a restore, which sends one when it completes).
         The rack listens to it; the processor's own broadcaster stands for preset and state changes. */
-    juce::ChangeBroadcaster& getModListBroadcaster() noexcept { return modListBroadcaster; }
+    juce::ChangeBroadcaster& getModListBroadcaster() noexcept { return modulation.getModListBroadcaster(); }
     /** Bit 1 mods, 2 metaMods, 4 midiMods changed: or-ed by the editing side, and-ed by the audio side. */
-    std::atomic<int> pendingModChanges { 7 };
+    std::atomic<int>& pendingModChanges { modulation.pendingModChanges };
     /** Most modulators a list holds (the audio side's copies are sized for it). */
-    static constexpr int maxModsPerList = 256;
+    static constexpr int maxModsPerList = ModulationEngine::maxModsPerList;
 
     //==============================================================================
     /** Input strip (before the effect) and output strip (after it). */
@@ -546,7 +556,6 @@ protected:
 private:
     friend struct InternalPluginProbe;
     friend struct PresetProbe;
-    friend struct ModulationEngineProbe;
 
     // What a processor's destructor closes, defined by the layers that own those windows: the hosted
     // plug-ins' windows (standalone/PluginWindows.cpp; master only) and the secondary windows bound to
@@ -555,50 +564,11 @@ private:
     static void closeHostedPluginWindows();
     static void closeFloatingWindows (const InternalPlugin* processor);
 
-    /** Audio-side copies and the hand-back lists: touched only by the audio thread (and by the
-        message thread under retiredLock for the hand-back lists). */
-    using AudioModList = juce::ReferenceCountedArray<AutoMod, juce::DummyCriticalSection>;
-    using AudioModStateList = juce::ReferenceCountedArray<AutoMod::ModState, juce::DummyCriticalSection>;
-
-    class RetiredModulatorSweeper : private juce::Timer
-    {
-    public:
-        explicit RetiredModulatorSweeper (InternalPlugin& o) : owner (o) {}
-        ~RetiredModulatorSweeper() override { stopTimer(); }
-        void start() { startTimer (250); }
-
-    private:
-        void timerCallback() override { owner.releaseRetiredModulators(); }
-        InternalPlugin& owner;
-    };
-
-    void initialiseModulation();
-    juce::ChangeBroadcaster modListBroadcaster;
-    void updateModulationFlag();
-    void notifyModChange (int bit);
-    bool handOver (ModList& editMods, ModStateList& editStates, AudioModList& audioMods,
-                   AudioModStateList& audioStates) noexcept;
-    void finishAudioMods (int numSamples) noexcept;
-    void resetModTarget (MidiParam& target);
-    void retireLinksOf (AutoMod& mod);
-    void writeModList (juce::ValueTree& node, ModList& list, const char* countKey, const char* childPrefix);
-
-    AudioModList processMods, processMetaMods, processMidiMods;
-    AudioModStateList processModStates, processMetaModStates, processMidiModStates;
-    AudioModList retiredMods;
-    AudioModStateList retiredStates;
-    juce::CriticalSection retiredLock;
-    static constexpr int maxRetired = 4 * maxModsPerList;
-    std::atomic<bool> modulationActive { false };
-    /** Counts master blocks; value stores remember the last block that modulated them. */
-    juce::uint32 modBlockStamp = 1;
-    bool modulatorsRanThisBlock = false;
-    int modulationBlockLength = 0;
-    bool allLinksReadThisBlock = true;
+    /** The load/save thread's restore sends the list's one change message when it completes. */
+    juce::ChangeBroadcaster& modListBroadcaster { modulation.getModListBroadcaster() };
     juce::Array<int> touchedParameters;
     juce::CriticalSection touchedParametersLock;
     std::atomic<bool> inLiveGesture { false };
-    RetiredModulatorSweeper retiredSweeper { *this };
 
     /** Queues preset steps (+1 next, -1 previous) from the audio thread; the message thread loads
         them in order. Goes with the processor, so nothing runs once it is gone. */
