@@ -11,14 +11,12 @@
 
 #include "core/modulation/AutoMod.h"
 #include "core/modulation/ModulationEngine.h"
+#include "core/frame/AudioFrame.h"
 #include "core/frame/ChannelNode.h"
-#include "core/frame/DryDelayLine.h"
 #include "core/shared/MessageThreadCall.h"
 #include "core/parameters/MidiParam.h"
 #include "core/shared/MySharedData.h"
 #include "core/parameters/ObjectWithParamArray.h"
-#include "core/frame/SimpleLimiter.h"
-#include "dsp/oversampling/HalfBandOversampler.h"
 #include "online/API_Adaptor.h"
 
 /*  Base of every processor: the main processor that the plug-in factory creates (the master) and each
@@ -80,7 +78,7 @@ public:
     /** Notes held now (note-ons minus note-offs, not clamped). Any thread. */
     int getHeldNotes() const noexcept { return heldNotes.load(); }
     /** Oversampling factor of the frame: 1, or 2 once a master was prepared below 96 kHz. */
-    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    int getOversamplingFactor() const noexcept { return frame.getOversamplingFactor(); }
     /** Number of the last MIDI program change seen, -1 before the first. */
     int getLastProgramChange() const noexcept { return lastProgramChange; }
 
@@ -224,7 +222,7 @@ public:
     virtual double getEnableWarmUpSeconds() const { return 0.0; }
     /** True while the master's Enabled crossfade still lets the processed signal be heard: a process hook
         that idles while Enabled is off keeps running until this is false. Audio thread. */
-    bool isEnabledFadeAudible() const noexcept { return mixRamp.isSmoothing() || mixRamp.getCurrentValue() != 0.0f; }
+    bool isEnabledFadeAudible() const noexcept { return frame.isEnabledFadeAudible(); }
 
     //==============================================================================
     // Hooks that later parts of the core fill in: settings and modulation.
@@ -502,7 +500,37 @@ public:
     /** The processor's service client. */
     API_Adaptor api;
     std::shared_ptr<MySharedData> sharedData;
-    std::unique_ptr<SimpleLimiter> limiter;
+
+private:
+    /** The frame's view of this processor: the effect hooks below and the steps around them. */
+    class FrameClient final : public AudioFrame::Client
+    {
+    public:
+        explicit FrameClient (InternalPlugin& p) : owner (p) {}
+        bool isMaster() const override { return owner.masterProcessor; }
+        void prepareEffect (double internalRate, int internalBlock) override;
+        void processEffect (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) override;
+        int getEffectLatency() const override;
+        int getMaxEffectLatency() const override;
+        double getEnableWarmUpSeconds() const override;
+        bool isLoading() override;
+        bool isSaving() override;
+        void beginSlice (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) override;
+        void modulate (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) override;
+        void commitModulation() override;
+        void setHeardLevel (float levelDb) override;
+
+    private:
+        InternalPlugin& owner;
+    };
+
+    FrameClient frameClient { *this };
+    /** The audio frame around the effect; before the limiter's reference below. */
+    AudioFrame frame { frameClient, in, out, enabledParam, mixParam, [this] { reportLatency(); } };
+
+public:
+    /** The master's output limiter (owned by the frame). */
+    std::unique_ptr<SimpleLimiter>& limiter { frame.limiter };
 
     /** "intPlugEnabled" (shown as "Enabled"): 0 gives the dry signal. */
     MidiParam enabledParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
@@ -515,12 +543,12 @@ public:
     juce::String notificationText;
     float notificationProgress = 0.0f;
 
-    static constexpr int oversamplingThresholdHz = 96000;
-    static constexpr float silenceDb = -100.0f;
+    static constexpr int oversamplingThresholdHz = AudioFrame::oversamplingThresholdHz;
+    static constexpr float silenceDb = AudioFrame::silenceDb;
     /** Longest block (samples at the internal rate) that per-sample buffers hold. */
-    static constexpr int maxInternalBlock = 8192;
+    static constexpr int maxInternalBlock = AudioFrame::maxInternalBlock;
     /** Most channels the up-sampled view carries. */
-    static constexpr int maxViewChannels = 64;
+    static constexpr int maxViewChannels = AudioFrame::maxViewChannels;
     /** The processor's own version, which presets and service requests carry. */
     static constexpr const char* descriptionVersion = "9.37";
 
@@ -591,46 +619,17 @@ private:
     };
 
     void countHeldNotes (const juce::MidiBuffer& midi) noexcept;
-    void processSlice (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi);
-    void applyMixAndEnabled (juce::AudioBuffer<float>& work, int numSamples);
-    void applyOutputLevel (juce::AudioBuffer<float>& work, int numSamples, bool dryIsValid);
-    void copyBack (juce::AudioBuffer<float>& work, juce::AudioBuffer<float>& host, int numChannels, int numSamples);
     void handleProgramChange (int program) noexcept;
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
     static bool isHostBitwigStudio();
     /** Tells the host the delay of the whole chain in host samples. Message thread or prepare. */
     void reportLatency();
 
-    float hostSampleRate = 44100.0f;
-    juce::SmoothedValue<float> outputLevelRamp { 0.0f };
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
     bool masterProcessor = false;
     bool backgroundWorkStopped = false;
     int lastProgramChange = -1;
-    int oversamplingFactor = 1;
-    std::unique_ptr<HalfBandOversampler> oversampler;
-    int oversamplerChannels = 0;
-    /** Longest slice of a host block that one pass of the frame takes (host samples). */
-    int maxSliceLength = 0;
-    juce::AudioBuffer<float> workBuffer;
-    /** View of the oversampler's up-sampled block (owns nothing). */
-    juce::AudioBuffer<float> upsampledView;
-    juce::dsp::AudioBlock<float> upsampledBlock;
-    /** View of one slice of a long host block (owns nothing). */
-    juce::AudioBuffer<float> sliceView;
-    juce::AudioBuffer<float> dryBuffer;
-    DryDelayLine dryDelay;
-    /** The oversampler's delay in host samples. */
-    std::atomic<float> oversamplerLatency { 0.0f };
-    juce::SmoothedValue<float> mixRamp { 0.0f };
-    /** Internal samples the hook still runs unheard after Enabled came on from idle; whether the hook was
-        idle (Enabled off and the crossfade over) at the end of the last block; the internal rate. */
-    int enableWarmUpLeft = 0;
-    bool enabledIdle = false;
-    double internalSampleRate = 44100.0;
-    /** The block's MIDI as the effect sees it (M'), a slice's MIDI and the MIDI of all slices. */
-    juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;
     PresetStepQueue presetSteps { *this };
 
     /** Asset ids whose placeholder link already asked for fresh information. */
