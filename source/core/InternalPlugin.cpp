@@ -31,46 +31,16 @@ HostTypeOverride& hostTypeOverride()
     return o;
 }
 
-float gainForLevel (float levelDb) noexcept
-{
-    return levelDb > InternalPlugin::silenceDb ? std::pow (10.0f, levelDb / 20.0f) : 0.0f;
-}
-
-/** Input far beyond any signal (+60 dBFS): held there, so that no stage's arithmetic (powers of the
-    shapers, squares of the detectors) can overflow. */
-constexpr float maxInputLevel = 1000.0f;
-
-/** Non-finite input samples become silence and absurd ones are held at maxInputLevel, so that nothing
-    after the frame's entry (the oversampler's filters, the effect's own state) takes in a value that
-    could stay in it. */
-void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
-{
-    if (buffer.hasBeenCleared())
-        return;
-
-    const int numSamples = buffer.getNumSamples();
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        auto* samples = buffer.getWritePointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-maxInputLevel, maxInputLevel, samples[i]) : 0.0f;
-    }
-}
 } // namespace
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
-    : juce::AudioPluginInstance (buses), replies (std::make_unique<ServiceReplies> (*this)), api (replies->getClient()),
+    : juce::AudioPluginInstance (buses),
+      modulation (*this, [this] { return hostState != nullptr && hostState->isLoadSaveThread(); }),
+      replies (std::make_unique<ServiceReplies> (*this)), api (replies->getClient()),
       sharedData (MySharedData::getInstance()), presets (std::make_unique<PresetCatalogue> (*this)),
       hostState (std::make_unique<HostState> (*this, heardLevelDb, processedBlocks))
 {
-    // Set once here: the message thread reads it whenever a changed delay's callback runs.
-    dryDelay.onDelayChanged = [this] { reportLatency(); };
-
-    limiter = std::make_unique<SimpleLimiter>();
-    limiter->setThreshold (0.0f);
-    limiter->setAttack (44.1f);
-    limiter->setRelease (4410.0f);
 
     installStyleSheet();
     const auto* boltIcon = LookAccess::findIcon (LookAccess::Icon::bolt);
@@ -116,7 +86,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->registerProcessor (this);
 
-    initialiseModulation();
+    modulation.initialise();
 
     // Made here so that weak references taken later on other threads only share it.
     masterReference.getSharedPointer (this);
@@ -301,6 +271,41 @@ void InternalPlugin::setLiveMode (bool live)
     enabledParam.getValueObject()->setInteger (true);
 }
 
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    // Our own gesture on Enabled below reports back here; it is not a user's touch.
+    if (inLiveGesture.load())
+        return;
+
+    bool touched = false;
+    {
+        const juce::ScopedLock sl (touchedParametersLock);
+        if (gestureIsStarting)
+            touchedParameters.addIfNotAlreadyThere (parameterIndex);
+        else
+            touchedParameters.removeFirstMatchingValue (parameterIndex);
+        touched = ! touchedParameters.isEmpty();
+    }
+
+    if (liveParam.getCurrentValue() != 1.0f)
+        return;
+    if ((enabledParam.getCurrentValue() != 0.0f) == touched)
+        return;
+
+    if (inLiveGesture.exchange (true))
+        return;
+    // A user already holding Enabled keeps their gesture; otherwise the change gets one of its own.
+    const bool ownGesture = ! enabledParam.isInGesture();
+    if (ownGesture)
+        enabledParam.beginGesture();
+    enabledParam.setNormalisedValue (touched ? 1.0f : 0.0f, true);
+    if (ownGesture)
+        enabledParam.endGesture();
+    inLiveGesture.store (false);
+}
+
+//==============================================================================
+
 juce::Identifier InternalPlugin::getStateIdentifier() const
 {
     const auto id = getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
@@ -337,63 +342,22 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
 {
     const juce::ScopedLock sl (getCallbackLock());
 
-    const int hostBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
-    if (masterProcessor && sampleRate < oversamplingThresholdHz)
-        oversamplingFactor = juce::jmax (oversamplingFactor, 2);
-
-    const int factor = masterProcessor ? oversamplingFactor : 1;
-    const float internalRate = (float) (factor * sampleRate);
-    const int internalBlock = factor * hostBlock;
-
-    const int scopeDecimation = juce::jmax (1, (int) std::lrint (internalRate * 0.002));
-    in.setScopeDecimation (scopeDecimation);
-    out.setScopeDecimation (scopeDecimation);
-
-    hostSampleRate = (float) sampleRate;
     const int numChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
-    workBuffer.setSize (numChannels, 4 * hostBlock);
+    frame.prepareBuffers (sampleRate, juce::jmax (1, maximumExpectedSamplesPerBlock), numChannels);
     setRateAndBufferSizeDetails (sampleRate, maximumExpectedSamplesPerBlock);
-
-    outputLevelRamp.reset ((int) std::floor (internalRate * 0.05));
-    outputLevelRamp.setCurrentAndTargetValue (silenceDb);
     heardLevelDb.store (silenceDb);
-
-    dryBuffer.setSize (numChannels, 2 * internalBlock);
-
-    mixRamp.reset ((int) std::floor (sampleRate * 0.005));
-    // A switched-off effect starts dry.
-    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
-    mixRamp.setCurrentAndTargetValue (enabled ? mixParam.getCurrentValue() / 100.0f : 0.0f);
-    enabledIdle = ! enabled;
-    enableWarmUpLeft = 0;
-    internalSampleRate = internalRate;
-
-    // A slice must fit the oversampler's buffers and, at the internal rate, the 8192-sample
-    // per-sample buffers of parameters and channel strips.
-    maxSliceLength = juce::jlimit (1, juce::jmax (1, maxInternalBlock / factor), hostBlock);
 
     if (masterProcessor)
     {
-        if (oversamplingFactor > 1)
-            createOversampler (numChannels, maxSliceLength);
         if (isHostBitwigStudio())
             MidiParam::setGestureGate (false);
-        sharedData->setLiveSampleRate (internalRate);
-        sharedData->setBlockSize (internalBlock);
+        sharedData->setLiveSampleRate ((float) frame.getInternalRate());
+        sharedData->setBlockSize (frame.getInternalBlock());
     }
 
     // The strips run at the process's rate, which the master has just set.
-    in.prepare (sharedData->getSampleRate());
-    out.prepare (sharedData->getSampleRate());
-
-    // Room for a few hundred events per block, so MIDI copies do not allocate while playing.
-    for (auto* midi : { &effectMidi, &sliceMidi, &slicedOutputMidi })
-        midi->ensureSize (4096);
-
-    prepare (internalRate, internalBlock);
+    frame.prepareEffect (sharedData->getSampleRate(), numChannels);
     keyboardState.reset();
-    // Only the master delays its dry signal; a sub-processor keeps the delay figure without storage.
-    dryDelay.prepare (masterProcessor ? numChannels : 0, getMaxEffectLatencyInSamples(), getEffectLatencyInSamples());
     reportLatency();
 
     if (loadDefaultPresetOnPrepare)
@@ -406,17 +370,6 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
                     && p->holdsStartingValues())
                     p->loadPreset (p->defaultPresetName, false);
             });
-}
-
-void InternalPlugin::createOversampler (int numChannels, int blockSize)
-{
-    if (oversamplingFactor < 2)
-        oversamplingFactor = 2;
-    oversamplerChannels = numChannels;
-    oversampler = std::make_unique<HalfBandOversampler> (juce::jmax (1, numChannels),
-                                                         (int) std::log2 (oversamplingFactor));
-    oversampler->initProcessing ((size_t) juce::jmax (1, blockSize));
-    oversamplerLatency = oversampler->getLatencyInSamples();
 }
 
 //==============================================================================
@@ -434,35 +387,14 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
 
     const juce::ScopedNoDenormals noDenormals;
-    const int numSamples = buffer.getNumSamples();
     processedBlocks.fetch_add (1, std::memory_order_relaxed);
-    sanitiseInput (buffer);
+    AudioFrame::sanitiseInput (buffer);
 
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    keyboardState.processNextMidiBuffer (midi, 0, buffer.getNumSamples(), true);
     countHeldNotes (midi);
 
-    if (numSamples == 0)
-        return;
-
-    if (numSamples <= maxSliceLength)
-    {
-        processSlice (buffer, midi);
-        return;
-    }
-
-    // Longer than prepared: run the frame on slices, each with its own MIDI, and gather the MIDI
-    // that the slices return.
-    slicedOutputMidi.clear();
-    for (int start = 0; start < numSamples; start += maxSliceLength)
-    {
-        const int length = juce::jmin (maxSliceLength, numSamples - start);
-        sliceView.setDataToReferTo (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-        sliceMidi.clear();
-        sliceMidi.addEvents (midi, start, length, -start);
-        processSlice (sliceView, sliceMidi);
-        slicedOutputMidi.addEvents (sliceMidi, 0, length, start);
-    }
-    midi.swapWith (slicedOutputMidi);
+    if (buffer.getNumSamples() > 0)
+        frame.process (buffer, midi);
 }
 
 void InternalPlugin::countHeldNotes (const juce::MidiBuffer& midi) noexcept
@@ -474,205 +406,6 @@ void InternalPlugin::countHeldNotes (const juce::MidiBuffer& midi) noexcept
             heldNotes.fetch_add (1);
         else if (message.isNoteOff())
             heldNotes.fetch_sub (1);
-    }
-}
-
-void InternalPlugin::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi)
-{
-    const int numChannels = host.getNumChannels();
-    const int numSamples = host.getNumSamples();
-    const bool oversampling = masterProcessor && oversamplingFactor > 1 && numChannels > 0;
-
-    // Work buffer: the up-sampled block in place, or a copy of the host block.
-    juce::AudioBuffer<float>* work = &workBuffer;
-    if (oversampling)
-    {
-        if (numChannels != oversamplerChannels)
-            createOversampler (numChannels, maxSliceLength);
-
-        const juce::dsp::AudioBlock<float> hostBlock (host.getArrayOfWritePointers(), (size_t) numChannels,
-                                                      (size_t) numSamples);
-        upsampledBlock = oversampler->processSamplesUp (hostBlock);
-
-        std::array<float*, maxViewChannels> channels {};
-        const int viewChannels = juce::jmin ((int) upsampledBlock.getNumChannels(), maxViewChannels);
-        for (int ch = 0; ch < viewChannels; ++ch)
-            channels[(size_t) ch] = upsampledBlock.getChannelPointer ((size_t) ch);
-        upsampledView.setDataToReferTo (channels.data(), viewChannels, (int) upsampledBlock.getNumSamples());
-        work = &upsampledView;
-    }
-    else
-    {
-        workBuffer.setSize (numChannels, numSamples, false, false, true);
-        if (host.hasBeenCleared())
-        {
-            if (! workBuffer.hasBeenCleared())
-                workBuffer.clear();
-        }
-        else
-        {
-            for (int ch = 0; ch < numChannels; ++ch)
-                workBuffer.copyFrom (ch, 0, host, ch, 0, numSamples);
-        }
-    }
-
-    const int n = work->getNumSamples();
-    if (n == 0)
-        return;
-
-    in.process (*work);
-
-    if (masterProcessor && getPlayHead() != nullptr)
-    {
-        if (isStandalone())
-            sharedData->playHead.advance (n, sharedData->getSampleRate());
-        else
-            sharedData->playHead.copyFrom (getPlayHead());
-    }
-
-    effectMidi.clear();
-    effectMidi.addEvents (midi, 0, -1, 0);
-
-    processMidi (*work, midi);
-
-    // Read once: the load/save thread may start a load at any moment.
-    const bool loading = isLoading();
-    const bool dryIsValid = masterProcessor || loading || outputLevelRamp.isSmoothing()
-                            || outputLevelRamp.getCurrentValue() < 0.0f;
-    if (dryIsValid)
-    {
-        dryBuffer.setSize (work->getNumChannels(), n, false, false, true);
-        if (work->hasBeenCleared())
-        {
-            dryBuffer.clear();
-        }
-        else
-        {
-            for (int ch = 0; ch < work->getNumChannels(); ++ch)
-                dryBuffer.copyFrom (ch, 0, *work, ch, 0, n);
-        }
-        if (masterProcessor)
-        {
-            dryDelay.setDelay (getEffectLatencyInSamples());
-            dryDelay.process (dryBuffer, n);
-        }
-    }
-
-    if (loading)
-    {
-        outputLevelRamp.setTargetValue (silenceDb);
-    }
-    else
-    {
-        outputLevelRamp.setTargetValue (0.0f);
-        processModulators (*work, midi);
-        processAudioMods (*work);
-        effectMidi.clear();
-        effectMidi.addEvents (midi, 0, -1, 0);
-        process (*work, effectMidi);
-        if (masterProcessor && ! isSaving())
-            applyMixAndEnabled (*work, n);
-    }
-
-    applyOutputLevel (*work, n, dryIsValid);
-    heardLevelDb.store (outputLevelRamp.getCurrentValue(), std::memory_order_relaxed);
-
-    if (masterProcessor)
-    {
-        commitModulation();
-        publishModulation();
-        limiter->process (*work);
-        midi.clear();
-        midi.addEvents (effectMidi, 0, n, 0);
-    }
-
-    out.process (*work);
-
-    if (oversampling)
-    {
-        juce::dsp::AudioBlock<float> hostBlock (host.getArrayOfWritePointers(), (size_t) numChannels,
-                                                (size_t) numSamples);
-        oversampler->processSamplesDown (hostBlock);
-    }
-    else
-    {
-        copyBack (*work, host, numChannels, n);
-    }
-}
-
-void InternalPlugin::applyMixAndEnabled (juce::AudioBuffer<float>& work, int numSamples)
-{
-    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
-
-    // Switched on after its hook idled: the hook runs unheard until it has caught up with the signal,
-    // then fades in; stale state would otherwise be heard above both the dry and the processed level.
-    if (! enabled)
-        enableWarmUpLeft = 0;
-    else if (enabledIdle)
-        enableWarmUpLeft = juce::jmax (0, (int) std::ceil (getEnableWarmUpSeconds() * internalSampleRate));
-
-    const bool warmingUp = enableWarmUpLeft > 0;
-    if (warmingUp)
-        enableWarmUpLeft = juce::jmax (0, enableWarmUpLeft - numSamples);
-
-    const float wet = ! enabled || warmingUp ? 0.0f : mixParam.getCurrentValue() / 100.0f;
-
-    // Fully wet and settled there: nothing to mix. A ramp still standing at another value (Enabled
-    // just switched back on at 100 %) must move first, or the output would jump from dry to wet.
-    if (wet == 1.0f && ! mixRamp.isSmoothing() && mixRamp.getCurrentValue() == 1.0f)
-    {
-        enabledIdle = false;
-        return;
-    }
-
-    mixRamp.setTargetValue (wet);
-    const float before = mixRamp.getCurrentValue();
-    const float after = mixRamp.skip (numSamples);
-    enabledIdle = ! enabled && ! mixRamp.isSmoothing() && after == 0.0f;
-
-    const int numChannels = juce::jmin (work.getNumChannels(), dryBuffer.getNumChannels());
-
-    // Fully dry and settled there (switched off): the output is the dry signal.
-    if (before == 0.0f && after == 0.0f)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-            work.copyFrom (ch, 0, dryBuffer, ch, 0, numSamples);
-        return;
-    }
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        work.applyGainRamp (ch, 0, numSamples, before, after);
-        work.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), numSamples, 1.0f - before, 1.0f - after);
-    }
-}
-
-void InternalPlugin::applyOutputLevel (juce::AudioBuffer<float>& work, int numSamples, bool dryIsValid)
-{
-    const float startGain = gainForLevel (outputLevelRamp.getCurrentValue());
-    const float endGain = gainForLevel (outputLevelRamp.skip (numSamples));
-    if (startGain == 1.0f && endGain == 1.0f)
-        return;
-
-    // What the ramp takes away is made up with the dry signal, so a fade ends on the input.
-    const int dryChannels = dryIsValid ? juce::jmin (work.getNumChannels(), dryBuffer.getNumChannels()) : 0;
-    for (int ch = 0; ch < work.getNumChannels(); ++ch)
-    {
-        work.applyGainRamp (ch, 0, numSamples, startGain, endGain);
-        if (ch < dryChannels)
-            work.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), numSamples, 1.0f - startGain, 1.0f - endGain);
-    }
-}
-
-void InternalPlugin::copyBack (juce::AudioBuffer<float>& work, juce::AudioBuffer<float>& host, int numChannels,
-                               int numSamples)
-{
-    // With more than two channels, the first two are repeated.
-    const int workChannels = work.getNumChannels();
-    for (int ch = 0; ch < numChannels && workChannels > 0; ++ch)
-    {
-        const int source = (ch % 2) < workChannels ? ch % 2 : 0;
-        host.copyFrom (ch, 0, work, source, 0, numSamples);
     }
 }
 

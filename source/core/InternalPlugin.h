@@ -10,14 +10,13 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "core/modulation/AutoMod.h"
+#include "core/modulation/ModulationEngine.h"
+#include "core/frame/AudioFrame.h"
 #include "core/frame/ChannelNode.h"
-#include "core/frame/DryDelayLine.h"
 #include "core/shared/MessageThreadCall.h"
 #include "core/parameters/MidiParam.h"
 #include "core/shared/MySharedData.h"
 #include "core/parameters/ObjectWithParamArray.h"
-#include "core/frame/SimpleLimiter.h"
-#include "dsp/oversampling/HalfBandOversampler.h"
 #include "core/replies/ServiceReplies.h"
 
 class HostState;
@@ -82,7 +81,7 @@ public:
     /** Notes held now (note-ons minus note-offs, not clamped). Any thread. */
     int getHeldNotes() const noexcept { return heldNotes.load(); }
     /** Oversampling factor of the frame: 1, or 2 once a master was prepared below 96 kHz. */
-    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    int getOversamplingFactor() const noexcept { return frame.getOversamplingFactor(); }
     /** Number of the last MIDI program change seen, -1 before the first. */
     int getLastProgramChange() const noexcept { return lastProgramChange; }
 
@@ -233,7 +232,7 @@ public:
     virtual double getEnableWarmUpSeconds() const { return 0.0; }
     /** True while the master's Enabled crossfade still lets the processed signal be heard: a process hook
         that idles while Enabled is off keeps running until this is false. Audio thread. */
-    bool isEnabledFadeAudible() const noexcept { return mixRamp.isSmoothing() || mixRamp.getCurrentValue() != 0.0f; }
+    bool isEnabledFadeAudible() const noexcept { return frame.isEnabledFadeAudible(); }
 
     //==============================================================================
     // Hooks that later parts of the core fill in: settings and modulation.
@@ -436,8 +435,8 @@ public:
     //==============================================================================
     // Modulation: the editing lists and their operations (message or load/save thread; each
     // takes its list's lock, then its state list's lock) and the modulator state keys.
-    using ModList = juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>;
-    using ModStateList = juce::ReferenceCountedArray<AutoMod::ModState, juce::CriticalSection>;
+    using ModList = ModulationEngine::ModList;
+    using ModStateList = ModulationEngine::ModStateList;
 
     /** Appends a modulator of the type with its own state; nullptr (nothing changed) for types
         without a class here (5, 7, others) or when the rack is full (maxModsPerList). */
@@ -466,7 +465,7 @@ public:
     void resetModTargets (AutoMod* mod);
     /** True when mods holds more than one modulator or one typed one, or a macro or MIDI modulator
         exists. Kept by the editing side; any thread. */
-    bool hasModulation() const noexcept { return modulationActive.load (std::memory_order_acquire); }
+    bool hasModulation() const noexcept { return modulation.hasModulation(); }
     /** The audio sources an audio-input modulator can follow: input (channel 0), sidechain (2). */
     juce::Array<AutoMod::AudioSource> getBusName() const;
 
@@ -481,16 +480,25 @@ public:
         calls it too). */
     void releaseRetiredModulators();
 
-    ModList mods, metaMods, midiMods;
-    ModStateList modStates, metaModStates, midiModStates;
+    /** The modulation engine, which owns the lists below and does the work of the operations above. */
+    ModulationEngine& getModulation() noexcept { return modulation; }
+
+private:
+    /** Before the references to its lists below. */
+    ModulationEngine modulation;
+
+public:
+    ModList &mods { modulation.mods }, &metaMods { modulation.metaMods }, &midiMods { modulation.midiMods };
+    ModStateList &modStates { modulation.modStates }, &metaModStates { modulation.metaModStates },
+        &midiModStates { modulation.midiModStates };
     /** Sends a change message whenever a modulator is added, replaced or removed, link amounts are
         cleared or the list length is set (not during a restore, which sends one when it completes).
         The rack listens to it; the processor's own broadcaster stands for preset and state changes. */
-    juce::ChangeBroadcaster& getModListBroadcaster() noexcept { return modListBroadcaster; }
+    juce::ChangeBroadcaster& getModListBroadcaster() noexcept { return modulation.getModListBroadcaster(); }
     /** Bit 1 mods, 2 metaMods, 4 midiMods changed: or-ed by the editing side, and-ed by the audio side. */
-    std::atomic<int> pendingModChanges { 7 };
+    std::atomic<int>& pendingModChanges { modulation.pendingModChanges };
     /** Most modulators a list holds (the audio side's copies are sized for it). */
-    static constexpr int maxModsPerList = 256;
+    static constexpr int maxModsPerList = ModulationEngine::maxModsPerList;
 
     //==============================================================================
     /** Input strip (before the effect) and output strip (after it). */
@@ -509,7 +517,37 @@ public:
     std::unique_ptr<ServiceReplies> replies;
     API_Adaptor& api;
     std::shared_ptr<MySharedData> sharedData;
-    std::unique_ptr<SimpleLimiter> limiter;
+
+private:
+    /** The frame's view of this processor: the effect hooks below and the steps around them. */
+    class FrameClient final : public AudioFrame::Client
+    {
+    public:
+        explicit FrameClient (InternalPlugin& p) : owner (p) {}
+        bool isMaster() const override { return owner.masterProcessor; }
+        void prepareEffect (double internalRate, int internalBlock) override;
+        void processEffect (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) override;
+        int getEffectLatency() const override;
+        int getMaxEffectLatency() const override;
+        double getEnableWarmUpSeconds() const override;
+        bool isLoading() override;
+        bool isSaving() override;
+        void beginSlice (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) override;
+        void modulate (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) override;
+        void commitModulation() override;
+        void setHeardLevel (float levelDb) override;
+
+    private:
+        InternalPlugin& owner;
+    };
+
+    FrameClient frameClient { *this };
+    /** The audio frame around the effect; before the limiter's reference below. */
+    AudioFrame frame { frameClient, in, out, enabledParam, mixParam, [this] { reportLatency(); } };
+
+public:
+    /** The master's output limiter (owned by the frame). */
+    std::unique_ptr<SimpleLimiter>& limiter { frame.limiter };
 
     /** "intPlugEnabled" (shown as "Enabled"): 0 gives the dry signal. */
     MidiParam enabledParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
@@ -522,12 +560,12 @@ public:
     juce::String notificationText;
     float notificationProgress = 0.0f;
 
-    static constexpr int oversamplingThresholdHz = 96000;
-    static constexpr float silenceDb = -100.0f;
+    static constexpr int oversamplingThresholdHz = AudioFrame::oversamplingThresholdHz;
+    static constexpr float silenceDb = AudioFrame::silenceDb;
     /** Longest block (samples at the internal rate) that per-sample buffers hold. */
-    static constexpr int maxInternalBlock = 8192;
+    static constexpr int maxInternalBlock = AudioFrame::maxInternalBlock;
     /** Most channels the up-sampled view carries. */
-    static constexpr int maxViewChannels = 64;
+    static constexpr int maxViewChannels = AudioFrame::maxViewChannels;
     /** The processor's own version, which presets and service requests carry. */
     static constexpr const char* descriptionVersion = "9.37";
 
@@ -562,52 +600,12 @@ protected:
 
 private:
     friend struct InternalPluginProbe;
-    friend struct ModulationEngineProbe;
 
-    /** Audio-side copies and the hand-back lists: touched only by the audio thread (and by the
-        message thread under retiredLock for the hand-back lists). */
-    using AudioModList = juce::ReferenceCountedArray<AutoMod, juce::DummyCriticalSection>;
-    using AudioModStateList = juce::ReferenceCountedArray<AutoMod::ModState, juce::DummyCriticalSection>;
-
-    class RetiredModulatorSweeper : private juce::Timer
-    {
-    public:
-        explicit RetiredModulatorSweeper (InternalPlugin& o) : owner (o) {}
-        ~RetiredModulatorSweeper() override { stopTimer(); }
-        void start() { startTimer (250); }
-
-    private:
-        void timerCallback() override { owner.releaseRetiredModulators(); }
-        InternalPlugin& owner;
-    };
-
-    void initialiseModulation();
-    juce::ChangeBroadcaster modListBroadcaster;
-    void updateModulationFlag();
-    void notifyModChange (int bit);
-    bool handOver (ModList& editMods, ModStateList& editStates, AudioModList& audioMods,
-                   AudioModStateList& audioStates) noexcept;
-    void finishAudioMods (int numSamples) noexcept;
-    void resetModTarget (MidiParam& target);
-    void retireLinksOf (AutoMod& mod);
-    void writeModList (juce::ValueTree& node, ModList& list, const char* countKey, const char* childPrefix);
-
-    AudioModList processMods, processMetaMods, processMidiMods;
-    AudioModStateList processModStates, processMetaModStates, processMidiModStates;
-    AudioModList retiredMods;
-    AudioModStateList retiredStates;
-    juce::CriticalSection retiredLock;
-    static constexpr int maxRetired = 4 * maxModsPerList;
-    std::atomic<bool> modulationActive { false };
-    /** Counts master blocks; value stores remember the last block that modulated them. */
-    juce::uint32 modBlockStamp = 1;
-    bool modulatorsRanThisBlock = false;
-    int modulationBlockLength = 0;
-    bool allLinksReadThisBlock = true;
+    /** The load/save thread's restore sends the list's one change message when it completes. */
+    juce::ChangeBroadcaster& modListBroadcaster { modulation.getModListBroadcaster() };
     juce::Array<int> touchedParameters;
     juce::CriticalSection touchedParametersLock;
     std::atomic<bool> inLiveGesture { false };
-    RetiredModulatorSweeper retiredSweeper { *this };
 
     /** Queues preset steps (+1 next, -1 previous) from the audio thread; the message thread loads
         them in order. Goes with the processor, so nothing runs once it is gone. */
@@ -630,46 +628,17 @@ private:
     };
 
     void countHeldNotes (const juce::MidiBuffer& midi) noexcept;
-    void processSlice (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi);
-    void applyMixAndEnabled (juce::AudioBuffer<float>& work, int numSamples);
-    void applyOutputLevel (juce::AudioBuffer<float>& work, int numSamples, bool dryIsValid);
-    void copyBack (juce::AudioBuffer<float>& work, juce::AudioBuffer<float>& host, int numChannels, int numSamples);
     void handleProgramChange (int program) noexcept;
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
     static bool isHostBitwigStudio();
     /** Tells the host the delay of the whole chain in host samples. Message thread or prepare. */
     void reportLatency();
 
-    float hostSampleRate = 44100.0f;
-    juce::SmoothedValue<float> outputLevelRamp { 0.0f };
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
     bool masterProcessor = false;
     bool backgroundWorkStopped = false;
     int lastProgramChange = -1;
-    int oversamplingFactor = 1;
-    std::unique_ptr<HalfBandOversampler> oversampler;
-    int oversamplerChannels = 0;
-    /** Longest slice of a host block that one pass of the frame takes (host samples). */
-    int maxSliceLength = 0;
-    juce::AudioBuffer<float> workBuffer;
-    /** View of the oversampler's up-sampled block (owns nothing). */
-    juce::AudioBuffer<float> upsampledView;
-    juce::dsp::AudioBlock<float> upsampledBlock;
-    /** View of one slice of a long host block (owns nothing). */
-    juce::AudioBuffer<float> sliceView;
-    juce::AudioBuffer<float> dryBuffer;
-    DryDelayLine dryDelay;
-    /** The oversampler's delay in host samples. */
-    std::atomic<float> oversamplerLatency { 0.0f };
-    juce::SmoothedValue<float> mixRamp { 0.0f };
-    /** Internal samples the hook still runs unheard after Enabled came on from idle; whether the hook was
-        idle (Enabled off and the crossfade over) at the end of the last block; the internal rate. */
-    int enableWarmUpLeft = 0;
-    bool enabledIdle = false;
-    double internalSampleRate = 44100.0;
-    /** The block's MIDI as the effect sees it (M'), a slice's MIDI and the MIDI of all slices. */
-    juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;
     PresetStepQueue presetSteps { *this };
 
     // The preset catalogue (the preset block above); its name list is changed under the load/save lock.

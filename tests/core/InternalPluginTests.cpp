@@ -11,10 +11,10 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 /** Reads the frame's private state for the tests. */
 struct InternalPluginProbe
 {
-    static juce::SmoothedValue<float> levelRamp (InternalPlugin& p) { return p.outputLevelRamp; }
-    static juce::SmoothedValue<float> mixRamp (InternalPlugin& p) { return p.mixRamp; }
+    static juce::SmoothedValue<float> levelRamp (InternalPlugin& p) { return p.frame.getOutputLevelRamp(); }
+    static juce::SmoothedValue<float> mixRamp (InternalPlugin& p) { return p.frame.getMixRamp(); }
     static juce::Array<int> queuedPresetSteps (InternalPlugin& p) { return p.presetSteps.peek(); }
-    static int maxSliceLength (InternalPlugin& p) { return p.maxSliceLength; }
+    static int maxSliceLength (InternalPlugin& p) { return p.frame.getMaxSliceLength(); }
 };
 
 namespace

@@ -5,38 +5,10 @@
 
 #include "core/ConstantMod.h"
 #include "core/InternalPlugin.h"
+#include "core/modulation/ModulationEngine.h"
 #include "core/modulation/ModulatorFactory.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
-
-/** Reaches the processor's modulation internals for the tests. */
-struct ModulationEngineProbe
-{
-    /** Puts mod at a position of mods (keeping the position's state) as replaceMod would. */
-    static void place (InternalPlugin& p, int index, AutoMod::Ptr mod)
-    {
-        {
-            const juce::ScopedLock ml (p.mods.getLock());
-            const juce::ScopedLock sl (p.modStates.getLock());
-            while (p.mods.size() <= index)
-                p.mods.add (createModulator (AutoMod::blankType));
-            AutoMod::syncStates (p.modStates, p.mods);
-            auto state = p.modStates[index];
-            p.mods[index]->removeState (state.get());
-            mod->addState (state.get());
-            p.mods.set (index, mod);
-        }
-        p.notifyModChange (1);
-    }
-    static int audioSideModCount (InternalPlugin& p) { return p.processMods.size(); }
-    static bool audioSideHolds (InternalPlugin& p, AutoMod* mod) { return p.processMods.contains (mod); }
-    static bool ranModulators (InternalPlugin& p) { return p.modulatorsRanThisBlock; }
-    static int retiredCount (InternalPlugin& p)
-    {
-        const juce::ScopedLock sl (p.retiredLock);
-        return p.retiredMods.size();
-    }
-};
 
 namespace
 {
@@ -49,15 +21,16 @@ public:
     void processAudio (juce::AudioBuffer<float>& buffer, double, double) override
     {
         const int n = juce::jmin (buffer.getNumSamples(), ParameterValueObject::maxAudioRateSamples);
-        tryForEachLink ([&] (const ModLink& link)
-                        {
-                            auto* target = link.target.get();
-                            auto* store = target != nullptr ? target->getValueObject() : nullptr;
-                            if (store == nullptr || store->getAudioRateBuffer() == nullptr || link.depth == 0.0f)
-                                return;
-                            juce::FloatVectorOperations::add (store->getAudioRateBuffer(), value * link.depth, n);
-                            store->dataPresent = true;
-                        });
+        tryForEachLink (
+            [&] (const ModLink& link)
+            {
+                auto* target = link.target.get();
+                auto* store = target != nullptr ? target->getValueObject() : nullptr;
+                if (store == nullptr || store->getAudioRateBuffer() == nullptr || link.depth == 0.0f)
+                    return;
+                juce::FloatVectorOperations::add (store->getAudioRateBuffer(), value * link.depth, n);
+                store->dataPresent = true;
+            });
         processed.store (true);
     }
 
@@ -113,7 +86,7 @@ void runBlocks (InternalPlugin& p, int count, int numSamples = 256)
 AutoMod::Ptr placeConstant (InternalPlugin& p, int index, float value, int typeId = AutoMod::waveGenType)
 {
     AutoMod::Ptr mod (new ConstantMod (value, typeId));
-    ModulationEngineProbe::place (p, index, mod);
+    p.getModulation().replaceMod (index, mod);
     return mod;
 }
 } // namespace
@@ -131,7 +104,7 @@ TEST (ModulationEngine, StartsWithOneBlankSlotWithItsStateAndRunsNoPass)
     p->drive.setNormalisedValue (0.4f, false);
     p->mods[0]->addLink (&p->drive, 1.0f);
     runBlocks (*p, 2);
-    EXPECT_FALSE (ModulationEngineProbe::ranModulators (*p));
+    EXPECT_FALSE (p->getModulation().ranModulatorsThisBlock());
     EXPECT_FLOAT_EQ (p->drive.getCurrentValue(), 4.0f);
 }
 
@@ -192,11 +165,21 @@ TEST (ModulationEngine, ParameterReturnsToItsHostValueWhenModulationGoesAway)
     };
     const Case cases[] = {
         { "modulator removed", [] (ModTestProcessor& p, AutoMod&) { p.removeMod (1); } },
-        { "only modulator removed", [] (ModTestProcessor& p, AutoMod&) { p.removeMod (0); p.removeMod (0); } },
+        { "only modulator removed",
+          [] (ModTestProcessor& p, AutoMod&)
+          {
+              p.removeMod (0);
+              p.removeMod (0);
+          } },
         { "modulator retyped", [] (ModTestProcessor& p, AutoMod&) { p.replaceMod (1, AutoMod::blankType); } },
         { "modulator disabled", [] (ModTestProcessor&, AutoMod& m) { m.setEnabled (false); } },
         { "depth set to 0", [] (ModTestProcessor&, AutoMod& m) { m.setLinkDepth (0, 0.0f); } },
-        { "targets reset", [] (ModTestProcessor& p, AutoMod& m) { p.resetModTargets (&m); m.setEnabled (false); } },
+        { "targets reset",
+          [] (ModTestProcessor& p, AutoMod& m)
+          {
+              p.resetModTargets (&m);
+              m.setEnabled (false);
+          } },
         { "parameter links removed", [] (ModTestProcessor& p, AutoMod&) { p.removeModLinks (driveIndex, 1); } },
         { "list trimmed", [] (ModTestProcessor& p, AutoMod&) { p.setNumMods (1); } },
     };
@@ -245,7 +228,7 @@ TEST (ModulationEngine, AudioRateTargetsFollowAndAreClearedWhenTheModulatorGoes)
     auto* store = p->tone.getValueObject();
     store->audioRateCapable = true;
     AutoMod::Ptr audio (new ConstantAudioMod (0.5f));
-    ModulationEngineProbe::place (*p, 0, audio);
+    p->getModulation().replaceMod (0, audio);
     audio->addLink (&p->tone, 0.4f);
     ASSERT_NE (store->getAudioRateBuffer(), nullptr) << "a link makes the arrays on the editing side";
 
@@ -359,39 +342,40 @@ TEST (ModulationEngine, BusyEditingLockDoesNotHoldUpTheAudioThread)
     auto p = makeMaster();
     auto first = placeConstant (*p, 0, 0.5f);
     runBlocks (*p, 1);
-    ASSERT_TRUE (ModulationEngineProbe::audioSideHolds (*p, first.get()));
+    ASSERT_TRUE (p->getModulation().isOnAudioSide (first.get()));
 
     // Another thread holds the editing lock until the block has returned. A processBlock that
     // waited for it would never return, and the test would time out.
     auto second = placeConstant (*p, 0, 0.25f);
     std::atomic<bool> locked { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const juce::ScopedLock sl (p->mods.getLock());
-                            locked = true;
-                            while (! release.load())
-                                std::this_thread::yield();
-                        });
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock sl (p->mods.getLock());
+            locked = true;
+            while (! release.load())
+                std::this_thread::yield();
+        });
     while (! locked.load())
         std::this_thread::yield();
 
     const int callsBefore = p->processCalls.load();
     runBlocks (*p, 3);
-    EXPECT_TRUE (ModulationEngineProbe::audioSideHolds (*p, first.get())) << "old lists run while the lock is busy";
+    EXPECT_TRUE (p->getModulation().isOnAudioSide (first.get())) << "old lists run while the lock is busy";
     EXPECT_EQ (p->pendingModChanges.load() & 1, 1);
     EXPECT_EQ (p->processCalls.load(), callsBefore + 3);
 
     release = true;
     holder.join();
     runBlocks (*p, 1);
-    EXPECT_TRUE (ModulationEngineProbe::audioSideHolds (*p, second.get()));
-    EXPECT_FALSE (ModulationEngineProbe::audioSideHolds (*p, first.get()));
+    EXPECT_TRUE (p->getModulation().isOnAudioSide (second.get()));
+    EXPECT_FALSE (p->getModulation().isOnAudioSide (first.get()));
     EXPECT_EQ (p->pendingModChanges.load() & 1, 0);
 
     // The released modulator is freed on the message thread, not in the block.
-    EXPECT_GT (ModulationEngineProbe::retiredCount (*p), 0);
+    EXPECT_GT (p->getModulation().getNumRetired(), 0);
     p->releaseRetiredModulators();
-    EXPECT_EQ (ModulationEngineProbe::retiredCount (*p), 0);
+    EXPECT_EQ (p->getModulation().getNumRetired(), 0);
     EXPECT_EQ (first->getReferenceCount(), 1);
 }
 
@@ -400,18 +384,19 @@ TEST (ModulationEngine, EditingWhileTheAudioThreadRunsIsSafe)
     auto p = makeMaster();
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (2, 256);
-                           juce::MidiBuffer midi;
-                           while (! stop.load())
-                           {
-                               for (int ch = 0; ch < 2; ++ch)
-                                   juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.1f, 256);
-                               p->processBlock (buffer, midi);
-                               ++blocks;
-                           }
-                       });
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.1f, 256);
+                p->processBlock (buffer, midi);
+                ++blocks;
+            }
+        });
 
     juce::Random random (7);
     for (int i = 0; i < 400; ++i)
@@ -419,7 +404,9 @@ TEST (ModulationEngine, EditingWhileTheAudioThreadRunsIsSafe)
         switch (random.nextInt (8))
         {
             case 0: p->addMod (AutoMod::blankType); break;
-            case 1: placeConstant (*p, random.nextInt (p->mods.size()), random.nextFloat())->addLink (&p->drive, 0.5f); break;
+            case 1:
+                placeConstant (*p, random.nextInt (p->mods.size()), random.nextFloat())->addLink (&p->drive, 0.5f);
+                break;
             case 2: p->replaceMod (random.nextInt (p->mods.size() + 1), random.nextInt (9)); break;
             case 3: p->removeMod (random.nextInt (p->mods.size())); break;
             case 4: p->setNumMods (1 + random.nextInt (6)); break;
@@ -496,12 +483,8 @@ TEST (ModulationEngine, StateReadingClampsCountsAndChecksIndices)
         int expectedMods;
     };
     const Case cases[] = {
-        { "absent", juce::var(), 4 },
-        { "zero", 0, 1 },
-        { "negative", -5, 1 },
-        { "huge", 100000, 64 },
-        { "text", "abc", 1 },
-        { "plain", 6, 6 },
+        { "absent", juce::var(), 4 }, { "zero", 0, 1 },     { "negative", -5, 1 },
+        { "huge", 100000, 64 },       { "text", "abc", 1 }, { "plain", 6, 6 },
     };
     for (const auto& c : cases)
     {
@@ -608,4 +591,80 @@ TEST (ModulationEngine, LiveModeEnablesTheEffectExactlyWhileAControlIsHeld)
     p->params[driveIndex]->beginChangeGesture();
     EXPECT_EQ (p->enabledParam.getCurrentValue(), 0.0f);
     p->params[driveIndex]->endChangeGesture();
+}
+
+//==============================================================================
+namespace
+{
+/** An engine on a bare parameter array: "Level" 0..10, no processor around it. */
+struct BareEngine
+{
+    BareEngine()
+    {
+        level.perSampleModulation = true; // as a master's parameters
+        array.params.add (&level);
+        engine.initialise();
+    }
+    ~BareEngine() { array.params.clear(); }
+
+    /** One master block with nothing to hear: the passes before and after the effect. */
+    void runBlock (bool master = true)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        engine.processModulators (buffer, { master, false, 0 });
+        engine.commit (master);
+        engine.publish();
+    }
+
+    MidiParam level { "Level", juce::NormalisableRange<float> (0.0f, 10.0f) };
+    ObjectWithParamArray array;
+    int loadSaveThreadAsks = 0;
+    ModulationEngine engine { array, [this]
+                              {
+                                  ++loadSaveThreadAsks;
+                                  return false;
+                              } };
+};
+} // namespace
+
+TEST (ModulationEngine, RunsOnAParameterArrayOfItsOwn)
+{
+    BareEngine e;
+    e.level.setNormalisedValue (0.2f, false);
+    auto first = AutoMod::Ptr (new ConstantMod (0.5f));
+    e.engine.replaceMod (0, first);
+    first->addLink (&e.level, 0.4f);
+    ASSERT_TRUE (e.engine.hasModulation());
+    EXPECT_GT (e.loadSaveThreadAsks, 0) << "an edit asks whether it comes from a restore";
+
+    e.runBlock (false);
+    EXPECT_FALSE (e.engine.ranModulatorsThisBlock()) << "only a master runs modulators";
+    EXPECT_FALSE (e.engine.isOnAudioSide (first.get()));
+    EXPECT_FLOAT_EQ (e.level.getCurrentValue(), 2.0f);
+
+    e.runBlock();
+    EXPECT_TRUE (e.engine.ranModulatorsThisBlock());
+    EXPECT_TRUE (e.engine.isOnAudioSide (first.get()));
+    EXPECT_NEAR (e.level.getCurrentValue(), 4.0f, 1.0e-4f); // 10 x (0.2 + 0.5 x 0.4)
+    EXPECT_NEAR (e.level.getValueObject()->publishedAmount.load(), 0.2f, 1.0e-6f);
+
+    // A replacement takes the slot's state, leaves no link behind and is taken over at the next block.
+    auto second = AutoMod::Ptr (new ConstantMod (-0.5f));
+    e.engine.replaceMod (0, second);
+    EXPECT_EQ (first->getNumLinks(), 0);
+    EXPECT_EQ (first->getNumStates(), 0);
+    EXPECT_EQ (second->getNumStates(), 1);
+    EXPECT_FLOAT_EQ (e.level.getCurrentValue(), 2.0f) << "the old modulator's target returns to its host value";
+    second->addLink (&e.level, 0.2f);
+    e.runBlock();
+    EXPECT_TRUE (e.engine.isOnAudioSide (second.get()));
+    EXPECT_NEAR (e.level.getCurrentValue(), 1.0f, 1.0e-4f);
+
+    // The first one's last reference besides the test's waits for the message thread.
+    EXPECT_GT (e.engine.getNumRetired(), 0);
+    EXPECT_GT (first->getReferenceCount(), 1);
+    e.engine.releaseRetiredModulators();
+    EXPECT_EQ (e.engine.getNumRetired(), 0);
+    EXPECT_EQ (first->getReferenceCount(), 1);
 }
