@@ -275,13 +275,16 @@ void runTable (double rate, double seconds)
 
     std::vector<Case> cases;
     cases.push_back ({ "plain JUCE reference chain", [&] (juce::AudioBuffer<float>& b) { reference.process (b); } });
-    cases.push_back ({ "new instance, defaults (Enabled on)", [&] (juce::AudioBuffer<float>& b) { newInstance->processBlock (b, midi); } });
+    cases.push_back ({ "new instance, defaults (Enabled on)",
+                       [&] (juce::AudioBuffer<float>& b) { newInstance->processBlock (b, midi); } });
     cases.push_back ({ "every stage active", [&] (juce::AudioBuffer<float>& b) { active->processBlock (b, midi); } });
-    cases.push_back ({ "Enabled off (every stage set)", [&] (juce::AudioBuffer<float>& b) { off->processBlock (b, midi); } });
+    cases.push_back (
+        { "Enabled off (every stage set)", [&] (juce::AudioBuffer<float>& b) { off->processBlock (b, midi); } });
 #ifdef FERVANE_VST3_BUNDLE
     auto hosted = loadBuiltPlugin (everyStageActive, rate);
     if (hosted != nullptr)
-        cases.push_back ({ "every stage active, built VST3 hosted", [&] (juce::AudioBuffer<float>& b) { hosted->processBlock (b, midi); } });
+        cases.push_back ({ "every stage active, built VST3 hosted",
+                           [&] (juce::AudioBuffer<float>& b) { hosted->processBlock (b, midi); } });
     else
         std::printf ("(the built VST3 did not load: %s)\n", FERVANE_VST3_BUNDLE);
 #endif
@@ -312,7 +315,8 @@ void runTable (double rate, double seconds)
 
     std::printf ("\n%.0f kHz, %d-sample blocks, stereo\n", rate / 1000.0, hostBlock);
     std::printf ("| %-40s | %16s | %15s |\n", "case", "real-time factor", "÷ reference");
-    std::printf ("|%s|%s|%s|\n", std::string (42, '-').c_str(), std::string (18, '-').c_str(), std::string (17, '-').c_str());
+    std::printf ("|%s|%s|%s|\n", std::string (42, '-').c_str(), std::string (18, '-').c_str(),
+                 std::string (17, '-').c_str());
     for (size_t c = 0; c < cases.size(); ++c)
         std::printf ("| %-40s | %16.1f | %15.2f |\n", cases[c].name, median (rows[c].factors), median (rows[c].ratios));
     std::fflush (stdout);
@@ -344,7 +348,8 @@ void printCostShares (double seconds)
     juce::MidiBuffer midi;
 
     auto chain = makeOurs (everyStageActive, rate);
-    const double all = timeStage (rate, hostBlock, hostSamples, [&] (juce::AudioBuffer<float>& b) { chain->processBlock (b, midi); });
+    const double all = timeStage (rate, hostBlock, hostSamples,
+                                  [&] (juce::AudioBuffer<float>& b) { chain->processBlock (b, midi); });
 
     // The stages on their own at the chain's internal rate, set as in the chain; the frame (strips,
     // 2x oversampling, Mix, limiter, meters) and the rest take what remains.
@@ -430,8 +435,9 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juceInit;
     const double seconds = argc > 1 ? juce::jlimit (0.1, 600.0, juce::String (argv[1]).getDoubleValue()) : 2.0;
 
-    std::printf ("Fervane 5 chain benchmark: %.1f s of stereo audio per run; medians of %d passes of the best of %d runs.\n",
-                 seconds, passes, runsPerPass);
+    std::printf (
+        "Fervane 5 chain benchmark: %.1f s of stereo audio per run; medians of %d passes of the best of %d runs.\n",
+        seconds, passes, runsPerPass);
     std::printf ("Real-time factor = seconds of audio per second of thread CPU time (higher is faster).\n");
 
     printCreateAndPrepare();

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks the formatting of the changed lines, builds every test with AddressSanitizer and
+# Checks the formatting of every C++ file, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs them all under a virtual display (among them "fuzz.*", every fuzz target
 # over its kept inputs, then ten seconds of inputs mutated from them), then builds the Release deliverables. The
 # coverage-guided fuzz runs (a clang build of their own) are scripts/fuzz.sh's. Usage: scripts/test.sh [ctest arguments]

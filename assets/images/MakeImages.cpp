@@ -52,7 +52,9 @@ int main (int argc, char** argv)
     juce::JPEGImageFormat jpeg;
     jpeg.setQuality (0.85f);
 
-    const auto ok = render (folder.getChildFile ("Quillmere_Logo.svg"), folder.getChildFile ("Quillmere_Logo.png"), 300, png)
-                    && render (folder.getChildFile ("gmail_logo.svg"), folder.getChildFile ("gmail_logo.jpg"), 1920, jpeg);
+    const auto ok = render (folder.getChildFile ("Quillmere_Logo.svg"), folder.getChildFile ("Quillmere_Logo.png"), 300,
+                            png)
+                    && render (folder.getChildFile ("gmail_logo.svg"), folder.getChildFile ("gmail_logo.jpg"), 1920,
+                               jpeg);
     return ok ? 0 : 1;
 }

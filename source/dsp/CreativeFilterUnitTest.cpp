@@ -15,7 +15,7 @@ const char* const selfTestTypeNames[] = {
     "CleanSVF",  "SaturatedSVF", "SaturatedStageSVF", "UnifiedSVF",   "Oberheim", "Korg35",      "Basic",
     "SallenKey", "MultiPeak",    "CombResonator",     "AdvancedComb", "Ladder",   "BrokenLadder"
 };
-constexpr int numSelfTestTypeNames = (int)(sizeof (selfTestTypeNames) / sizeof (selfTestTypeNames[0]));
+constexpr int numSelfTestTypeNames = (int) (sizeof (selfTestTypeNames) / sizeof (selfTestTypeNames[0]));
 
 juce::String typeName (int type)
 {
@@ -34,7 +34,7 @@ void fillWithSine (juce::AudioBuffer<float>& buffer, float frequencyHz, double r
     {
         auto* d = buffer.getWritePointer (ch);
         for (int n = 0; n < buffer.getNumSamples(); ++n)
-            d[n] = amplitude * (float)std::sin (frequencyHz * 6.2831855 * n / rate);
+            d[n] = amplitude * (float) std::sin (frequencyHz * 6.2831855 * n / rate);
     }
 }
 
@@ -47,7 +47,7 @@ double channelRms (const juce::AudioBuffer<float>& buffer, int channel, int star
     double sum = 0.0;
     const auto* d = buffer.getReadPointer (channel);
     for (int n = start; n < buffer.getNumSamples(); ++n)
-        sum += (double)d[n] * d[n];
+        sum += (double) d[n] * d[n];
 
     return std::sqrt (sum / count);
 }
@@ -62,7 +62,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int n = 0; n < buffer.getNumSamples(); ++n)
-            if (!std::isfinite (buffer.getSample (ch, n)))
+            if (! std::isfinite (buffer.getSample (ch, n)))
                 return false;
     return true;
 }
@@ -70,7 +70,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 std::unique_ptr<CreativeFilter> makePreparedBand (double rate = 44100.0, int blockSize = 512)
 {
     auto band = std::make_unique<CreativeFilter>();
-    band->prepare ({ rate, (juce::uint32)blockSize, 2 });
+    band->prepare ({ rate, (juce::uint32) blockSize, 2 });
     return band;
 }
 
@@ -89,7 +89,7 @@ constexpr float measureAmplitude = 0.1f;
 /** Relative difference between the band's drawn magnitude and the level it really passes at f. */
 double measureResponseError (CreativeFilter& band, float frequencyHz, double rate, int numSamples)
 {
-    const double predicted = band.getMagnitudeForFrequency (frequencyHz, (float)rate);
+    const double predicted = band.getMagnitudeForFrequency (frequencyHz, (float) rate);
 
     juce::AudioBuffer<float> buffer (1, numSamples);
     fillWithSine (buffer, frequencyHz, rate, measureAmplitude);
@@ -120,7 +120,7 @@ void CreativeFilterUnitTest::runTest()
     auto checkResponse = [this] (int type, int label, float cutoffHz, float resonance, float slopeDb,
                                  const std::vector<ResponsePoint>& points, double sampleRate, int numSamples)
     {
-        if (!selectedType (type))
+        if (! selectedType (type))
             return;
 
         const auto name = typeName (type);
@@ -139,8 +139,8 @@ void CreativeFilterUnitTest::runTest()
         {
             const double error = measureResponseError (*band, p.frequencyHz, sampleRate, numSamples);
             expect (error < p.tolerance,
-                    "FAIL: " + name + " mode=" + juce::String (label) + " freq=" + juce::String (p.frequencyHz) +
-                        "Hz  error=" + juce::String (error) + "  tolerance=" + juce::String (p.tolerance));
+                    "FAIL: " + name + " mode=" + juce::String (label) + " freq=" + juce::String (p.frequencyHz)
+                        + "Hz  error=" + juce::String (error) + "  tolerance=" + juce::String (p.tolerance));
         }
         expectEquals (band->getCurrentType(), type, name + " was not handed over");
     };
@@ -176,7 +176,7 @@ void CreativeFilterUnitTest::runTest()
 
     auto checkBasicSanity = [&] (int type)
     {
-        if (!selectedType (type))
+        if (! selectedType (type))
             return;
 
         const auto name = typeName (type);
@@ -192,7 +192,7 @@ void CreativeFilterUnitTest::runTest()
         band->reset();
 
         const double error = measureResponseError (*band, 440.0f, rate, 8192);
-        const float predicted = band->getMagnitudeForFrequency (440.0f, (float)rate);
+        const float predicted = band->getMagnitudeForFrequency (440.0f, (float) rate);
         logMessage (name + "  f=440Hz  predictedMag=" + juce::String (predicted) + "  error=" + juce::String (error));
         expect (error < 0.2);
     };
@@ -220,7 +220,7 @@ void CreativeFilterUnitTest::runTest()
         {
             auto* d = b.getWritePointer (0);
             for (int n = 0; n < b.getNumSamples(); ++n)
-                d[n] = (float)std::sin (26301.414 * n / c8Rate);
+                d[n] = (float) std::sin (26301.414 * n / c8Rate);
         };
 
         auto band = makePreparedBand (c8Rate, 2048);
@@ -247,8 +247,8 @@ void CreativeFilterUnitTest::runTest()
         band->setDrive (0.0f);
         band->setOrder (48.0f);
         band->reset();
-        expect (!band->getCutoffSmoother().isSmoothing() && !band->getResonanceSmoother().isSmoothing() &&
-                    !band->getDriveSmoother().isSmoothing() && !band->getOrderSmoother().isSmoothing(),
+        expect (! band->getCutoffSmoother().isSmoothing() && ! band->getResonanceSmoother().isSmoothing()
+                    && ! band->getDriveSmoother().isSmoothing() && ! band->getOrderSmoother().isSmoothing(),
                 "reset() must snap smoothed modulators to their targets");
 
         juce::AudioBuffer<float> early (1, 256);
@@ -298,7 +298,7 @@ void CreativeFilterUnitTest::runTest()
             band->reset();
             std::vector<float> samples (512, 0.0f);
             samples[0] = 1.0f;
-            band->processMono (samples.data(), (int)samples.size());
+            band->processMono (samples.data(), (int) samples.size());
             for (auto v : samples)
                 expect (std::isfinite (v));
         }
@@ -308,9 +308,9 @@ void CreativeFilterUnitTest::runTest()
         beginTest ("parameter propagation cutoff change affects magnitude");
         auto band = makePreparedBand();
         band->setCutoff (100.0f);
-        const float m1 = band->getMagnitudeForFrequency (1000.0f, (float)rate);
+        const float m1 = band->getMagnitudeForFrequency (1000.0f, (float) rate);
         band->setCutoff (5000.0f);
-        const float m2 = band->getMagnitudeForFrequency (1000.0f, (float)rate);
+        const float m2 = band->getMagnitudeForFrequency (1000.0f, (float) rate);
         expect (m2 > m1);
     }
 
@@ -397,7 +397,7 @@ void CreativeFilterUnitTest::runTest()
             band->setType (type);
             for (float f = 20.0f; f <= 20000.0f; f *= 2.0f)
             {
-                const float m = band->getMagnitudeForFrequency (f, (float)rate);
+                const float m = band->getMagnitudeForFrequency (f, (float) rate);
                 expect (std::isfinite (m));
                 expect (m >= 0.0f && m <= 100.0f);
             }
@@ -409,7 +409,7 @@ void CreativeFilterUnitTest::runTest()
         auto band = makePreparedBand();
         for (int slope = 1; slope <= 8; ++slope)
         {
-            band->setOrder ((float)slope);
+            band->setOrder ((float) slope);
             band->reset();
             juce::AudioBuffer<float> zeros (2, 64);
             zeros.clear();
@@ -467,23 +467,23 @@ void CreativeFilterUnitTest::runTest()
         juce::AudioBuffer<float> zeros (2, 512);
         zeros.clear();
         processBuffer (*band, zeros);
-        const float mag12 = band->getMagnitudeForFrequency (10000.0f, (float)rate);
+        const float mag12 = band->getMagnitudeForFrequency (10000.0f, (float) rate);
 
         band->setOrder (96.0f);
         zeros.clear();
         processBuffer (*band, zeros);
-        const float mag96 = band->getMagnitudeForFrequency (10000.0f, (float)rate);
-        expect (mag96 < 0.1f * mag12, "slope change not reflected by display filter: mag12=" + juce::String (mag12) +
-                                          " mag96=" + juce::String (mag96));
+        const float mag96 = band->getMagnitudeForFrequency (10000.0f, (float) rate);
+        expect (mag96 < 0.1f * mag12, "slope change not reflected by display filter: mag12=" + juce::String (mag12)
+                                          + " mag96=" + juce::String (mag96));
         expect (std::isfinite (mag96));
 
         for (int b = 0; b < 8; ++b)
         {
             zeros.clear();
             processBuffer (*band, zeros);
-            const float m = band->getMagnitudeForFrequency (10000.0f, (float)rate);
-            expect (std::abs (m - mag96) < 1.0e-5f, "display filter flipped back to a stale slope on block " +
-                                                        juce::String (b) + ": " + juce::String (m));
+            const float m = band->getMagnitudeForFrequency (10000.0f, (float) rate);
+            expect (std::abs (m - mag96) < 1.0e-5f, "display filter flipped back to a stale slope on block "
+                                                        + juce::String (b) + ": " + juce::String (m));
         }
     }
 }

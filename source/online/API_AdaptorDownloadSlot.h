@@ -4,8 +4,7 @@
 
 /** One download slot: a thread that performs downloads until none waits. Its stream in flight is
     cancelled by a stop request. */
-class API_Adaptor::DownloadSlot : public juce::Thread,
-                                  private juce::Thread::Listener
+class API_Adaptor::DownloadSlot : public juce::Thread, private juce::Thread::Listener
 {
 public:
     explicit DownloadSlot (API_Adaptor& c) : juce::Thread ("API download"), client (c) { addListener (this); }

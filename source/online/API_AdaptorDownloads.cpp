@@ -59,12 +59,14 @@ juce::File API_Adaptor::getLocalFileForURL (const juce::URL& url, bool useLibrar
     {
         const auto names = url.getParameterNames();
         const auto values = url.getParameterValues();
-        const auto value = [&] (const char* key) { return names.contains (key) ? values[names.indexOf (key)] : juce::String(); };
+        const auto value = [&] (const char* key)
+        { return names.contains (key) ? values[names.indexOf (key)] : juce::String(); };
         return presetDownloadTarget (value ("preset_name"), value ("product_name"), {});
     }
 
     // Decoded first, so that escaped separators and dots are split and dropped like plain ones.
-    const auto path = juce::URL::removeEscapeChars (url.getSubPath (false)).replaceCharacter ('_', ' ').replaceCharacter ('+', ' ');
+    const auto path =
+        juce::URL::removeEscapeChars (url.getSubPath (false)).replaceCharacter ('_', ' ').replaceCharacter ('+', ' ');
     const auto file = mapInsideFolder (UserDownloadsFolder(), path);
 
     if (useLibraryFallback && file != juce::File() && url.getFileName().endsWith ("_p.mp3"))
@@ -91,7 +93,8 @@ juce::File API_Adaptor::presetDownloadTarget (const juce::String& presetName, co
     if (folder != juce::File() && packFolder.trim().isNotEmpty())
         folder = PresetFiles::makeChildInside (folder, packFolder);
 
-    return folder == juce::File() ? juce::File() : PresetFiles::makeChildInside (folder, presetName, PresetFiles::extension);
+    return folder == juce::File() ? juce::File()
+                                  : PresetFiles::makeChildInside (folder, presetName, PresetFiles::extension);
 }
 
 void API_Adaptor::downloadFile (const juce::URL& url)
@@ -128,7 +131,9 @@ void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::St
     if (target == juce::File())
         return;
 
-    auto url = makeAddress ("presets/download_preset/").withParameter ("preset_name", name).withParameter ("product_name", product);
+    auto url = makeAddress ("presets/download_preset/")
+                   .withParameter ("preset_name", name)
+                   .withParameter ("product_name", product);
     // The service decides by the account whether the preset may be downloaded.
     if (const auto identity = getIdentity(); identity.isSignedInEmail())
         url = url.withParameter ("user_email", identity.email);
@@ -151,7 +156,8 @@ void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned
         url = url.withParameter ("owned", "1");
 
     const auto reply = parseReply (post (url, downloadClipTimeoutMs), "resp");
-    const auto link = reply.hasProperty ("download_link") ? reply["download_link"].toString() : reply["preview_link"].toString();
+    const auto link = reply.hasProperty ("download_link") ? reply["download_link"].toString()
+                                                          : reply["preview_link"].toString();
 
     if (link.isNotEmpty())
         downloadFile (juce::URL (link));
@@ -263,24 +269,28 @@ bool API_Adaptor::performDownload (const Request& request, DownloadSlot& slot)
     // JUCE's streams report an error page as data: only a 200 reply is a file.
     bool complete = stream.connect (nullptr) && stream.getStatusCode() == 200;
 
-    complete = complete && writeBytesThroughTemporaryFile (target, [&] (juce::OutputStream& out)
-    {
-        juce::int64 written = 0;
-        juce::HeapBlock<char> buffer (16384);
+    complete = complete
+               && writeBytesThroughTemporaryFile (
+                   target,
+                   [&] (juce::OutputStream& out)
+                   {
+                       juce::int64 written = 0;
+                       juce::HeapBlock<char> buffer (16384);
 
-        while (! slot.threadShouldExit())
-        {
-            const auto n = stream.read (buffer, 16384);
-            if (n <= 0)
-                break;
-            if (! out.write (buffer, (size_t) n))
-                return false;
-            written += n;
-        }
+                       while (! slot.threadShouldExit())
+                       {
+                           const auto n = stream.read (buffer, 16384);
+                           if (n <= 0)
+                               break;
+                           if (! out.write (buffer, (size_t) n))
+                               return false;
+                           written += n;
+                       }
 
-        const auto expected = stream.getTotalLength();
-        return written > 0 && ! slot.threadShouldExit() && (expected < 0 || written == expected);
-    }, temporaryFileFor (target));
+                       const auto expected = stream.getTotalLength();
+                       return written > 0 && ! slot.threadShouldExit() && (expected < 0 || written == expected);
+                   },
+                   temporaryFileFor (target));
 
     slot.setStream (nullptr);
 

@@ -20,7 +20,8 @@ std::atomic<bool> crashLogSent { false };
 //==============================================================================
 juce::String API_Adaptor::getPlatformText()
 {
-    return juce::SystemStats::getOperatingSystemName() + (juce::SystemStats::isOperatingSystem64Bit() ? " (64)" : " (32)");
+    return juce::SystemStats::getOperatingSystemName()
+           + (juce::SystemStats::isOperatingSystem64Bit() ? " (64)" : " (32)");
 }
 
 juce::File API_Adaptor::getCrashLogFile()
@@ -57,11 +58,12 @@ void API_Adaptor::sendCrashLog()
                          .withParameter ("OS", getPlatformText())
                          .withParameter ("user_email", emailOrSignedOut (getIdentity()));
 
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<API_Adaptor> (this), url]
-                                     {
-                                         if (auto* client = weak.get())
-                                             client->uploadCrashLogFile (url);
-                                     });
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<API_Adaptor> (this), url]
+        {
+            if (auto* client = weak.get())
+                client->uploadCrashLogFile (url);
+        });
 }
 
 void API_Adaptor::uploadCrashLogFile (const juce::URL& url)
@@ -77,7 +79,8 @@ void API_Adaptor::uploadCrashLogFile (const juce::URL& url)
 
 void API_Adaptor::sendErrorEmail (const juce::String& subject, const juce::String& message)
 {
-    const auto url = makeAddress ("send_error_email/").withParameter ("subject", subject).withParameter ("message", message);
+    const auto url =
+        makeAddress ("send_error_email/").withParameter ("subject", subject).withParameter ("message", message);
 
     post (url, errorEmailTimeoutMs);
 }

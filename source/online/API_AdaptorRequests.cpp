@@ -6,9 +6,12 @@
 #include "core/shared/DisplayMessage.h"
 
 //==============================================================================
-juce::ValueTree API_Adaptor::createAccount (const juce::String& email, const juce::String& userName, const juce::String& password)
+juce::ValueTree API_Adaptor::createAccount (const juce::String& email, const juce::String& userName,
+                                            const juce::String& password)
 {
-    const auto url = makeAddress ("customer/register/").withParameter ("email", email).withParameter ("password", password)
+    const auto url = makeAddress ("customer/register/")
+                         .withParameter ("email", email)
+                         .withParameter ("password", password)
                          .withParameter ("user_name", userName);
     return parseReply (post (url, createAccountTimeoutMs), "response");
 }
@@ -21,7 +24,8 @@ juce::ValueTree API_Adaptor::login (const juce::String& email, const juce::Strin
 
 juce::ValueTree API_Adaptor::googleLogin (const juce::String& code, const juce::String& redirectUri)
 {
-    const auto url = makeAddress ("customer/google_login/").withParameter ("code", code).withParameter ("redirect_uri", redirectUri);
+    const auto url =
+        makeAddress ("customer/google_login/").withParameter ("code", code).withParameter ("redirect_uri", redirectUri);
     return parseReply (post (url, loginTimeoutMs), "tree");
 }
 
@@ -58,7 +62,8 @@ void API_Adaptor::setUserInfo (const juce::ValueTree& info)
 bool API_Adaptor::uploadProfileImage (const juce::File& image)
 {
     const auto identity = getIdentity();
-    const auto url = makeAddress ("registration/upload_profile_image/").withFileToUpload ("profile_image", image, "image/jpeg")
+    const auto url = makeAddress ("registration/upload_profile_image/")
+                         .withFileToUpload ("profile_image", image, "image/jpeg")
                          .withParameter ("user_email", identity.hasEmail ? identity.email : juce::String ("none"));
     const auto reply = parseReply (post (url, profileImageTimeoutMs), "response");
 
@@ -91,9 +96,12 @@ API_Adaptor::Response API_Adaptor::getPreset (int presetId, bool synchronous)
     return fetch (url, synchronous);
 }
 
-API_Adaptor::Response API_Adaptor::getPreset (const juce::String& productName, const juce::String& presetName, bool synchronous)
+API_Adaptor::Response API_Adaptor::getPreset (const juce::String& productName, const juce::String& presetName,
+                                              bool synchronous)
 {
-    auto url = makeAddress ("presets/get_preset/").withParameter ("preset_name", presetName).withParameter ("product_name", productName);
+    auto url = makeAddress ("presets/get_preset/")
+                   .withParameter ("preset_name", presetName)
+                   .withParameter ("product_name", productName);
     if (const auto identity = getIdentity(); identity.isSignedInEmail())
         url = url.withParameter ("user_email", identity.email);
     return fetch (url, synchronous);
@@ -106,7 +114,9 @@ void API_Adaptor::requestPresetPack (int packId)
 
 void API_Adaptor::requestPresetPack (const juce::String& productName, const juce::String& packName)
 {
-    addRequest (makeAddress ("presets/get_pack/").withParameter ("product_name", productName).withParameter ("pack_name", packName),
+    addRequest (makeAddress ("presets/get_pack/")
+                    .withParameter ("product_name", productName)
+                    .withParameter ("pack_name", packName),
                 postRequest);
 }
 
@@ -150,7 +160,8 @@ juce::ValueTree API_Adaptor::getClipInfo (const juce::String& fileName, bool syn
         url = url.withParameter ("pack", pack);
     if (const auto identity = getIdentity(); identity.hasEmail)
         url = url.withParameter ("email", identity.email);
-    url = url.withParameter ("filename", fileName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- ."));
+    url = url.withParameter ("filename", fileName.retainCharacters (
+                                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- ."));
 
     if (! synchronous)
     {
@@ -172,7 +183,8 @@ bool API_Adaptor::purchase (const juce::String& path, const juce::String& idFiel
         return false;
     }
 
-    const auto url = makeAddress (path).withParameter ("user_id", juce::String (userId)).withParameter (idField, juce::String (id));
+    const auto url =
+        makeAddress (path).withParameter ("user_id", juce::String (userId)).withParameter (idField, juce::String (id));
     const auto body = post (url, purchaseTimeoutMs);
     storeResponse (url, body);
     const auto reply = parseReply (body, "tree");
@@ -221,11 +233,14 @@ void API_Adaptor::purchaseClip (int clipId)
         return;
     }
 
-    addRequest (makeAddress ("clip/purchase/").withParameter ("user_id", juce::String (userId)).withParameter ("clip_id", juce::String (clipId)),
+    addRequest (makeAddress ("clip/purchase/")
+                    .withParameter ("user_id", juce::String (userId))
+                    .withParameter ("clip_id", juce::String (clipId)),
                 postRequest);
 }
 
-API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& preset, const juce::File& presetFile, bool synchronous)
+API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& preset, const juce::File& presetFile,
+                                                 bool synchronous)
 {
     auto url = makeAddress ("presets/upload_preset/");
 
@@ -310,7 +325,9 @@ void API_Adaptor::searchAudio (const SearchQuery& q)
 void API_Adaptor::searchClipPacks (const SearchQuery& q)
 {
     query = q;
-    auto url = makeAddress ("clip/search_packs/").withParameter ("search", q.search).withParameter ("searchPlatform", q.productName);
+    auto url = makeAddress ("clip/search_packs/")
+                   .withParameter ("search", q.search)
+                   .withParameter ("searchPlatform", q.productName);
 
     if (q.numPages > 0)
         url = url.withParameter ("page", juce::String (q.page));
@@ -324,8 +341,10 @@ void API_Adaptor::searchClipPacks (const SearchQuery& q)
 void API_Adaptor::getPresets (const SearchQuery& q)
 {
     query = q;
-    auto url = makeAddress ("presets/get_presets/").withParameter ("product_name", q.productName)
-                   .withParameter ("user_email", getIdentity().email).withParameter ("page", juce::String (q.page));
+    auto url = makeAddress ("presets/get_presets/")
+                   .withParameter ("product_name", q.productName)
+                   .withParameter ("user_email", getIdentity().email)
+                   .withParameter ("page", juce::String (q.page));
 
     if (q.packId != -1)
         url = url.withParameter ("pack_id", juce::String (q.packId));
@@ -340,7 +359,9 @@ void API_Adaptor::getPresets (const SearchQuery& q)
 void API_Adaptor::searchPresetPacks (const SearchQuery& q)
 {
     query = q;
-    queueWithEmail (makeAddress ("presets/search_packs/").withParameter ("search", q.search).withParameter ("product_name", q.productName)
+    queueWithEmail (makeAddress ("presets/search_packs/")
+                        .withParameter ("search", q.search)
+                        .withParameter ("product_name", q.productName)
                         .withParameter ("page", juce::String (q.page)));
 }
 
@@ -352,8 +373,11 @@ void API_Adaptor::searchAudioInPack (int packId, int page)
     query.kind = 0;
     query.search.clear();
 
-    queueWithEmail (makeAddress ("audioclip/search_audio/").withParameter ("pack", juce::String (packId)).withParameter ("search", {})
-                        .withParameter ("searchPlatform", query.productName).withParameter ("page", juce::String (page)));
+    queueWithEmail (makeAddress ("audioclip/search_audio/")
+                        .withParameter ("pack", juce::String (packId))
+                        .withParameter ("search", {})
+                        .withParameter ("searchPlatform", query.productName)
+                        .withParameter ("page", juce::String (page)));
 }
 
 void API_Adaptor::getPresetsInPack (int packId)
@@ -364,7 +388,9 @@ void API_Adaptor::getPresetsInPack (int packId)
     query.kind = 2;
     query.search.clear();
 
-    auto url = makeAddress ("presets/get_presets/").withParameter ("pack_id", juce::String (packId)).withParameter ("search", {})
+    auto url = makeAddress ("presets/get_presets/")
+                   .withParameter ("pack_id", juce::String (packId))
+                   .withParameter ("search", {})
                    .withParameter ("page", "1");
     if (const auto identity = getIdentity(); identity.email.isNotEmpty())
         url = url.withParameter ("user_email", identity.email);
@@ -383,18 +409,13 @@ void API_Adaptor::search (const SearchQuery& q, bool clearFirst)
             searchAudio (SearchQuery (query));
             searchClipPacks (SearchQuery (query));
             break;
-        case 1:
-            searchClipPacks (SearchQuery (query));
-            break;
+        case 1: searchClipPacks (SearchQuery (query)); break;
         case 2:
             getPresets (SearchQuery (query));
             searchPresetPacks (SearchQuery (query));
             break;
-        case 3:
-            searchPresetPacks (SearchQuery (query));
-            break;
-        default:
-            break;
+        case 3: searchPresetPacks (SearchQuery (query)); break;
+        default: break;
     }
 }
 

@@ -445,7 +445,8 @@ void CompressorProcessor::applyGains (juce::AudioBuffer<float>& block, bool midS
     if (! midSide)
     {
         for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (block.getWritePointer (ch), channelGains[(size_t) (ch % 2)].data(), n);
+            juce::FloatVectorOperations::multiply (block.getWritePointer (ch), channelGains[(size_t) (ch % 2)].data(),
+                                                   n);
         return;
     }
 

@@ -85,10 +85,27 @@ public:
     // Parameters in array order; the panels address them by these indices.
     enum ParamIndex
     {
-        enabledIndex = 0, mixIndex, preGainIndex, thresholdIndex, ratioIndex, attackIndex, releaseIndex,
-        kneeIndex, lookaheadIndex, postGainIndex, autoMakeupIndex, sidechainIndex, midSideModeIndex,
-        stereoLinkIndex, autoReleaseIndex, usePeakIndex, softClipIndex, saturationIndex, tanhIndex,
-        enableEQIndex, numParams
+        enabledIndex = 0,
+        mixIndex,
+        preGainIndex,
+        thresholdIndex,
+        ratioIndex,
+        attackIndex,
+        releaseIndex,
+        kneeIndex,
+        lookaheadIndex,
+        postGainIndex,
+        autoMakeupIndex,
+        sidechainIndex,
+        midSideModeIndex,
+        stereoLinkIndex,
+        autoReleaseIndex,
+        usePeakIndex,
+        softClipIndex,
+        saturationIndex,
+        tanhIndex,
+        enableEQIndex,
+        numParams
     };
 
     static constexpr int typeId = 40;

@@ -74,7 +74,8 @@ public:
     static constexpr int maxFFTSize = 1 << 17;
 
 private:
-    void mixToMonoAndWrite (const juce::AudioBuffer<float>& block, int start, int length, LockFreeQueue& queue) noexcept;
+    void mixToMonoAndWrite (const juce::AudioBuffer<float>& block, int start, int length,
+                            LockFreeQueue& queue) noexcept;
     /** Makes the transform, its arrays and the window for the current N when they are missing or of
         another size (allocates). Render thread, under renderLock. */
     void prepareTransform();

@@ -151,8 +151,8 @@ void FervaneProcessor::prepare (double sampleRate, int blockSize)
     shapers.prepare (length);
 
     const int rampSteps = (int) std::floor (sampleRate * rampSeconds);
-    for (auto* smoother : { &fattenSmoother, &amountSmoothers[0], &amountSmoothers[1], &amountSmoothers[2],
-                            &amountSmoothers[3] })
+    for (auto* smoother :
+         { &fattenSmoother, &amountSmoothers[0], &amountSmoothers[1], &amountSmoothers[2], &amountSmoothers[3] })
     {
         smoother->reset (rampSteps);
         smoother->setCurrentAndTargetValue (smoother->getTargetValue());
@@ -170,7 +170,8 @@ void FervaneProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         processChunk (buffer, midi, start, juce::jmin (preparedLength, numSamples - start));
 }
 
-void FervaneProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples)
+void FervaneProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start,
+                                     int numSamples)
 {
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
 

@@ -84,7 +84,8 @@ public:
     std::array<SVFSection, 9> sections;
     /** Linear gains of Low, Mid, Mid Hi, Hi. */
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 4> bandGainSmoothers;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> freqLoSmoother { 200.0f }, freqHiSmoother { 8000.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> freqLoSmoother { 200.0f },
+        freqHiSmoother { 8000.0f };
 
     MidiParam lowGain { "Low", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam midGain { "Mid", juce::NormalisableRange<float> (0.0f, 1.0f) };

@@ -9,7 +9,7 @@ namespace
 {
 /** Normalised "Freq" values of a fresh EQ: bands 1-4 spread over the range, the others at 800 Hz. */
 constexpr std::array<float, TovarelEQAP::numBands> initialFrequencyPositions { 0.2f, 0.4f, 0.6f, 0.8f, 0.5f,
-                                                                                0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+                                                                               0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
 
 double magnitudeToDb (double magnitude) noexcept
 {
@@ -68,11 +68,13 @@ TovarelEQAP::TovarelEQAP()
         res->setDefaultValue (0.70710677f, false);
         res->setCurrentValue (2.0f);
 
-        auto* drive = bandParameterSources.add (new MidiParam ("Drive " + n, juce::NormalisableRange<float> (0.0f, 1.0f)));
+        auto* drive = bandParameterSources.add (
+            new MidiParam ("Drive " + n, juce::NormalisableRange<float> (0.0f, 1.0f)));
         drive->setDefaultValue (0.5f, false);
         drive->setCurrentValue (0.5f);
 
-        auto* slope = bandParameterSources.add (new MidiParam ("Slope " + n, juce::NormalisableRange<float> (0.0f, 1.0f)));
+        auto* slope = bandParameterSources.add (
+            new MidiParam ("Slope " + n, juce::NormalisableRange<float> (0.0f, 1.0f)));
         slope->setRange (12.0f, 96.0f);
         slope->setUnits ("dB/Oct");
         slope->setDefaultValue (12.0f, false);
@@ -218,8 +220,8 @@ void TovarelEQAP::loadExtraState (juce::ValueTree tree)
 
         // Presets and host states are outside input: only known modes and models reach the band.
         setFilterMode (i, clampFilterMode ((int) tree.getProperty (bandKey ("filterType", i), FilterMode::Peak)));
-        setBandTopology (i, clampModelType ((int) tree.getProperty (bandKey ("topology", i), CreativeFilter::defaultType)),
-                         false);
+        setBandTopology (
+            i, clampModelType ((int) tree.getProperty (bandKey ("topology", i), CreativeFilter::defaultType)), false);
     }
 
     limiter.loadState (tree);
@@ -326,7 +328,7 @@ void TovarelEQAP::setBandTopology (int band, int type, bool resetValues)
 void TovarelEQAP::refreshResponseCurve (int requestedPoints)
 {
     const int points = requestedPoints < minResponsePoints ? minResponsePoints
-                                                            : juce::jmin (requestedPoints, maxResponsePoints);
+                                                           : juce::jmin (requestedPoints, maxResponsePoints);
 
     bool listChanged = false;
     if (responseFrequencies.size() != points)
@@ -442,7 +444,8 @@ void TovarelEQAP::rebuildPaths (int points)
                 summedMagnitudes.getReference (k) *= magnitudes[k];
 
         const int mode = band->getFilterMode();
-        const float base = (mode == FilterMode::LS || mode == FilterMode::HS || mode == FilterMode::Peak) ? -24.0f : 0.0f;
+        const float base = (mode == FilterMode::LS || mode == FilterMode::HS || mode == FilterMode::Peak) ? -24.0f
+                                                                                                          : 0.0f;
         const auto& extrema = band->responseExtrema;
         int nextExtreme = 0;
 

@@ -3,17 +3,15 @@
 #include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
-ColorShiftingComponent::ColorShiftingComponent()
-    : sharedData (MySharedData::getInstance())
-{
-}
+ColorShiftingComponent::ColorShiftingComponent() : sharedData (MySharedData::getInstance()) {}
 
 ColorShiftingComponent::~ColorShiftingComponent() = default;
 
 juce::Colour ColorShiftingComponent::shade (juce::Colour colour)
 {
-    return colour.withRotatedHue (hueStep).withMultipliedSaturation (saturationFactor).withMultipliedBrightness (
-        brightnessFactor);
+    return colour.withRotatedHue (hueStep)
+        .withMultipliedSaturation (saturationFactor)
+        .withMultipliedBrightness (brightnessFactor);
 }
 
 void ColorShiftingComponent::shiftColours()
@@ -49,12 +47,12 @@ void ColorShiftingComponent::shiftWidgetColours()
     setColour (StyleSheet::textColourId, text);
     setColour (StyleSheet::secondaryTextColourId, secondText);
 
-    for (const auto id : { (int) ComboBox::outlineColourId, (int) ListBox::backgroundColourId,
-                           (int) ListBox::outlineColourId, (int) Slider::backgroundColourId,
-                           (int) Slider::thumbColourId, (int) Slider::trackColourId,
-                           (int) Slider::rotarySliderFillColourId, (int) Slider::rotarySliderOutlineColourId,
-                           (int) Slider::textBoxBackgroundColourId, (int) Slider::textBoxHighlightColourId,
-                           (int) Slider::textBoxOutlineColourId })
+    for (const auto id :
+         { (int) ComboBox::outlineColourId, (int) ListBox::backgroundColourId, (int) ListBox::outlineColourId,
+           (int) Slider::backgroundColourId, (int) Slider::thumbColourId, (int) Slider::trackColourId,
+           (int) Slider::rotarySliderFillColourId, (int) Slider::rotarySliderOutlineColourId,
+           (int) Slider::textBoxBackgroundColourId, (int) Slider::textBoxHighlightColourId,
+           (int) Slider::textBoxOutlineColourId })
         setColour (id, parentShaded (id));
 
     setColour (ComboBox::textColourId, text);

@@ -33,9 +33,9 @@ public:
     /** Fills the component with its background colour (10000) after shading. */
     void paint (juce::Graphics& g) override;
 
-    static constexpr float hueStep = 0.02f;           ///< fraction of a full hue turn per level
-    static constexpr float saturationFactor = 1.01f;  ///< per level
-    static constexpr float brightnessFactor = 0.95f;  ///< per level
+    static constexpr float hueStep = 0.02f;          ///< fraction of a full hue turn per level
+    static constexpr float saturationFactor = 1.01f; ///< per level
+    static constexpr float brightnessFactor = 0.95f; ///< per level
 
 protected:
     /** The framework widget colours of this component, from the parent's; called by shiftColours. */

@@ -3,8 +3,7 @@
 #include "ui/StyleSheet.h"
 #include "core/shared/MySharedData.h"
 
-DisplayWindow::DisplayWindow (const juce::String& message)
-    : text (message)
+DisplayWindow::DisplayWindow (const juce::String& message) : text (message)
 {
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);

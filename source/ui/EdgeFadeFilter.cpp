@@ -3,8 +3,7 @@
 #include "core/shared/MySharedData.h"
 
 EdgeFadeFilter::EdgeFadeFilter (float proportion)
-    : fadeProportion (proportion),
-      sharedData (MySharedData::getInstance())
+    : fadeProportion (proportion), sharedData (MySharedData::getInstance())
 {
 }
 

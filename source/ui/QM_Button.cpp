@@ -79,8 +79,8 @@ void QM_Button::changeListenerCallback (juce::ChangeBroadcaster*)
     }
     else if (p->isModulated())
     {
-        glow.setGlowProperties (3.0f, findColour (StyleSheet::outlineColourId).interpolatedWith (juce::Colour (0xff0000ff),
-                                                                                                 0.5f));
+        glow.setGlowProperties (
+            3.0f, findColour (StyleSheet::outlineColourId).interpolatedWith (juce::Colour (0xff0000ff), 0.5f));
         setComponentEffect (&glow);
     }
     else
@@ -247,8 +247,8 @@ void QM_Button::drawButtonShape (juce::Graphics& g, juce::Component& component, 
     c = c.withAlpha (juce::jmin (c.getFloatAlpha(), 0.45f));
 
     const auto midX = (float) (w / 2);
-    g.setGradientFill (juce::ColourGradient (c, midX, 0.0f, c.withAlpha (0.0f), midX,
-                                             (float) juce::jmax (h, w / 2), false));
+    g.setGradientFill (
+        juce::ColourGradient (c, midX, 0.0f, c.withAlpha (0.0f), midX, (float) juce::jmax (h, w / 2), false));
 
     const auto& square = component.getProperties()["square"];
     if (! square.isVoid() && (bool) square)

@@ -44,8 +44,7 @@ juce::Font makeFont (float height, int styleFlags, float extraKerningFactor)
 }
 
 //==============================================================================
-StyleSheet::StyleSheet()
-    : typefaces (Typefaces::getShared())
+StyleSheet::StyleSheet() : typefaces (Typefaces::getShared())
 {
     setColour (accentColourId, goldenrod);
     setColourScheme (getDefaultSeed());

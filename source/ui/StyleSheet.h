@@ -97,17 +97,24 @@ public:
     /** The vector icons (StyleSheetIcons.cpp), each in its own small coordinate box. Buttons and menus
         scale a copy into place; parameters and modulators take the path and colour it themselves. */
     juce::DrawablePath powerOffIcon, powerOnIcon, boltIcon, recordIcon, recordOnIcon, bigCircleIcon, bigCircleOnIcon;
-    juce::DrawablePath layersIcon, playIcon, pauseIcon, playHoverIcon, playDisabledIcon, targetIcon, stopIcon, crossIcon;
+    juce::DrawablePath layersIcon, playIcon, pauseIcon, playHoverIcon, playDisabledIcon, targetIcon, stopIcon,
+        crossIcon;
     juce::DrawablePath skipForwardIcon, skipBackIcon, stopHoverIcon, uploadIcon, downloadIcon, newFolderIcon, shareIcon;
-    juce::DrawablePath importIcon, exportIcon, closeIcon, cycleIcon, cycleTextIcon, cycleLimeIcon, radarIcon, radarTextIcon;
+    juce::DrawablePath importIcon, exportIcon, closeIcon, cycleIcon, cycleTextIcon, cycleLimeIcon, radarIcon,
+        radarTextIcon;
     juce::DrawablePath radarLimeIcon, noEntryIcon, noEntryRedIcon, rampIcon, rampGoldIcon, swapIcon, fastForwardIcon;
     juce::DrawablePath fastForwardBlueIcon, rewindIcon, rewindBlueIcon, detachIcon, listIcon, listGoldIcon, layoutIcon;
-    juce::DrawablePath keysIcon, menuIcon, copyIcon, copyOnIcon, arrowUpIcon, arrowRightIcon, arrowUpGoldIcon, arrowDownIcon;
+    juce::DrawablePath keysIcon, menuIcon, copyIcon, copyOnIcon, arrowUpIcon, arrowRightIcon, arrowUpGoldIcon,
+        arrowDownIcon;
     juce::DrawablePath arrowDownGoldIcon, homeIcon, homeOnIcon, globeIcon, globeOnIcon, heptagonIcon, keyboardIcon;
-    juce::DrawablePath speakerIcon, gridIcon, plusIcon, smallCrossIcon, penIcon, folderIcon, documentIcon, metronomeIcon;
-    juce::DrawablePath slidersIcon, lockIcon, pinIcon, velocityIcon, aftertouchIcon, mpeXIcon, mpeYIcon, noteIcon, releaseIcon;
-    juce::DrawablePath dollarIcon, checkIcon, searchIcon, zoomInIcon, cameraIcon, cloudIcon, bookIcon, userIcon, adsrIcon;
-    juce::DrawablePath fadersIcon, noiseIcon, sineIcon, swatchIcon, gearIcon, linkIcon, refreshIcon, barsIcon, envelopeFollowerIcon;
+    juce::DrawablePath speakerIcon, gridIcon, plusIcon, smallCrossIcon, penIcon, folderIcon, documentIcon,
+        metronomeIcon;
+    juce::DrawablePath slidersIcon, lockIcon, pinIcon, velocityIcon, aftertouchIcon, mpeXIcon, mpeYIcon, noteIcon,
+        releaseIcon;
+    juce::DrawablePath dollarIcon, checkIcon, searchIcon, zoomInIcon, cameraIcon, cloudIcon, bookIcon, userIcon,
+        adsrIcon;
+    juce::DrawablePath fadersIcon, noiseIcon, sineIcon, swatchIcon, gearIcon, linkIcon, refreshIcon, barsIcon,
+        envelopeFollowerIcon;
     juce::DrawablePath automationIcon, lowPassIcon, highPassIcon, bandPassIcon, notchIcon, lowShelfIcon, highShelfIcon;
     juce::DrawablePath peakIcon, lpBpHpIcon, lpNotchHpIcon, lsPeakHsIcon;
 
@@ -130,8 +137,8 @@ public:
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
                                      const juce::String& sectionName) override;
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
     void drawLabel (juce::Graphics&, juce::Label&) override;
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;

@@ -132,8 +132,7 @@ void StyleSheet::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rect
 }
 
 //==============================================================================
-void StyleSheet::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
-                               juce::ComboBox& box)
+void StyleSheet::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
     const auto w = (float) width;
     const auto h = (float) height;
@@ -173,7 +172,8 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
     const auto h = label.getHeight();
     if (w >= 10 && h >= 10 && ! label.isBeingEdited())
     {
-        g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (label.isEnabled() ? 1.0f : 0.25f));
+        g.setColour (
+            label.findColour (juce::Label::textColourId).withMultipliedAlpha (label.isEnabled() ? 1.0f : 0.25f));
         g.setFont (label.getFont());
         g.drawFittedText (getLabelDisplayText (label), 3, 3, w - 6, h - 6, label.getJustificationType(),
                           juce::jmax (1, h - 6), label.getMinimumHorizontalScale());
@@ -264,8 +264,8 @@ void StyleSheet::drawLinearSlider (juce::Graphics& g, int x, int y, int width, i
     juce::ignoreUnused (sliderPos);
 }
 
-void StyleSheet::drawLinearSliderThumb (juce::Graphics& g, int, int y, int width, int height, float sliderPos,
-                                        float, float, juce::Slider::SliderStyle style, juce::Slider& slider)
+void StyleSheet::drawLinearSliderThumb (juce::Graphics& g, int, int y, int width, int height, float sliderPos, float,
+                                        float, juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     const auto hue = (float) slider.getX() * 1.1f * huePerPixel;
     const auto back = slider.findColour (backgroundColourId).withRotatedHue (hue);
@@ -301,8 +301,7 @@ void StyleSheet::drawLinearSliderThumb (juce::Graphics& g, int, int y, int width
             g.drawLine (gx, 4.0f, gx, fh - 4.0f, 0.7f);
         }
 
-        g.setGradientFill (
-            ColourGradient (text, c + (float) quarter, 0.0f, back, c + (float) quarter, fh, true));
+        g.setGradientFill (ColourGradient (text, c + (float) quarter, 0.0f, back, c + (float) quarter, fh, true));
         g.drawRoundedRectangle (left, 1.0f, (float) half, fh - 2.0f, 6.0f, 0.5f);
         return;
     }
@@ -339,8 +338,8 @@ void StyleSheet::drawRotarySlider (juce::Graphics& g, int, int, int, int, float,
     const auto strokeArc = [&] (float to, Colour colour)
     {
         juce::Path arc;
-        arc.addCentredArc (ring.getCentreX(), ring.getCentreY(), ring.getWidth() / 2.0f, ring.getHeight() / 2.0f,
-                           0.0f, rotaryStartAngle, to, true);
+        arc.addCentredArc (ring.getCentreX(), ring.getCentreY(), ring.getWidth() / 2.0f, ring.getHeight() / 2.0f, 0.0f,
+                           rotaryStartAngle, to, true);
         g.setColour (colour);
         g.strokePath (arc, stroke);
     };
@@ -349,8 +348,7 @@ void StyleSheet::drawRotarySlider (juce::Graphics& g, int, int, int, int, float,
 
     const auto text = slider.findColour (textColourId);
     g.setColour (text.withAlpha (0.6f));
-    g.drawText (slider.getName(), juce::Rectangle<float> (0.0f, 0.0f, w, h / 2.0f), juce::Justification::centred,
-                true);
+    g.drawText (slider.getName(), juce::Rectangle<float> (0.0f, 0.0f, w, h / 2.0f), juce::Justification::centred, true);
     const auto value = slider.getTextFromValue (slider.getValue());
     g.setFont (getRotaryValueFont (value, w, h));
     g.setColour (text);
@@ -403,8 +401,7 @@ void StyleSheet::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, 
                                                                  (float) thumbSize, (float) height))
                                .reduced (2.0f);
     juce::Path thumb;
-    thumb.addRoundedRectangle (thumbArea,
-                               (isVertical ? thumbArea.getWidth() : thumbArea.getHeight()) / 2.0f);
+    thumb.addRoundedRectangle (thumbArea, (isVertical ? thumbArea.getWidth() : thumbArea.getHeight()) / 2.0f);
 
     g.setColour (bar.findColour (juce::ScrollBar::thumbColourId));
     g.fillPath (thumb);
@@ -527,8 +524,7 @@ void StyleSheet::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComp
 {
     g.setFont (makeFont (13.0f, juce::Font::italic, 0.0f));
     g.setColour (findColour (textColourId).withMultipliedAlpha (0.5f));
-    g.drawText (getTableHeaderTitle (columnName), 4, 4, width - 8, height - 8, juce::Justification::centredLeft,
-                false);
+    g.drawText (getTableHeaderTitle (columnName), 4, 4, width - 8, height - 8, juce::Justification::centredLeft, false);
 
     const bool forwards = (columnFlags & juce::TableHeaderComponent::sortedForwards) != 0;
     const bool backwards = (columnFlags & juce::TableHeaderComponent::sortedBackwards) != 0;

@@ -64,16 +64,15 @@ juce::Path withFillableSubPaths (const juce::Path& source)
                 current = start;
                 open = false;
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     closeIfLeaking();
     return result;
 }
 
-void style (juce::DrawablePath& icon, const juce::Path& path, const juce::FillType& fill,
-            const juce::FillType& stroke, float thickness)
+void style (juce::DrawablePath& icon, const juce::Path& path, const juce::FillType& fill, const juce::FillType& stroke,
+            float thickness)
 {
     icon.setPath (withFillableSubPaths (path));
     icon.setFill (fill);
@@ -121,9 +120,18 @@ void addPlus (juce::Path& p, float cx, float cy, float half, float arm)
 {
     const auto a = arm / 2.0f;
     addPolyline (p,
-                 { { cx - a, cy - half }, { cx + a, cy - half }, { cx + a, cy - a }, { cx + half, cy - a },
-                   { cx + half, cy + a }, { cx + a, cy + a }, { cx + a, cy + half }, { cx - a, cy + half },
-                   { cx - a, cy + a }, { cx - half, cy + a }, { cx - half, cy - a }, { cx - a, cy - a } },
+                 { { cx - a, cy - half },
+                   { cx + a, cy - half },
+                   { cx + a, cy - a },
+                   { cx + half, cy - a },
+                   { cx + half, cy + a },
+                   { cx + a, cy + a },
+                   { cx + a, cy + half },
+                   { cx - a, cy + half },
+                   { cx - a, cy + a },
+                   { cx - half, cy + a },
+                   { cx - half, cy - a },
+                   { cx - a, cy - a } },
                  true);
 }
 
@@ -386,10 +394,9 @@ void buildArrowAndPlaceIcons (StyleSheet& s, const SchemeColours& c)
     const Colour offGrey = Colour (0xff808080).withAlpha (0.6f);
     {
         juce::Path p;
-        addPolyline (p,
-                     { { 3, 8 }, { 10, 2 }, { 17, 8 }, { 17, 17 }, { 13, 17 }, { 13, 12 }, { 7, 12 }, { 7, 17 },
-                       { 3, 17 } },
-                     true);
+        addPolyline (
+            p, { { 3, 8 }, { 10, 2 }, { 17, 8 }, { 17, 17 }, { 13, 17 }, { 13, 12 }, { 7, 12 }, { 7, 17 }, { 3, 17 } },
+            true);
         style (s.homeIcon, p, offGrey, transparent, 2);
         style (s.homeOnIcon, p, Colour (0xffadd8e6), transparent, 2);
     }
@@ -488,8 +495,7 @@ void buildTempoAndSourceIcons (StyleSheet& s)
     }
     {
         juce::Path p;
-        addPolyline (p,
-                     { { 8, 2 }, { 6, 0 }, { 14, 0 }, { 12, 2 }, { 14, 7 }, { 16, 14 }, { 4, 14 }, { 4, 12 } },
+        addPolyline (p, { { 8, 2 }, { 6, 0 }, { 14, 0 }, { 12, 2 }, { 14, 7 }, { 16, 14 }, { 4, 14 }, { 4, 12 } },
                      true);
         addSegment (p, 10, 14, 10, 20, 2);
         p.applyTransform (juce::AffineTransform::rotation (pi / 6, 10, 10));
@@ -559,10 +565,9 @@ void buildStoreAndMenuIcons (StyleSheet& s)
     }
     {
         juce::Path p;
-        addPolyline (p,
-                     { { 0, 0 }, { 0, 30 }, { 50, 30 }, { 50, 0 }, { 40, 0 }, { 35, -10 }, { 15, -10 }, { 10, 0 },
-                       { 0, 0 } },
-                     false);
+        addPolyline (
+            p, { { 0, 0 }, { 0, 30 }, { 50, 30 }, { 50, 0 }, { 40, 0 }, { 35, -10 }, { 15, -10 }, { 10, 0 }, { 0, 0 } },
+            false);
         p.addEllipse (15, 5, 20, 20);
         style (s.cameraIcon, p, notSet, Colour (0xff00bfff).withSaturation (0.6f), 0);
     }

@@ -34,10 +34,7 @@ bool wantsRepaint (const juce::Component& c, const MySharedData& shared)
 } // namespace
 
 //==============================================================================
-SyncRepaintComponent::SyncRepaintComponent()
-    : vblank (this, [this] { onVBlank(); })
-{
-}
+SyncRepaintComponent::SyncRepaintComponent() : vblank (this, [this] { onVBlank(); }) {}
 
 SyncRepaintComponent::~SyncRepaintComponent() = default;
 
@@ -63,8 +60,7 @@ bool SyncRepaintComponent::onVBlankAt (double now)
 
 //==============================================================================
 SyncRepaintProxy::SyncRepaintProxy (juce::Component& targetToRepaint)
-    : target (targetToRepaint),
-      vblank (&targetToRepaint, [this] { onVBlank(); }),
+    : target (targetToRepaint), vblank (&targetToRepaint, [this] { onVBlank(); }),
       sharedData (MySharedData::getInstance())
 {
 }

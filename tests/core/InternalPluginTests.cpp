@@ -202,13 +202,14 @@ TEST (InternalPlugin, BusLayouts)
 {
     GainProcessor p;
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool accepted; };
-    const Case cases[] = { { Set::mono(), Set::mono(), true },
-                           { Set::stereo(), Set::stereo(), true },
-                           { Set::mono(), Set::stereo(), false },
-                           { Set::stereo(), Set::mono(), false },
-                           { Set::disabled(), Set::stereo(), false },
-                           { Set::disabled(), Set::disabled(), false },
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] = { { Set::mono(), Set::mono(), true },           { Set::stereo(), Set::stereo(), true },
+                           { Set::mono(), Set::stereo(), false },        { Set::stereo(), Set::mono(), false },
+                           { Set::disabled(), Set::stereo(), false },    { Set::disabled(), Set::disabled(), false },
                            { Set::createLCR(), Set::createLCR(), false } };
     for (const auto& c : cases)
     {
@@ -297,8 +298,17 @@ TEST (InternalPlugin, LiveModeMakesEnabledMomentary)
 // Rates, block sizes and ramp lengths after prepare, for the master and a sub-processor.
 TEST (InternalPlugin, PrepareSetsRatesAndRamps)
 {
-    struct Case { bool master; double rate; int block; int factor; double internalRate; int internalBlock;
-                  int levelSteps; int mixSteps; };
+    struct Case
+    {
+        bool master;
+        double rate;
+        int block;
+        int factor;
+        double internalRate;
+        int internalBlock;
+        int levelSteps;
+        int mixSteps;
+    };
     const Case cases[] = { { true, 44100.0, 512, 2, 88200.0, 1024, 4410, 220 },
                            { true, 96000.0, 256, 1, 96000.0, 256, 4800, 480 },
                            { false, 44100.0, 512, 1, 44100.0, 512, 2205, 220 } };
@@ -381,10 +391,18 @@ TEST (InternalPlugin, UnpreparedOrSilencedBlocks)
 // 5 ms ramp, Mix 50 the mean of dry and wet, Mix 100 the wet signal.
 TEST (InternalPlugin, MixAndEnabledCrossfade)
 {
-    struct Case { float enabled; float mix; float expected; };
+    struct Case
+    {
+        float enabled;
+        float mix;
+        float expected;
+    };
     const float in = 0.1f, gain = 3.0f;
-    const Case cases[] = { { 0.0f, 100.0f, in }, { 1.0f, 50.0f, 0.5f * (in + gain * in) },
-                           { 1.0f, 100.0f, gain * in }, { 1.0f, 0.0f, in }, { 0.0f, 50.0f, in } };
+    const Case cases[] = { { 0.0f, 100.0f, in },
+                           { 1.0f, 50.0f, 0.5f * (in + gain * in) },
+                           { 1.0f, 100.0f, gain * in },
+                           { 1.0f, 0.0f, in },
+                           { 0.0f, 50.0f, in } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("enabled " + juce::String (c.enabled) + " mix " + juce::String (c.mix));
@@ -486,7 +504,11 @@ TEST (InternalPlugin, SubProcessorSkipsMasterSteps)
 // the first change and any larger jump are only recorded.
 TEST (InternalPlugin, ProgramChangeTable)
 {
-    struct Case { std::vector<int> programs; std::vector<int> steps; };
+    struct Case
+    {
+        std::vector<int> programs;
+        std::vector<int> steps;
+    };
     const Case cases[] = { { { 3 }, {} },
                            { { 3, 5 }, { 1 } },
                            { { 5, 3 }, { -1 } },
@@ -521,7 +543,11 @@ TEST (InternalPlugin, HeldNotesCount)
     p.prepareToPlay (44100.0, 64);
     juce::AudioBuffer<float> buffer (2, 64);
 
-    struct Case { juce::MidiMessage message; int held; };
+    struct Case
+    {
+        juce::MidiMessage message;
+        int held;
+    };
     const Case cases[] = { { juce::MidiMessage::noteOn (1, 60, 0.5f), 1 },
                            { juce::MidiMessage::noteOn (1, 62, 0.5f), 2 },
                            { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 1 },
@@ -688,7 +714,7 @@ TEST (InternalPlugin, TempoClock)
 TEST (InternalPlugin, AccountRefreshDoesNotBlockTheFactory)
 {
     ServiceStandIn server ([] (const ServiceStandIn::Request&)
-                            { return juce::String (R"({"email":"ann@x.org","name":"Ann","userId":5})"); });
+                           { return juce::String (R"({"email":"ann@x.org","name":"Ann","userId":5})"); });
     API_Adaptor::setBaseAddress (server.getBaseAddress());
     auto shared = MySharedData::getInstance();
     shared->getUserData().setProperty ("email", "ann@x.org", nullptr);

@@ -151,7 +151,8 @@ public:
 };
 
 /** Runs a function on a separate thread (standing in for the audio thread) and waits for it. */
-template <typename Fn> void runOnOtherThread (Fn&& fn)
+template <typename Fn>
+void runOnOtherThread (Fn&& fn)
 {
     std::thread t (std::forward<Fn> (fn));
     t.join();

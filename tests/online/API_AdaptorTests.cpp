@@ -20,14 +20,18 @@ struct ChangeCounter : juce::ChangeListener
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
 };
 
-juce::URL address (const juce::String& path) { return API_Adaptor::makeAddress (path); }
+juce::URL address (const juce::String& path)
+{
+    return API_Adaptor::makeAddress (path);
+}
 } // namespace
 
 // A queued request reaches the service form-encoded; the worker stores the reply as a tree, calls the
 // callback on its own thread and sends a change message.
 TEST (API_Adaptor, QueuedPostIsStoredAndReported)
 {
-    ServiceStandIn server ([] (const ServiceStandIn::Request&) { return juce::String (R"({"email":"ann@x.org","id":7})"); });
+    ServiceStandIn server ([] (const ServiceStandIn::Request&)
+                           { return juce::String (R"({"email":"ann@x.org","id":7})"); });
     API_Adaptor::setBaseAddress (server.getBaseAddress());
 
     API_Adaptor client;
@@ -35,11 +39,12 @@ TEST (API_Adaptor, QueuedPostIsStoredAndReported)
     client.addChangeListener (&changes);
     std::atomic<int> calls { 0 };
     std::atomic<bool> calledOnWorker { false };
-    client.setResponseCallback ([&]
-                                {
-                                    calledOnWorker = juce::Thread::getCurrentThread() == &client;
-                                    ++calls;
-                                });
+    client.setResponseCallback (
+        [&]
+        {
+            calledOnWorker = juce::Thread::getCurrentThread() == &client;
+            ++calls;
+        });
 
     EXPECT_FALSE (client.getUserInfo ("ann@x.org", false).isValid());
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return changes.count > 0; }));
@@ -68,12 +73,17 @@ TEST (API_Adaptor, RequestsAreEncodedAsFormOrMultipartInFieldOrder)
     API_Adaptor::setBaseAddress (server.getBaseAddress());
     API_Adaptor client;
 
-    const auto form = address ("form/").withParameter ("z", "last & first").withParameter ("a", "1").withParameter ("m", juce::CharPointer_UTF8 ("\xc3\xbc=+"));
+    const auto form = address ("form/")
+                          .withParameter ("z", "last & first")
+                          .withParameter ("a", "1")
+                          .withParameter ("m", juce::CharPointer_UTF8 ("\xc3\xbc=+"));
     client.fetch (form, true);
 
     juce::TemporaryFile upload (".txt");
     ASSERT_TRUE (upload.getFile().replaceWithText ("preset body"));
-    const auto multipart = address ("multi/").withParameter ("name", "Warm").withParameter ("id", "3")
+    const auto multipart = address ("multi/")
+                               .withParameter ("name", "Warm")
+                               .withParameter ("id", "3")
                                .withFileToUpload ("preset_file", upload.getFile(), "txt");
     client.addRequest (multipart, API_Adaptor::postRequest);
     ASSERT_TRUE (server.waitForRequests (2));
@@ -81,7 +91,8 @@ TEST (API_Adaptor, RequestsAreEncodedAsFormOrMultipartInFieldOrder)
     const auto requests = server.getRequests();
     EXPECT_TRUE (requests[0].contentType.startsWith ("application/x-www-form-urlencoded"));
     EXPECT_EQ (requests[0].fieldNames.joinIntoString ("|"), "z|a|m");
-    EXPECT_EQ (requests[0].fieldValues.joinIntoString ("|"), juce::String (juce::CharPointer_UTF8 ("last & first|1|\xc3\xbc=+")));
+    EXPECT_EQ (requests[0].fieldValues.joinIntoString ("|"),
+               juce::String (juce::CharPointer_UTF8 ("last & first|1|\xc3\xbc=+")));
 
     EXPECT_TRUE (requests[1].contentType.startsWith ("multipart/form-data; boundary="));
     EXPECT_EQ (requests[1].fieldNames.joinIntoString ("|"), "name|id");
@@ -113,8 +124,10 @@ TEST (API_Adaptor, DuplicateRequestsQueueOnce)
     EXPECT_EQ (client.getNumQueuedRequests(), 2);
 
     server.release();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() == 3 && ! client.isThreadRunning()
-                                                    && client.getNumQueuedRequests() == 0; }));
+    ASSERT_TRUE (pumpMessageLoopUntil (
+        [&] {
+            return server.getRequests().size() == 3 && ! client.isThreadRunning() && client.getNumQueuedRequests() == 0;
+        }));
     const auto requests = server.getRequests();
     EXPECT_EQ (requests[1].body, "k=1");
     EXPECT_EQ (requests[2].body, "k=2");
@@ -145,7 +158,12 @@ TEST (API_Adaptor, CacheReplacesRemovesAndAges)
     client.removeResponse (client.getResponses()[1]);
     EXPECT_EQ (client.getResponses().size(), 1);
 
-    struct Case { juce::uint32 receivedAt; juce::uint32 ageMs; bool kept; };
+    struct Case
+    {
+        juce::uint32 receivedAt;
+        juce::uint32 ageMs;
+        bool kept;
+    };
     const auto now = juce::Time::getMillisecondCounter();
     for (const auto c : { Case { now, 5000, true }, Case { now, 5001, false }, Case { now, 0, true },
                           // Stored just before the counter wrapped round, purged just after.
@@ -252,9 +270,15 @@ TEST (API_Adaptor, AccountRepliesTellNoReplyFromRefusal)
     API_Adaptor::setBaseAddress (server.getBaseAddress());
     API_Adaptor client;
 
-    struct Case { const char* body; int status; bool valid; };
-    for (const auto c : { Case { R"({"name":"Ann"})", 200, true }, Case { R"({"error_message":"Unknown user"})", 200, true },
-                          Case { "", 200, false }, Case { "<html>busy</html>", 200, false }, Case { "{}", 500, false } })
+    struct Case
+    {
+        const char* body;
+        int status;
+        bool valid;
+    };
+    for (const auto c :
+         { Case { R"({"name":"Ann"})", 200, true }, Case { R"({"error_message":"Unknown user"})", 200, true },
+           Case { "", 200, false }, Case { "<html>busy</html>", 200, false }, Case { "{}", 500, false } })
     {
         SCOPED_TRACE (c.body);
         server.setReply ("registration/get_user_info/", c.body, c.status);

@@ -15,7 +15,8 @@ juce::MemoryBlock bytesOf (const juce::String& text)
 /** A waits-until helper that also lets the client's timer run. */
 bool settle (API_Adaptor& client, int timeoutMs = 10000)
 {
-    return pumpMessageLoopUntil ([&] { return client.getNumUnfinishedDownloads() == 0 && ! client.isThreadRunning(); }, timeoutMs);
+    return pumpMessageLoopUntil ([&] { return client.getNumUnfinishedDownloads() == 0 && ! client.isThreadRunning(); },
+                                 timeoutMs);
 }
 } // namespace
 
@@ -62,7 +63,8 @@ TEST (Downloads, AddressesMapInsideTheirFolderOnly)
     const auto preset = [] (const juce::String& product, const juce::String& name)
     {
         return API_Adaptor::getLocalFileForURL (API_Adaptor::makeAddress ("presets/download_preset/")
-                                                    .withParameter ("preset_name", name).withParameter ("product_name", product)
+                                                    .withParameter ("preset_name", name)
+                                                    .withParameter ("product_name", product)
                                                     .withParameter ("other", "x"));
     };
     EXPECT_EQ (preset ("Fervane 5", "Warm Drive"), UserPresetsFolder().getChildFile ("Fervane 5/Warm Drive.fx"));
@@ -181,7 +183,8 @@ TEST (Downloads, AThirtyThirdDownloadWaitsForASlot)
     for (int i = 0; i < count; ++i)
         client.downloadFile (juce::URL (server.getBaseAddress() + "media/f" + juce::String (i) + ".wav"));
 
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() == API_Adaptor::maxDownloads; }, 20000));
+    ASSERT_TRUE (
+        pumpMessageLoopUntil ([&] { return server.getRequests().size() == API_Adaptor::maxDownloads; }, 20000));
     pumpMessageLoop (400);
     EXPECT_EQ (server.getRequests().size(), API_Adaptor::maxDownloads);
     EXPECT_EQ (client.getNumUnfinishedDownloads(), count);
@@ -191,7 +194,8 @@ TEST (Downloads, AThirtyThirdDownloadWaitsForASlot)
     ASSERT_TRUE (settle (client, 20000));
     EXPECT_EQ (server.getRequests().size(), count);
     for (int i = 0; i < count; ++i)
-        EXPECT_EQ (UserDownloadsFolder().getChildFile ("media/f" + juce::String (i) + ".wav").loadFileAsString(), "file " + juce::String (i));
+        EXPECT_EQ (UserDownloadsFolder().getChildFile ("media/f" + juce::String (i) + ".wav").loadFileAsString(),
+                   "file " + juce::String (i));
 }
 
 // Destroying a client cancels its running downloads: no file, no temporary file, within the time-out.

@@ -14,7 +14,11 @@ juce::String describe (const juce::ValueTree& tree)
     {
         const auto name = tree.getPropertyName (i);
         const auto& v = tree[name];
-        const auto kind = v.isVoid() ? "void" : v.isString() ? "s" : v.isBool() ? "b" : v.isInt() || v.isInt64() ? "i" : "d";
+        const auto kind = v.isVoid()                 ? "void"
+                          : v.isString()             ? "s"
+                          : v.isBool()               ? "b"
+                          : v.isInt() || v.isInt64() ? "i"
+                                                     : "d";
         text << (i > 0 ? " " : "") << name.toString() << "=" << v.toString() << ":" << kind;
     }
     text << ")";

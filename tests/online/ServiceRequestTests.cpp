@@ -34,11 +34,12 @@ struct ToastRecorder
 {
     ToastRecorder()
     {
-        previous = setDisplayMessageSink ([this] (const juce::String& text)
-                                          {
-                                              const juce::ScopedLock sl (lock);
-                                              texts.add (text);
-                                          });
+        previous = setDisplayMessageSink (
+            [this] (const juce::String& text)
+            {
+                const juce::ScopedLock sl (lock);
+                texts.add (text);
+            });
     }
     ~ToastRecorder() { setDisplayMessageSink (previous); }
 
@@ -84,8 +85,12 @@ TEST (ServiceRequests, EveryOperationSendsItsPathAndFieldsInOrder)
     info.setProperty ("name", "Ann B", nullptr).setProperty ("headline", "", nullptr).setProperty ("url", "u", nullptr);
 
     juce::ValueTree preset ("Preset");
-    preset.setProperty ("name", "My Preset", nullptr).setProperty ("State", "s", nullptr).setProperty ("OWNED", "1", nullptr)
-        .setProperty ("empty", "", nullptr).setProperty ("product_name", "Fervane 5", nullptr).setProperty ("pack", "User", nullptr);
+    preset.setProperty ("name", "My Preset", nullptr)
+        .setProperty ("State", "s", nullptr)
+        .setProperty ("OWNED", "1", nullptr)
+        .setProperty ("empty", "", nullptr)
+        .setProperty ("product_name", "Fervane 5", nullptr)
+        .setProperty ("pack", "User", nullptr);
     juce::ValueTree asset ("asset");
     asset.setProperty ("id", 5, nullptr);
     preset.appendChild (asset, nullptr);
@@ -119,57 +124,92 @@ TEST (ServiceRequests, EveryOperationSendsItsPathAndFieldsInOrder)
     };
 
     const Row rows[] = {
-        { "createAccount", [&] { client.createAccount ("new@x.org", "newbie", "pw"); },
+        { "createAccount",
+          [&] { client.createAccount ("new@x.org", "newbie", "pw"); },
           { "customer/register/ email=new@x.org|password=pw|user_name=newbie" } },
-        { "login", [&] { client.login ("ann@example.com", "secret"); }, { "customer/login/ email=ann@example.com|password=secret" } },
-        { "googleLogin", [&] { client.googleLogin ("stand-in-code", "http://127.0.0.1:8080"); },
+        { "login",
+          [&] { client.login ("ann@example.com", "secret"); },
+          { "customer/login/ email=ann@example.com|password=secret" } },
+        { "googleLogin",
+          [&] { client.googleLogin ("stand-in-code", "http://127.0.0.1:8080"); },
           { "customer/google_login/ code=stand-in-code|redirect_uri=http://127.0.0.1:8080" } },
         { "getUserInfo id", [&] { client.getUserInfo (7, true); }, { "registration/get_user_info/ user_id=7" } },
         { "getUserInfo id queued", [&] { client.getUserInfo (8, false); }, { "registration/get_user_info/ user_id=8" } },
-        { "getUserInfo email", [&] { client.getUserInfo ("ann@example.com", true); }, { "registration/get_user_info/ user_email=ann@example.com" } },
-        { "setUserInfo", [&] { client.setUserInfo (info); }, { "registration/set_user_info/ user_email=ann@example.com|name=Ann B|url=u" } },
-        { "uploadProfileImage", [&] { client.uploadProfileImage (file.getFile()); },
+        { "getUserInfo email",
+          [&] { client.getUserInfo ("ann@example.com", true); },
+          { "registration/get_user_info/ user_email=ann@example.com" } },
+        { "setUserInfo",
+          [&] { client.setUserInfo (info); },
+          { "registration/set_user_info/ user_email=ann@example.com|name=Ann B|url=u" } },
+        { "uploadProfileImage",
+          [&] { client.uploadProfileImage (file.getFile()); },
           { "registration/upload_profile_image/ user_email=ann@example.com [profile_image:image/jpeg]" } },
-        { "getPreset id", [&] { client.getPreset (101, true); }, { "presets/get_preset/ preset_id=101|user_email=ann@example.com" } },
-        { "getPreset name", [&] { client.getPreset ("Fervane 5", "Warm Drive", false); },
+        { "getPreset id",
+          [&] { client.getPreset (101, true); },
+          { "presets/get_preset/ preset_id=101|user_email=ann@example.com" } },
+        { "getPreset name",
+          [&] { client.getPreset ("Fervane 5", "Warm Drive", false); },
           { "presets/get_preset/ preset_name=Warm Drive|product_name=Fervane 5|user_email=ann@example.com" } },
         { "requestPresetPack id", [&] { client.requestPresetPack (11); }, { "presets/get_pack/ id=11" } },
-        { "requestPresetPack name", [&] { client.requestPresetPack ("Fervane 5", "Grit"); },
+        { "requestPresetPack name",
+          [&] { client.requestPresetPack ("Fervane 5", "Grit"); },
           { "presets/get_pack/ product_name=Fervane 5|pack_name=Grit" } },
         { "requestClipPackInfo id", [&] { client.requestClipPackInfo (21); }, { "clip/get_pack_info/ id=21" } },
-        { "requestClipPackInfo name", [&] { client.requestClipPackInfo ("Drum Basics"); }, { "clip/get_pack_info/ name=Drum Basics" } },
-        { "getClipInfo id", [&] { client.getClipInfo (201, true, true); }, { "clip/get_audio_info/ id=201|owned=1|email=ann@example.com" } },
-        { "getClipInfo name", [&] { client.getClipInfo ("my clip (1).wav", true, "Drum Basics"); },
+        { "requestClipPackInfo name",
+          [&] { client.requestClipPackInfo ("Drum Basics"); },
+          { "clip/get_pack_info/ name=Drum Basics" } },
+        { "getClipInfo id",
+          [&] { client.getClipInfo (201, true, true); },
+          { "clip/get_audio_info/ id=201|owned=1|email=ann@example.com" } },
+        { "getClipInfo name",
+          [&] { client.getClipInfo ("my clip (1).wav", true, "Drum Basics"); },
           { "clip/get_audio_info/ pack=Drum Basics|email=ann@example.com|filename=my clip 1.wav" } },
         { "purchasePreset", [&] { client.purchasePreset (101); }, { "presets/purchase/ user_id=7|preset_id=101" } },
         { "purchasePack", [&] { client.purchasePack (11); }, { "presets/purchase_pack/ user_id=7|pack_id=11" } },
         { "purchaseClip", [&] { client.purchaseClip (201); }, { "clip/purchase/ user_id=7|clip_id=201" } },
-        { "uploadPreset", [&] { client.uploadPreset (preset, file.getFile(), true); },
+        { "uploadPreset",
+          [&] { client.uploadPreset (preset, file.getFile(), true); },
           { "presets/upload_preset/ name=My Preset|product_name=Fervane 5|pack=User|asset_id=5|user_email=ann@example.com [preset_file:txt]" } },
-        { "requestCurrentVersions", [&] { client.requestCurrentVersions(); }, { "updates/get_all_current_versions/ OS=Windows" } },
-        { "updatePackImage", [&] { client.updatePackImage (21, file.getFile(), true); },
+        { "requestCurrentVersions",
+          [&] { client.requestCurrentVersions(); },
+          { "updates/get_all_current_versions/ OS=Windows" } },
+        { "updatePackImage",
+          [&] { client.updatePackImage (21, file.getFile(), true); },
           { "clips/pack/update/ id=21|user_email=ann@example.com [pack_image:image]", "clip/get_pack_info/ id=21" } },
-        { "searchAudio", [&] { client.searchAudio (clips); },
+        { "searchAudio",
+          [&] { client.searchAudio (clips); },
           { "audioclip/search_audio/ search=kick|pack_name=Drum Basics|page=2|artist=5|type=one-shot|email=ann@example.com" } },
-        { "searchClipPacks", [&] { client.searchClipPacks (clips); },
+        { "searchClipPacks",
+          [&] { client.searchClipPacks (clips); },
           { "clip/search_packs/ search=kick|searchPlatform=Fervane 5|page=2|bpm_low=79.5|bpm_high=84.5|artist=5|type=one-shot|email=ann@example.com" } },
-        { "getPresets", [&] { client.getPresets (presets); },
+        { "getPresets",
+          [&] { client.getPresets (presets); },
           { "presets/get_presets/ product_name=Fervane 5|user_email=ann@example.com|page=1|pack_id=11|search=warm|owned_only=1" } },
-        { "searchPresetPacks", [&] { client.searchPresetPacks (presets); },
+        { "searchPresetPacks",
+          [&] { client.searchPresetPacks (presets); },
           { "presets/search_packs/ search=warm|product_name=Fervane 5|page=1|email=ann@example.com" } },
-        { "search kind 2", [&] { client.search (presets, true); },
+        { "search kind 2",
+          [&] { client.search (presets, true); },
           { "presets/get_presets/ product_name=Fervane 5|user_email=ann@example.com|page=1|pack_id=11|search=warm|owned_only=1",
             "presets/search_packs/ search=warm|product_name=Fervane 5|page=1|email=ann@example.com" } },
-        { "searchAudioInPack", [&] { client.searchAudioInPack (21, 1); },
+        { "searchAudioInPack",
+          [&] { client.searchAudioInPack (21, 1); },
           { "audioclip/search_audio/ pack=21|search=|searchPlatform=Fervane 5|page=1|email=ann@example.com" } },
-        { "getPresetsInPack", [&] { client.getPresetsInPack (11); },
+        { "getPresetsInPack",
+          [&] { client.getPresetsInPack (11); },
           { "presets/get_presets/ pack_id=11|search=|page=1|user_email=ann@example.com" } },
-        { "startSession", [&] { client.startSession ("Fervane 5", 9.37f); },
-          { "usage/start_session/ user_email=ann@example.com|product_name=Fervane 5|version=9.37|OS=" + platform + "|region=" } },
-        { "sendErrorEmail", [&] { API_Adaptor::sendErrorEmail ("ERROR", "text"); }, { "send_error_email/ subject=ERROR|message=text" } },
-        { "downloadPreset", [&] { client.downloadPreset ("warm_drive", "QM Fervane 5", "Warm Keys"); },
+        { "startSession",
+          [&] { client.startSession ("Fervane 5", 9.37f); },
+          { "usage/start_session/ user_email=ann@example.com|product_name=Fervane 5|version=9.37|OS=" + platform
+            + "|region=" } },
+        { "sendErrorEmail",
+          [&] { API_Adaptor::sendErrorEmail ("ERROR", "text"); },
+          { "send_error_email/ subject=ERROR|message=text" } },
+        { "downloadPreset",
+          [&] { client.downloadPreset ("warm_drive", "QM Fervane 5", "Warm Keys"); },
           { "presets/download_preset/ preset_name=Warm Drive|product_name=Fervane 5|user_email=ann@example.com" } },
-        { "downloadClip", [&] { client.downloadClip (202, "Drum Basics", false); },
+        { "downloadClip",
+          [&] { client.downloadClip (202, "Drum Basics", false); },
           { "clip/get_audio_info/ id=202|email=ann@example.com|pack=Drum Basics", "media/clips/Snare_02_p.mp3 " } },
     };
 
@@ -178,8 +218,13 @@ TEST (ServiceRequests, EveryOperationSendsItsPathAndFieldsInOrder)
         SCOPED_TRACE (row.name);
         server.clearRequests();
         row.call();
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() >= row.expected.size()
-                                                        && ! client.isThreadRunning() && ! client.isDownloading(); }, 10000));
+        ASSERT_TRUE (pumpMessageLoopUntil (
+            [&]
+            {
+                return server.getRequests().size() >= row.expected.size() && ! client.isThreadRunning()
+                       && ! client.isDownloading();
+            },
+            10000));
         pumpMessageLoop (150);
 
         const auto requests = server.getRequests();
@@ -187,7 +232,8 @@ TEST (ServiceRequests, EveryOperationSendsItsPathAndFieldsInOrder)
         for (int i = 0; i < requests.size(); ++i)
         {
             const auto parts = filePartsOf (requests[i]);
-            auto seen = requests[i].endpoint() + " " + fieldsOf (requests[i]) + (parts.isEmpty() ? "" : " [" + parts + "]");
+            auto seen = requests[i].endpoint() + " " + fieldsOf (requests[i])
+                        + (parts.isEmpty() ? "" : " [" + parts + "]");
             // The region depends on the machine: only its presence is fixed.
             if (seen.contains ("|region="))
                 seen = seen.upToFirstOccurrenceOf ("|region=", true, false);
@@ -209,11 +255,15 @@ TEST (ServiceRequests, NextPageRepeatsTheSearchUntilTheLastPage)
     q.page = 1;
     q.numPages = 2;
     client.search (q, false);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() == 2 && client.getNumQueuedRequests() == 0
-                                                    && ! client.isThreadRunning(); }));
+    ASSERT_TRUE (pumpMessageLoopUntil (
+        [&] {
+            return server.getRequests().size() == 2 && client.getNumQueuedRequests() == 0 && ! client.isThreadRunning();
+        }));
     client.searchNextPage();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() == 4 && client.getNumQueuedRequests() == 0
-                                                    && ! client.isThreadRunning(); }));
+    ASSERT_TRUE (pumpMessageLoopUntil (
+        [&] {
+            return server.getRequests().size() == 4 && client.getNumQueuedRequests() == 0 && ! client.isThreadRunning();
+        }));
     client.searchNextPage();
     pumpMessageLoop (300);
 
@@ -272,7 +322,13 @@ TEST (ServiceRequests, ProfileImageUploadReportsFailures)
     juce::TemporaryFile image (".jpeg");
     ASSERT_TRUE (image.getFile().replaceWithText ("jpeg"));
 
-    struct Case { const char* reply; bool updated; const char* toast; const char* mail; };
+    struct Case
+    {
+        const char* reply;
+        bool updated;
+        const char* toast;
+        const char* mail;
+    };
     for (const auto c : { Case { nullptr, true, "Profile Updated", nullptr },
                           Case { R"({"errorMessage":"Too big"})", false, "Too big", "connection error Too big" },
                           Case { "", false, "connection error", "connection error trying to upload preset" },

@@ -12,7 +12,8 @@ TEST (ServiceStandIn, ServesSeveralConnectionsAtOnce)
     API_Adaptor first, second;
 
     server.hold();
-    first.addRequest (API_Adaptor::makeAddress ("marketing/get_news/").withParameter ("OS", "Windows"), API_Adaptor::postRequest);
+    first.addRequest (API_Adaptor::makeAddress ("marketing/get_news/").withParameter ("OS", "Windows"),
+                      API_Adaptor::postRequest);
     second.addRequest (API_Adaptor::makeAddress ("updates/get_all_current_versions/"), API_Adaptor::postRequest);
     EXPECT_TRUE (server.waitForRequests (2));
     server.release();
@@ -86,12 +87,19 @@ TEST (ServiceStandIn, CatalogueChecksIdentitiesAndDeveloperAccess)
     juce::TemporaryFile image (".png");
     ASSERT_TRUE (image.getFile().replaceWithText ("png"));
 
-    struct Case { const char* email; bool accepted; };
-    for (const auto c : { Case { "ann@example.com", false }, Case { "", false }, Case { "dev@quillmeresoftware.com", true } })
+    struct Case
+    {
+        const char* email;
+        bool accepted;
+    };
+    for (const auto c :
+         { Case { "ann@example.com", false }, Case { "", false }, Case { "dev@quillmeresoftware.com", true } })
     {
         SCOPED_TRACE (c.email);
-        const auto url = API_Adaptor::makeAddress ("presets/pack/update/").withParameter ("id", "11")
-                             .withParameter ("user_email", c.email).withFileToUpload ("pack_image", image.getFile(), "image");
+        const auto url = API_Adaptor::makeAddress ("presets/pack/update/")
+                             .withParameter ("id", "11")
+                             .withParameter ("user_email", c.email)
+                             .withFileToUpload ("pack_image", image.getFile(), "image");
         const auto reply = client.fetch (url, true);
         EXPECT_EQ (reply.tree["status"].toString() == "ok", c.accepted);
         EXPECT_EQ (reply.text.isEmpty(), ! c.accepted) << "refused with an HTTP error";

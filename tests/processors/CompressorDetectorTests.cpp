@@ -32,15 +32,29 @@ TEST (CompressorCurve, StaticCurveInEveryModeWithAndWithoutKnee)
     };
     // Threshold -12 dB, ratio 0.5; knee 0.5 is a half-width of 12 dB.
     const Row rows[] = {
-        { 0, 0.0f, 0.0f, 6.0f },     { 0, 0.0f, -20.0f, 0.0f },   { 0, 0.0f, -12.0f, 0.0f },
-        { 1, 0.0f, -22.0f, -5.0f },  { 1, 0.0f, -2.0f, 0.0f },    { 2, 0.0f, -22.0f, 5.0f },
-        { 2, 0.0f, -2.0f, 0.0f },    { 3, 0.0f, -2.0f, -5.0f },   { 3, 0.0f, -22.0f, 0.0f },
-        { 7, 0.0f, 0.0f, 0.0f },     { -1, 0.0f, -30.0f, 0.0f },
+        { 0, 0.0f, 0.0f, 6.0f },
+        { 0, 0.0f, -20.0f, 0.0f },
+        { 0, 0.0f, -12.0f, 0.0f },
+        { 1, 0.0f, -22.0f, -5.0f },
+        { 1, 0.0f, -2.0f, 0.0f },
+        { 2, 0.0f, -22.0f, 5.0f },
+        { 2, 0.0f, -2.0f, 0.0f },
+        { 3, 0.0f, -2.0f, -5.0f },
+        { 3, 0.0f, -22.0f, 0.0f },
+        { 7, 0.0f, 0.0f, 0.0f },
+        { -1, 0.0f, -30.0f, 0.0f },
         // Knee: 3 x R at the threshold, R (x - T + W)^2 / 4W inside it, hard curve near and beyond its edges.
-        { 0, 0.5f, -12.0f, 1.5f },   { 0, 0.5f, -6.0f, 3.375f },  { 0, 0.5f, -23.95f, 0.0f },
-        { 0, 0.5f, 6.0f, 9.0f },     { 1, 0.5f, -12.0f, -1.5f },  { 2, 0.5f, -12.0f, 1.5f },
-        { 3, 0.5f, -12.0f, -1.5f },  { 1, 0.5f, -30.0f, -9.0f },  { 2, 0.5f, -30.0f, 9.0f },
-        { 3, 0.5f, 6.0f, -9.0f },    { 7, 0.5f, -12.0f, 0.0f },
+        { 0, 0.5f, -12.0f, 1.5f },
+        { 0, 0.5f, -6.0f, 3.375f },
+        { 0, 0.5f, -23.95f, 0.0f },
+        { 0, 0.5f, 6.0f, 9.0f },
+        { 1, 0.5f, -12.0f, -1.5f },
+        { 2, 0.5f, -12.0f, 1.5f },
+        { 3, 0.5f, -12.0f, -1.5f },
+        { 1, 0.5f, -30.0f, -9.0f },
+        { 2, 0.5f, -30.0f, 9.0f },
+        { 3, 0.5f, 6.0f, -9.0f },
+        { 7, 0.5f, -12.0f, 0.0f },
     };
 
     CompressorProcessor c;
@@ -171,8 +185,11 @@ TEST (CompressorRouting, LookaheadDelaysTheOutputByWholeSamples)
         float lookaheadMs;
         int expectedDelay;
     };
-    const Row rows[] = { { 48000.0, 0.0f, 0 }, { 48000.0, 1.0f, 48 }, { 48000.0, 5.0f, 240 },
-                         { 44100.0, 5.0f, 220 }, { 96000.0, 10.0f, 960 } };
+    const Row rows[] = { { 48000.0, 0.0f, 0 },
+                         { 48000.0, 1.0f, 48 },
+                         { 48000.0, 5.0f, 240 },
+                         { 44100.0, 5.0f, 220 },
+                         { 96000.0, 10.0f, 960 } };
 
     for (const auto& row : rows)
     {
@@ -330,7 +347,7 @@ TEST (CompressorOutput, ManualAndAutomaticMakeup)
         { false, 0.0f, 0.1f, 0.1f },
         { false, 6.0f, 0.1f, 0.1f * dbToGain (6.0f) },
         { false, -12.0f, 0.1f, 0.1f * dbToGain (-12.0f) },
-        { true, 12.0f, 0.1f, 0.1f },                        // detector idle: make-up tends to 1
+        { true, 12.0f, 0.1f, 0.1f },                              // detector idle: make-up tends to 1
         { true, 0.0f, 1.0f, 0.501f * std::sqrt (1.0f / 0.501f) }, // 6 dB cut, made up by its square root
     };
 

@@ -8,13 +8,17 @@
 
 // The address sanitizer reports every allocation of the process (malloc and operator new alike)
 // to a hook; counting on the calling thread shows what the audio path allocates.
-extern "C" __attribute__ ((weak)) int __sanitizer_install_malloc_and_free_hooks (
-    void (*mallocHook) (const volatile void*, size_t), void (*freeHook) (const volatile void*));
+extern "C" __attribute__ ((weak)) int
+__sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, size_t),
+                                           void (*freeHook) (const volatile void*));
 
 namespace
 {
 thread_local int heapAllocations = 0;
-void countMalloc (const volatile void*, size_t) { ++heapAllocations; }
+void countMalloc (const volatile void*, size_t)
+{
+    ++heapAllocations;
+}
 void ignoreFree (const volatile void*) {}
 
 using P = CompressorProcessor;
@@ -25,10 +29,10 @@ TEST (CompressorProcessor, FreshProcessorHasItsParametersInPanelOrder)
     EXPECT_EQ (c.getName(), "Compressor");
     EXPECT_EQ (c.processorTypeId, 40);
 
-    const char* ids[] = { "intPlugEnabled", "Mix", "PreGain", "Threshold", "Ratio", "Attack", "Release",
-                          "Knee", "Lookahead", "PostGain", "AutoMakeup", "Sidechain", "MidSideMode",
-                          "StereoLink", "AutoRelease", "UsePeak", "SoftClip", "Saturation", "TanHSaturation",
-                          "EnableEQ" };
+    const char* ids[] = { "intPlugEnabled", "Mix",       "PreGain",     "Threshold",      "Ratio",
+                          "Attack",         "Release",   "Knee",        "Lookahead",      "PostGain",
+                          "AutoMakeup",     "Sidechain", "MidSideMode", "StereoLink",     "AutoRelease",
+                          "UsePeak",        "SoftClip",  "Saturation",  "TanHSaturation", "EnableEQ" };
     ASSERT_EQ (c.params.size(), P::numParams);
     ASSERT_EQ (c.getParameters().size(), P::numParams);
     for (int i = 0; i < P::numParams; ++i)
@@ -156,7 +160,7 @@ TEST (CompressorProcessor, ExtraStateRoundTripsRoutingAndTheDetectorEQ)
     source.sideCompBy = 0;
     auto* eqPostGain = source.detectorEQ.params[1];
     eqPostGain->setCurrentValue (6.0f);
-    source.detectorEQ.setFilterMode (0, 1);                      // band 1: low-pass
+    source.detectorEQ.setFilterMode (0, 1); // band 1: low-pass
     source.detectorEQ.getBandParameter (0, 0)->setCurrentValue (3000.0f);
     source.detectorEQ.getBandParameter (0, 1)->setCurrentValue (4.0f);
 

@@ -75,8 +75,8 @@ TEST (FFTProcessor, PrepareSizesTheTransformFromATenthOfTheRate)
         double rate;
         int expected;
     };
-    for (const auto row : { Row { 44100.0, 8192 }, Row { 48000.0, 8192 }, Row { 88200.0, 16384 }, Row { 96000.0, 16384 },
-                            Row { 22050.0, 4096 } })
+    for (const auto row : { Row { 44100.0, 8192 }, Row { 48000.0, 8192 }, Row { 88200.0, 16384 },
+                            Row { 96000.0, 16384 }, Row { 22050.0, 4096 } })
     {
         SCOPED_TRACE ("rate " + std::to_string (row.rate));
         FFTProcessor p;
@@ -100,8 +100,8 @@ TEST (FFTProcessor, LengthButtonsGiveTheNextPowerOfTwo)
     };
     FFTProcessor p;
     p.prepareToPlay (44100.0, 512);
-    for (const auto row : { Row { 50.0f, 4096 }, Row { 100.0f, 8192 }, Row { 250.0f, 16384 }, Row { 0.0f, FFTProcessor::minFFTSize },
-                            Row { 1.0e6f, FFTProcessor::maxFFTSize } })
+    for (const auto row : { Row { 50.0f, 4096 }, Row { 100.0f, 8192 }, Row { 250.0f, 16384 },
+                            Row { 0.0f, FFTProcessor::minFFTSize }, Row { 1.0e6f, FFTProcessor::maxFFTSize } })
     {
         SCOPED_TRACE ("ms " + std::to_string (row.ms));
         p.setFFTLengthMs (row.ms, true);
@@ -273,12 +273,13 @@ TEST (FFTProcessor, APushThatMeetsASizeChangeIsSkipped)
 
     // Another thread holds the size lock, as setFFTSize does while it resizes the queues.
     juce::WaitableEvent locked, release;
-    std::thread holder ([&]
-                        {
-                            const juce::ScopedLock sl (p.sizeLock);
-                            locked.signal();
-                            release.wait (10000);
-                        });
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock sl (p.sizeLock);
+            locked.signal();
+            release.wait (10000);
+        });
     ASSERT_TRUE (locked.wait (10000));
 
     p.process (block, midi);
@@ -304,27 +305,29 @@ TEST (FFTProcessor, SizeChangesDuringPushesAndQueriesStayInBounds)
 
     std::atomic<bool> stop { false };
     std::atomic<int> audioPasses { 0 }, renderPasses { 0 };
-    std::thread audio ([&]
-                       {
-                           auto block = makeDualMonoNoise (256, 1);
-                           juce::MidiBuffer midi;
-                           while (! stop.load())
-                           {
-                               p.process (block, midi);
-                               p.pushInputAndOutput (block, block);
-                               ++audioPasses;
-                           }
-                       });
-    std::thread render ([&]
-                        {
-                            while (! stop.load())
-                            {
-                                p.getNumQueuedSamples();
-                                p.getMagnitudeSpectrum (300, true);
-                                p.getDifferenceSpectrum (300);
-                                ++renderPasses;
-                            }
-                        });
+    std::thread audio (
+        [&]
+        {
+            auto block = makeDualMonoNoise (256, 1);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                p.process (block, midi);
+                p.pushInputAndOutput (block, block);
+                ++audioPasses;
+            }
+        });
+    std::thread render (
+        [&]
+        {
+            while (! stop.load())
+            {
+                p.getNumQueuedSamples();
+                p.getMagnitudeSpectrum (300, true);
+                p.getDifferenceSpectrum (300);
+                ++renderPasses;
+            }
+        });
 
     // Each size must meet pushes and queries: wait for both threads to pass twice after every change.
     const int sizes[] = { 256, 4096, 1024, 16384, 512, 8192 };
@@ -508,7 +511,8 @@ TEST (AppendToRingBuffer, WritesWrapsAndRamps)
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < row.ringLength; ++i)
-                ASSERT_NEAR (ring.getSample (ch, i), expected.getSample (ch, i), 1.0e-4f) << "channel " << ch << " index " << i;
+                ASSERT_NEAR (ring.getSample (ch, i), expected.getSample (ch, i), 1.0e-4f)
+                    << "channel " << ch << " index " << i;
     }
 }
 

@@ -30,7 +30,8 @@ struct NeutralTail
 
     void run (juce::AudioBuffer<float>& buffer)
     {
-        inBlocks (buffer, block, [this] (juce::AudioBuffer<float>& view, juce::MidiBuffer& midi)
+        inBlocks (buffer, block,
+                  [this] (juce::AudioBuffer<float>& view, juce::MidiBuffer& midi)
                   {
                       for (int ch = 0; ch < 2; ++ch)
                           filters[ch].processSamples (view.getWritePointer (ch), view.getNumSamples());
@@ -109,7 +110,13 @@ TEST (FervaneProcessor, ParametersInIndexOrder)
     EXPECT_EQ (p->processorTypeId, 18);
     EXPECT_EQ (p->getName(), "Fervane 5");
 
-    struct Row { const char* id; const char* name; const char* units; float min, max, value; };
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        const char* units;
+        float min, max, value;
+    };
     const Row rows[] = {
         { "intPlugEnabled", "intPlugEnabled", "", 0.0f, 1.0f, 0.0f },
         { "Mix", "Mix", "%", 0.0f, 100.0f, 100.0f },
@@ -158,7 +165,8 @@ TEST (FervaneProcessor, ParametersInIndexOrder)
                                       CompressorProcessor::attackIndex, CompressorProcessor::releaseIndex };
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ (p->params[Index::thresholdIndex + k]->getValueObject(),
-                   p->compressor.params[compressorSources[k]]->getValueObject()) << k;
+                   p->compressor.params[compressorSources[k]]->getValueObject())
+            << k;
 
     // The compressor's knobs return to this product's settings on a double-click.
     struct Default
@@ -246,7 +254,8 @@ void changeSubProcessors (FervaneProcessor& p, float amount)
     // Switches: on for the full amount, off otherwise (a new compressor is on, its detector EQ off).
     p.compressor.params[CompressorProcessor::enabledIndex]->setCurrentValue (amount >= 1.0f ? 0.0f : 1.0f);
     p.compressor.params[CompressorProcessor::enableEQIndex]->setCurrentValue (amount >= 1.0f ? 1.0f : 0.0f);
-    p.compressor.detectorEQ.params[p.compressor.detectorEQ.params.size() - 1]->setNormalisedValue (0.3f * amount, false);
+    p.compressor.detectorEQ.params[p.compressor.detectorEQ.params.size() - 1]->setNormalisedValue (0.3f * amount,
+                                                                                                   false);
     p.compressor.compressorMode = amount >= 1.0f ? 2 : 1;
     p.compressor.useMidSideMode = amount >= 1.0f;
     p.compressor.midCompBy = amount >= 1.0f ? 1 : 0;
@@ -375,7 +384,10 @@ TEST (FervaneProcessor, NeutralChainIsTheDcBlocker)
 // through the DC blocker.
 TEST (FervaneProcessor, FattenTable)
 {
-    struct Row { float fattenPercent, x, y; };
+    struct Row
+    {
+        float fattenPercent, x, y;
+    };
     const Row rows[] = {
         { 0.0f, 0.5f, 0.5f },
         { 25.0f, 0.5f, 0.875f },
@@ -390,7 +402,8 @@ TEST (FervaneProcessor, FattenTable)
     for (const auto& row : rows)
     {
         SCOPED_TRACE ("Fatten " + juce::String (row.fattenPercent) + " %, x = " + juce::String (row.x));
-        Chain chain (96000.0, 256, [&] (FervaneProcessor& p) { p.params[Index::fattenIndex]->setCurrentValue (row.fattenPercent); });
+        Chain chain (96000.0, 256,
+                     [&] (FervaneProcessor& p) { p.params[Index::fattenIndex]->setCurrentValue (row.fattenPercent); });
         ASSERT_NE (chain.p, nullptr);
 
         juce::AudioBuffer<float> output (2, 2048), expected (2, 2048);
@@ -414,7 +427,12 @@ TEST (FervaneProcessor, DistTable)
     constexpr double rate = 96000.0;
     constexpr int length = 8192, bin = 16; // 187.5 Hz
     constexpr float a = 0.5f;
-    struct Row { int index, order; float percent; double fundamental; };
+    struct Row
+    {
+        int index, order;
+        float percent;
+        double fundamental;
+    };
     const Row rows[] = {
         { Index::distBIndex, 2, 100.0f, 0.5 },
         { Index::distCIndex, 3, 100.0f, 0.5 - 1.125 },
@@ -442,14 +460,16 @@ TEST (FervaneProcessor, DistTable)
             juce::AudioBuffer<float> tone (2, 3 * length);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < tone.getNumSamples(); ++i)
-                    tone.setSample (ch, i, (float) std::cos (juce::MathConstants<double>::twoPi * harmonic * bin * i / length));
+                    tone.setSample (
+                        ch, i, (float) std::cos (juce::MathConstants<double>::twoPi * harmonic * bin * i / length));
             NeutralTail tail (rate, 512);
             tail.run (tone);
             return harmonicAmplitude (tone, 2 * length, length, harmonic * bin);
         };
         const double g = row.percent / 100.0;
         const double harmonic = g * std::pow (a, row.order) * tailGain (row.order);
-        EXPECT_NEAR (harmonicAmplitude (buffer, 2 * length, length, row.order * bin), harmonic, 0.01 * harmonic + 1.0e-4);
+        EXPECT_NEAR (harmonicAmplitude (buffer, 2 * length, length, row.order * bin), harmonic,
+                     0.01 * harmonic + 1.0e-4);
         const double fundamental = std::abs (row.fundamental) * tailGain (1);
         EXPECT_NEAR (harmonicAmplitude (buffer, 2 * length, length, bin), fundamental, 0.03 * fundamental);
         for (int other = 2; other <= 6; ++other)
@@ -492,7 +512,8 @@ TEST (FervaneProcessor, CompressorRunsAfterTheCrossover)
 // Silence stays silence with every drive stage at full.
 TEST (FervaneProcessor, SilenceStaysSilent)
 {
-    Chain chain (44100.0, 512, [] (FervaneProcessor& p)
+    Chain chain (44100.0, 512,
+                 [] (FervaneProcessor& p)
                  {
                      for (int i = Index::fattenIndex; i <= Index::distEIndex; ++i)
                          p.params[i]->setCurrentValue (100.0f);
@@ -578,7 +599,7 @@ TEST (FervaneProcessor, ChangingBlockSizesDoNotClick)
             for (int i = Index::distBIndex; i <= Index::distEIndex; ++i)
                 p.params[i]->setCurrentValue (30.0f);
             if (compressing)
-                CompressorSettings{}.applyTo (p.compressor);
+                CompressorSettings {}.applyTo (p.compressor);
         };
         Chain steady (44100.0, 512, setup), varying (44100.0, 512, setup);
         ASSERT_NE (steady.p, nullptr);
@@ -625,7 +646,11 @@ TEST (FervaneProcessor, ChangingBlockSizesDoNotClick)
 // lookahead changed while playing is reported from the next block on.
 TEST (FervaneProcessor, ReportedLatencyMatchesTheImpulseDelay)
 {
-    struct Row { double rate; float lookaheadMs; };
+    struct Row
+    {
+        double rate;
+        float lookaheadMs;
+    };
     const Row rows[] = { { 44100.0, 0.0f }, { 96000.0, 0.0f }, { 44100.0, 2.0f }, { 96000.0, 2.0f }, { 48000.0, 7.5f } };
     for (const auto& row : rows)
     {
@@ -651,7 +676,8 @@ TEST (FervaneProcessor, ReportedLatencyMatchesTheImpulseDelay)
         NeutralTail tail (row.rate, 512);
         tail.run (reference);
         // The host hears of a new latency on the message thread.
-        const double lookaheadAtHostRate = std::floor (row.lookaheadMs * row.rate * chain.p->getOversamplingFactor() / 1000.0)
+        const double lookaheadAtHostRate = std::floor (row.lookaheadMs * row.rate * chain.p->getOversamplingFactor()
+                                                       / 1000.0)
                                            / chain.p->getOversamplingFactor();
         ASSERT_TRUE (pumpMessageLoopUntil ([&] { return chain.p->getLatencySamples() >= (int) lookaheadAtHostRate; }));
 
@@ -688,11 +714,12 @@ TEST (FervaneProcessor, HalfMixAddsTheDelayedDrySignal)
         compressing.lookaheadMs = 1.5f;
         compressing.applyTo (p.compressor);
     };
-    Chain wet (96000.0, 256, setup), half (96000.0, 256, [&] (FervaneProcessor& p)
-                                             {
-                                                 setup (p);
-                                                 p.params[Index::mixIndex]->setCurrentValue (50.0f);
-                                             });
+    Chain wet (96000.0, 256, setup), half (96000.0, 256,
+                                           [&] (FervaneProcessor&p)
+                                           {
+                                               setup (p);
+                                               p.params[Index::mixIndex]->setCurrentValue (50.0f);
+                                           });
     ASSERT_NE (wet.p, nullptr);
     const int latency = half.p->getLatencySamples();
     ASSERT_EQ (latency, 144);

@@ -159,8 +159,8 @@ TEST (MultiBandEQProcessor, ResponseFollowsTheCrossoverStructureForEveryGainSett
                 boundDb = std::min (boundDb, expectedDb (f, lo, hi, linear));
             EXPECT_GE (lowest, boundDb - 0.05);
             EXPECT_LE (highest, 0.05);
-            std::cout << "[flatness] " << row.name << ": " << lowest << " .. " << highest
-                      << " dB (structure's bound " << boundDb << " dB)\n";
+            std::cout << "[flatness] " << row.name << ": " << lowest << " .. " << highest << " dB (structure's bound "
+                      << boundDb << " dB)\n";
         }
         std::cout << "[crossover] " << row.name << ": worst deviation from the structure " << worstDeviation << " dB\n";
     }
@@ -231,7 +231,9 @@ TEST (MultiBandEQProcessor, GainsGlideLinearlyAndCrossoversExponentiallyOver20Ms
     eq.process (block, midi); // halfway
     EXPECT_NEAR (eq.bandGainSmoothers[0].getCurrentValue(), 0.5f * (1.0f + lowTarget), 1.0e-4f);
     EXPECT_NEAR (eq.freqLoSmoother.getCurrentValue(), std::sqrt (freqStart * freqTarget), 1.0f); // about 632.5 Hz
-    EXPECT_NEAR (eq.sections[3].g, (float) std::tan (juce::MathConstants<double>::pi * eq.freqLoSmoother.getCurrentValue() / rate), 1.0e-6f);
+    EXPECT_NEAR (eq.sections[3].g,
+                 (float) std::tan (juce::MathConstants<double>::pi * eq.freqLoSmoother.getCurrentValue() / rate),
+                 1.0e-6f);
     EXPECT_FLOAT_EQ (eq.bandGainSmoothers[1].getCurrentValue(), 1.0f); // untouched bands stay
 
     eq.process (block, midi); // the end of the ramp

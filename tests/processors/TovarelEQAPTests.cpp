@@ -134,7 +134,8 @@ TEST (TovarelEQAP, PostGainFadesInFromSilenceAndRampsAcrossOneBlock)
     const float target = q.eq.lastPostGain;
     EXPECT_NEAR (target, 2.0f, 1.0e-3f);
     for (const int k : { 0, 128, 511 })
-        EXPECT_NEAR (block.getSample (0, k), 0.25f * (1.0f + (float) k * (target - 1.0f) / blockSize), analyserFadeTolerance)
+        EXPECT_NEAR (block.getSample (0, k), 0.25f * (1.0f + (float) k * (target - 1.0f) / blockSize),
+                     analyserFadeTolerance)
             << "sample " << k;
 }
 
@@ -150,13 +151,15 @@ TEST (TovarelEQAP, ABandOnOneChannelFiltersOnlyThatChannelAndStaysOutOfTheSum)
     juce::AudioBuffer<float> block (2, blockSize);
     for (int b = 0; b < 20; ++b)
     {
-        fillSine (block, rate, 4000.0, 0.1f); // the same block every time: the left channel must come back as it went in (to rounding)
+        fillSine (block, rate, 4000.0,
+                  0.1f); // the same block every time: the left channel must come back as it went in (to rounding)
         const auto input = block;
         q.run (block);
         if (b == 0)
             continue; // the post gain's fade-in
         for (int i = 0; i < blockSize; ++i)
-            ASSERT_NEAR (block.getSample (0, i), input.getSample (0, i), analyserFadeTolerance) << "block " << b << " sample " << i;
+            ASSERT_NEAR (block.getSample (0, i), input.getSample (0, i), analyserFadeTolerance)
+                << "block " << b << " sample " << i;
         if (b == 19)
         {
             EXPECT_LT (rmsOf (block, 1), 0.1 * rmsOf (input, 1));
@@ -400,13 +403,14 @@ TEST (TovarelEQAP, OutOfRangeModesAndModelsFromAStateAreClamped)
         int expectedMode, expectedType;
     };
     const Row rows[] = {
-        { 8, 13, 7, 13 },       { 0, 0, 1, 0 },         { -3, -1, 1, 0 },        { 12, 19, 11, 18 },
-        { 999, 1000, 11, 18 },  { 3, 7, 3, 7 },         { "junk", "junk", 1, 0 }, { 11, 18, 11, 18 },
+        { 8, 13, 7, 13 },      { 0, 0, 1, 0 }, { -3, -1, 1, 0 },         { 12, 19, 11, 18 },
+        { 999, 1000, 11, 18 }, { 3, 7, 3, 7 }, { "junk", "junk", 1, 0 }, { 11, 18, 11, 18 },
     };
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE ("filterType " + row.mode.toString().toStdString() + ", topology " + row.type.toString().toStdString());
+        SCOPED_TRACE ("filterType " + row.mode.toString().toStdString() + ", topology "
+                      + row.type.toString().toStdString());
         TovarelEQAP eq;
         eq.prepareToPlay (rate, blockSize);
         juce::ValueTree tree ("state");

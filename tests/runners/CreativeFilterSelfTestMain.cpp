@@ -21,7 +21,7 @@ int main()
     auto tests = juce::UnitTest::getTestsInCategory ("Zephral");
     auto& selfTest = getCreativeFilterUnitTest();
 
-    if (!tests.contains (&selfTest) || selfTest.getName() != "CreativeFilter")
+    if (! tests.contains (&selfTest) || selfTest.getName() != "CreativeFilter")
     {
         std::cerr << "The CreativeFilter self-test is not registered in the Zephral category" << std::endl;
         return 1;

@@ -69,8 +69,10 @@ SineMeasurement measureSine (FilterTopology& model, double sampleRate, double fr
     const auto cycles = frequencyHz / sampleRate;
     const auto fundamental = componentAmplitude (output, cycles);
     result.gainDb = dbOf (fundamental / (double) amplitude);
-    result.secondHarmonicDb = 2.0 * cycles < 0.5 ? dbOf (componentAmplitude (output, 2.0 * cycles) / fundamental) : -240.0;
-    result.thirdHarmonicDb = 3.0 * cycles < 0.5 ? dbOf (componentAmplitude (output, 3.0 * cycles) / fundamental) : -240.0;
+    result.secondHarmonicDb = 2.0 * cycles < 0.5 ? dbOf (componentAmplitude (output, 2.0 * cycles) / fundamental)
+                                                 : -240.0;
+    result.thirdHarmonicDb = 3.0 * cycles < 0.5 ? dbOf (componentAmplitude (output, 3.0 * cycles) / fundamental)
+                                                : -240.0;
 
     double sum = 0.0;
     for (auto v : output)
@@ -150,7 +152,8 @@ void expectHeardMatchesDrawn (FilterTopology& model, double sampleRate, const st
     for (const auto& p : compareHeardWithDrawn (model, sampleRate, frequenciesHz, amplitude))
     {
         if (p.drawnDb < floorDb)
-            EXPECT_LT (p.heardDb, floorDb + toleranceDb) << label << " at " << p.frequencyHz << " Hz (drawn " << p.drawnDb << " dB)";
+            EXPECT_LT (p.heardDb, floorDb + toleranceDb)
+                << label << " at " << p.frequencyHz << " Hz (drawn " << p.drawnDb << " dB)";
         else
             EXPECT_NEAR (p.heardDb, p.drawnDb, toleranceDb) << label << " at " << p.frequencyHz << " Hz";
     }

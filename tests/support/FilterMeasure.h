@@ -12,11 +12,11 @@ void setUpFilter (FilterTopology& model, double sampleRate, int mode, float cuto
 /** Steady-state response of a model to a sine, measured offline after the model's state is reset. */
 struct SineMeasurement
 {
-    double gainDb = 0.0;            ///< output fundamental relative to the input amplitude
-    double secondHarmonicDb = 0.0;  ///< 2nd harmonic relative to the output fundamental
-    double thirdHarmonicDb = 0.0;   ///< 3rd harmonic relative to the output fundamental
-    double dc = 0.0;                ///< mean of the output
-    bool finite = true;             ///< every output sample was finite
+    double gainDb = 0.0;           ///< output fundamental relative to the input amplitude
+    double secondHarmonicDb = 0.0; ///< 2nd harmonic relative to the output fundamental
+    double thirdHarmonicDb = 0.0;  ///< 3rd harmonic relative to the output fundamental
+    double dc = 0.0;               ///< mean of the output
+    bool finite = true;            ///< every output sample was finite
 };
 
 /**

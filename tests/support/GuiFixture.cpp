@@ -99,11 +99,8 @@ juce::int64 lastEventTime = 0;
 } // namespace
 
 TestWindow::TestWindow (juce::Component& contentToShow, int width, int height, float scaleToUse)
-    : content (contentToShow),
-      window (std::make_unique<WindowHolder>()),
-      scale (scaleToUse),
-      eventTime (juce::Time::currentTimeMillis()),
-      sharedData (MySharedData::getInstance())
+    : content (contentToShow), window (std::make_unique<WindowHolder>()), scale (scaleToUse),
+      eventTime (juce::Time::currentTimeMillis()), sharedData (MySharedData::getInstance())
 {
     setEditorPainted (true);
 
@@ -247,8 +244,7 @@ void TestWindow::wheel (juce::Point<float> position, float deltaY, float deltaX)
     details.isReversed = false;
     details.isSmooth = false;
     details.isInertial = false;
-    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, toPeer (position), nextTime (5),
-                            details);
+    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, toPeer (position), nextTime (5), details);
 }
 
 void TestWindow::keyPress (const juce::KeyPress& key)
@@ -325,12 +321,8 @@ ProcessDriver::Signal ProcessDriver::noise (float amplitude, juce::int64 seed)
 
 ProcessDriver::ProcessDriver (juce::AudioProcessor& processorToDrive, double rate, int samplesPerBlock,
                               Signal signalToFeed, TestPlayHead* playHeadToUse, int numChannels)
-    : juce::Thread ("Test Process Driver"),
-      processor (processorToDrive),
-      sampleRate (rate),
-      blockSize (samplesPerBlock),
-      signal (std::move (signalToFeed)),
-      playHead (playHeadToUse),
+    : juce::Thread ("Test Process Driver"), processor (processorToDrive), sampleRate (rate),
+      blockSize (samplesPerBlock), signal (std::move (signalToFeed)), playHead (playHeadToUse),
       buffer (numChannels, samplesPerBlock)
 {
     midi.ensureSize (1024);

@@ -3,13 +3,13 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX
- #include <cstdlib>
- #include <dlfcn.h>
+#include <cstdlib>
+#include <dlfcn.h>
 #endif
 
 void prepareTestDisplay()
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     // Without a window manager the server lacks WM_PROTOCOLS and its kin. The framework looks them up
     // without creating them and then sets a window property named by atom 0, which Xlib answers by
     // ending the process. Create them here, on a connection kept open for the whole run so that the
@@ -41,8 +41,8 @@ void prepareTestDisplay()
     if (display == nullptr)
         return;
 
-    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                              "WM_CHANGE_STATE", "WM_STATE" })
+    for (const auto* name :
+         { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE" })
         internAtom (display, name, 0);
-   #endif
+#endif
 }

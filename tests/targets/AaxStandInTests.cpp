@@ -120,10 +120,12 @@ TEST (AaxStandIn, DescribesTheEffectAndRunsInstancesThroughItsEntryPoints)
     constexpr int blockSize = 512;
     std::vector<float> left (blockSize), right (blockSize);
     float* channels[] = { left.data(), right.data() };
-    auto fillSine = [&] (int block) {
+    auto fillSine = [&] (int block)
+    {
         for (int i = 0; i < blockSize; ++i)
-            left[(size_t) i] = right[(size_t) i] =
-                0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (block * blockSize + i) / 44100.0);
+            left[(size_t) i] = right[(size_t) i] = 0.5f
+                                                   * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0
+                                                                       * (block * blockSize + i) / 44100.0);
     };
 
     double energy = 0.0;

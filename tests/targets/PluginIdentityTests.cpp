@@ -31,7 +31,11 @@ TEST (PluginIdentity, FactoryProcessorHasTheMainBusesAndLayouts)
     EXPECT_EQ (p->getProgramName (0), "");
 
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool accepted; };
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
     const Case cases[] = { { Set::mono(), Set::mono(), true },
                            { Set::stereo(), Set::stereo(), true },
                            { Set::mono(), Set::stereo(), false },

@@ -8,5 +8,6 @@ TEST (TestIsolation, HomeAndMachineRootAreTemporary)
     const auto machine = juce::SystemStats::getEnvironmentVariable ("FERVANE_MACHINE_DATA_ROOT", {});
     EXPECT_TRUE (home.contains ("fervane-test.")) << home;
     EXPECT_TRUE (machine.contains ("fervane-test.")) << machine;
-    EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().contains ("fervane-test."));
+    EXPECT_TRUE (
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().contains ("fervane-test."));
 }

@@ -132,9 +132,9 @@ TEST (Vst3Plugin, LoadsInProcessWithItsIdentityAndProcessesAudio)
         if (! p->getName (100).startsWith ("MIDI CC "))
             names.add (p->getName (100));
     }
-    const juce::StringArray expected { "intPlugEnabled", "Mix", "Drive", "Fatten", "Dist B", "Dist C", "Dist D",
-                                       "Dist E", "Low", "Mid", "MidHi", "Hi", "Threshold", "Ratio",
-                                       "Attack", "Release", "Post Gain" };
+    const juce::StringArray expected { "intPlugEnabled", "Mix",    "Drive",  "Fatten",  "Dist B",   "Dist C",
+                                       "Dist D",         "Dist E", "Low",    "Mid",     "MidHi",    "Hi",
+                                       "Threshold",      "Ratio",  "Attack", "Release", "Post Gain" };
     ASSERT_EQ (names.size(), expected.size() + 1) << names.joinIntoString (",");
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ (names[i], expected[i]) << i;
@@ -234,14 +234,15 @@ TEST (Vst3Plugin, ProcessesASineWithEveryStageActive)
         // The restore runs on the plug-in's load/save thread, started from a message-thread call; the
         // lookahead it brings is part of what the host is told to compensate.
         const int lookaheadSamples = (int) (lookaheadMs * 44100.0 / 1000.0);
-        EXPECT_TRUE (pumpMessageLoopUntil ([&]
-                                           {
-                                               juce::AudioBuffer<float> silence (2, blockSize);
-                                               silence.clear();
-                                               juce::MidiBuffer none;
-                                               plugin->processBlock (silence, none);
-                                               return plugin->getLatencySamples() >= lookaheadSamples;
-                                           }));
+        EXPECT_TRUE (pumpMessageLoopUntil (
+            [&]
+            {
+                juce::AudioBuffer<float> silence (2, blockSize);
+                silence.clear();
+                juce::MidiBuffer none;
+                plugin->processBlock (silence, none);
+                return plugin->getLatencySamples() >= lookaheadSamples;
+            }));
         EXPECT_LE (plugin->getLatencySamples(), lookaheadSamples + 6);
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;

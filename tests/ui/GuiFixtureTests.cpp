@@ -118,8 +118,12 @@ namespace
 /** Counts blocks and notes whether its play head said playing. */
 struct ProbeProcessor : StubProcessor
 {
-    ProbeProcessor() : StubProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo())) {}
+    ProbeProcessor()
+        : StubProcessor (BusesProperties()
+                             .withInput ("In", juce::AudioChannelSet::stereo())
+                             .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
@@ -128,7 +132,6 @@ struct ProbeProcessor : StubProcessor
             if (auto position = head->getPosition())
                 playingBlocks += position->getIsPlaying() ? 1 : 0;
     }
-
 
     std::atomic<float> peak { 0.0f };
     std::atomic<int> playingBlocks { 0 };

@@ -33,7 +33,8 @@ std::vector<int> rowMaxima (const juce::Image& image)
         for (int x = 0; x < image.getWidth(); ++x)
         {
             const auto c = image.getPixelAt (x, y);
-            maxima[(size_t) y] = juce::jmax (maxima[(size_t) y], (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue());
+            maxima[(size_t) y] = juce::jmax (maxima[(size_t) y], (int) c.getRed(), (int) c.getGreen(),
+                                             (int) c.getBlue());
         }
     return maxima;
 }
@@ -77,9 +78,9 @@ TEST (StyleSheetDrawing, TooltipBoxSitsBelowRightOfTheMouseAndStaysInside)
         juce::Point<int> mouse;
         juce::Rectangle<int> parent;
     };
-    for (const auto& c : { Case { "right edge", { 990, 100 }, screen }, Case { "bottom edge", { 100, 795 }, screen },
-                           Case { "corner", { 999, 799 }, screen },
-                           Case { "tiny parent", { 10, 10 }, { 0, 0, 60, 20 } } })
+    for (const auto& c :
+         { Case { "right edge", { 990, 100 }, screen }, Case { "bottom edge", { 100, 795 }, screen },
+           Case { "corner", { 999, 799 }, screen }, Case { "tiny parent", { 10, 10 }, { 0, 0, 60, 20 } } })
     {
         SCOPED_TRACE (c.where);
         const auto box = look.getTooltipBounds (twoLines, c.mouse, c.parent);
@@ -126,7 +127,8 @@ TEST (StyleSheetDrawing, PopupMenuSectionHeaderTextSitsInsetAndAboveTheBottomFif
 {
     StyleSheet look;
     const juce::Rectangle<int> area (10, 30, 180, 25);
-    const auto image = drawInto (220, 80, [&] (juce::Graphics& g) { look.drawPopupMenuSectionHeader (g, area, "Header"); });
+    const auto image = drawInto (220, 80,
+                                 [&] (juce::Graphics& g) { look.drawPopupMenuSectionHeader (g, area, "Header"); });
 
     const auto fill = image.getPixelAt (area.getX() + 2, area.getY() + 2);
     EXPECT_EQ (fill.getAlpha(), 255);
@@ -172,7 +174,7 @@ TEST (StyleSheetDrawing, TableHeaderTitles)
 {
     const std::pair<const char*, const char*> cases[] = {
         { "User_Name", "User" }, { "name", "Name" }, { "x", "X" },
-        { "rating", "Rating" }, { "", "" },          { "user_name", "User_name" },
+        { "rating", "Rating" },  { "", "" },         { "user_name", "User_name" },
     };
     for (const auto& [column, title] : cases)
         EXPECT_EQ (StyleSheet::getTableHeaderTitle (column), juce::String (title)) << column;
@@ -184,12 +186,13 @@ TEST (StyleSheetDrawing, SortedTableColumnShowsAnAccentTriangle)
     look.setColour (StyleSheet::accentColourId, juce::Colour (0xffff0000));
     const auto countRed = [&look] (int flags)
     {
-        const auto image = drawInto (120, 24, [&] (juce::Graphics& g)
+        const auto image = drawInto (120, 24,
+                                     [&] (juce::Graphics& g)
                                      {
                                          juce::TableHeaderComponent header;
                                          header.setSize (120, 24);
-                                         look.drawTableHeaderColumn (g, header, "User_Name", 1, 120, 24, false,
-                                                                     false, flags);
+                                         look.drawTableHeaderColumn (g, header, "User_Name", 1, 120, 24, false, false,
+                                                                     flags);
                                      });
         int red = 0;
         for (int y = 0; y < 24; ++y)

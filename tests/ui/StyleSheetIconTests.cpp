@@ -42,7 +42,8 @@ TEST (StyleSheetIcons, EveryIconDrawsANonEmptyPathThatSpansItsBox)
         ASSERT_FALSE (icon.getPath().isEmpty());
 
         // Inside the box (thin outlines may stick out by a fraction of a unit) and filling most of it.
-        EXPECT_TRUE (entry.box.expanded (0.75f).contains (bounds)) << bounds.toString() << " in " << entry.box.toString();
+        EXPECT_TRUE (entry.box.expanded (0.75f).contains (bounds))
+            << bounds.toString() << " in " << entry.box.toString();
         EXPECT_GE (bounds.getWidth(), entry.box.getWidth() * 0.5f) << bounds.toString();
         EXPECT_GE (bounds.getHeight(), entry.box.getHeight() * 0.5f) << bounds.toString();
 

@@ -63,8 +63,7 @@ TEST (StyleSheet, PaletteFromSeedFollowsTheBranchOfItsBrightness)
         const auto background = light ? (v - 0.5f) * 0.33f + 0.5f : v * 0.3f + 0.1f;
         EXPECT_NEAR (p[2].getBrightness(), background, tolerance);
         EXPECT_NEAR (p[2].getSaturation(), 0.6f * s, quantisedTolerance (p[2]));
-        EXPECT_NEAR (p[3].getBrightness(), light ? 0.3f * background : p[2].darker (0.25f).getBrightness(),
-                     tolerance);
+        EXPECT_NEAR (p[3].getBrightness(), light ? 0.3f * background : p[2].darker (0.25f).getBrightness(), tolerance);
         if (s * v > 0.2f)
         {
             EXPECT_NEAR (hueDistance (p[2].getHue(), c.seed.getHue()), 0.04f, tolerance);
@@ -107,9 +106,9 @@ TEST (StyleSheet, EdgeSeedsOfThePalette)
     const auto grey = StyleSheet::buildPalette (juce::Colour (0xff808080));
     for (int i = 2; i <= 6; ++i)
         EXPECT_NEAR (grey[(size_t) i].getSaturation(), 0.0f, tolerance) << "P" << i;
-    expectSameColour (grey[7],
-                      juce::Colour::fromHSV (0.0f, 0.5f, 0.8f, 1.0f).interpolatedWith (juce::Colour (0xffdaa520), 0.15f),
-                      "grey accent");
+    expectSameColour (
+        grey[7], juce::Colour::fromHSV (0.0f, 0.5f, 0.8f, 1.0f).interpolatedWith (juce::Colour (0xffdaa520), 0.15f),
+        "grey accent");
 
     // The default seed: a dark scheme with a background of brightness about 0.13, near-white text and
     // an accent from the orange side.

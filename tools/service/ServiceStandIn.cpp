@@ -66,7 +66,8 @@ void parseMultipart (const juce::MemoryBlock& body, const juce::String& boundary
     while (pos >= 0)
     {
         const auto partStart = (size_t) pos + (size_t) delimiter.getNumBytesAsUTF8();
-        if (partStart + 2 > body.getSize() || memcmp (static_cast<const char*> (body.getData()) + partStart, "--", 2) == 0)
+        if (partStart + 2 > body.getSize()
+            || memcmp (static_cast<const char*> (body.getData()) + partStart, "--", 2) == 0)
             break;
 
         const auto headerEnd = indexOf (body, "\r\n\r\n", partStart);
@@ -75,7 +76,8 @@ void parseMultipart (const juce::MemoryBlock& body, const juce::String& boundary
             break;
 
         const auto headers = juce::StringArray::fromLines (
-            juce::String::fromUTF8 (static_cast<const char*> (body.getData()) + partStart, headerEnd - (int) partStart).trim());
+            juce::String::fromUTF8 (static_cast<const char*> (body.getData()) + partStart, headerEnd - (int) partStart)
+                .trim());
         const auto disposition = headerValue (headers, "Content-Disposition");
 
         ServiceStandIn::Part part;
@@ -119,7 +121,8 @@ ServiceStandIn::Reply ServiceStandIn::Reply::redirect (const juce::String& addre
     return reply;
 }
 
-ServiceStandIn::Reply ServiceStandIn::Reply::bytes (const juce::MemoryBlock& data, const juce::String& contentType, int status)
+ServiceStandIn::Reply ServiceStandIn::Reply::bytes (const juce::MemoryBlock& data, const juce::String& contentType,
+                                                    int status)
 {
     Reply r;
     r.status = status;
@@ -135,7 +138,9 @@ class ServiceStandIn::Connection : public juce::ThreadPoolJob
 {
 public:
     Connection (ServiceStandIn& s, juce::StreamingSocket* socket)
-        : juce::ThreadPoolJob ("Stand-in connection"), server (s), connection (socket) {}
+        : juce::ThreadPoolJob ("Stand-in connection"), server (s), connection (socket)
+    {
+    }
 
     JobStatus runJob() override
     {
@@ -236,14 +241,14 @@ private:
 };
 
 //==============================================================================
-ServiceStandIn::ServiceStandIn (int port) : juce::Thread ("Service stand-in"),
-                                   connections (std::make_unique<juce::ThreadPool> (maxConnections)),
-                                   catalogue (std::make_unique<StandInCatalogue>())
+ServiceStandIn::ServiceStandIn (int port)
+    : juce::Thread ("Service stand-in"), connections (std::make_unique<juce::ThreadPool> (maxConnections)),
+      catalogue (std::make_unique<StandInCatalogue>())
 {
-   #if JUCE_LINUX || JUCE_MAC
+#if JUCE_LINUX || JUCE_MAC
     // A client that hangs up (a cancelled request) must not kill the process while we answer it.
     std::signal (SIGPIPE, SIG_IGN);
-   #endif
+#endif
     listener.createListener (port, "127.0.0.1");
     catalogue->setBaseAddress (getBaseAddress());
     startThread();
@@ -288,7 +293,8 @@ void ServiceStandIn::setReply (const juce::String& endpoint, const juce::String&
     setHandler (endpoint, [json, status] (const Request&) { return Reply::json (json, status); });
 }
 
-void ServiceStandIn::addFile (const juce::String& path, const juce::MemoryBlock& data, const juce::String& contentType, int status)
+void ServiceStandIn::addFile (const juce::String& path, const juce::MemoryBlock& data, const juce::String& contentType,
+                              int status)
 {
     const juce::ScopedLock sl (lock);
     files[path] = Reply::bytes (data, contentType, status);

@@ -80,8 +80,8 @@ public:
     /** Answers requests to endpoint with fixed JSON and status. */
     void setReply (const juce::String& endpoint, const juce::String& json, int status = 200);
     /** Serves data for GET requests of path (relative, e.g. "media/a.wav"), whatever the query. */
-    void addFile (const juce::String& path, const juce::MemoryBlock& data, const juce::String& contentType = "application/octet-stream",
-                  int status = 200);
+    void addFile (const juce::String& path, const juce::MemoryBlock& data,
+                  const juce::String& contentType = "application/octet-stream", int status = 200);
 
     /** The accounts, products, presets, packs and clips the stand-in answers from. */
     StandInCatalogue& getCatalogue();

@@ -28,9 +28,11 @@ Reply page (const char* listName, const juce::Array<juce::var>& items, int pageN
     const auto pages = juce::jmax (1, (items.size() + StandInCatalogue::pageSize - 1) / StandInCatalogue::pageSize);
     pageNumber = juce::jlimit (1, pages, pageNumber);
     juce::Array<juce::var> slice;
-    for (int i = (pageNumber - 1) * StandInCatalogue::pageSize; i < juce::jmin (items.size(), pageNumber * StandInCatalogue::pageSize); ++i)
+    for (int i = (pageNumber - 1) * StandInCatalogue::pageSize;
+         i < juce::jmin (items.size(), pageNumber * StandInCatalogue::pageSize); ++i)
         slice.add (items[i]);
-    return reply (object ({ { listName, slice }, { "pagination", object ({ { "page", pageNumber }, { "pages", pages } }) } }));
+    return reply (
+        object ({ { listName, slice }, { "pagination", object ({ { "page", pageNumber }, { "pages", pages } }) } }));
 }
 
 /** The authorisation endpoint of the browser sign-in: checks the request as the real one would and sends
@@ -63,11 +65,12 @@ bool matches (const juce::String& text, const juce::String& search)
 /** A small valid PNG (1 x 1 pixel) for pack pictures. */
 juce::MemoryBlock tinyPng()
 {
-    static const unsigned char png[] = { 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-                                         0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4,
-                                         0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
-                                         0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
-                                         0x4e, 0x44, 0xae, 0x42, 0x60, 0x82 };
+    static const unsigned char png[] = { 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                                         0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                         0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+                                         0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+                                         0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+                                         0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82 };
     return { png, sizeof (png) };
 }
 
@@ -145,7 +148,8 @@ namespace
 template <typename Entry>
 void replaceById (std::vector<Entry>& list, const Entry& entry)
 {
-    list.erase (std::remove_if (list.begin(), list.end(), [&] (const Entry& x) { return x.id == entry.id; }), list.end());
+    list.erase (std::remove_if (list.begin(), list.end(), [&] (const Entry& x) { return x.id == entry.id; }),
+                list.end());
     list.push_back (entry);
 }
 } // namespace
@@ -232,8 +236,13 @@ juce::String StandInCatalogue::link (const juce::String& path) const
 
 juce::var StandInCatalogue::accountJson (const Account& a, bool full) const
 {
-    auto v = object ({ { "id", a.id }, { "userId", a.id }, { "name", a.name }, { "user_name", a.userName },
-                       { "headline", a.headline }, { "url", a.url }, { "profile_image", a.profileImage } });
+    auto v = object ({ { "id", a.id },
+                       { "userId", a.id },
+                       { "name", a.name },
+                       { "user_name", a.userName },
+                       { "headline", a.headline },
+                       { "url", a.url },
+                       { "profile_image", a.profileImage } });
     if (full)
     {
         v.getDynamicObject()->setProperty ("email", a.email);
@@ -275,8 +284,12 @@ juce::var StandInCatalogue::packJson (const Pack& p, const Account* viewer) cons
             count += preset.pack == p.name && preset.product == p.product ? 1 : 0;
     }
 
-    return object ({ { "id", p.id }, { "name", p.name }, { "pack_name", p.name }, { "producer", p.producer },
-                     { p.clips ? "clip_count" : "preset_count", count }, { "price", p.price },
+    return object ({ { "id", p.id },
+                     { "name", p.name },
+                     { "pack_name", p.name },
+                     { "producer", p.producer },
+                     { p.clips ? "clip_count" : "preset_count", count },
+                     { "price", p.price },
                      { "image_link", link ("media/packs/" + juce::String (p.id) + ".png") },
                      { "owned", viewer != nullptr && (viewer->ownedPacks.contains (p.id) || p.price <= 0.0) } });
 }
@@ -284,8 +297,14 @@ juce::var StandInCatalogue::packJson (const Pack& p, const Account* viewer) cons
 juce::var StandInCatalogue::clipJson (const Clip& c, const Account* viewer) const
 {
     const bool owned = viewer != nullptr && viewer->ownedClips.contains (c.id);
-    auto v = object ({ { "id", c.id }, { "title", c.title }, { "pack", c.pack }, { "bpm", c.bpm }, { "genre", c.genre },
-                       { "type", c.type }, { "artist", c.artist }, { "owned", owned },
+    auto v = object ({ { "id", c.id },
+                       { "title", c.title },
+                       { "pack", c.pack },
+                       { "bpm", c.bpm },
+                       { "genre", c.genre },
+                       { "type", c.type },
+                       { "artist", c.artist },
+                       { "owned", owned },
                        { "preview_link", link ("media/clips/" + fileNameOf (c.title) + "_p.mp3") } });
     if (owned)
         v.getDynamicObject()->setProperty ("download_link", link ("media/clips/" + fileNameOf (c.title) + ".wav"));
@@ -307,13 +326,17 @@ ServiceStandIn::Reply StandInCatalogue::answer (const Request& request)
     if (endpoint == "send_error_email/" || endpoint == "crashlogs/report_crash/" || endpoint == "usage/start_session/")
         return reply (object ({ { "status", "ok" } }));
     if (endpoint == "updates/get_all_current_versions/")
-        return reply (juce::Array<juce::var> { object ({ { "product", "Fervane 5" }, { "version", "9.42" },
-                                                        { "download", link ("media/updates/Fervane5.exe") } }) });
+        return reply (juce::Array<juce::var> { object ({ { "product", "Fervane 5" },
+                                                         { "version", "9.42" },
+                                                         { "download", link ("media/updates/Fervane5.exe") } }) });
     if (endpoint == "marketing/get_news/")
-        return reply (juce::Array<juce::var> {
-            object ({ { "headline", "Grit pack out now" }, { "body", "Twelve new drive presets." },
-                      { "news_image", link ("media/packs/12.png") }, { "action", "Get" }, { "action_url", link ("media/packs/Grit.zip") } }),
-            object ({ { "headline", "Fervane 5.1" }, { "body", "Faster oversampling." } }) });
+        return reply (
+            juce::Array<juce::var> { object ({ { "headline", "Grit pack out now" },
+                                               { "body", "Twelve new drive presets." },
+                                               { "news_image", link ("media/packs/12.png") },
+                                               { "action", "Get" },
+                                               { "action_url", link ("media/packs/Grit.zip") } }),
+                                     object ({ { "headline", "Fervane 5.1" }, { "body", "Faster oversampling." } }) });
     if (endpoint == "o/oauth2/v2/auth")
         return authorise (request);
     if (endpoint == "auth/plugin-login/")
@@ -327,7 +350,8 @@ ServiceStandIn::Reply StandInCatalogue::account (const Request& request, const j
     {
         if (request.field ("email").isEmpty() || request.field ("password").isEmpty())
             return error ("Missing e-mail or password");
-        if (findAccountByName (request.field ("email")) != nullptr || findAccountByName (request.field ("user_name")) != nullptr)
+        if (findAccountByName (request.field ("email")) != nullptr
+            || findAccountByName (request.field ("user_name")) != nullptr)
             return error ("Account already exists");
         Account a;
         a.id = ++nextId;
@@ -504,7 +528,8 @@ ServiceStandIn::Reply StandInCatalogue::catalogue (const Request& request, const
     {
         for (const auto& p : presets)
             if ((request.hasField ("preset_id") && p.id == request.field ("preset_id").getIntValue())
-                || (! request.hasField ("preset_id") && p.name == request.field ("preset_name") && p.product == request.field ("product_name")))
+                || (! request.hasField ("preset_id") && p.name == request.field ("preset_name")
+                    && p.product == request.field ("product_name")))
                 return reply (object ({ { "preset", presetJson (p, viewer) } }));
         return error ("Unknown preset");
     }
@@ -563,7 +588,8 @@ ServiceStandIn::Reply StandInCatalogue::catalogue (const Request& request, const
     if (endpoint == "presets/get_presets/")
     {
         juce::Array<juce::var> items;
-        const auto* pack = request.hasField ("pack_id") ? findPack (request.field ("pack_id").getIntValue(), false) : nullptr;
+        const auto* pack = request.hasField ("pack_id") ? findPack (request.field ("pack_id").getIntValue(), false)
+                                                        : nullptr;
         for (const auto& p : presets)
         {
             if ((request.hasField ("product_name") && p.product != request.field ("product_name"))
@@ -615,7 +641,8 @@ ServiceStandIn::Reply StandInCatalogue::catalogue (const Request& request, const
         {
             const auto fileName = request.field ("filename");
             if ((request.hasField ("id") && c.id == request.field ("id").getIntValue())
-                || (fileName.isNotEmpty() && (fileName == c.title || fileName.upToLastOccurrenceOf (".", false, false) == c.title)))
+                || (fileName.isNotEmpty()
+                    && (fileName == c.title || fileName.upToLastOccurrenceOf (".", false, false) == c.title)))
                 return reply (clipJson (c, viewer));
         }
         return error ("Unknown clip");

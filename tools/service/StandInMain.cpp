@@ -11,7 +11,10 @@
 namespace
 {
 std::atomic<bool> interrupted { false };
-void onSignal (int) { interrupted = true; }
+void onSignal (int)
+{
+    interrupted = true;
+}
 } // namespace
 
 int main (int argc, char* argv[])

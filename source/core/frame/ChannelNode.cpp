@@ -8,7 +8,7 @@
 namespace
 {
 constexpr float silenceDb = -100.0f;
-constexpr float rampSeconds = 0.02f;   // a gain moves by at most 1 in this time
+constexpr float rampSeconds = 0.02f; // a gain moves by at most 1 in this time
 constexpr int scopeQueueSize = 256;
 
 float decibelsToGain (float db) noexcept
@@ -23,10 +23,8 @@ juce::NormalisableRange<float> linearRange (float start, float end, float interv
 } // namespace
 
 ChannelNode::ChannelNode (const juce::String&)
-    : sharedData (MySharedData::getInstance()),
-      volume ("Volume", linearRange (-80.0f, 6.0f)),
-      pan ("Pan", linearRange (-100.0f, 100.0f)),
-      mute ("Mute", linearRange (0.0f, 1.0f, 1.0f)),
+    : sharedData (MySharedData::getInstance()), volume ("Volume", linearRange (-80.0f, 6.0f)),
+      pan ("Pan", linearRange (-100.0f, 100.0f)), mute ("Mute", linearRange (0.0f, 1.0f, 1.0f)),
       solo ("Solo", linearRange (0.0f, 1.0f, 1.0f))
 {
     installStyleSheet();
@@ -96,8 +94,7 @@ float ChannelNode::targetGain (int channel, float volumeDb) const noexcept
         return 0.0f;
 
     const auto p = juce::jlimit (0.0f, 1.0f, pan.getCurrentValueNormalised());
-    const auto panGain = channel == 0 ? (p <= 0.5f ? 1.0f : (1.0f - p) * 2.0f)
-                                      : (p < 0.5f ? 2.0f * p : 1.0f);
+    const auto panGain = channel == 0 ? (p <= 0.5f ? 1.0f : (1.0f - p) * 2.0f) : (p < 0.5f ? 2.0f * p : 1.0f);
 
     return panGain * decibelsToGain (volumeDb);
 }
@@ -123,8 +120,8 @@ void ChannelNode::process (juce::AudioBuffer<float>& buffer) noexcept
         auto* samples = buffer.getWritePointer (channel); // also marks the buffer as not clear
 
         for (int start = 0; start < numSamples; start += gainBufferSize)
-            processChannel (samples + start, channel, juce::jmin (gainBufferSize, numSamples - start),
-                            sampleRate, start);
+            processChannel (samples + start, channel, juce::jmin (gainBufferSize, numSamples - start), sampleRate,
+                            start);
     }
 }
 
@@ -206,7 +203,7 @@ float ChannelNode::getLevel (int which)
     switch (which)
     {
         case 0:
-        case 1:  return analysers[which].getRMS();
+        case 1: return analysers[which].getRMS();
         case -1: return (analysers[0].getRMS() + analysers[1].getRMS()) * 0.5f;
         default: return 0.0f;
     }
@@ -219,7 +216,7 @@ float ChannelNode::getPeak (int which)
     switch (which)
     {
         case 0:
-        case 1:  return analysers[which].getPeak();
+        case 1: return analysers[which].getPeak();
         case -1: return (analysers[0].getPeak() + analysers[1].getPeak()) * 0.5f;
         default: return 0.0f;
     }

@@ -50,7 +50,7 @@ public:
 
     /** One value of every so many samples goes to the scopes (at least 1); the owning processor sets
         it at each prepare. */
-    void setScopeDecimation (int samples) noexcept  { scopeDecimation.store (juce::jmax (1, samples)); }
+    void setScopeDecimation (int samples) noexcept { scopeDecimation.store (juce::jmax (1, samples)); }
 
     /** Restores the four parameters from tree (the processor's "inNode" or "outNode"). */
     void loadState (const juce::ValueTree& tree);
@@ -88,10 +88,10 @@ private:
     std::atomic<bool> metersOn { false };
 
 public:
-    MidiParam volume;   ///< "Volume", -80..6 dB, centre -12 dB, audio-rate capable
-    MidiParam pan;      ///< "Pan", -100..100 %
-    MidiParam mute;     ///< "Mute", 0/1, toggle
-    MidiParam solo;     ///< "Solo" (shown as "S"), 0/1, toggle; changes no gain
+    MidiParam volume; ///< "Volume", -80..6 dB, centre -12 dB, audio-rate capable
+    MidiParam pan;    ///< "Pan", -100..100 %
+    MidiParam mute;   ///< "Mute", 0/1, toggle
+    MidiParam solo;   ///< "Solo" (shown as "S"), 0/1, toggle; changes no gain
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelNode)

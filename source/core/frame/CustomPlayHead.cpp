@@ -9,7 +9,7 @@ static_assert (std::is_trivially_copyable_v<juce::AudioPlayHead::PositionInfo>,
 
 CustomPlayHead::CustomPlayHead()
 {
-    current.setTimeSignature (TimeSignature{ 4, 4 });
+    current.setTimeSignature (TimeSignature { 4, 4 });
     current.setFrameRate (FrameRate (FrameRateType::fps30));
     current.setPpqPositionOfLastBarStart (0.0);
     current.setPpqPosition (0.0);
@@ -24,7 +24,7 @@ void CustomPlayHead::publish() noexcept
     std::memcpy (buffer, &current, sizeof (PositionInfo));
 
     const int target = 1 - currentSlot.load (std::memory_order_relaxed);
-    auto& slot = slots[(size_t)target];
+    auto& slot = slots[(size_t) target];
 
     // Odd sequence: a reader that started on this slot will see the change and read again.
     const auto sequence = slot.sequence.load (std::memory_order_relaxed);
@@ -44,7 +44,7 @@ CustomPlayHead::PositionInfo CustomPlayHead::getPositionInfo() const noexcept
 
     for (;;)
     {
-        const auto& slot = slots[(size_t)currentSlot.load (std::memory_order_acquire)];
+        const auto& slot = slots[(size_t) currentSlot.load (std::memory_order_acquire)];
         const auto before = slot.sequence.load (std::memory_order_acquire);
 
         // Being rewritten: by now the other slot is current.
@@ -74,7 +74,7 @@ void CustomPlayHead::advance (int numSamples, float sampleRate) noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (writerLock);
 
-    if (!lock.isLocked())
+    if (! lock.isLocked())
         return;
 
     numSamples = juce::jmax (0, numSamples);
@@ -88,20 +88,20 @@ void CustomPlayHead::advance (int numSamples, float sampleRate) noexcept
 
     // Without a valid rate the position holds still rather than turning infinite for good.
     const float quarterNotes = sampleRate > 0.0f && std::isfinite (sampleRate)
-                                   ? (float)bpm * (1.0f / 60.0f) * (1.0f / sampleRate) * (float)numSamples
+                                   ? (float) bpm * (1.0f / 60.0f) * (1.0f / sampleRate) * (float) numSamples
                                    : 0.0f;
-    const double ppq = previousPpq + (double)quarterNotes;
+    const double ppq = previousPpq + (double) quarterNotes;
     current.setPpqPosition (ppq);
 
     // A new bar once the position has run more than one bar's worth of quarter notes past the last start.
-    const float lastBarStart = (float)current.getPpqPositionOfLastBarStart().orFallback (0.0);
-    const float beatsPerBar = (float)(current.getTimeSignature() ? current.getTimeSignature()->numerator : 4);
+    const float lastBarStart = (float) current.getPpqPositionOfLastBarStart().orFallback (0.0);
+    const float beatsPerBar = (float) (current.getTimeSignature() ? current.getTimeSignature()->numerator : 4);
 
-    if ((float)ppq - lastBarStart > beatsPerBar)
+    if ((float) ppq - lastBarStart > beatsPerBar)
         current.setPpqPositionOfLastBarStart (std::trunc (ppq));
 
     if (sampleRate > 0.0f)
-        current.setTimeInSeconds ((double)((float)*current.getTimeInSamples() / sampleRate));
+        current.setTimeInSeconds ((double) ((float) *current.getTimeInSamples() / sampleRate));
 
     publish();
 }
@@ -114,12 +114,12 @@ void CustomPlayHead::copyFrom (juce::AudioPlayHead* hostPlayHead)
     // Asked before taking the lock: the host's play head may take its time.
     const auto host = hostPlayHead->getPosition();
 
-    if (!host.hasValue())
+    if (! host.hasValue())
         return;
 
     const juce::SpinLock::ScopedTryLockType lock (writerLock);
 
-    if (!lock.isLocked())
+    if (! lock.isLocked())
         return;
 
     if (const auto timeSignature = host->getTimeSignature())
@@ -144,7 +144,7 @@ void CustomPlayHead::copyFrom (juce::AudioPlayHead* hostPlayHead)
 
 void CustomPlayHead::setBpm (double bpm) noexcept
 {
-    if (!std::isfinite (bpm) || bpm <= 0.0)
+    if (! std::isfinite (bpm) || bpm <= 0.0)
         return;
 
     const juce::SpinLock::ScopedLockType lock (writerLock);

@@ -47,8 +47,8 @@ private:
 
     struct Slot
     {
-        std::atomic<std::uint32_t> sequence{ 0 };
-        std::array<std::atomic<std::uint64_t>, numWords> words{};
+        std::atomic<std::uint32_t> sequence { 0 };
+        std::array<std::atomic<std::uint64_t>, numWords> words {};
     };
 
     void publish() noexcept;
@@ -60,7 +60,7 @@ private:
 
     // Shared with readers.
     std::array<Slot, 2> slots;
-    std::atomic<int> currentSlot{ 0 };
+    std::atomic<int> currentSlot { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPlayHead)
 };

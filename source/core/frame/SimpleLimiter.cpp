@@ -21,8 +21,8 @@ float clampThreshold (float db, float fallback) noexcept
 bool differs (float a, float b) noexcept
 {
     const auto diff = std::abs (a - b);
-    return diff >= std::numeric_limits<float>::min() &&
-           diff > std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+    return diff >= std::numeric_limits<float>::min()
+           && diff > std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
 }
 } // namespace
 
@@ -35,7 +35,7 @@ void SimpleLimiter::setAttack (float newAttackSamples) noexcept
 {
     const auto attack = clampLength (newAttackSamples, getAttack());
     attackSamples.store (attack, std::memory_order_relaxed);
-    holdLength.store ((int)(attack * 0.5f), std::memory_order_relaxed);
+    holdLength.store ((int) (attack * 0.5f), std::memory_order_relaxed);
 }
 
 void SimpleLimiter::setRelease (float newReleaseSamples) noexcept
@@ -53,19 +53,19 @@ void SimpleLimiter::saveState (juce::ValueTree& tree) const
 
 void SimpleLimiter::loadState (const juce::ValueTree& tree)
 {
-    setEnabled ((bool)tree.getProperty ("useLimiter", true));
-    thresholdDb.store (clampThreshold ((float)tree.getProperty ("limThreshold", -6.0f), -6.0f),
+    setEnabled ((bool) tree.getProperty ("useLimiter", true));
+    thresholdDb.store (clampThreshold ((float) tree.getProperty ("limThreshold", -6.0f), -6.0f),
                        std::memory_order_relaxed);
     // The hold length stays what the last setAttack made it.
-    attackSamples.store (clampLength ((float)tree.getProperty ("limAtt", 250.0f), 250.0f), std::memory_order_relaxed);
-    releaseSamples.store (clampLength ((float)tree.getProperty ("limRel", 10000.0f), 10000.0f),
+    attackSamples.store (clampLength ((float) tree.getProperty ("limAtt", 250.0f), 250.0f), std::memory_order_relaxed);
+    releaseSamples.store (clampLength ((float) tree.getProperty ("limRel", 10000.0f), 10000.0f),
                           std::memory_order_relaxed);
     sendChangeMessage();
 }
 
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (!isEnabled())
+    if (! isEnabled())
         return;
 
     const int numChannels = buffer.getNumChannels();

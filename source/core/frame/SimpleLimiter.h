@@ -52,12 +52,12 @@ public:
 
 private:
     // Settings, shared with the audio thread.
-    std::atomic<bool> enabled{ true };
-    std::atomic<float> attackSamples{ 100.0f };
-    std::atomic<float> releaseSamples{ 10000.0f };
-    std::atomic<float> thresholdDb{ -6.0f };
-    std::atomic<float> gain{ 1.0f };
-    std::atomic<int> holdLength{ 50 };
+    std::atomic<bool> enabled { true };
+    std::atomic<float> attackSamples { 100.0f };
+    std::atomic<float> releaseSamples { 10000.0f };
+    std::atomic<float> thresholdDb { -6.0f };
+    std::atomic<float> gain { 1.0f };
+    std::atomic<int> holdLength { 50 };
 
     // Audio thread only: the gain ramp (a linear SmoothedValue spelled out, so its length can change
     // with the direction without losing where it stands) and the hold stage.

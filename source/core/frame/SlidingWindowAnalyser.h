@@ -50,13 +50,13 @@ public:
     void addBlock (const float* samples, int count) noexcept;
 
     /** The largest absolute sample of the window (linear); 0 before anything was pushed. */
-    float getPeak() const noexcept  { return peak.load (std::memory_order_relaxed); }
+    float getPeak() const noexcept { return peak.load (std::memory_order_relaxed); }
 
     /** The root mean square of the window (linear); 0 before anything was pushed. */
-    float getRMS() const noexcept   { return (float) rms.load (std::memory_order_relaxed); }
+    float getRMS() const noexcept { return (float) rms.load (std::memory_order_relaxed); }
 
     /** Samples in the window. */
-    int getWindowLength() const noexcept  { return windowLength; }
+    int getWindowLength() const noexcept { return windowLength; }
 
 private:
     void addSamples (const float* data, int count, bool keepQueue) noexcept;

@@ -119,7 +119,7 @@ void ADSRMod::updateTimes()
         if (store->getUnits() == "ms")
             lengthMs = value;
         else if (store->getUnits() == "meas")
-            lengthMs = (float)(value * numerator * 60.0 / bpm * 1000.0);
+            lengthMs = (float) (value * numerator * 60.0 / bpm * 1000.0);
 
         return std::isfinite (lengthMs) ? juce::jlimit (minStageMs, maxStageMs, lengthMs) : previousMs;
     };
@@ -151,17 +151,14 @@ float ADSRMod::stageLevel (int stage, float timeMs, float releaseStart, const Sh
 {
     switch (stage)
     {
-    case attackStage:
-        return curve (proportion (timeMs, shape.attackMs), 1.0f - shape.attackSlope);
-    case decayStage:
-        return shape.sustain +
-               (1.0f - shape.sustain) * (1.0f - curve (proportion (timeMs, shape.decayMs), shape.decaySlope));
-    case sustainStage:
-        return shape.sustain;
-    case releaseStage:
-        return releaseStart * (1.0f - curve (proportion (timeMs, shape.releaseMs), shape.releaseSlope));
-    default:
-        return 0.0f;
+        case attackStage: return curve (proportion (timeMs, shape.attackMs), 1.0f - shape.attackSlope);
+        case decayStage:
+            return shape.sustain
+                   + (1.0f - shape.sustain) * (1.0f - curve (proportion (timeMs, shape.decayMs), shape.decaySlope));
+        case sustainStage: return shape.sustain;
+        case releaseStage:
+            return releaseStart * (1.0f - curve (proportion (timeMs, shape.releaseMs), shape.releaseSlope));
+        default: return 0.0f;
     }
 }
 
@@ -181,32 +178,29 @@ void ADSRMod::advance (ModState& state, const Shape& shape, float stepMs)
 
     switch (state.stage)
     {
-    case attackStage:
-        if (state.stageTimeMs >= shape.attackMs)
-        {
-            state.stageTimeMs -= shape.attackMs;
-            state.stage = decayStage;
-        }
-        break;
-    case decayStage:
-        if (state.stageTimeMs >= shape.decayMs)
-        {
-            state.stageTimeMs -= shape.decayMs;
-            state.stage = sustainStage;
-        }
-        break;
-    case releaseStage:
-        if (state.stageTimeMs >= shape.releaseMs)
-        {
-            state.stage = idleStage;
-            state.gate = false;
-        }
-        break;
-    case idleStage:
-        state.gate = false;
-        break;
-    default:
-        break;
+        case attackStage:
+            if (state.stageTimeMs >= shape.attackMs)
+            {
+                state.stageTimeMs -= shape.attackMs;
+                state.stage = decayStage;
+            }
+            break;
+        case decayStage:
+            if (state.stageTimeMs >= shape.decayMs)
+            {
+                state.stageTimeMs -= shape.decayMs;
+                state.stage = sustainStage;
+            }
+            break;
+        case releaseStage:
+            if (state.stageTimeMs >= shape.releaseMs)
+            {
+                state.stage = idleStage;
+                state.gate = false;
+            }
+            break;
+        case idleStage: state.gate = false; break;
+        default: break;
     }
 }
 
@@ -221,7 +215,7 @@ void ADSRMod::setLastOutput (ModState& state, float value)
 //==============================================================================
 void ADSRMod::process (ModState* state)
 {
-    if (state == nullptr || !isEnabled() || getModType() == blankType)
+    if (state == nullptr || ! isEnabled() || getModType() == blankType)
         return;
 
     updateTimes();
@@ -231,7 +225,7 @@ void ADSRMod::process (ModState* state)
     const float threshold = triggerLevel.load();
 
     // Gate decisions; a level exactly at the threshold changes nothing.
-    if ((!s.gate || s.stage == idleStage || s.stage == releaseStage) && x > threshold)
+    if ((! s.gate || s.stage == idleStage || s.stage == releaseStage) && x > threshold)
     {
         s.stage = attackStage;
         s.gate = true;
@@ -249,7 +243,7 @@ void ADSRMod::process (ModState* state)
     const int stored = ModOutputBuffer::storedLength (numSamples);
     float* out = ModOutputBuffer::prepareBlock (s, stored);
 
-    if (!s.gate)
+    if (! s.gate)
     {
         // Idle: this block's value is 0, whatever an earlier block left in the buffer.
         s.stage = idleStage;
@@ -259,7 +253,7 @@ void ADSRMod::process (ModState* state)
     }
 
     float rate = sharedData->getSampleRate();
-    if (!(rate > 0.0f) || !std::isfinite (rate))
+    if (! (rate > 0.0f) || ! std::isfinite (rate))
         rate = fallbackSampleRate;
 
     const float stepMs = 1000.0f / rate;
@@ -275,7 +269,7 @@ void ADSRMod::process (ModState* state)
         out[i] = s.gate ? segmentLevel (s, shape) : 0.0f;
     }
 
-    if (!s.gate)
+    if (! s.gate)
         s.stage = idleStage;
 
     publish (state);
@@ -394,7 +388,7 @@ void ADSRMod::saveState (juce::ValueTree node)
 
     rangeParam.saveState (node);
     syncParam.saveState (node);
-    node.setProperty (triggerLevelId, (double)triggerLevel.load(), nullptr);
+    node.setProperty (triggerLevelId, (double) triggerLevel.load(), nullptr);
 }
 
 void ADSRMod::loadState (juce::ValueTree node)
@@ -412,7 +406,7 @@ void ADSRMod::loadState (juce::ValueTree node)
     sustain.setRange (0.0f, 100.0f);
 
     if (node.hasProperty (triggerLevelId))
-        setTriggerLevel ((float)(double)node.getProperty (triggerLevelId));
+        setTriggerLevel ((float) (double) node.getProperty (triggerLevelId));
 
     updateTimes();
 }

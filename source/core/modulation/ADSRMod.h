@@ -73,13 +73,13 @@ public:
     /** Sustain level 0..1. */
     float getSustainLevel() const noexcept { return sustainLevel.load (std::memory_order_relaxed); }
 
-    MidiParam attack{ "Attack", { 0.0f, 1.0f } };
-    MidiParam decay{ "Decay", { 0.0f, 1.0f } };
-    MidiParam sustain{ "Sustain", { 0.0f, 1.0f } };
-    MidiParam release{ "Release", { 0.0f, 1.0f } };
-    MidiParam attackSlope{ "Attack Slope", { 0.0f, 1.0f } };
-    MidiParam decaySlope{ "Decay Slope", { 0.0f, 1.0f } };
-    MidiParam releaseSlope{ "Release Slope", { 0.0f, 1.0f } };
+    MidiParam attack { "Attack", { 0.0f, 1.0f } };
+    MidiParam decay { "Decay", { 0.0f, 1.0f } };
+    MidiParam sustain { "Sustain", { 0.0f, 1.0f } };
+    MidiParam release { "Release", { 0.0f, 1.0f } };
+    MidiParam attackSlope { "Attack Slope", { 0.0f, 1.0f } };
+    MidiParam decaySlope { "Decay Slope", { 0.0f, 1.0f } };
+    MidiParam releaseSlope { "Release Slope", { 0.0f, 1.0f } };
 
 private:
     std::array<MidiParam*, 7> ownParameters();
@@ -97,15 +97,15 @@ private:
     static void setLastOutput (ModState& state, float value);
 
     /** The state made current at construction; held here so a registered state can take its place. */
-    ModState::Ptr initialState{ new ModState() };
+    ModState::Ptr initialState { new ModState() };
 
-    std::atomic<float> attackMs{ 1000.0f };
-    std::atomic<float> decayMs{ 1000.0f };
-    std::atomic<float> releaseMs{ 1000.0f };
-    std::atomic<float> lastInputLevel{ 0.0f };
-    std::atomic<float> triggerLevel{ 0.5f };
-    std::atomic<float> sustainLevel{ 0.5f };
-    std::atomic<bool> listening{ false };
+    std::atomic<float> attackMs { 1000.0f };
+    std::atomic<float> decayMs { 1000.0f };
+    std::atomic<float> releaseMs { 1000.0f };
+    std::atomic<float> lastInputLevel { 0.0f };
+    std::atomic<float> triggerLevel { 0.5f };
+    std::atomic<float> sustainLevel { 0.5f };
+    std::atomic<bool> listening { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ADSRMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRMod)

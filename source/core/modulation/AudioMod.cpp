@@ -18,7 +18,7 @@ float signOf (float x) noexcept
 float coefficientFor (float timeMs, double sampleRate) noexcept
 {
     timeMs = juce::jmax (0.001f, timeMs);
-    return (float)(1.0 - std::exp (-1.0 / (timeMs * 0.001 * sampleRate)));
+    return (float) (1.0 - std::exp (-1.0 / (timeMs * 0.001 * sampleRate)));
 }
 } // namespace
 
@@ -77,7 +77,7 @@ void AudioMod::setSources (const juce::Array<AudioSource>& newSources)
     }
 
     for (int i = 0; i < count; ++i)
-        sourceChannels[(size_t)i].store (newSources.getReference (i).channel, std::memory_order_relaxed);
+        sourceChannels[(size_t) i].store (newSources.getReference (i).channel, std::memory_order_relaxed);
 
     numSources.store (count, std::memory_order_release);
 
@@ -95,7 +95,7 @@ int AudioMod::chooseChannel (int numChannels) const noexcept
 {
     const int count = numSources.load (std::memory_order_acquire);
     const int index = juce::jlimit (0, juce::jmax (count - 1, 0), sourceIndex.load (std::memory_order_relaxed));
-    const int channel = index < count ? sourceChannels[(size_t)index].load (std::memory_order_relaxed) : 0;
+    const int channel = index < count ? sourceChannels[(size_t) index].load (std::memory_order_relaxed) : 0;
 
     return juce::jlimit (0, juce::jmax (numChannels - 1, 0), channel);
 }
@@ -133,10 +133,10 @@ AudioMod::Settings AudioMod::readSettings (double sampleRate, double tempo) cons
     {
         s.sampleAndHold = true;
         s.follow = true;
-        s.holdSamples = (float)juce::jmax (1.0, sampleRate / (tempo / 60.0) * stepLength);
+        s.holdSamples = (float) juce::jmax (1.0, sampleRate / (tempo / 60.0) * stepLength);
 
         // Held steps are slewed over about 0.5 ms so they do not click.
-        const auto minimumCoef = (float)(1.0 - std::exp (-1.0 / (sampleRate * holdSmoothingSeconds)));
+        const auto minimumCoef = (float) (1.0 - std::exp (-1.0 / (sampleRate * holdSmoothingSeconds)));
         s.attackCoef = juce::jmax (s.attackCoef, minimumCoef);
         s.releaseCoef = juce::jmax (s.releaseCoef, minimumCoef);
     }
@@ -193,7 +193,7 @@ void AudioMod::addToTargets (int offset, int length, float scale)
 
     // The links are edited elsewhere under their lock; when it is busy this block adds nothing.
     const juce::ScopedTryLock lock (linkLock);
-    if (!lock.isLocked())
+    if (! lock.isLocked())
         return;
 
     for (const auto& link : links)
@@ -218,7 +218,7 @@ void AudioMod::processAudio (juce::AudioBuffer<float>& buffer, double sampleRate
     clearAudioDisplay();
 
     const int numSamples = buffer.getNumSamples();
-    if (!isEnabled() || getModType() == blankType || numSamples <= 0 || buffer.getNumChannels() <= 0)
+    if (! isEnabled() || getModType() == blankType || numSamples <= 0 || buffer.getNumChannels() <= 0)
         return;
 
     const float* input = buffer.getReadPointer (chooseChannel (buffer.getNumChannels()));
@@ -235,9 +235,9 @@ void AudioMod::processAudio (juce::AudioBuffer<float>& buffer, double sampleRate
 
         for (int i = 0; i < length; ++i)
         {
-            output[(size_t)i] = shapeSample (input[offset + i], settings, peak);
-            hi = juce::jmax (hi, settings.depth * output[(size_t)i]);
-            lo = juce::jmin (lo, settings.depth * output[(size_t)i]);
+            output[(size_t) i] = shapeSample (input[offset + i], settings, peak);
+            hi = juce::jmax (hi, settings.depth * output[(size_t) i]);
+            lo = juce::jmin (lo, settings.depth * output[(size_t) i]);
         }
 
         addToTargets (offset, length, settings.depth);
@@ -293,7 +293,7 @@ void AudioMod::loadState (juce::ValueTree node)
     {
         // Without a source list yet, setSources clamps it once the list arrives.
         const int count = numSources.load();
-        const int index = juce::jmax (0, (int)node.getProperty (sourceIndexId));
+        const int index = juce::jmax (0, (int) node.getProperty (sourceIndexId));
         setSourceIndex (count > 0 ? juce::jmin (index, count - 1) : index);
     }
 }

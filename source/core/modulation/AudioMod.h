@@ -47,12 +47,12 @@ public:
     void loadState (juce::ValueTree node) override;
     void saveState (juce::ValueTree node) override;
 
-    MidiParam depth{ "Depth", { 0.0f, 1.0f } };
-    MidiParam skew{ "Skew", { 0.0f, 1.0f } };
-    MidiParam shape{ "Shape", { 0.0f, 1.0f } };
-    MidiParam time{ "Speed", { 0.0f, 1.0f } };
-    MidiParam step{ "Step", { 0.0f, 1.0f } };
-    MidiParam logMode{ "Log Mode", { 0.0f, 1.0f } };
+    MidiParam depth { "Depth", { 0.0f, 1.0f } };
+    MidiParam skew { "Skew", { 0.0f, 1.0f } };
+    MidiParam shape { "Shape", { 0.0f, 1.0f } };
+    MidiParam time { "Speed", { 0.0f, 1.0f } };
+    MidiParam step { "Step", { 0.0f, 1.0f } };
+    MidiParam logMode { "Log Mode", { 0.0f, 1.0f } };
 
 private:
     /** The block's settings, read once. */
@@ -73,21 +73,21 @@ private:
     float shapeSample (float x, const Settings& settings, float& peak) noexcept;
     void addToTargets (int offset, int length, float scale);
 
-    std::atomic<int> sourceIndex{ 0 };
+    std::atomic<int> sourceIndex { 0 };
     juce::Array<AudioSource> sources;
     juce::SpinLock sourceLock;
-    std::array<std::atomic<int>, maxSources> sourceChannels{};
-    std::atomic<int> numSources{ 0 };
+    std::array<std::atomic<int>, maxSources> sourceChannels {};
+    std::atomic<int> numSources { 0 };
 
     float followerLevel = 0.0f;
-    std::array<float, maxBlockSamples> output{};
+    std::array<float, maxBlockSamples> output {};
     float holdCounter = 0.0f;
     float heldValue = 0.0f;
-    std::atomic<float> inputPeak{ 0.0f };
-    std::atomic<float> outputMin{ 0.0f };
-    std::atomic<float> outputMax{ 0.0f };
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputMin { 0.0f };
+    std::atomic<float> outputMax { 0.0f };
     /** The state made current at construction (this type's processing does not use it). */
-    ModState::Ptr initialState{ new ModState() };
+    ModState::Ptr initialState { new ModState() };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioMod)

@@ -87,22 +87,22 @@ public:
             elements 0; never shrinks) and returns its data. Audio thread, no allocation. */
         float* prepareOutput (int n) noexcept;
 
-        juce::int64 workWord1 = 0;   ///< type's working value; cleared by a hard envelope start
-        juce::int64 workWord2 = 0;   ///< type's working value
+        juce::int64 workWord1 = 0;     ///< type's working value; cleared by a hard envelope start
+        juce::int64 workWord2 = 0;     ///< type's working value
         juce::int64 sampleCounter = 0; ///< samples processed with this state
-        bool active = true;          ///< only an active state becomes current and feeds the display
-        float inputLevel = 0.0f;     ///< the block's input level (written before process)
-        SampleArray inputBuffer;     ///< per-sample input where a type uses one
-        SampleArray outputBuffer;    ///< the block's output, one value per sample
-        int numSamples = 0;          ///< length of the current block (written before process)
-        float stageTimeMs = 0.0f;    ///< time spent in the current stage
-        int stage = 0;               ///< 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
-        bool gate = false;           ///< the envelope is running
+        bool active = true;            ///< only an active state becomes current and feeds the display
+        float inputLevel = 0.0f;       ///< the block's input level (written before process)
+        SampleArray inputBuffer;       ///< per-sample input where a type uses one
+        SampleArray outputBuffer;      ///< the block's output, one value per sample
+        int numSamples = 0;            ///< length of the current block (written before process)
+        float stageTimeMs = 0.0f;      ///< time spent in the current stage
+        int stage = 0;                 ///< 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
+        bool gate = false;             ///< the envelope is running
         float releaseStartLevel = 0.0f;
-        double phase = 0.0;          ///< oscillator phase 0..1
-        float followerLevel = 0.0f;  ///< envelope follower's level
-        float followerPeak = 0.0f;   ///< envelope follower's held peak
-        int holdCounter = 0;         ///< envelope follower's hold samples left
+        double phase = 0.0;         ///< oscillator phase 0..1
+        float followerLevel = 0.0f; ///< envelope follower's level
+        float followerPeak = 0.0f;  ///< envelope follower's held peak
+        int holdCounter = 0;        ///< envelope follower's hold samples left
         /** The display values as publish() last copied them at the end of a block. Editors read
             these (any thread), never the fields above, which the audio thread writes unguarded. */
         std::atomic<float> lastOutput { 0.0f };           ///< the block value

@@ -5,9 +5,8 @@
 
 namespace
 {
-constexpr float levelCutoffs[BandLimitedStepSet::numLevels] = {
-    0.9f, 0.45f, 0.225f, 0.112f, 0.056f, 0.028f, 0.014f, 0.007f, 0.0035f, 0.00175f, 0.000875f
-};
+constexpr float levelCutoffs[BandLimitedStepSet::numLevels] = { 0.9f,   0.45f,  0.225f,  0.112f,   0.056f,   0.028f,
+                                                                0.014f, 0.007f, 0.0035f, 0.00175f, 0.000875f };
 constexpr float stepOversampling = 4.0f;
 } // namespace
 

@@ -91,7 +91,8 @@ void Curve::update (float start, float end)
 
         if (! points.isEmpty())
         {
-            std::stable_sort (points.begin(), points.end(), [] (const Point* a, const Point* b) { return a->x < b->x; });
+            std::stable_sort (points.begin(), points.end(),
+                              [] (const Point* a, const Point* b) { return a->x < b->x; });
 
             for (int k = 0; k < displayPoints; ++k)
             {

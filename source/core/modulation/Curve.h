@@ -16,11 +16,11 @@ public:
     struct Point
     {
         bool active = false;
-        float x = 0.5f;         // position 0..1
-        float y = 0.5f;         // value 0..1
-        float curve_x = 0.5f;   // editor's shape handle position
-        float curve_y = 0.5f;   // segment shape 0..1, 0.5 is straight
-        int curveType = 1;      // 0 straight line, 1 quadratic shaped by curve_y
+        float x = 0.5f;       // position 0..1
+        float y = 0.5f;       // value 0..1
+        float curve_x = 0.5f; // editor's shape handle position
+        float curve_y = 0.5f; // segment shape 0..1, 0.5 is straight
+        int curveType = 1;    // 0 straight line, 1 quadratic shaped by curve_y
     };
 
     /** Most points a loaded state may hold. */

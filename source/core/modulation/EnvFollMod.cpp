@@ -16,7 +16,7 @@ constexpr float defaultRangeMaxDb = 0.0f;
 /** One-pole coefficient for a time in ms; times of 0.01 ms or less follow at once. */
 float coefficientFor (float timeMs, float sampleRate) noexcept
 {
-    if (!(timeMs > 0.01f))
+    if (! (timeMs > 0.01f))
         return 1.0f;
 
     return 1.0f - std::exp (-1.0f / (timeMs * sampleRate * 0.001f));
@@ -34,7 +34,7 @@ float levelDbOf (float x) noexcept
 
 float readDb (const juce::ValueTree& node, const juce::Identifier& id, float fallback)
 {
-    const auto v = (float)(double)node.getProperty (id, (double)fallback);
+    const auto v = (float) (double) node.getProperty (id, (double) fallback);
     return std::isfinite (v) ? v : fallback;
 }
 } // namespace
@@ -82,7 +82,7 @@ float EnvFollMod::mapLevel (float levelDb, float minDb, float maxDb) noexcept
 {
     const float span = maxDb - minDb;
 
-    if (!(span > 0.0f))
+    if (! (span > 0.0f))
         return levelDb >= maxDb ? 1.0f : 0.0f;
 
     const float n = (levelDb - minDb) / span;
@@ -92,7 +92,7 @@ float EnvFollMod::mapLevel (float levelDb, float minDb, float maxDb) noexcept
 //==============================================================================
 void EnvFollMod::process (ModState* state)
 {
-    if (state == nullptr || !isEnabled() || getModType() == blankType)
+    if (state == nullptr || ! isEnabled() || getModType() == blankType)
         return;
 
     auto& s = *state;
@@ -101,12 +101,12 @@ void EnvFollMod::process (ModState* state)
     int holdCounter = s.holdCounter;
 
     const float sampleRate = sharedData->getSampleRate();
-    if (!(sampleRate > 0.0f) || !std::isfinite (sampleRate))
+    if (! (sampleRate > 0.0f) || ! std::isfinite (sampleRate))
         return;
 
     const float attackCoef = coefficientFor (attack.getCurrentValue(), sampleRate);
     const float releaseCoef = coefficientFor (release.getCurrentValue(), sampleRate);
-    const int holdSamples = (int)(hold.getCurrentValue() * sampleRate * 0.001f);
+    const int holdSamples = (int) (hold.getCurrentValue() * sampleRate * 0.001f);
     const float minDb = envRange_min.load();
     const float maxDb = envRange_max.load();
 
@@ -156,8 +156,8 @@ void EnvFollMod::saveState (juce::ValueTree node)
     for (auto* p : { &attack, &release, &attackSlope, &releaseSlope, &hold, &rangeParam, &syncParam })
         p->saveState (node);
 
-    node.setProperty (rangeMinId, (double)envRange_min.load(), nullptr);
-    node.setProperty (rangeMaxId, (double)envRange_max.load(), nullptr);
+    node.setProperty (rangeMinId, (double) envRange_min.load(), nullptr);
+    node.setProperty (rangeMaxId, (double) envRange_max.load(), nullptr);
 }
 
 void EnvFollMod::loadState (juce::ValueTree node)

@@ -30,19 +30,19 @@ public:
     static float mapLevel (float levelDb, float minDb, float maxDb) noexcept;
 
     /** dB level that maps to 0; written directly by the editor (message thread). */
-    std::atomic<float> envRange_min{ -60.0f };
+    std::atomic<float> envRange_min { -60.0f };
     /** dB level that maps to 1. */
-    std::atomic<float> envRange_max{ 0.0f };
+    std::atomic<float> envRange_max { 0.0f };
 
-    MidiParam attack{ "Attack", { 0.0f, 1.0f } };
-    MidiParam release{ "Release", { 0.0f, 1.0f } };
-    MidiParam attackSlope{ "Attack Slope", { 0.0f, 1.0f } };
-    MidiParam releaseSlope{ "Release Slope", { 0.0f, 1.0f } };
-    MidiParam hold{ "Hold", { 0.0f, 1.0f } };
+    MidiParam attack { "Attack", { 0.0f, 1.0f } };
+    MidiParam release { "Release", { 0.0f, 1.0f } };
+    MidiParam attackSlope { "Attack Slope", { 0.0f, 1.0f } };
+    MidiParam releaseSlope { "Release Slope", { 0.0f, 1.0f } };
+    MidiParam hold { "Hold", { 0.0f, 1.0f } };
 
 private:
     /** The state made current at construction; held here so a registered state can take its place. */
-    ModState::Ptr initialState{ new ModState() };
+    ModState::Ptr initialState { new ModState() };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EnvFollMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvFollMod)

@@ -20,7 +20,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 
     /** The knob, -100..100 %. */
-    MidiParam meta{ "Meta", { 0.0f, 1.0f } };
+    MidiParam meta { "Meta", { 0.0f, 1.0f } };
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (MetaMod)

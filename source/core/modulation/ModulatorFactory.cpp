@@ -13,14 +13,14 @@ AutoMod::Ptr createModulator (int type)
 {
     switch (type)
     {
-        case AutoMod::blankType:       return new AutoMod();
-        case AutoMod::waveGenType:     return new WaveGenMod();
+        case AutoMod::blankType: return new AutoMod();
+        case AutoMod::waveGenType: return new WaveGenMod();
         case AutoMod::envFollowerType: return new EnvFollMod();
-        case AutoMod::adsrType:        return new ADSRMod();
-        case AutoMod::sequencerType:   return new SeqMod();
-        case AutoMod::curveType:       return new CurveMod();
-        case AutoMod::audioType:       return new AudioMod();
-        default:                       return nullptr;
+        case AutoMod::adsrType: return new ADSRMod();
+        case AutoMod::sequencerType: return new SeqMod();
+        case AutoMod::curveType: return new CurveMod();
+        case AutoMod::audioType: return new AudioMod();
+        default: return nullptr;
     }
 }
 

@@ -176,7 +176,8 @@ void SeqMod::process (ModState* state)
         }
     }
 
-    const double position = synced ? syncedPosition : TempoSync::freeLoopPosition (state->sampleCounter, samplesPerLoop);
+    const double position = synced ? syncedPosition
+                                   : TempoSync::freeLoopPosition (state->sampleCounter, samplesPerLoop);
     state->stageTimeMs = (float) position;
     publish (state);
 
@@ -287,7 +288,8 @@ void SeqMod::loadState (juce::ValueTree node)
 
 void SeqMod::saveState (juce::ValueTree node)
 {
-    for (auto* p : { &stepsParam, &shapeParam, &skewParam, &destParam, &amtParam, &lengthParam, &rangeParam, &syncParam })
+    for (auto* p :
+         { &stepsParam, &shapeParam, &skewParam, &destParam, &amtParam, &lengthParam, &rangeParam, &syncParam })
         p->saveState (node);
 
     node.setProperty ("autoData", steps.toText(), nullptr);

@@ -27,7 +27,10 @@ int readClampedInt (const juce::ValueTree& node, const juce::Identifier& key, in
     return std::isfinite (value) ? (int) juce::jlimit ((double) low, (double) high, value) : fallback;
 }
 
-juce::String tableName (int type) { return "ALG_" + juce::String (type); }
+juce::String tableName (int type)
+{
+    return "ALG_" + juce::String (type);
+}
 
 constexpr float maxToneOffset = 48.0f;
 } // namespace
@@ -224,8 +227,7 @@ void WaveGenerator::renderWaveform (juce::AudioBuffer<float>& buffer, int numSam
 
 float WaveGenerator::cubicInterpolate (float y0, float y1, float y2, float y3, float t) noexcept
 {
-    return y1 + t * (y2 - y0) * 0.5f
-           + t * t * (y0 - 2.5f * y1 + 2.0f * y2 - y3 * 0.5f)
+    return y1 + t * (y2 - y0) * 0.5f + t * t * (y0 - 2.5f * y1 + 2.0f * y2 - y3 * 0.5f)
            + t * t * t * (1.5f * y1 - y0 * 0.5f - 1.5f * y2 + y3 * 0.5f);
 }
 

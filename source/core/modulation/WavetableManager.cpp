@@ -16,7 +16,10 @@ constexpr int maxCorrections = 16;
 constexpr float tableTwoPi = juce::MathConstants<float>::twoPi;
 constexpr float tablePi = juce::MathConstants<float>::pi;
 
-juce::String algorithmName (int n) { return "ALG_" + juce::String (n); }
+juce::String algorithmName (int n)
+{
+    return "ALG_" + juce::String (n);
+}
 
 bool renderShouldStop()
 {
@@ -215,7 +218,8 @@ void WavetableManager::run()
     }
 }
 
-void WavetableManager::publish (const juce::String& name, int algorithmIndex, std::shared_ptr<const WavetableGrid> table)
+void WavetableManager::publish (const juce::String& name, int algorithmIndex,
+                                std::shared_ptr<const WavetableGrid> table)
 {
     {
         std::unique_lock<std::shared_mutex> write (tablesLock);
@@ -387,8 +391,8 @@ void WavetableManager::renderFromAudioFile (WavetableGrid& grid, const juce::Str
 
     grid.setSize (tableSamples, frames);
     for (int f = 0; f < frames; ++f)
-        std::copy (samples.getReadPointer (0, f * tableSamples), samples.getReadPointer (0, f * tableSamples) + tableSamples,
-                   grid.getFrame (0, f));
+        std::copy (samples.getReadPointer (0, f * tableSamples),
+                   samples.getReadPointer (0, f * tableSamples) + tableSamples, grid.getFrame (0, f));
 
     juce::dsp::FFT fft (fftOrder);
     std::vector<float> work ((size_t) tableSamples * 2, 0.0f);

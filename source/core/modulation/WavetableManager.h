@@ -31,8 +31,14 @@ struct WavetableGrid
     }
 
     /** Start of one frame at one level; both indices must be in range. */
-    float* getFrame (int level, int frame) noexcept { return data.data() + ((size_t) level * (size_t) numFrames + (size_t) frame) * (size_t) samplesPerFrame; }
-    const float* getFrame (int level, int frame) const noexcept { return data.data() + ((size_t) level * (size_t) numFrames + (size_t) frame) * (size_t) samplesPerFrame; }
+    float* getFrame (int level, int frame) noexcept
+    {
+        return data.data() + ((size_t) level * (size_t) numFrames + (size_t) frame) * (size_t) samplesPerFrame;
+    }
+    const float* getFrame (int level, int frame) const noexcept
+    {
+        return data.data() + ((size_t) level * (size_t) numFrames + (size_t) frame) * (size_t) samplesPerFrame;
+    }
 };
 
 /*  The process-wide renderer and store of wavetables. Tables are named ("ALG_" + the algorithm number
@@ -43,8 +49,7 @@ struct WavetableGrid
     the publish count tells them when a newer table may be waiting. Every replaced table is kept until
     the manager goes, so a reader never frees one on its own thread.
 */
-class WavetableManager : public juce::Thread,
-                         public juce::ChangeBroadcaster
+class WavetableManager : public juce::Thread, public juce::ChangeBroadcaster
 {
 public:
     /** One render job: an algorithm table (index = the shape number) or a table cut from an audio file. */

@@ -18,5 +18,5 @@ public:
 
 private:
     float radius = 2.0f;
-    juce::Colour colour{ 0x00000000 };
+    juce::Colour colour { 0x00000000 };
 };

@@ -38,14 +38,14 @@ juce::String typeNameOf (const juce::MidiMessage& m)
 
 bool sameNote (const juce::MidiMessage& a, const juce::MidiMessage& b)
 {
-    return a.isNoteOnOrOff() && b.isNoteOnOrOff() && a.getChannel() == b.getChannel() &&
-           a.getNoteNumber() == b.getNoteNumber();
+    return a.isNoteOnOrOff() && b.isNoteOnOrOff() && a.getChannel() == b.getChannel()
+           && a.getNoteNumber() == b.getNoteNumber();
 }
 
 bool firstBytesEqual (const juce::MidiMessage& a, const juce::MidiMessage& b, int numBytes)
 {
     numBytes = juce::jmin (numBytes, a.getRawDataSize(), b.getRawDataSize());
-    return std::memcmp (a.getRawData(), b.getRawData(), (size_t)numBytes) == 0;
+    return std::memcmp (a.getRawData(), b.getRawData(), (size_t) numBytes) == 0;
 }
 } // namespace
 
@@ -63,13 +63,13 @@ MidiLearner::MapEntry::MapEntry (const juce::MidiMessage& m, const juce::MidiInp
 float MidiLearner::MapEntry::learnedValueOf (const juce::MidiMessage& m)
 {
     if (m.isController())
-        return (float)m.getControllerValue();
+        return (float) m.getControllerValue();
     if (m.isNoteOn())
-        return (float)m.getVelocity() / 127.0f;
+        return (float) m.getVelocity() / 127.0f;
     if (m.isProgramChange())
-        return (float)m.getProgramChangeNumber();
+        return (float) m.getProgramChangeNumber();
     if (m.isPitchWheel())
-        return (float)m.getPitchWheelValue() / 16129.0f;
+        return (float) m.getPitchWheelValue() / 16129.0f;
     return 0.0f;
 }
 
@@ -184,8 +184,8 @@ void MidiLearner::writeMapEntry (const MapEntry& entry)
     node.setProperty (deviceKey, entry.device, nullptr);
     node.setProperty (typeKey, typeNameOf (m), nullptr);
     node.setProperty (channelKey, m.getChannel(), nullptr);
-    node.setProperty (numberKey, m.getRawDataSize() > 1 ? (int)m.getRawData()[1] : 0, nullptr);
-    node.setProperty (valueKey, (double)entry.value, nullptr);
+    node.setProperty (numberKey, m.getRawDataSize() > 1 ? (int) m.getRawData()[1] : 0, nullptr);
+    node.setProperty (valueKey, (double) entry.value, nullptr);
     node.setProperty (deviceModeKey, entry.deviceMode, nullptr);
     node.setProperty (fineKey, entry.fine, nullptr);
 
@@ -233,7 +233,7 @@ void MidiLearner::startLearning()
 
 bool MidiLearner::handleLearnClick (juce::Component* clicked)
 {
-    if (!juce::ModifierKeys::currentModifiers.isRightButtonDown())
+    if (! juce::ModifierKeys::currentModifiers.isRightButtonDown())
         return false;
 
     juce::WeakReference<MidiLearner> weakThis (this);
@@ -261,7 +261,7 @@ juce::PopupMenu MidiLearner::getLearnMenu() const
     }
 
     const auto mappings = getMidiMappings();
-    if (!mappings.isEmpty())
+    if (! mappings.isEmpty())
     {
         menu.addSectionHeader ("Mapped MIDI:");
 
@@ -280,21 +280,16 @@ void MidiLearner::learnMenuCallback (int result, MidiLearner* learner)
 
     switch (result)
     {
-    case addMidiTriggerId:
-        learner->startLearning();
-        break;
+        case addMidiTriggerId: learner->startLearning(); break;
 
-    case clearTriggersId:
-        learner->clearMappings();
-        break;
+        case clearTriggersId: learner->clearMappings(); break;
 
-    case addKeyboardTriggerId:
-        learner->setKeyLearning (true);
-        showDisplayMessage ("Press any key to map it to this parameter");
-        break;
+        case addKeyboardTriggerId:
+            learner->setKeyLearning (true);
+            showDisplayMessage ("Press any key to map it to this parameter");
+            break;
 
-    default:
-        break;
+        default: break;
     }
 }
 
@@ -311,9 +306,9 @@ bool MidiLearner::isNoteOrController (const juce::MidiMessageMetadata& metadata)
 float MidiLearner::appliedValueOf (const juce::MidiMessage& m) noexcept
 {
     if (m.isController())
-        return (float)m.getControllerValue() / 127.0f;
+        return (float) m.getControllerValue() / 127.0f;
     if (m.isNoteOn())
-        return (float)m.getVelocity() / 127.0f;
+        return (float) m.getVelocity() / 127.0f;
     return 0.0f;
 }
 
@@ -321,7 +316,7 @@ bool MidiLearner::handleMidiBuffer (const juce::MidiBuffer& buffer, const juce::
 {
     currentValue.store (current);
 
-    if ((!learning.load() && numTriggers.load() == 0) || buffer.isEmpty())
+    if ((! learning.load() && numTriggers.load() == 0) || buffer.isEmpty())
         return false;
 
     // The message thread edits the triggers rarely; when it does, this block's triggers are skipped.
@@ -334,10 +329,10 @@ bool MidiLearner::handleMidiBuffer (const juce::MidiBuffer& buffer, const juce::
     for (const auto metadata : buffer)
     {
         // Filter on the raw bytes first: only three-byte messages are turned into MidiMessages (no allocation).
-        if (!isNoteOrController (metadata))
+        if (! isNoteOrController (metadata))
             continue;
 
-        const juce::MidiMessage message (metadata.data, metadata.numBytes, (double)metadata.samplePosition);
+        const juce::MidiMessage message (metadata.data, metadata.numBytes, (double) metadata.samplePosition);
 
         if (learning.exchange (false))
         {
@@ -352,13 +347,13 @@ bool MidiLearner::handleMidiBuffer (const juce::MidiBuffer& buffer, const juce::
             continue;
         }
 
-        if (!tryLock.isLocked())
+        if (! tryLock.isLocked())
             continue;
 
         MapEntry* match = nullptr;
         for (auto* t : triggers)
         {
-            if (!t->fine && reachesTrigger (*t) && t->matches (message, false))
+            if (! t->fine && reachesTrigger (*t) && t->matches (message, false))
             {
                 match = t;
                 break;
@@ -425,7 +420,7 @@ void MidiLearner::processLearnedMessages()
         showDisplayMessage ("Mapped " + pending.device + pending.message.getDescription());
     }
 
-    if (!learning.load())
+    if (! learning.load())
         learnPoller.stopTimer();
 }
 
@@ -435,7 +430,7 @@ void MidiLearner::setFineMode (const juce::MidiMessage& message, bool fine)
     const bool isController = message.isController();
     const bool isNote = message.isNoteOnOrOff();
 
-    if (!isController && !isNote)
+    if (! isController && ! isNote)
         return;
 
     const int number = isController ? message.getControllerNumber() : message.getNoteNumber();
@@ -446,8 +441,8 @@ void MidiLearner::setFineMode (const juce::MidiMessage& message, bool fine)
         for (auto* t : triggers)
         {
             const auto& m = t->message;
-            if ((isController && m.isController() && m.getControllerNumber() == number) ||
-                (isNote && m.isNoteOnOrOff() && m.getNoteNumber() == number))
+            if ((isController && m.isController() && m.getControllerNumber() == number)
+                || (isNote && m.isNoteOnOrOff() && m.getNoteNumber() == number))
                 t->fine = fine;
         }
     }
@@ -455,8 +450,8 @@ void MidiLearner::setFineMode (const juce::MidiMessage& message, bool fine)
     for (auto node : getSettingsChild().getOrCreateChildWithName (midiMapId, nullptr))
     {
         const bool hit = isController
-                             ? node.hasProperty (controllerNumberKey) && (int)node[controllerNumberKey] == number
-                             : node[typeKey].toString() == "NoteOn" && (int)node[numberKey] == number;
+                             ? node.hasProperty (controllerNumberKey) && (int) node[controllerNumberKey] == number
+                             : node[typeKey].toString() == "NoteOn" && (int) node[numberKey] == number;
         if (hit)
         {
             node.setProperty (fineKey, fine, nullptr);
@@ -497,7 +492,7 @@ bool MidiLearner::isDuplicateOf (const MapEntry& held, const MapEntry& candidate
     if (a.getRawDataSize() != b.getRawDataSize())
         return false;
 
-    if (!(sameNote (a, b) || firstBytesEqual (a, b, 2)))
+    if (! (sameNote (a, b) || firstBytesEqual (a, b, 2)))
         return false;
 
     return held.device.isEmpty() || held.device == candidate.device;
@@ -507,34 +502,34 @@ MidiLearner::MapEntry MidiLearner::entryFromTree (const juce::ValueTree& node)
 {
     MapEntry entry;
     entry.device = node[deviceKey].toString();
-    entry.value = (float)(double)node.getProperty (valueKey, 0.0);
-    entry.deviceMode = (int)node.getProperty (deviceModeKey, 0);
+    entry.value = (float) (double) node.getProperty (valueKey, 0.0);
+    entry.deviceMode = (int) node.getProperty (deviceModeKey, 0);
 
-    if (!std::isfinite (entry.value))
+    if (! std::isfinite (entry.value))
         entry.value = 0.0f;
 
     // Outside input: keep channel and data bytes inside what a MIDI message can hold.
     const auto type = node[typeKey].toString();
-    const int channel = juce::jlimit (1, 16, (int)node.getProperty (channelKey, 1));
-    const int number = juce::jlimit (0, 127, (int)node.getProperty (numberKey, 0));
+    const int channel = juce::jlimit (1, 16, (int) node.getProperty (channelKey, 1));
+    const int number = juce::jlimit (0, 127, (int) node.getProperty (numberKey, 0));
 
     if (type == "NoteOn")
         entry.message = juce::MidiMessage::noteOn (channel, number, juce::jlimit (0.0f, 1.0f, entry.value));
     else if (type == "Control")
         entry.message = juce::MidiMessage::controllerEvent (
-            channel, number, juce::jlimit (0, 127, (int)node.getProperty (controllerValueKey, 0)));
+            channel, number, juce::jlimit (0, 127, (int) node.getProperty (controllerValueKey, 0)));
     else if (type == "Program")
         entry.message = juce::MidiMessage::programChange (channel, number);
     else if (type == "PitchWheel")
-        entry.message =
-            juce::MidiMessage::pitchWheel (channel, juce::jlimit (0, 16383, juce::roundToInt (entry.value * 16129.0f)));
+        entry.message = juce::MidiMessage::pitchWheel (
+            channel, juce::jlimit (0, 16383, juce::roundToInt (entry.value * 16129.0f)));
 
     return entry;
 }
 
 void MidiLearner::loadMappings (const juce::ValueTree& settingsTree)
 {
-    if (learnerId.isEmpty() || !juce::Identifier::isValidIdentifier (learnerId))
+    if (learnerId.isEmpty() || ! juce::Identifier::isValidIdentifier (learnerId))
         return;
 
     settings = settingsTree;
@@ -557,7 +552,7 @@ void MidiLearner::loadMappings (const juce::ValueTree& settingsTree)
         if (duplicate)
             continue;
 
-        entry.fine = (bool)node.getProperty (fineKey, false);
+        entry.fine = (bool) node.getProperty (fineKey, false);
         triggers.add (new MapEntry (entry));
         numTriggers.store (triggers.size());
         deviceNames.addIfNotAlreadyThere (entry.device);

@@ -155,25 +155,25 @@ private:
     static bool isDuplicateOf (const MapEntry& held, const MapEntry& candidate);
     static MapEntry entryFromTree (const juce::ValueTree& tree);
 
-    std::atomic<bool> learning{ false };
-    std::atomic<bool> keyLearning{ false };
+    std::atomic<bool> learning { false };
+    std::atomic<bool> keyLearning { false };
     juce::KeyPress mappedKey;
 
     juce::CriticalSection triggerLock; // guards triggers and their last values; the audio thread only tries it
     juce::OwnedArray<MapEntry> triggers;
-    std::atomic<int> numTriggers{ 0 };
+    std::atomic<int> numTriggers { 0 };
     juce::StringArray deviceNames;
 
-    std::atomic<float> currentValue{ -1.0f };
-    juce::String learnerId{ "none" };
-    juce::ValueTree settings{ "settings" };
+    std::atomic<float> currentValue { -1.0f };
+    juce::String learnerId { "none" };
+    juce::ValueTree settings { "settings" };
     juce::String displayName, shortName;
-    std::atomic<bool> inverted{ false };
+    std::atomic<bool> inverted { false };
 
     static constexpr int learnQueueSize = 8;
-    juce::AbstractFifo learnFifo{ learnQueueSize };
+    juce::AbstractFifo learnFifo { learnQueueSize };
     PendingLearn learnQueue[learnQueueSize];
-    LearnPoller learnPoller{ *this };
+    LearnPoller learnPoller { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearner)
     JUCE_DECLARE_NON_COPYABLE (MidiLearner)

@@ -8,7 +8,7 @@
 
 namespace
 {
-std::atomic<bool> gestureGate{ true };
+std::atomic<bool> gestureGate { true };
 
 const juce::Identifier valueId ("value");
 const juce::Identifier invertedId ("inverted");
@@ -55,8 +55,8 @@ void setBounds (juce::NormalisableRange<float>& range, float start, float end)
 void readRange (const juce::ValueTree& node, const juce::Identifier& minId, const juce::Identifier& maxId,
                 juce::NormalisableRange<float>& range)
 {
-    const auto start = (float)(double)node.getProperty (minId, (double)range.start);
-    const auto end = (float)(double)node.getProperty (maxId, (double)range.end);
+    const auto start = (float) (double) node.getProperty (minId, (double) range.start);
+    const auto end = (float) (double) node.getProperty (maxId, (double) range.end);
 
     if (std::isfinite (start) && std::isfinite (end) && end > start)
         setBounds (range, start, end);
@@ -98,7 +98,7 @@ void readCurrentRange (const juce::ValueTree& node, const juce::Identifier& minI
 void writeBoundIfRestricted (juce::ValueTree& node, const juce::Identifier& id, float bound, float maxBound)
 {
     if (bound != maxBound)
-        node.setProperty (id, (double)bound, nullptr);
+        node.setProperty (id, (double) bound, nullptr);
     else
         node.removeProperty (id, nullptr);
 }
@@ -225,7 +225,7 @@ void MidiParam::setParameterID (const juce::String& text)
 //==============================================================================
 float MidiParam::roundIfInteger (float v) const noexcept
 {
-    return valueObject->isInteger() ? (float)juce::roundToInt (v) : v;
+    return valueObject->isInteger() ? (float) juce::roundToInt (v) : v;
 }
 
 void MidiParam::setNormalisedValue (float normalised, bool notifyHost, juce::int64)
@@ -243,7 +243,7 @@ void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
 
     // An equal host value ends the flow, except the first time in the store's life (so a fresh parameter
     // still computes its effective value) and when ranges or skew changed (force).
-    if (!force && v == hostBefore && store->equalValueSeen.exchange (true))
+    if (! force && v == hostBefore && store->equalValueSeen.exchange (true))
         return;
 
     const double now = juce::Time::getMillisecondCounterHiRes();
@@ -271,7 +271,7 @@ void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
     w = roundIfInteger (maxRange.snapToLegalValue (w));
 
     const bool effectiveChanged = w != store->getValue();
-    if (!effectiveChanged && !hostViewChanged)
+    if (! effectiveChanged && ! hostViewChanged)
         return;
 
     if (effectiveChanged)
@@ -297,7 +297,7 @@ void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
     if (! notifyHost || ! effectiveChanged)
         store->triggerAsyncUpdate();
 
-    if (!notifyHost)
+    if (! notifyHost)
         return;
 
     if (hostViewChanged)
@@ -325,7 +325,7 @@ void MidiParam::writeStateValue()
     // A restore on a load/save thread may be replacing the tree at this moment.
     const juce::ScopedLock sl (paramStateLock);
     if (paramState.isValid())
-        paramState.setProperty (valueId, (double)getValue(), nullptr);
+        paramState.setProperty (valueId, (double) getValue(), nullptr);
 }
 
 void MidiParam::setCurrentValue (float valueInUnits, bool notifyHost)
@@ -350,8 +350,8 @@ float MidiParam::getModulationAmount() const noexcept
 
 bool MidiParam::isModulated() const noexcept
 {
-    return valueObject != nullptr &&
-           (valueObject->modulationOffset.load() != 0.0f || valueObject->blockSum.load() != 0.0f);
+    return valueObject != nullptr
+           && (valueObject->modulationOffset.load() != 0.0f || valueObject->blockSum.load() != 0.0f);
 }
 
 void MidiParam::setModulationOffset (float offset) noexcept
@@ -362,7 +362,7 @@ void MidiParam::setModulationOffset (float offset) noexcept
 
 float MidiParam::skewProportion (float p) const
 {
-    if (!std::isfinite (p))
+    if (! std::isfinite (p))
         return 0.0f;
 
     p = juce::jlimit (0.0f, 1.0f, p);
@@ -387,7 +387,7 @@ void MidiParam::setMaxRange (float start, float end)
 void MidiParam::setRange (float start, float end)
 {
     auto* store = valueObject.get();
-    if (store == nullptr || !(std::isfinite (start) && std::isfinite (end) && end >= start))
+    if (store == nullptr || ! (std::isfinite (start) && std::isfinite (end) && end >= start))
         return;
 
     const auto& current = store->getCurrentRange();
@@ -499,7 +499,7 @@ bool MidiParam::isEnabled() const
 
 void MidiParam::setEnabled (bool shouldBeEnabled)
 {
-    if (!isMessageThread())
+    if (! isMessageThread())
     {
         // juce::Value is a message-thread object: its listeners are widgets.
         juce::MessageManager::callAsync (
@@ -532,7 +532,7 @@ void MidiParam::beginGesture()
 void MidiParam::endGesture()
 {
     auto* store = valueObject.get();
-    if (store == nullptr || !store->isInGesture())
+    if (store == nullptr || ! store->isInGesture())
         return;
 
     requestHostGestures (false);
@@ -570,7 +570,7 @@ void MidiParam::flushHostGesture()
     const bool wantOpen = hostWantOpen.load();
 
     // A begin and end that both happened before we ran still reach the host as a pair.
-    if ((beginRequested || wantOpen) && !hostGestureOpen)
+    if ((beginRequested || wantOpen) && ! hostGestureOpen)
     {
         hostGestureOpen = true;
         beginChangeGesture();
@@ -582,7 +582,7 @@ void MidiParam::flushHostGesture()
         return;
     }
 
-    if (!hostGestureOpen)
+    if (! hostGestureOpen)
         return;
 
     if (isGestureGateSet())
@@ -598,7 +598,7 @@ void MidiParam::flushHostGesture()
 
 void MidiParam::timerCallback()
 {
-    if (hostWantOpen.load() || !hostGestureOpen)
+    if (hostWantOpen.load() || ! hostGestureOpen)
     {
         stopTimer();
         return;
@@ -639,7 +639,7 @@ void MidiParam::setValueFromMidi (float v)
         v = getCurrentValue() < 0.5f ? 1.0f : 0.0f;
     }
 
-    if (!isInGesture())
+    if (! isInGesture())
         beginGesture();
 
     setNormalisedValue (v, true);
@@ -648,7 +648,7 @@ void MidiParam::setValueFromMidi (float v)
 
 int MidiParam::getMidiValue() const
 {
-    return (int)(getValue() * 127.0f);
+    return (int) (getValue() * 127.0f);
 }
 
 bool MidiParam::handleKeyPress (const juce::KeyPress& key, bool isDown)
@@ -666,10 +666,10 @@ bool MidiParam::handleKeyPress (const juce::KeyPress& key, bool isDown)
 
     // A mapped key without modifiers also reacts to the same key with modifiers; one with modifiers
     // reacts only to exactly itself.
-    if (!(key == mapped))
+    if (! (key == mapped))
     {
         const auto lower = [] (int code)
-        { return code < 256 ? (int)juce::CharacterFunctions::toLowerCase ((juce::juce_wchar)code) : code; };
+        { return code < 256 ? (int) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code) : code; };
 
         if (mapped.getModifiers().isAnyModifierKeyDown() || lower (key.getKeyCode()) != lower (mapped.getKeyCode()))
             return false;
@@ -678,7 +678,7 @@ bool MidiParam::handleKeyPress (const juce::KeyPress& key, bool isDown)
     float v;
     if (midiMode == toggleMode)
     {
-        if (!isDown)
+        if (! isDown)
             return true;
         v = getCurrentValue() >= 0.5f ? 0.0f : 1.0f;
     }
@@ -811,7 +811,7 @@ void MidiParam::updateMasterLink()
     const bool registered = isRegistered();
 
     auto* current = masterLink.get();
-    if (!(registered && current != nullptr && current->valueObject == valueObject))
+    if (! (registered && current != nullptr && current->valueObject == valueObject))
         masterLink = nullptr;
 
     if (registered || valueObject == nullptr)
@@ -860,7 +860,7 @@ juce::Colour MidiParam::getGlowColour() const
 void MidiParam::saveState (juce::ValueTree& parent)
 {
     auto* store = valueObject.get();
-    if (store == nullptr || !parent.isValid())
+    if (store == nullptr || ! parent.isValid())
         return;
 
     auto node = parent.getOrCreateChildWithName (getStateKey(), nullptr);
@@ -868,10 +868,10 @@ void MidiParam::saveState (juce::ValueTree& parent)
     const auto& beat = store->getRangeSet (ParameterValueObject::beatSet);
     const auto& pitch = store->getRangeSet (ParameterValueObject::pitchSet);
 
-    node.setProperty (plainCurrentMinId, (double)plain.currentRange.start, nullptr);
-    node.setProperty (plainCurrentMaxId, (double)plain.currentRange.end, nullptr);
-    node.setProperty (plainMaxMinId, (double)plain.maxRange.start, nullptr);
-    node.setProperty (plainMaxMaxId, (double)plain.maxRange.end, nullptr);
+    node.setProperty (plainCurrentMinId, (double) plain.currentRange.start, nullptr);
+    node.setProperty (plainCurrentMaxId, (double) plain.currentRange.end, nullptr);
+    node.setProperty (plainMaxMinId, (double) plain.maxRange.start, nullptr);
+    node.setProperty (plainMaxMaxId, (double) plain.maxRange.end, nullptr);
     writeBoundIfRestricted (node, beatCurrentMinId, beat.currentRange.start, beat.maxRange.start);
     writeBoundIfRestricted (node, beatCurrentMaxId, beat.currentRange.end, beat.maxRange.end);
     writeBoundIfRestricted (node, pitchCurrentMinId, pitch.currentRange.start, pitch.maxRange.start);
@@ -879,14 +879,14 @@ void MidiParam::saveState (juce::ValueTree& parent)
     node.setProperty (unitsId, store->getUnits(), nullptr);
     node.setProperty (beatModeId, store->getBeatMode(), nullptr);
     node.setProperty (pitchModeId, store->getPitchMode(), nullptr);
-    node.setProperty (valueId, (double)convertFrom0to1 (getValue()), nullptr);
+    node.setProperty (valueId, (double) convertFrom0to1 (getValue()), nullptr);
     node.getOrCreateChildWithName (automatorId, nullptr);
 }
 
 void MidiParam::loadState (const juce::ValueTree& parent)
 {
     auto* store = valueObject.get();
-    if (store == nullptr || !parent.isValid() || meta || isQuitting())
+    if (store == nullptr || ! parent.isValid() || meta || isQuitting())
         return;
 
     auto node = juce::ValueTree (parent).getOrCreateChildWithName (getStateKey(), nullptr);
@@ -900,7 +900,7 @@ void MidiParam::loadState (const juce::ValueTree& parent)
     store->modulationOffset.store (0.0f);
     store->resetModulation();
 
-    if (!node.hasProperty (valueId))
+    if (! node.hasProperty (valueId))
     {
         applyValueFlow (getDefaultValue(), true, true);
         return;
@@ -922,8 +922,8 @@ void MidiParam::loadState (const juce::ValueTree& parent)
         auto& pitch = store->getRangeSet (ParameterValueObject::pitchSet);
         readCurrentRange (node, pitchCurrentMinId, pitchCurrentMaxId, pitch.currentRange, pitch.maxRange);
 
-        int beatMode = (int)node.getProperty (beatModeId, 0);
-        const int pitchMode = (int)node.getProperty (pitchModeId, ParameterValueObject::pitchModeOff);
+        int beatMode = (int) node.getProperty (beatModeId, 0);
+        const int pitchMode = (int) node.getProperty (pitchModeId, ParameterValueObject::pitchModeOff);
 
         const auto shortName = getName (10);
         if (store->getUnits() == "%" && shortName.contains ("Mix"))
@@ -947,22 +947,22 @@ void MidiParam::loadState (const juce::ValueTree& parent)
 
         // Stored units belong to the plain set; a quantised set shows its own.
         const auto units = node.getProperty (unitsId, store->getUnits()).toString();
-        if (units != store->getUnits() && (units != "meas" || beat.used) &&
-            store->getActiveSet() == ParameterValueObject::plainSet)
+        if (units != store->getUnits() && (units != "meas" || beat.used)
+            && store->getActiveSet() == ParameterValueObject::plainSet)
             store->setUnits (units);
 
-        if (!(plain.currentRange.start < plain.currentRange.end))
+        if (! (plain.currentRange.start < plain.currentRange.end))
             store->resetCurrentRange();
     }
 
-    const float v = (float)(double)node.getProperty (valueId, (double)store->getValue());
+    const float v = (float) (double) node.getProperty (valueId, (double) store->getValue());
     applyValueFlow (convertTo0to1 (std::isfinite (v) ? v : store->getValue()), false, true);
     sendChangeMessage();
 }
 
 void MidiParam::saveSettings (juce::ValueTree& settingsTree)
 {
-    if (!settingsTree.isValid())
+    if (! settingsTree.isValid())
         return;
 
     auto node = settingsTree.getOrCreateChildWithName (getStateKey(), nullptr);
@@ -974,12 +974,12 @@ void MidiParam::saveSettings (juce::ValueTree& settingsTree)
 
 void MidiParam::loadSettings (const juce::ValueTree& settingsTree)
 {
-    if (!settingsTree.isValid())
+    if (! settingsTree.isValid())
         return;
 
     auto node = juce::ValueTree (settingsTree).getOrCreateChildWithName (getStateKey(), nullptr);
     loadMappings (node);
-    setInverted ((bool)node.getProperty (invertedId, false));
+    setInverted ((bool) node.getProperty (invertedId, false));
 
     if (settingsKind == 1 || settingsKind == 2)
         loadState (node);
@@ -1049,7 +1049,7 @@ int MidiParam::getNumSteps() const
         const auto& range = valueObject->getMaxRange();
 
         if (valueObject->isInteger())
-            return (int)(range.end - range.start) + 1;
+            return (int) (range.end - range.start) + 1;
 
         if (valueObject->getActiveSet() != ParameterValueObject::plainSet)
             return 32767;
@@ -1060,13 +1060,14 @@ int MidiParam::getNumSteps() const
 
 bool MidiParam::isDiscrete() const
 {
-    return isBoolean() || (valueObject != nullptr &&
-                           (valueObject->isInteger() || valueObject->getActiveSet() != ParameterValueObject::plainSet));
+    return isBoolean()
+           || (valueObject != nullptr
+               && (valueObject->isInteger() || valueObject->getActiveSet() != ParameterValueObject::plainSet));
 }
 
 bool MidiParam::isBoolean() const
 {
-    if (valueObject == nullptr || !valueObject->isInteger())
+    if (valueObject == nullptr || ! valueObject->isInteger())
         return false;
 
     const auto& range = valueObject->getMaxRange();

@@ -182,14 +182,14 @@ public:
     juce::StringArray choices; ///< texts for the value's whole numbers
     bool showNumber = false;   ///< the value label shows the number instead of the choice text
     bool& choicesAreValues = showNumber;
-    juce::Colour glowColour{ 0xffffffff };
+    juce::Colour glowColour { 0xffffffff };
     bool perSampleModulation = false; ///< keep the block's modulation sum as the store's modulation offset
     int settingsKind = 0;             ///< 0 state in the processor node; 1 in the settings; 2 as 1, value only
     juce::String displaySuffix;       ///< appended to and parsed from the value label (":1" for a ratio)
     juce::String& prefixText = displaySuffix;
     bool offTint = false; ///< buttons draw the off state with a turned hue
     bool& highlightWhenOff = offTint;
-    int midiMode = continuousMode;  ///< how triggers and keys drive the value
+    int midiMode = continuousMode; ///< how triggers and keys drive the value
     /** Called after every applied change, on the message thread: at once when the change is made there,
         else posted (it then runs once for the changes made before it runs). */
     std::function<void()> onChange;
@@ -254,23 +254,23 @@ private:
     void reportStepToHost();
     void listenTo (ParameterValueObject* store, bool shouldListen);
 
-    juce::ValueTree paramState{ "paramState" };
+    juce::ValueTree paramState { "paramState" };
     juce::CriticalSection paramStateLock; ///< paramState is replaced by restores on load/save threads
     ParameterValueObject::Ptr valueObject;
-    std::atomic<double> lastChangeTimeMs{ -1.0 }; // millisecond counter at the last setNormalisedValue
+    std::atomic<double> lastChangeTimeMs { -1.0 }; // millisecond counter at the last setNormalisedValue
     juce::WeakReference<MidiParam> masterLink;
     int masterLinkGeneration = -1;
-    std::atomic<bool> stateTreeStale{ false };
+    std::atomic<bool> stateTreeStale { false };
 
     // Host gesture state: what the gesture owner asked for (any thread) and what the host was told
     // (message thread only), so the host never sees an end without a begin or two begins.
-    std::atomic<bool> hostBeginRequested{ false };
-    std::atomic<bool> hostWantOpen{ false };
+    std::atomic<bool> hostBeginRequested { false };
+    std::atomic<bool> hostWantOpen { false };
     bool hostGestureOpen = false;
-    HostGesturePoster hostGesturePoster{ *this };
+    HostGesturePoster hostGesturePoster { *this };
     ChangeHandlerPoster changeHandlerPoster { *this };
     HostStepReporter hostStepReporter { *this };
-    StateTreeRefresher stateTreeRefresher{ *this };
+    StateTreeRefresher stateTreeRefresher { *this };
     /** The refresher's registration when the parameter is built off the message thread. */
     MessageThreadCall ownChangesRegistration;
 

@@ -8,7 +8,7 @@ struct MasterArrayRegistry
 {
     juce::CriticalSection lock;
     ObjectWithParamArray::MasterArraySource source;
-    std::atomic<int> generation{ 0 };
+    std::atomic<int> generation { 0 };
 };
 
 MasterArrayRegistry& registry()
@@ -43,8 +43,8 @@ MidiParam* ObjectWithParamArray::getParam (int i)
 
     while (i >= params.size())
     {
-        auto* placeholder =
-            new MidiParam ("Parameter" + juce::String (params.size()), juce::NormalisableRange<float> (0.0f, 1.0f));
+        auto* placeholder = new MidiParam ("Parameter" + juce::String (params.size()),
+                                           juce::NormalisableRange<float> (0.0f, 1.0f));
         placeholder->setName ({}, false);
         params.add (placeholder);
     }
@@ -75,7 +75,7 @@ juce::PopupMenu ObjectWithParamArray::getParamMenu (const MidiParam* selected) c
         const int itemId = paramMenuBaseId + i;
         const bool ticked = selectedStore != nullptr && p->getValueObject() == selectedStore;
 
-        if (!belongsToProcessor)
+        if (! belongsToProcessor)
         {
             const auto text = p->getName (10);
             if (text.isNotEmpty())
@@ -105,7 +105,7 @@ juce::PopupMenu ObjectWithParamArray::getParamMenu (const MidiParam* selected) c
         }
         previousGroup = groupName;
 
-        const auto colour = baseColour.withSaturation (0.5f).withRotatedHue ((float)numGroups / 10.0f);
+        const auto colour = baseColour.withSaturation (0.5f).withRotatedHue ((float) numGroups / 10.0f);
         menu.addColouredItem (itemId, p->getDisplayName(), colour, true, ticked);
     }
 

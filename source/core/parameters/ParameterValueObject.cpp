@@ -130,7 +130,7 @@ void ParameterValueObject::setEnabledFlag (bool on)
 //==============================================================================
 void ParameterValueObject::setMaxRange (float start, float end)
 {
-    if (!(std::isfinite (start) && std::isfinite (end) && end > start))
+    if (! (std::isfinite (start) && std::isfinite (end) && end > start))
         return;
 
     auto& set = rangeSets[getActiveSet()];
@@ -140,7 +140,7 @@ void ParameterValueObject::setMaxRange (float start, float end)
 
 void ParameterValueObject::setCurrentRange (float start, float end)
 {
-    if (!(std::isfinite (start) && std::isfinite (end) && end >= start))
+    if (! (std::isfinite (start) && std::isfinite (end) && end >= start))
         return;
 
     setRangeBounds (rangeSets[getActiveSet()].currentRange, start, end);
@@ -168,7 +168,7 @@ void ParameterValueObject::resetCurrentRange()
 
 void ParameterValueObject::setRangeSet (int set, juce::NormalisableRange<float> range, int baseKey, bool keySelectable)
 {
-    if (!juce::isPositiveAndBelow (set, 3))
+    if (! juce::isPositiveAndBelow (set, 3))
         return;
 
     auto& target = rangeSets[set];
@@ -217,7 +217,7 @@ float ParameterValueObject::getDefaultValue() const noexcept
 
 void ParameterValueObject::setDefaultValue (float v, bool isNormalised)
 {
-    if (!isNormalised)
+    if (! isNormalised)
     {
         const auto& range = getMaxRange();
         const float span = range.end - range.start;
@@ -255,7 +255,7 @@ void ParameterValueObject::setColour (juce::Colour c, bool sameShade)
 //==============================================================================
 void ParameterValueObject::setBeatQuantisation (int mode)
 {
-    if (!isKnownBeatMode (mode))
+    if (! isKnownBeatMode (mode))
         mode = 0;
 
     if (mode == 6 || mode == 9)
@@ -332,7 +332,7 @@ void ParameterValueObject::reclamp()
 float ParameterValueObject::quantise (float v) const noexcept
 {
     if (const int mode = getBeatMode(); mode != 0)
-        return (float)quantiseBeatValue (v, mode);
+        return (float) quantiseBeatValue (v, mode);
 
     const int mask = getPitchMode();
     if (mask <= pitchModeOff)
@@ -343,7 +343,7 @@ float ParameterValueObject::quantise (float v) const noexcept
 
 double ParameterValueObject::quantiseBeatValue (double v, int mode) noexcept
 {
-    if (!std::isfinite (v))
+    if (! std::isfinite (v))
         return v;
 
     const double sign = v < 0.0 ? -1.0 : 1.0;
@@ -356,40 +356,39 @@ double ParameterValueObject::quantiseBeatValue (double v, int mode) noexcept
 
     switch (mode)
     {
-    case 2: // dotted
-        if (a > 1.1 * p)
-            p *= 2.0;
-        result = 0.75 * p;
-        break;
+        case 2: // dotted
+            if (a > 1.1 * p)
+                p *= 2.0;
+            result = 0.75 * p;
+            break;
 
-    case 3: // straight
-        result = p;
-        break;
+        case 3: // straight
+            result = p;
+            break;
 
-    case 4: // triplets
-        if (a > 1.1 * p)
-            p *= 2.0;
-        result = 2.0 * p / 3.0;
-        break;
+        case 4: // triplets
+            if (a > 1.1 * p)
+                p *= 2.0;
+            result = 2.0 * p / 3.0;
+            break;
 
-    case 5: // common: the nearest of triplet, dotted and straight
-    {
-        if (a >= 1.1 * p)
-            p *= 2.0;
-
-        if (p == 0.0)
+        case 5: // common: the nearest of triplet, dotted and straight
         {
-            result = 0.0;
+            if (a >= 1.1 * p)
+                p *= 2.0;
+
+            if (p == 0.0)
+            {
+                result = 0.0;
+                break;
+            }
+
+            const double r = a / p;
+            result = r <= 0.68 ? 2.0 * p / 3.0 : (r <= 0.8 ? 0.75 * p : p);
             break;
         }
 
-        const double r = a / p;
-        result = r <= 0.68 ? 2.0 * p / 3.0 : (r <= 0.8 ? 0.75 * p : p);
-        break;
-    }
-
-    default:
-        break;
+        default: break;
     }
 
     return sign * result;
@@ -398,7 +397,7 @@ double ParameterValueObject::quantiseBeatValue (double v, int mode) noexcept
 float ParameterValueObject::quantisePitchValue (float value, int mask, int baseKey) noexcept
 {
     mask &= 0xfff;
-    if (mask <= pitchModeOff || !std::isfinite (value))
+    if (mask <= pitchModeOff || ! std::isfinite (value))
         return value;
 
     const double v = value;
@@ -412,7 +411,7 @@ float ParameterValueObject::quantisePitchValue (float value, int mask, int baseK
     double e = std::fmod (whole - origin, 12.0);
     if (e < 0.0)
         e += 12.0;
-    const int pitchClass = juce::jlimit (0, 11, (int)e);
+    const int pitchClass = juce::jlimit (0, 11, (int) e);
 
     int allowed = -1;
     for (int k = pitchClass; k < 12 && allowed < 0; ++k)
@@ -424,7 +423,7 @@ float ParameterValueObject::quantisePitchValue (float value, int mask, int baseK
             if ((mask >> k) & 1)
                 allowed = k + 12;
 
-    return (float)(whole - pitchClass + allowed);
+    return (float) (whole - pitchClass + allowed);
 }
 
 //==============================================================================
@@ -453,7 +452,7 @@ void ParameterValueObject::prepareAudioRateBuffer (int numSamples)
 
 void ParameterValueObject::renderAudioRateValues (int numSamples)
 {
-    if (!audioRateCapable || audioRateBuffer == nullptr || rendered)
+    if (! audioRateCapable || audioRateBuffer == nullptr || rendered)
         return;
 
     numSamples = juce::jlimit (0, maxAudioRateSamples, numSamples);

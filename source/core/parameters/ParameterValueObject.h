@@ -197,12 +197,12 @@ public:
     // Drawing state that widgets read directly.
     Icon mainIcon; ///< off icon; fill transparent black, outline white at construction
     Icon onIcon;   ///< on icon
-    juce::Colour colour{ 0x00ffffff };
+    juce::Colour colour { 0x00ffffff };
 
     // Modulation state.
-    std::atomic<float> modulationOffset{ 0.0f }; ///< this block's modulation, normalised
-    std::atomic<float> publishedAmount{ 0.0f };  ///< modulation offset as last published
-    std::atomic<float> blockSum{ 0.0f };         ///< running block's modulation contributions, normalised
+    std::atomic<float> modulationOffset { 0.0f }; ///< this block's modulation, normalised
+    std::atomic<float> publishedAmount { 0.0f };  ///< modulation offset as last published
+    std::atomic<float> blockSum { 0.0f };         ///< running block's modulation contributions, normalised
     /** Adds a link's contribution to the block sum. Audio thread (the only writer). */
     void addToBlockSum (float amount) noexcept
     {
@@ -210,28 +210,28 @@ public:
     }
     /** Returns the block sum and zeroes it. Audio thread. */
     float takeBlockSum() noexcept { return blockSum.exchange (0.0f, std::memory_order_relaxed); }
-    std::atomic<int> linkCount{ 0 };
-    bool audioRateCapable = false;           ///< accepts audio-rate modulation
-    bool dataPresent = false;                ///< the audio modulator wrote the buffer this block
-    std::atomic<float> blockModHigh{ 0.0f }; ///< extremes of this block's audio-rate modulation
-    std::atomic<float> blockModLow{ 0.0f };
-    juce::Colour modColour{ 0xffffff00 };
+    std::atomic<int> linkCount { 0 };
+    bool audioRateCapable = false;            ///< accepts audio-rate modulation
+    bool dataPresent = false;                 ///< the audio modulator wrote the buffer this block
+    std::atomic<float> blockModHigh { 0.0f }; ///< extremes of this block's audio-rate modulation
+    std::atomic<float> blockModLow { 0.0f };
+    juce::Colour modColour { 0xffffff00 };
     float modDisplayRing[modDisplayRingSize] = {};
-    std::atomic<int> modDisplayWriteIndex{ 0 };
+    std::atomic<int> modDisplayWriteIndex { 0 };
 
     // Modulation engine bookkeeping, audio thread only: the last master block (counter) whose commit
     // or audio-rate pass modulated this store; 0 when nothing modulates it.
     juce::uint32 lastCommittedBlock = 0;
     juce::uint32 lastAudioRateBlock = 0;
 
-    std::atomic<bool> equalValueSeen{ false }; ///< set the first time an equal host value is applied
-    std::atomic<bool> recording{ false };      ///< a step sequencer records this parameter
+    std::atomic<bool> equalValueSeen { false }; ///< set the first time an equal host value is applied
+    std::atomic<bool> recording { false };      ///< a step sequencer records this parameter
     bool debugMark = false;
 
-    juce::Value gestureFlag{ juce::var (false) };
+    juce::Value gestureFlag { juce::var (false) };
     /** Whether the control is usable, for widgets to listen to; message thread only. Other threads read
         and set it through isEnabledFlagSet and setEnabledFlag. */
-    juce::Value enabledFlag{ juce::var (true) };
+    juce::Value enabledFlag { juce::var (true) };
 
     /** The enabled flag, from any thread. */
     bool isEnabledFlagSet() const noexcept { return enabledState.load (std::memory_order_acquire); }
@@ -245,20 +245,20 @@ private:
     static float sanitiseValue (float v) noexcept { return std::abs (v) < 1.0e-8f ? 0.0f : v; }
 
     juce::String units;
-    std::atomic<int> beatMode{ 0 };
-    std::atomic<int> pitchMode{ pitchModeOff };
-    std::atomic<bool> integer{ false };
+    std::atomic<int> beatMode { 0 };
+    std::atomic<int> pitchMode { pitchModeOff };
+    std::atomic<bool> integer { false };
     std::atomic<bool> enabledState { true };
-    std::atomic<float> normalisedHostValue{ 0.0f };
-    std::atomic<float> effectiveValue{ 0.0f };
-    std::atomic<bool> gestureActive{ false };
+    std::atomic<float> normalisedHostValue { 0.0f };
+    std::atomic<float> effectiveValue { 0.0f };
+    std::atomic<bool> gestureActive { false };
 
     std::unique_ptr<float[]> audioRateBuffer;
     std::unique_ptr<float[]> audioRateValues;
     bool rendered = false;
 
     RangeSet rangeSets[3];
-    std::atomic<int> activeSet{ plainSet };
+    std::atomic<int> activeSet { plainSet };
 
     juce::ListenerList<Listener> listeners;
 

@@ -48,9 +48,9 @@ juce::Array<juce::File> findFilesNamed (const juce::File& folder, const juce::St
     if (fileName.isEmpty() || ! folder.isDirectory())
         return result;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, juce::String ("*") + extension,
-                                                            juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, recursive, juce::String ("*") + extension, juce::File::findFiles,
+                                        juce::File::FollowSymlinks::noCycles))
         if (entry.getFile().getFileName() == fileName)
             result.add (entry.getFile());
 
@@ -64,9 +64,8 @@ juce::Array<juce::File> findAllPresetFiles (const juce::File& folder)
     if (! folder.isDirectory())
         return result;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, juce::String ("*") + extension,
-                                                            juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
+    for (const auto& entry : juce::RangedDirectoryIterator (
+             folder, true, juce::String ("*") + extension, juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
         result.add (entry.getFile());
 
     return result;

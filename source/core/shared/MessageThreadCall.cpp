@@ -14,13 +14,14 @@ void MessageThreadCall::run (std::function<void()> call)
     disarm();
     slot = std::make_shared<Slot>();
     slot->call = std::move (call);
-    juce::MessageManager::callAsync ([pending = slot]
-                                     {
-                                         // Held while the call runs, so a disarming destructor waits for it.
-                                         const std::lock_guard<std::mutex> sl (pending->lock);
-                                         if (auto call = std::exchange (pending->call, nullptr))
-                                             call();
-                                     });
+    juce::MessageManager::callAsync (
+        [pending = slot]
+        {
+            // Held while the call runs, so a disarming destructor waits for it.
+            const std::lock_guard<std::mutex> sl (pending->lock);
+            if (auto call = std::exchange (pending->call, nullptr))
+                call();
+        });
 }
 
 void MessageThreadCall::disarm()

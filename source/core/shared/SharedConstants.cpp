@@ -85,13 +85,13 @@ const juce::File& UserPresetsFolder()
 
 const juce::StringArray& AudioFileExtensions()
 {
-    static const juce::StringArray extensions{ ".wav", ".aif", ".aiff", ".flac", ".mp3" };
+    static const juce::StringArray extensions { ".wav", ".aif", ".aiff", ".flac", ".mp3" };
     return extensions;
 }
 
 const juce::StringArray& ImageFileExtensions()
 {
-    static const juce::StringArray extensions{ ".jpg", ".jpeg", ".png" };
+    static const juce::StringArray extensions { ".jpg", ".jpeg", ".png" };
     return extensions;
 }
 
@@ -104,7 +104,7 @@ juce::String makeDisplayName (const juce::String& name)
     bool isFirstCharacter = true;
     juce::juce_wchar last = 0; // last character of result, 0 while it is empty
 
-    for (auto p = name.getCharPointer(); !p.isEmpty(); isFirstCharacter = false)
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); isFirstCharacter = false)
     {
         const auto c = p.getAndAdvance();
 
@@ -127,7 +127,7 @@ juce::String makeDisplayName (const juce::String& name)
             // An empty result counts as not ending in white space, so a leading "_" leaves a space.
             const bool lastIsWhitespace = last != 0 && juce::CharacterFunctions::isWhitespace (last);
 
-            if (!isFirstCharacter && !lastIsWhitespace)
+            if (! isFirstCharacter && ! lastIsWhitespace)
                 append (' ');
 
             append (juce::CharacterFunctions::toUpperCase (c));

@@ -1,7 +1,7 @@
 #include "dsp/dynamics/RingBufferReader.h"
 
-void readFromRingBuffer (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring,
-                         int readPosition, float startGain, float endGain) noexcept
+void readFromRingBuffer (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring, int readPosition,
+                         float startGain, float endGain) noexcept
 {
     const int ringLength = ring.getNumSamples();
     const int total = destination.getNumSamples();

@@ -7,5 +7,5 @@
     the samples before and after it. Channels beyond either buffer's count are left alone; nothing
     happens for a position outside the ring. A destination longer than the ring is copied in
     ring-length laps. Never allocates. Any thread that owns both buffers. */
-void readFromRingBuffer (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring,
-                         int readPosition, float startGain, float endGain) noexcept;
+void readFromRingBuffer (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring, int readPosition,
+                         float startGain, float endGain) noexcept;

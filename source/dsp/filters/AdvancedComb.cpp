@@ -22,7 +22,7 @@ void AdvancedComb::setFilterMode (int mode)
 
 void AdvancedComb::setFilter (float cutoff, float second, float third, float fourth)
 {
-    const auto rate = (float)sampleRate;
+    const auto rate = (float) sampleRate;
     const auto fc = juce::jlimit (20.0f, 0.48f * rate, finiteOrZero (cutoff));
     const auto x = fc / rate;
     const auto h = (1.0f - 0.721125f * x * x) * 3.1415927f * x;
@@ -71,54 +71,50 @@ float AdvancedComb::loopFilterPeak() const noexcept
 
     switch (filterMode)
     {
-    case FilterMode::BP:
-    case FilterMode::Notch:
-        return juce::jmax (q, 1.0f);
-    case FilterMode::LS:
-    case FilterMode::HS:
-        return 1.0f + std::abs (a - 1.0f) * lowPassPeak;
-    case FilterMode::Peak:
-        return a > 1.0f ? 1.0f + (a - 1.0f) * q : juce::jmax (1.0f, (1.0f - a) * q - 1.0f);
-    default:
-        return lowPassPeak;
+        case FilterMode::BP:
+        case FilterMode::Notch: return juce::jmax (q, 1.0f);
+        case FilterMode::LS:
+        case FilterMode::HS: return 1.0f + std::abs (a - 1.0f) * lowPassPeak;
+        case FilterMode::Peak: return a > 1.0f ? 1.0f + (a - 1.0f) * q : juce::jmax (1.0f, (1.0f - a) * q - 1.0f);
+        default: return lowPassPeak;
     }
 }
 
 float AdvancedComb::readDelay() const noexcept
 {
-    return juce::jlimit (3.0f, (float)maximumDelay, delaySamples - delayCompensation);
+    return juce::jlimit (3.0f, (float) maximumDelay, delaySamples - delayCompensation);
 }
 
 float AdvancedComb::processSample (float input)
 {
-    const auto c = (double)delayLine.popSample (0, readDelay());
+    const auto c = (double) delayLine.popSample (0, readDelay());
 
-    const auto gd = (double)g, kd = (double)k;
+    const auto gd = (double) g, kd = (double) k;
     const auto hp = (c - s2 - (gd + kd) * s1) / ((gd + kd) * gd + 1.0);
     const auto bp = gd * hp + s1;
     s1 = (2.0 * bp - s1) * 0.9999;
     const auto lp = gd * bp + s2;
     s2 = (2.0 * lp - s2) * 0.9999;
 
-    if (!std::isfinite (s1) || std::abs (s1) > 10.0)
+    if (! std::isfinite (s1) || std::abs (s1) > 10.0)
         s1 = 0.0;
-    if (!std::isfinite (s2) || std::abs (s2) > 10.0)
+    if (! std::isfinite (s2) || std::abs (s2) > 10.0)
         s2 = 0.0;
 
     const auto& w = modeWeights;
-    const auto a = (double)stageA[0] - 1.0;
-    auto y = c * w[ModeWeight::dry] + lp * w[ModeWeight::lp] + bp * w[ModeWeight::bp] + hp * w[ModeWeight::hp] +
-             a * (lp * w[ModeWeight::ls] + bp * w[ModeWeight::peak] + hp * w[ModeWeight::hs]);
-    if (!std::isfinite (y))
+    const auto a = (double) stageA[0] - 1.0;
+    auto y = c * w[ModeWeight::dry] + lp * w[ModeWeight::lp] + bp * w[ModeWeight::bp] + hp * w[ModeWeight::hp]
+             + a * (lp * w[ModeWeight::ls] + bp * w[ModeWeight::peak] + hp * w[ModeWeight::hs]);
+    if (! std::isfinite (y))
         y = 0.0;
 
-    auto b = loopHighPass.processSample (juce::jlimit (-2.0f, 2.0f, (float)y));
-    if (!std::isfinite (b))
+    auto b = loopHighPass.processSample (juce::jlimit (-2.0f, 2.0f, (float) y));
+    if (! std::isfinite (b))
         b = 0.0f;
 
     // A non-finite input must not reach the line, where it would circulate for good.
     auto feed = input * inputGain + b * loopGain;
-    if (!std::isfinite (feed))
+    if (! std::isfinite (feed))
         feed = 0.0f;
 
     delayLine.pushSample (0, combsupport::saturate (feed));
@@ -132,10 +128,10 @@ float AdvancedComb::getMagnitudeForFrequency (float frequencyHz, float rate)
 
     // The loop as the audio path runs it: H = F D / (1 - loopGain F D), with F the mode-weighted state-variable
     // filter and the 20 Hz high-pass, and D the interpolated delay; the saturator is taken at small signals.
-    const auto w = juce::MathConstants<double>::twoPi * juce::jlimit (0.0, 0.4999, (double)frequencyHz / rate);
+    const auto w = juce::MathConstants<double>::twoPi * juce::jlimit (0.0, 0.4999, (double) frequencyHz / rate);
     const auto z1 = std::polar (1.0, -w);
-    const auto W = std::tan (w * 0.5) / (double)juce::jmax (g, 1.0e-6f);
-    const auto kd = (double)k;
+    const auto W = std::tan (w * 0.5) / (double) juce::jmax (g, 1.0e-6f);
+    const auto kd = (double) k;
     const std::complex<double> denominator (1.0 - W * W, W * kd);
     if (std::abs (denominator) < 1.0e-10)
         return 1.0f;
@@ -145,12 +141,12 @@ float AdvancedComb::getMagnitudeForFrequency (float frequencyHz, float rate)
     const auto hp = -W * W / denominator;
 
     const auto& m = modeWeights;
-    const auto a = (double)stageA[0] - 1.0;
-    const auto filter = m[ModeWeight::dry] + lp * m[ModeWeight::lp] + bp * m[ModeWeight::bp] + hp * m[ModeWeight::hp] +
-                        a * (lp * m[ModeWeight::ls] + bp * m[ModeWeight::peak] + hp * m[ModeWeight::hs]);
+    const auto a = (double) stageA[0] - 1.0;
+    const auto filter = m[ModeWeight::dry] + lp * m[ModeWeight::lp] + bp * m[ModeWeight::bp] + hp * m[ModeWeight::hp]
+                        + a * (lp * m[ModeWeight::ls] + bp * m[ModeWeight::peak] + hp * m[ModeWeight::hs]);
 
-    const auto forward =
-        filter * combsupport::biquadResponse (loopHighPass, z1) * combsupport::lagrangeDelayResponse (readDelay(), w);
-    const auto loopDenominator = std::abs (1.0 - (double)loopGain * forward);
-    return loopDenominator > 1.0e-10 ? (float)(std::abs (forward) / loopDenominator) : 1.0f;
+    const auto forward = filter * combsupport::biquadResponse (loopHighPass, z1)
+                         * combsupport::lagrangeDelayResponse (readDelay(), w);
+    const auto loopDenominator = std::abs (1.0 - (double) loopGain * forward);
+    return loopDenominator > 1.0e-10 ? (float) (std::abs (forward) / loopDenominator) : 1.0f;
 }

@@ -44,7 +44,7 @@ void BiquadFilter::setFilter (float cutoff, float second, float third, float fou
 
 int BiquadFilter::getNumActiveSections() const noexcept
 {
-    return juce::jlimit (1, 8, (int)std::ceil (stages));
+    return juce::jlimit (1, 8, (int) std::ceil (stages));
 }
 
 BiquadFilter::DesignInputs BiquadFilter::makeDesignInputs (double rate) const noexcept
@@ -69,7 +69,8 @@ BiquadFilter::DesignInputs BiquadFilter::makeDesignInputs (double rate) const no
         t = std::pow (10.0, outputDb / n / 20.0);
     }
 
-    return { (double) juce::jlimit (20.0f, (float) (0.48 * rate), cutoffHz), qd, std::pow (10.0, sectionGainDb / n / 20.0), t };
+    return { (double) juce::jlimit (20.0f, (float) (0.48 * rate), cutoffHz), qd,
+             std::pow (10.0, sectionGainDb / n / 20.0), t };
 }
 
 BiquadFilter::Coefficients6 BiquadFilter::makeSectionCoefficients (double rate) const noexcept
@@ -80,27 +81,13 @@ BiquadFilter::Coefficients6 BiquadFilter::makeSectionCoefficients (double rate) 
     Coefficients6 c;
     switch (filterMode)
     {
-    case FilterMode::HP:
-        c = Makers::makeHighPass (rate, d.frequencyHz, d.q);
-        break;
-    case FilterMode::BP:
-        c = Makers::makeBandPass (rate, d.frequencyHz, d.q);
-        break;
-    case FilterMode::Notch:
-        c = Makers::makeNotch (rate, d.frequencyHz, d.q);
-        break;
-    case FilterMode::LS:
-        c = Makers::makeLowShelf (rate, d.frequencyHz, d.q, d.sectionGain);
-        break;
-    case FilterMode::HS:
-        c = Makers::makeHighShelf (rate, d.frequencyHz, d.q, d.sectionGain);
-        break;
-    case FilterMode::Peak:
-        c = Makers::makePeakFilter (rate, d.frequencyHz, d.q, d.sectionGain);
-        break;
-    default:
-        c = Makers::makeLowPass (rate, d.frequencyHz, d.q);
-        break;
+        case FilterMode::HP: c = Makers::makeHighPass (rate, d.frequencyHz, d.q); break;
+        case FilterMode::BP: c = Makers::makeBandPass (rate, d.frequencyHz, d.q); break;
+        case FilterMode::Notch: c = Makers::makeNotch (rate, d.frequencyHz, d.q); break;
+        case FilterMode::LS: c = Makers::makeLowShelf (rate, d.frequencyHz, d.q, d.sectionGain); break;
+        case FilterMode::HS: c = Makers::makeHighShelf (rate, d.frequencyHz, d.q, d.sectionGain); break;
+        case FilterMode::Peak: c = Makers::makePeakFilter (rate, d.frequencyHz, d.q, d.sectionGain); break;
+        default: c = Makers::makeLowPass (rate, d.frequencyHz, d.q); break;
     }
 
     c[0] *= d.outputScale;
@@ -121,13 +108,13 @@ BiquadFilter::SvfDesign BiquadFilter::makeSvfDesign (double rate) const noexcept
     SvfDesign s { w, k, 0.0, 0.0, 1.0 };
     switch (filterMode)
     {
-    case FilterMode::HP:    s = { w, k, 1.0, -k, -1.0 }; break;
-    case FilterMode::BP:    s = { w, k, 0.0, k, 0.0 }; break;
-    case FilterMode::Notch: s = { w, k, 1.0, -k, 0.0 }; break;
-    case FilterMode::Peak:  s = { w, k / A, 1.0, k / A * (A * A - 1.0), 0.0 }; break;
-    case FilterMode::LS:    s = { w / std::sqrt (A), k, 1.0, k * (A - 1.0), A * A - 1.0 }; break;
-    case FilterMode::HS:    s = { w * std::sqrt (A), k, A * A, k * (1.0 - A) * A, 1.0 - A * A }; break;
-    default: break;
+        case FilterMode::HP: s = { w, k, 1.0, -k, -1.0 }; break;
+        case FilterMode::BP: s = { w, k, 0.0, k, 0.0 }; break;
+        case FilterMode::Notch: s = { w, k, 1.0, -k, 0.0 }; break;
+        case FilterMode::Peak: s = { w, k / A, 1.0, k / A * (A * A - 1.0), 0.0 }; break;
+        case FilterMode::LS: s = { w / std::sqrt (A), k, 1.0, k * (A - 1.0), A * A - 1.0 }; break;
+        case FilterMode::HS: s = { w * std::sqrt (A), k, A * A, k * (1.0 - A) * A, 1.0 - A * A }; break;
+        default: break;
     }
 
     s.m0 *= d.outputScale;
@@ -199,8 +186,8 @@ float BiquadFilter::getMagnitudeForFrequency (float frequencyHz, float rate)
     if (frequencyHz <= 0.0f)
         return filterMode == FilterMode::LP || filterMode == FilterMode::LS ? 1.0f : 0.0f;
 
-    const auto c = makeSectionCoefficients ((double)rate);
-    const auto w = juce::MathConstants<double>::twoPi * (double)frequencyHz / (double)rate;
+    const auto c = makeSectionCoefficients ((double) rate);
+    const auto w = juce::MathConstants<double>::twoPi * (double) frequencyHz / (double) rate;
     const auto z1 = std::polar (1.0, -w);
     const auto z2 = z1 * z1;
     const auto numerator = c[0] + c[1] * z1 + c[2] * z2;
@@ -208,7 +195,7 @@ float BiquadFilter::getMagnitudeForFrequency (float frequencyHz, float rate)
     const auto m = std::abs (denominator) > 0.0 ? std::abs (numerator) / std::abs (denominator) : 1.0;
 
     // The response blends the whole section counts around a fractional slope.
-    const auto p = std::floor ((double)stages);
-    const auto frac = (double)stages - p;
-    return (float)(frac * std::pow (m, juce::jmin (p + 1.0, 9.0)) + (1.0 - frac) * std::pow (m, p));
+    const auto p = std::floor ((double) stages);
+    const auto frac = (double) stages - p;
+    return (float) (frac * std::pow (m, juce::jmin (p + 1.0, 9.0)) + (1.0 - frac) * std::pow (m, p));
 }

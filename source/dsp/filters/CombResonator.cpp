@@ -34,7 +34,7 @@ void CombResonator::setFilter (float cutoff, float second, float third, float fo
 
     inputGain = combsupport::inputGainForPercent (finiteOrZero (third));
 
-    const auto rate = (float)sampleRate;
+    const auto rate = (float) sampleRate;
     brightnessHz = 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 100.0f, finiteOrZero (fourth)) / 100.0f);
     brightnessHz = juce::jlimit (20.0f, juce::jmax (20.0f, 0.45f * rate), brightnessHz);
 
@@ -45,7 +45,7 @@ void CombResonator::setFilter (float cutoff, float second, float third, float fo
 
 float CombResonator::readDelay() const noexcept
 {
-    return juce::jlimit (1.0f, (float)maximumDelay, delaySamples - delayCompensation);
+    return juce::jlimit (1.0f, (float) maximumDelay, delaySamples - delayCompensation);
 }
 
 float CombResonator::processSample (float input)
@@ -60,7 +60,7 @@ float CombResonator::processSample (float input)
     // The damped, DC-blocked loop signal is what feeds back, so the comb rings at its drawn peaks.
     const auto o = feedback * b + input * inputGain;
 
-    if (!std::isfinite (o))
+    if (! std::isfinite (o))
     {
         reset();
         return 0.0f;
@@ -75,17 +75,17 @@ float CombResonator::getMagnitudeForFrequency (float frequencyHz, float rate)
     if (rate <= 0.0f)
         return 1.0f;
 
-    const auto w = juce::MathConstants<double>::twoPi * (double)frequencyHz / (double)rate;
+    const auto w = juce::MathConstants<double>::twoPi * (double) frequencyHz / (double) rate;
     const auto z1 = std::polar (1.0, -w);
     const auto highPass = combsupport::biquadResponse (loopHighPass, z1);
 
     // The audio path at small levels, where the output saturator passes its input: the input gain over
     // 1 - feedback x damping x delay. The one-pole's state is replaced by the high-passed signal, so its response
     // is G = u HP / (1 - (1 - u) z^-1 HP).
-    const auto u = (double)dampingCoefficient;
+    const auto u = (double) dampingCoefficient;
     const auto damping = u * highPass / (1.0 - (1.0 - u) * z1 * highPass);
 
-    const auto loop = (double)feedback * damping * combsupport::lagrangeDelayResponse (readDelay(), w);
+    const auto loop = (double) feedback * damping * combsupport::lagrangeDelayResponse (readDelay(), w);
     const auto denominator = std::abs (1.0 - loop);
-    return denominator > 1.0e-10 ? (float)((double)inputGain / denominator) : 1.0f;
+    return denominator > 1.0e-10 ? (float) ((double) inputGain / denominator) : 1.0f;
 }

@@ -18,8 +18,8 @@ void prepareLoop (CombDelayLine& line, juce::dsp::IIR::Filter<float>& highPass, 
 
 bool retune (double sampleRate, float frequencyHz, float& pitchHz, float& delaySamples) noexcept
 {
-    const auto pitch = frequencyHz < 20.0f ? 20.0f : juce::jmin ((float)(0.45 * sampleRate), frequencyHz);
-    const auto newDelay = (float)(sampleRate / (double)pitch);
+    const auto pitch = frequencyHz < 20.0f ? 20.0f : juce::jmin ((float) (0.45 * sampleRate), frequencyHz);
+    const auto newDelay = (float) (sampleRate / (double) pitch);
     const auto ratio = delaySamples > 0.0f ? newDelay / delaySamples : 1.0f;
     const auto clear = delaySamples > 0.0f && (ratio > 1.06f || ratio < 0.94f);
 
@@ -35,9 +35,9 @@ float inputGainForPercent (float percent) noexcept
 
 float saturate (float v) noexcept
 {
-    const auto x = (double)v;
+    const auto x = (double) v;
     const auto x2 = x * x;
-    return (float)(x * (x2 + 27.0) / (x2 * x2 + 9.0 * x2 + 27.0));
+    return (float) (x * (x2 + 27.0) / (x2 * x2 + 9.0 * x2 + 27.0));
 }
 
 std::complex<double> biquadResponse (const juce::dsp::IIR::Filter<float>& filter, std::complex<double> z1) noexcept
@@ -45,8 +45,8 @@ std::complex<double> biquadResponse (const juce::dsp::IIR::Filter<float>& filter
     // Normalised framework order: b0, b1, b2, a1, a2.
     const auto* c = filter.coefficients->getRawCoefficients();
     const auto z2 = z1 * z1;
-    const auto numerator = (double)c[0] + (double)c[1] * z1 + (double)c[2] * z2;
-    const auto denominator = 1.0 + (double)c[3] * z1 + (double)c[4] * z2;
+    const auto numerator = (double) c[0] + (double) c[1] * z1 + (double) c[2] * z2;
+    const auto denominator = 1.0 + (double) c[3] * z1 + (double) c[4] * z2;
     return numerator / denominator;
 }
 
@@ -54,8 +54,8 @@ std::complex<double> lagrangeDelayResponse (float delaySamples, double w) noexce
 {
     // The framework's third-order Lagrange read: four taps from one sample before the whole delay on, with the
     // fractional part moved into 1..2 so the interpolation point sits between the middle taps.
-    auto whole = (int)std::floor (delaySamples);
-    auto frac = delaySamples - (float)whole;
+    auto whole = (int) std::floor (delaySamples);
+    auto frac = delaySamples - (float) whole;
     if (whole >= 1)
     {
         --whole;
@@ -68,7 +68,7 @@ std::complex<double> lagrangeDelayResponse (float delaySamples, double w) noexce
 
     std::complex<double> response;
     for (int m = 0; m < 4; ++m)
-        response += (double)taps[m] * std::polar (1.0, -w * (double)(whole + m));
+        response += (double) taps[m] * std::polar (1.0, -w * (double) (whole + m));
     return response;
 }
 } // namespace combsupport
@@ -82,7 +82,7 @@ CombModel::CombModel()
 void CombModel::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    maximumDelay = juce::jmax (1, (int)sampleRate);
+    maximumDelay = juce::jmax (1, (int) sampleRate);
     combsupport::prepareLoop (delayLine, loopHighPass, sampleRate, maximumDelay, spec.maximumBlockSize);
     reset();
 }

@@ -20,7 +20,7 @@ bool CreativeFilter::RetiredPairs::push (ModelPair* pair) noexcept
     if (size1 + size2 < 1)
         return false;
 
-    slots[(size_t)(size1 > 0 ? start1 : start2)] = pair;
+    slots[(size_t) (size1 > 0 ? start1 : start2)] = pair;
     fifo.finishedWrite (1);
     return true;
 }
@@ -31,10 +31,10 @@ void CreativeFilter::RetiredPairs::freeAll()
     fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
 
     for (int i = 0; i < size1; ++i)
-        delete std::exchange (slots[(size_t)(start1 + i)], nullptr);
+        delete std::exchange (slots[(size_t) (start1 + i)], nullptr);
 
     for (int i = 0; i < size2; ++i)
-        delete std::exchange (slots[(size_t)(start2 + i)], nullptr);
+        delete std::exchange (slots[(size_t) (start2 + i)], nullptr);
 
     fifo.finishedRead (size1 + size2);
 }
@@ -84,7 +84,7 @@ std::unique_ptr<FilterTopology> CreativeFilter::makeModel (int type, const juce:
 juce::dsp::ProcessSpec CreativeFilter::modelSpec() const noexcept
 {
     return { sampleRate.load (std::memory_order_acquire),
-             (juce::uint32)maximumBlockSize.load (std::memory_order_acquire), 2 };
+             (juce::uint32) maximumBlockSize.load (std::memory_order_acquire), 2 };
 }
 
 CreativeFilter::Controls CreativeFilter::loadTargets() const noexcept
@@ -99,7 +99,7 @@ void CreativeFilter::prepare (const juce::dsp::ProcessSpec& spec)
     if (spec.sampleRate > 0.0)
         sampleRate.store (spec.sampleRate, std::memory_order_release);
 
-    const int blockSize = juce::jmax (1, (int)spec.maximumBlockSize);
+    const int blockSize = juce::jmax (1, (int) spec.maximumBlockSize);
     maximumBlockSize.store (blockSize, std::memory_order_release);
 
     const auto models = modelSpec();
@@ -111,12 +111,12 @@ void CreativeFilter::prepare (const juce::dsp::ProcessSpec& spec)
     workBuffer.clear();
 
     const double rate = models.sampleRate;
-    crossfadeStep = rate > 0.0 ? (float)(1.0 / (crossfadeSeconds * rate)) : 1.0f;
+    crossfadeStep = rate > 0.0 ? (float) (1.0 / (crossfadeSeconds * rate)) : 1.0f;
 
-    cutoff.reset ((int)std::floor (rate * 0.005));
-    resonance.reset ((int)std::floor (rate * 0.005));
-    drive.reset ((int)std::floor (rate * 0.05));
-    order.reset ((int)std::floor (rate * 0.05));
+    cutoff.reset ((int) std::floor (rate * 0.005));
+    resonance.reset ((int) std::floor (rate * 0.005));
+    drive.reset ((int) std::floor (rate * 0.05));
+    order.reset ((int) std::floor (rate * 0.05));
 
     takeControlRequests (true);
 }
@@ -134,7 +134,7 @@ void CreativeFilter::process (const juce::dsp::ProcessContextReplacing<float>& c
     beginBlock();
 
     auto& block = context.getOutputBlock();
-    const int numSamples = (int)block.getNumSamples();
+    const int numSamples = (int) block.getNumSamples();
 
     if (block.getNumChannels() == 0 || numSamples <= 0)
         return;
@@ -324,17 +324,17 @@ void CreativeFilter::runMono (float* samples, int numSamples) noexcept
 void CreativeFilter::advanceSmoothers() noexcept
 {
     const bool wasRamping = isRamping();
-    const Controls next{ cutoff.getNextValue(), resonance.getNextValue(), drive.getNextValue(), order.getNextValue() };
+    const Controls next { cutoff.getNextValue(), resonance.getNextValue(), drive.getNextValue(), order.getNextValue() };
 
     // The models re-derive their cascade layout only on some setFilter calls, and steps below the thresholds are
     // not passed on; the end of a ramp passes the exact targets and re-derives the layout, so the audio models
     // settle where the display shows.
-    if (wasRamping && !isRamping())
+    if (wasRamping && ! isRamping())
         applyToModels (next, true);
-    else if (std::abs (next.cutoff - applied.cutoff) > cutoffThresholdHz ||
-             std::abs (next.resonance - applied.resonance) > controlThreshold ||
-             std::abs (next.drive - applied.drive) > controlThreshold ||
-             std::abs (next.order - applied.order) > controlThreshold)
+    else if (std::abs (next.cutoff - applied.cutoff) > cutoffThresholdHz
+             || std::abs (next.resonance - applied.resonance) > controlThreshold
+             || std::abs (next.drive - applied.drive) > controlThreshold
+             || std::abs (next.order - applied.order) > controlThreshold)
         applyToModels (next, false);
 }
 
@@ -413,7 +413,7 @@ void CreativeFilter::retire (std::unique_ptr<ModelPair> pair) noexcept
     // The queue holds more than the few pairs that can retire between two control-thread drains;
     // freeing here is only a last resort.
     auto* raw = pair.release();
-    if (!retired.push (raw))
+    if (! retired.push (raw))
         delete raw;
 }
 
@@ -560,8 +560,8 @@ void CreativeFilter::syncDisplay()
         changed = true;
     }
 
-    if (changed || values.cutoff != displayValues.cutoff || values.resonance != displayValues.resonance ||
-        values.drive != displayValues.drive || values.order != displayValues.order)
+    if (changed || values.cutoff != displayValues.cutoff || values.resonance != displayValues.resonance
+        || values.drive != displayValues.drive || values.order != displayValues.order)
     {
         // The display follows the targets without smoothing; a slope change re-derives its cascade at once.
         displayValues = values;

@@ -132,19 +132,19 @@ public:
 
     //==============================================================================
     /** Raised by the control thread (release) after preparePendingTopologies; taken by the audio thread. */
-    std::atomic<bool> typeChangePending{ false };
+    std::atomic<bool> typeChangePending { false };
 
     /** Set whenever the response may have changed; the EQ clears it after redrawing the band. */
-    std::atomic<bool> responseDirty{ true };
+    std::atomic<bool> responseDirty { true };
 
     // Drawing data of the EQ and its editor (control thread only).
     juce::Array<double> responseTable;
     juce::Path responsePath;
     juce::Array<ResponseExtreme> responseExtremes;
-    juce::Colour colour{ juce::Colours::orange };
+    juce::Colour colour { juce::Colours::orange };
 
     // Band switches written by the EQ's control thread and read by its audio thread.
-    std::atomic<bool> inUse{ false }, active{ false }, useLeft{ true }, useRight{ true };
+    std::atomic<bool> inUse { false }, active { false }, useLeft { true }, useRight { true };
 
     // Other names the EQ's code uses for the same fields.
     std::atomic<bool>& enabled = active;
@@ -180,8 +180,8 @@ private:
 
     private:
         static constexpr int capacity = 16;
-        juce::AbstractFifo fifo{ capacity };
-        std::array<ModelPair*, capacity> slots{};
+        juce::AbstractFifo fifo { capacity };
+        std::array<ModelPair*, capacity> slots {};
     };
 
     static int clampType (int type) noexcept;
@@ -212,16 +212,16 @@ private:
     void syncDisplay();
 
     // Published by the control side (or the audio thread's own setter calls), read at block start.
-    std::atomic<float> cutoffTarget{ 1000.0f }, resonanceTarget{ 0.707f }, driveTarget{ 1.0f }, orderTarget{ 1.0f };
-    std::atomic<int> filterMode{ defaultMode };
-    std::atomic<bool> snapRequested{ false };
-    std::atomic<int> pendingType{ defaultType };
-    std::atomic<ModelPair*> pendingPair{ nullptr };
-    std::atomic<double> sampleRate{ 44100.0 };
-    std::atomic<int> maximumBlockSize{ 512 };
+    std::atomic<float> cutoffTarget { 1000.0f }, resonanceTarget { 0.707f }, driveTarget { 1.0f }, orderTarget { 1.0f };
+    std::atomic<int> filterMode { defaultMode };
+    std::atomic<bool> snapRequested { false };
+    std::atomic<int> pendingType { defaultType };
+    std::atomic<ModelPair*> pendingPair { nullptr };
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<int> maximumBlockSize { 512 };
 
     // Written by the audio thread.
-    std::atomic<int> currentType{ defaultType };
+    std::atomic<int> currentType { defaultType };
     RetiredPairs retired;
 
     // Audio thread only (or while it is stopped).
@@ -230,8 +230,8 @@ private:
     int appliedMode = -1;
     float crossfadePosition = 1.0f;
     float crossfadeStep = 1.0f;
-    juce::AudioBuffer<float> workBuffer{ 2, 512 };
-    juce::LinearSmoothedValue<float> cutoff{ 1000.0f }, resonance{ 0.707f }, drive{ 1.0f }, order{ 1.0f };
+    juce::AudioBuffer<float> workBuffer { 2, 512 };
+    juce::LinearSmoothedValue<float> cutoff { 1000.0f }, resonance { 0.707f }, drive { 1.0f }, order { 1.0f };
     Controls applied;
 
     // Control side, under controlLock.

@@ -14,7 +14,10 @@ namespace FilterControlMaps
 constexpr float saturatorPeakInput = 1.4923776f;
 
 /** The value, or fallback when the value is infinite or NaN. */
-inline float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
+inline float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
 
 /**
     The rational saturator with its input held at the peak, so loud input clips softly at about 0.84 instead of

@@ -14,10 +14,13 @@ struct Row
 
 FilterParameterInfo toInfo (const Row& row)
 {
-    return { row.name, row.min, row.max, row.defaultValue, row.skewCentre, row.unit, juce::String::fromUTF8 (row.tooltip) };
+    return {
+        row.name, row.min, row.max, row.defaultValue, row.skewCentre, row.unit, juce::String::fromUTF8 (row.tooltip)
+    };
 }
 
-constexpr const char* shortSlopeTip = "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.";
+constexpr const char* shortSlopeTip =
+    "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.";
 constexpr const char* shortBoostTip = "Boost/Cut\nShelving boost or cut at the cutoff frequency.";
 
 // Rows every model starts from: [set][index].
@@ -30,7 +33,8 @@ const Row baseRows[2][4] = {
         "Drive\nAdds saturation and harmonic distortion to the filter output. Higher values increase warmth and grit." },
       { "Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB",
         "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation beyond the cutoff frequency." } },
-    { { "Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency\nDetermines the center frequency of the shelving filter." },
+    { { "Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz",
+        "Cutoff Frequency\nDetermines the center frequency of the shelving filter." },
       { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB",
         "Boost/Cut\nShelving boost or cut at the cutoff frequency. Positive values amplify, negative values attenuate." },
       { "Shape", 0.0f, 100.0f, 0.0f, -1.0f, "%",
@@ -48,83 +52,209 @@ struct Override
 // Rows that differ from the base rows, per model type.
 const Override overrides[] = {
     // CleanSVF, LinearSVF
-    { 0, 13, 0, 2, { "Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%",
-                     "Spread\nStereo filter spread. Higher values create a wider stereo image by offsetting the cutoff between left and right channels." } },
+    { 0,
+      13,
+      0,
+      2,
+      { "Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%",
+        "Spread\nStereo filter spread. Higher values create a wider stereo image by offsetting the cutoff between left and right channels." } },
     { 0, 13, 0, 3, { "Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", shortSlopeTip } },
     { 0, 13, 1, 1, { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", shortBoostTip } },
-    { 0, 13, 1, 2, { "Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread\nStereo filter spread for the shelving filter." } },
+    { 0,
+      13,
+      1,
+      2,
+      { "Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread\nStereo filter spread for the shelving filter." } },
     // SaturatedSVF
-    { 1, -1, 0, 2, { "Drive", 0.0f, 100.0f, 25.0f, 50.0f, "%",
-                     "Drive\nAdds analog-style saturation with randomized component tolerances for a rich, organic character." } },
+    { 1,
+      -1,
+      0,
+      2,
+      { "Drive", 0.0f, 100.0f, 25.0f, 50.0f, "%",
+        "Drive\nAdds analog-style saturation with randomized component tolerances for a rich, organic character." } },
     { 1, -1, 0, 3, { "Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", shortSlopeTip } },
     { 1, -1, 1, 1, { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", shortBoostTip } },
-    { 1, -1, 1, 2, { "Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%", "Drive\nAdds analog-style saturation to the shelving filter." } },
+    { 1,
+      -1,
+      1,
+      2,
+      { "Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%", "Drive\nAdds analog-style saturation to the shelving filter." } },
     // SaturatedStageSVF
-    { 2, -1, 0, 2, { "Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%",
-                     "Drive\nAdds analog-style saturation to each filter stage. Higher values deliver progressively warmer, grittier tone." } },
+    { 2,
+      -1,
+      0,
+      2,
+      { "Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%",
+        "Drive\nAdds analog-style saturation to each filter stage. Higher values deliver progressively warmer, grittier tone." } },
     { 2, -1, 0, 3, { "Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", shortSlopeTip } },
     { 2, -1, 1, 1, { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", shortBoostTip } },
-    { 2, -1, 1, 2, { "Drive", 0.0f, 100.0f, 20.0f, -1.0f, "%", "Drive\nAdds analog-style saturation to the shelving filter." } },
+    { 2,
+      -1,
+      1,
+      2,
+      { "Drive", 0.0f, 100.0f, 20.0f, -1.0f, "%", "Drive\nAdds analog-style saturation to the shelving filter." } },
     // MirrorSVF, SkewedMirror
-    { 16, 17, 0, 2, { "Center", 25.0f, 75.0f, 50.0f, -1.0f, "%",
-                      "Mirror Center\nShifts the spectral mirror point. Lower values move it toward the bass, higher values toward the treble." } },
+    { 16,
+      17,
+      0,
+      2,
+      { "Center", 25.0f, 75.0f, 50.0f, -1.0f, "%",
+        "Mirror Center\nShifts the spectral mirror point. Lower values move it toward the bass, higher values toward the treble." } },
     { 16, 17, 0, 3, { "Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", shortSlopeTip } },
     { 16, 17, 1, 1, { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", shortBoostTip } },
-    { 16, 17, 1, 2, { "Center", 25.0f, 75.0f, 50.0f, -1.0f, "%", "Mirror Center\nShifts the spectral mirror point for the shelving filter." } },
+    { 16,
+      17,
+      1,
+      2,
+      { "Center", 25.0f, 75.0f, 50.0f, -1.0f, "%",
+        "Mirror Center\nShifts the spectral mirror point for the shelving filter." } },
     // MorphFilter
-    { 18, -1, 0, 2, { "Morph", 0.0f, 100.0f, 0.0f, -1.0f, "%",
-                      "Morph\nBlends between filter modes. Low values lean toward LP, middle toward BP, high values toward HP." } },
+    { 18,
+      -1,
+      0,
+      2,
+      { "Morph", 0.0f, 100.0f, 0.0f, -1.0f, "%",
+        "Morph\nBlends between filter modes. Low values lean toward LP, middle toward BP, high values toward HP." } },
     { 18, -1, 0, 3, { "Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", shortSlopeTip } },
     { 18, -1, 1, 1, { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", shortBoostTip } },
-    { 18, -1, 1, 2, { "Morph", 0.0f, 100.0f, 0.0f, -1.0f, "%",
-                      "Morph\nBlends between shelving modes. Low values lean toward LS, middle toward Peak, high values toward HS." } },
+    { 18,
+      -1,
+      1,
+      2,
+      { "Morph", 0.0f, 100.0f, 0.0f, -1.0f, "%",
+        "Morph\nBlends between shelving modes. Low values lean toward LS, middle toward Peak, high values toward HS." } },
     // BiquadFilter
-    { 6, -1, 0, 0, { "Freq", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz",
-                     "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter." } },
-    { 6, -1, 0, 1, { "Q", 0.01f, 10.0f, 0.707f, 2.0f, "",
-                     "Q Factor\nControls the sharpness of the filter resonance. Higher Q creates a more pronounced peak at the cutoff." } },
-    { 6, -1, 0, 2, { "Gain", -24.0f, 24.0f, 0.0f, 0.0f, "dB",
-                     "Gain\nAdjusts the output level of the filter. Positive values boost, negative values cut." } },
+    { 6,
+      -1,
+      0,
+      0,
+      { "Freq", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz",
+        "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter." } },
+    { 6,
+      -1,
+      0,
+      1,
+      { "Q", 0.01f, 10.0f, 0.707f, 2.0f, "",
+        "Q Factor\nControls the sharpness of the filter resonance. Higher Q creates a more pronounced peak at the cutoff." } },
+    { 6,
+      -1,
+      0,
+      2,
+      { "Gain", -24.0f, 24.0f, 0.0f, 0.0f, "dB",
+        "Gain\nAdjusts the output level of the filter. Positive values boost, negative values cut." } },
     { 6, -1, 0, 3, { "Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", shortSlopeTip } },
-    { 6, -1, 1, 0, { "Freq", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency\nDetermines the center frequency of the shelving filter." } },
+    { 6,
+      -1,
+      1,
+      0,
+      { "Freq", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz",
+        "Cutoff Frequency\nDetermines the center frequency of the shelving filter." } },
     { 6, -1, 1, 1, { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", shortBoostTip } },
-    { 6, -1, 1, 2, { "Q", 0.01f, 10.0f, 0.707f, 2.0f, "", "Q Factor\nControls the sharpness of the shelving resonance." } },
+    { 6,
+      -1,
+      1,
+      2,
+      { "Q", 0.01f, 10.0f, 0.707f, 2.0f, "", "Q Factor\nControls the sharpness of the shelving resonance." } },
     // SallenKeyFilter
-    { 7, -1, 0, 3, { "Saturation", 0.0f, 100.0f, 50.0f, -1.0f, "%",
-                     "Saturation\nControls the intensity of the input waveshaper. Higher values produce more aggressive harmonic content." } },
+    { 7,
+      -1,
+      0,
+      3,
+      { "Saturation", 0.0f, 100.0f, 50.0f, -1.0f, "%",
+        "Saturation\nControls the intensity of the input waveshaper. Higher values produce more aggressive harmonic content." } },
     { 7, -1, 1, 1, { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", shortBoostTip } },
-    { 7, -1, 1, 2, { "Shape", 0.0f, 100.0f, 0.0f, -1.0f, "%",
-                     "Shape\nAdjusts the contour of the shelving curve. Higher values create a steeper transition." } },
-    { 7, -1, 1, 3, { "Saturation", 0.0f, 100.0f, 50.0f, -1.0f, "%",
-                     "Saturation\nControls the intensity of the input waveshaper for the shelving filter." } },
+    { 7,
+      -1,
+      1,
+      2,
+      { "Shape", 0.0f, 100.0f, 0.0f, -1.0f, "%",
+        "Shape\nAdjusts the contour of the shelving curve. Higher values create a steeper transition." } },
+    { 7,
+      -1,
+      1,
+      3,
+      { "Saturation", 0.0f, 100.0f, 50.0f, -1.0f, "%",
+        "Saturation\nControls the intensity of the input waveshaper for the shelving filter." } },
     // CombResonator
-    { 9, -1, 0, 0, { "Cutoff", 20.0f, 20000.0f, 440.0f, 2000.0f, "Hz", "Cutoff Frequency\nDetermines the fundamental pitch of the comb resonator." } },
-    { 9, -1, 0, 1, { "Res", 0.1f, 20.0f, 1.0f, 2.0f, "",
-                     "Resonance\nControls the feedback amount of the comb filter. Higher values create longer, more pronounced ringing." } },
-    { 9, -1, 0, 2, { "Drive", 0.0f, 100.0f, 50.0f, -1.0f, "%",
-                     "Drive\nAdds saturation to the comb feedback path. Higher values warm up the resonance." } },
-    { 9, -1, 0, 3, { "Brightness", 0.0f, 100.0f, 100.0f, -1.0f, "%",
-                     "Brightness\nFilters the high-frequency content of the comb feedback. Lower values darken the resonance." } },
-    { 9, -1, 1, 0, { "Cutoff", 20.0f, 20000.0f, 440.0f, 2000.0f, "Hz", "Cutoff Frequency\nDetermines the fundamental pitch of the comb resonator." } },
+    { 9,
+      -1,
+      0,
+      0,
+      { "Cutoff", 20.0f, 20000.0f, 440.0f, 2000.0f, "Hz",
+        "Cutoff Frequency\nDetermines the fundamental pitch of the comb resonator." } },
+    { 9,
+      -1,
+      0,
+      1,
+      { "Res", 0.1f, 20.0f, 1.0f, 2.0f, "",
+        "Resonance\nControls the feedback amount of the comb filter. Higher values create longer, more pronounced ringing." } },
+    { 9,
+      -1,
+      0,
+      2,
+      { "Drive", 0.0f, 100.0f, 50.0f, -1.0f, "%",
+        "Drive\nAdds saturation to the comb feedback path. Higher values warm up the resonance." } },
+    { 9,
+      -1,
+      0,
+      3,
+      { "Brightness", 0.0f, 100.0f, 100.0f, -1.0f, "%",
+        "Brightness\nFilters the high-frequency content of the comb feedback. Lower values darken the resonance." } },
+    { 9,
+      -1,
+      1,
+      0,
+      { "Cutoff", 20.0f, 20000.0f, 440.0f, 2000.0f, "Hz",
+        "Cutoff Frequency\nDetermines the fundamental pitch of the comb resonator." } },
     { 9, -1, 1, 1, { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", shortBoostTip } },
     { 9, -1, 1, 2, { "Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Shape\nAdjusts the contour of the shelving curve." } },
-    { 9, -1, 1, 3, { "Brightness", 0.0f, 100.0f, 100.0f, -1.0f, "%", "Brightness\nFilters the high-frequency content of the comb feedback." } },
+    { 9,
+      -1,
+      1,
+      3,
+      { "Brightness", 0.0f, 100.0f, 100.0f, -1.0f, "%",
+        "Brightness\nFilters the high-frequency content of the comb feedback." } },
     // AdvancedComb
-    { 10, -1, 0, 1, { "Tone", 0.0f, 100.0f, 66.0f, -1.0f, "%",
-                      "Tone\nControls the tonal character of the comb filter. Higher values brighten the metallic resonance." } },
-    { 10, -1, 0, 2, { "Shape", 0.01f, 10.0f, 1.0f, 2.0f, "",
-                      "Shape\nAdjusts the feedback structure of the comb. Higher values create more complex, ring-modulated textures." } },
-    { 10, -1, 0, 3, { "Tuning", 0.0f, 10.0f, 1.0f, -1.0f, "",
-                      "Tuning\nFine-tunes the pitch of the comb resonators. Useful for dialing in specific harmonic relationships." } },
-    { 10, -1, 1, 1, { "Tone", 0.0f, 100.0f, 66.0f, -1.0f, "%", "Tone\nControls the tonal character of the comb filter in shelf mode." } },
+    { 10,
+      -1,
+      0,
+      1,
+      { "Tone", 0.0f, 100.0f, 66.0f, -1.0f, "%",
+        "Tone\nControls the tonal character of the comb filter. Higher values brighten the metallic resonance." } },
+    { 10,
+      -1,
+      0,
+      2,
+      { "Shape", 0.01f, 10.0f, 1.0f, 2.0f, "",
+        "Shape\nAdjusts the feedback structure of the comb. Higher values create more complex, ring-modulated textures." } },
+    { 10,
+      -1,
+      0,
+      3,
+      { "Tuning", 0.0f, 10.0f, 1.0f, -1.0f, "",
+        "Tuning\nFine-tunes the pitch of the comb resonators. Useful for dialing in specific harmonic relationships." } },
+    { 10,
+      -1,
+      1,
+      1,
+      { "Tone", 0.0f, 100.0f, 66.0f, -1.0f, "%",
+        "Tone\nControls the tonal character of the comb filter in shelf mode." } },
     { 10, -1, 1, 2, { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", shortBoostTip } },
     { 10, -1, 1, 3, { "Tuning", 0.0f, 10.0f, 1.0f, -1.0f, "", "Tuning\nFine-tunes the pitch of the comb resonators." } },
     // LadderFilter, ModernLadderFilter
     { 11, 12, 0, 3, { "Slope", 12.0f, 48.0f, 12.0f, -1.0f, "dB", shortSlopeTip } },
-    { 11, 12, 1, 2, { "Drive", 0.0f, 100.0f, 50.0f, -1.0f, "%",
-                      "Drive\nSaturates the ladder filter stages. Higher values add analog-style warmth and compression." } },
-    { 11, 12, 1, 3, { "Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%",
-                      "Shape\nAdjusts the shelving response curve. Higher values create a steeper transition around the cutoff." } },
+    { 11,
+      12,
+      1,
+      2,
+      { "Drive", 0.0f, 100.0f, 50.0f, -1.0f, "%",
+        "Drive\nSaturates the ladder filter stages. Higher values add analog-style warmth and compression." } },
+    { 11,
+      12,
+      1,
+      3,
+      { "Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%",
+        "Shape\nAdjusts the shelving response curve. Higher values create a steeper transition around the cutoff." } },
 };
 } // namespace
 
@@ -183,7 +313,10 @@ void fillButterworthTable (ButterworthTable& table) noexcept
 
     for (int n = 1; n <= 8; ++n)
         for (int j = 0; j < n; ++j)
-            table[(size_t) n][(size_t) j] = 1.0f / (2.0f * std::cos ((float) (j + j + 1) * 3.1415927f / (float) ((n + n) + (n + n))));
+            table[(size_t) n][(size_t) j] = 1.0f
+                                            / (2.0f
+                                               * std::cos ((float) (j + j + 1) * 3.1415927f
+                                                           / (float) ((n + n) + (n + n))));
 }
 
 const OrderRootTable& getOrderRootTable()
@@ -210,22 +343,23 @@ ModeWeights getFullModeWeights (int mode) noexcept
     //                      dry  LP   BP   HP   LS   Peak HS
     switch (mode)
     {
-        case FilterMode::HP:        return { 0, 0, 0, 1, 0, 0, 0 };
-        case FilterMode::BP:        return { 0, 0, 1, 0, 0, 0, 0 };
-        case FilterMode::Notch:     return { 0, 1, 0, 1, 0, 0, 0 };
-        case FilterMode::LS:        return { 1, 0, 0, 0, 1, 0, 0 };
-        case FilterMode::HS:        return { 1, 0, 0, 0, 0, 0, 1 };
-        case FilterMode::Peak:      return { 1, 0, 0, 0, 0, 1, 0 };
-        case FilterMode::LPBPHP:    return { 0, 0.5, 1, 0.5, 0, 0, 0 };
+        case FilterMode::HP: return { 0, 0, 0, 1, 0, 0, 0 };
+        case FilterMode::BP: return { 0, 0, 1, 0, 0, 0, 0 };
+        case FilterMode::Notch: return { 0, 1, 0, 1, 0, 0, 0 };
+        case FilterMode::LS: return { 1, 0, 0, 0, 1, 0, 0 };
+        case FilterMode::HS: return { 1, 0, 0, 0, 0, 0, 1 };
+        case FilterMode::Peak: return { 1, 0, 0, 0, 0, 1, 0 };
+        case FilterMode::LPBPHP: return { 0, 0.5, 1, 0.5, 0, 0, 0 };
         case FilterMode::LPNotchHP: return { 0, 1, 0, 1, 0, 0, 0 };
-        case FilterMode::LSPeakHS:  return { 1, 0, 0, 0, 1, 1, 1 };
-        default:                    return { 0, 1, 0, 0, 0, 0, 0 };
+        case FilterMode::LSPeakHS: return { 1, 0, 0, 0, 1, 1, 1 };
+        default: return { 0, 1, 0, 0, 0, 0, 0 };
     }
 }
 
 ModeWeights getPlainModeWeights (int mode) noexcept
 {
-    return mode >= FilterMode::LP && mode <= FilterMode::Peak ? getFullModeWeights (mode) : getFullModeWeights (FilterMode::LP);
+    return mode >= FilterMode::LP && mode <= FilterMode::Peak ? getFullModeWeights (mode)
+                                                              : getFullModeWeights (FilterMode::LP);
 }
 
 ModeWeights getMorphModeWeights (int mode, float morphPosition) noexcept
@@ -264,8 +398,7 @@ ModeWeights getMorphModeWeights (int mode, float morphPosition) noexcept
                 w[ModeWeight::peak] = 1.0f - 2.0f * (p - 0.5f);
             }
             return w;
-        default:
-            return getFullModeWeights (mode);
+        default: return getFullModeWeights (mode);
     }
 }
 
@@ -302,14 +435,15 @@ bool svfStageMagnitude (int mode, float W, float r, float a, float A, float& mag
     if (D < 1.0e-10f)
         return false;
 
-    const auto blend = [a] (float re, float p) { return std::sqrt (2.0f * a * (1.0f - a) * re + (1.0f - a) * (1.0f - a) + a * a * p); };
+    const auto blend = [a] (float re, float p)
+    { return std::sqrt (2.0f * a * (1.0f - a) * re + (1.0f - a) * (1.0f - a) + a * a * p); };
 
     switch (mode)
     {
-        case FilterMode::LP:    magnitude = blend (oneMinusW2 / D2, 1.0f / D2); break;
-        case FilterMode::HP:    magnitude = blend (-W2 * oneMinusW2 / D2, W2 * W2 / D2); break;
+        case FilterMode::LP: magnitude = blend (oneMinusW2 / D2, 1.0f / D2); break;
+        case FilterMode::HP: magnitude = blend (-W2 * oneMinusW2 / D2, W2 * W2 / D2); break;
         // The band-pass is r s / (s^2 + r s + 1), unity at its centre, as the cascades run it.
-        case FilterMode::BP:    magnitude = blend (r * r * W2 / D2, r * r * W2 / D2); break;
+        case FilterMode::BP: magnitude = blend (r * r * W2 / D2, r * r * W2 / D2); break;
         case FilterMode::Notch: magnitude = blend (oneMinusW2 * oneMinusW2 / D2, oneMinusW2 * oneMinusW2 / D2); break;
         case FilterMode::LS:
         {
@@ -355,15 +489,16 @@ bool morphStageMagnitude (int mode, float W, float R, float A, const ModeWeights
             break;
         case FilterMode::LPNotchHP: magnitude = std::abs (LP - W2 * HP) / D; break;
         case FilterMode::LSPeakHS:
-            magnitude = (float) w[ModeWeight::peak] * peak() + (float) w[ModeWeight::ls] * lowShelf() + (float) w[ModeWeight::hs] * highShelf();
+            magnitude = (float) w[ModeWeight::peak] * peak() + (float) w[ModeWeight::ls] * lowShelf()
+                        + (float) w[ModeWeight::hs] * highShelf();
             break;
-        case FilterMode::HP:    magnitude = W2 / D; break;
-        case FilterMode::BP:    magnitude = W / D; break;
+        case FilterMode::HP: magnitude = W2 / D; break;
+        case FilterMode::BP: magnitude = W / D; break;
         case FilterMode::Notch: magnitude = std::abs (1.0f - W2) / D; break;
-        case FilterMode::LS:    magnitude = lowShelf(); break;
-        case FilterMode::HS:    magnitude = highShelf(); break;
-        case FilterMode::Peak:  magnitude = peak(); break;
-        default:                magnitude = 1.0f / D; break;
+        case FilterMode::LS: magnitude = lowShelf(); break;
+        case FilterMode::HS: magnitude = highShelf(); break;
+        case FilterMode::Peak: magnitude = peak(); break;
+        default: magnitude = 1.0f / D; break;
     }
     return true;
 }
@@ -390,7 +525,8 @@ float CascadeLayout::stageQ (const ButterworthTable& table, int stage) const noe
 {
     const auto hi = table[(size_t) nextStages][(size_t) juce::jmin (stage, nextStages - 1)];
     // The whole-stage row exists only for the stages below the whole count (row 0 would be read otherwise).
-    const auto lo = stage < wholeStages ? table[(size_t) wholeStages][(size_t) juce::jmin (stage, wholeStages - 1)] : hi;
+    const auto lo = stage < wholeStages ? table[(size_t) wholeStages][(size_t) juce::jmin (stage, wholeStages - 1)]
+                                        : hi;
     return (1.0f - fraction) * lo + fraction * hi;
 }
 

@@ -11,7 +11,10 @@ struct FilterMode
     static constexpr int LPBPHP = 9, LPNotchHP = 10, LSPeakHS = 11;
 
     /** True for 5, 6, 7 and 11, the modes that use the shelf parameter set. */
-    static constexpr bool isShelf (int mode) noexcept { return mode == LS || mode == HS || mode == Peak || mode == LSPeakHS; }
+    static constexpr bool isShelf (int mode) noexcept
+    {
+        return mode == LS || mode == HS || mode == Peak || mode == LSPeakHS;
+    }
 };
 
 /** Description of one of a model's four parameters for the host parameter that drives it. */
@@ -85,12 +88,12 @@ public:
     static FilterParameterInfo getParameterRow (int modelType, int set, int index);
 
     int filterMode = FilterMode::LP;
-    std::array<float, 8> stageG {};                ///< per-stage integrator gain
-    std::array<float, 8> stageR { 0.707f };        ///< per-stage damping 1 / (2Q)
-    std::array<float, 8> stageA { 1.0f };          ///< per-stage linear shelf gain
-    ModeWeights modeWeights {};                    ///< dry, LP, BP, HP, LS, Peak, HS
+    std::array<float, 8> stageG {};                                  ///< per-stage integrator gain
+    std::array<float, 8> stageR { 0.707f };                          ///< per-stage damping 1 / (2Q)
+    std::array<float, 8> stageA { 1.0f };                            ///< per-stage linear shelf gain
+    ModeWeights modeWeights {};                                      ///< dry, LP, BP, HP, LS, Peak, HS
     std::array<std::array<FilterParameterInfo, 4>, 2> parameterInfo; ///< [0] filter set, [1] shelf set
-    float channelSide = 0.0f;                      ///< 0 left (and display), 1 right
+    float channelSide = 0.0f;                                        ///< 0 left (and display), 1 right
 
 protected:
     /** Overwrites the parameter rows that the model of modelType changes from the base rows. */
@@ -125,7 +128,10 @@ ModeWeights getPlainModeWeights (int mode) noexcept;
 ModeWeights getMorphModeWeights (int mode, float morphPosition) noexcept;
 
 /** Replaces a non-finite target by 0. */
-inline float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
+inline float finiteOrZero (float value) noexcept
+{
+    return std::isfinite (value) ? value : 0.0f;
+}
 
 /**
     Keeps a trapezoidal integrator's output where it is when its gain g changes. The integrator's state holds its
@@ -197,7 +203,8 @@ float svfCascadeMagnitude (int mode, float frequencyHz, float rate, const std::a
     Magnitude of one stage of the morphing models: plain modes 1..7, and the morph modes 9..11 blended with the
     given weights. d = 2R W. Returns false when the denominator vanishes.
 */
-bool morphStageMagnitude (int mode, float W, float R, float shelfGain, const ModeWeights& weights, float& magnitude) noexcept;
+bool morphStageMagnitude (int mode, float W, float R, float shelfGain, const ModeWeights& weights,
+                          float& magnitude) noexcept;
 
 //==============================================================================
 /**
@@ -207,12 +214,12 @@ bool morphStageMagnitude (int mode, float W, float R, float shelfGain, const Mod
 */
 struct CascadeLayout
 {
-    float order = 1.0f;        ///< clamped to 0.001..8
+    float order = 1.0f; ///< clamped to 0.001..8
     float inverseOrder = 1.0f;
     float fraction = 0.0f;
-    int wholeStages = 1;       ///< the order truncated
-    int nextStages = 1;        ///< wholeStages + 1, at most 8
-    int activeStages = 1;      ///< stages that run, 1..8
+    int wholeStages = 1;  ///< the order truncated
+    int nextStages = 1;   ///< wholeStages + 1, at most 8
+    int activeStages = 1; ///< stages that run, 1..8
 
     /** The layout for an order; a non-finite or tiny order counts as 0.001, above 8 as 8. */
     static CascadeLayout fromOrder (float requestedOrder) noexcept;

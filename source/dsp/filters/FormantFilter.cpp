@@ -20,7 +20,7 @@ const Vowel vowelTable[5] = {
 };
 
 /** Alternating signs make neighbouring band-passes add between their centres instead of cancelling. */
-constexpr std::array<double, 4> formantSign{ 1.0, -1.0, 1.0, -1.0 };
+constexpr std::array<double, 4> formantSign { 1.0, -1.0, 1.0, -1.0 };
 } // namespace
 
 void FormantFilter::setFilter (float cutoff, float second, float third, float fourth)
@@ -50,9 +50,9 @@ void FormantFilter::computeCoefficients()
 {
     const auto v = juce::jlimit (0.0f, 4.0f, vowel);
     const auto scale = juce::jlimit (0.1f, 4.0f, cutoffHz / 1000.0f);
-    const auto e = (int)v;
+    const auto e = (int) v;
     const auto e2 = juce::jmin (e + 1, 4);
-    const auto fr = v - (float)e;
+    const auto fr = v - (float) e;
 
     for (size_t i = 0; i < 4; ++i)
     {
@@ -62,10 +62,11 @@ void FormantFilter::computeCoefficients()
 
     if (sampleRate > 0.0)
     {
-        const auto rate = (float)sampleRate;
+        const auto rate = (float) sampleRate;
         for (size_t i = 0; i < 4; ++i)
         {
-            setSectionGain (i, juce::jmin (prewarpCutoff (juce::jlimit (20.0f, 0.48f * rate, formantHz[i]) / rate), 0.97f));
+            setSectionGain (
+                i, juce::jmin (prewarpCutoff (juce::jlimit (20.0f, 0.48f * rate, formantHz[i]) / rate), 0.97f));
             setSectionDamping (i, resonance > 0.01f ? juce::jmax (1.0f / resonance, 0.01f) : 100.0f);
         }
     }
@@ -73,12 +74,12 @@ void FormantFilter::computeCoefficients()
 
 float FormantFilter::processSample (float input)
 {
-    const auto x = (double)input;
+    const auto x = (double) input;
     double out = 0.0;
 
     for (size_t i = 0; i < 4; ++i)
     {
-        const auto gi = (double)g[i], ki = (double)k[i];
+        const auto gi = (double) g[i], ki = (double) k[i];
         const auto hp = (x - s2[i] - (gi + ki) * s1[i]) / ((gi + ki) * gi + 1.0);
         const auto bp = hp * gi + s1[i];
         s1[i] = 2.0 * bp - s1[i];
@@ -86,15 +87,15 @@ float FormantFilter::processSample (float input)
         u2[i] = bp;
         s2[i] = (2.0 * (bp * gi + s2[i]) - s2[i]) * 0.999999;
 
-        if (!std::isfinite (s1[i]))
+        if (! std::isfinite (s1[i]))
             s1[i] = u1[i] = 0.0;
-        if (!std::isfinite (s2[i]))
+        if (! std::isfinite (s2[i]))
             s2[i] = u2[i] = 0.0;
 
-        out += formantSign[i] * bp * ki * (double)formantGain[i];
+        out += formantSign[i] * bp * ki * (double) formantGain[i];
     }
 
-    const auto y = (float)(out * (double)(outputFactor * 0.25f));
+    const auto y = (float) (out * (double) (outputFactor * 0.25f));
     return std::isfinite (y) ? y : 0.0f;
 }
 
@@ -105,9 +106,10 @@ float FormantFilter::getMagnitudeForFrequency (float frequencyHz, float rate)
 
     // The complex sum of the band-passes, with the signs the audio path uses: between two formants the
     // alternating signs make them add, which a sum of magnitudes would draw as a dip.
-    const auto sum = parallelSectionResponse (frequencyHz, rate, g, k, [this] (size_t i, double W, double ki) {
-        return formantSign[i] * (double)formantGain[i] * std::complex<double> (0.0, W * ki);
-    });
+    const auto sum = parallelSectionResponse (
+        frequencyHz, rate, g, k,
+        [this] (size_t i, double W, double ki)
+        { return formantSign[i] * (double) formantGain[i] * std::complex<double> (0.0, W * ki); });
 
-    return (float)(std::abs (sum) * (double)outputFactor * 0.25);
+    return (float) (std::abs (sum) * (double) outputFactor * 0.25);
 }

@@ -20,13 +20,13 @@ public:
     float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
 
     /** Formant i's current frequency in Hz (before the 0.48 x rate limit). */
-    float getFormantFrequency (int index) const noexcept { return formantHz[(size_t)juce::jlimit (0, 3, index)]; }
+    float getFormantFrequency (int index) const noexcept { return formantHz[(size_t) juce::jlimit (0, 3, index)]; }
     /** The vowel position the slope selects, 0..4. */
     float getVowel() const noexcept { return vowel; }
 
 private:
-    std::array<float, 4> formantHz{ 700.0f, 1200.0f, 2600.0f, 3800.0f };
-    std::array<float, 4> formantGain{ 1.0f, 0.8f, 0.6f, 0.4f };
+    std::array<float, 4> formantHz { 700.0f, 1200.0f, 2600.0f, 3800.0f };
+    std::array<float, 4> formantGain { 1.0f, 0.8f, 0.6f, 0.4f };
 
     float cutoffHz = 1000.0f;
     float resonance = 0.707f;

@@ -33,8 +33,8 @@ double feedbackFor (float resonance, double scale) noexcept
     return scale * (double) (r * r);
 }
 
-StageOutputs processCore (std::array<double, 4>& s, std::array<double, 4>& u, float g, double k, float drive, float input, double noise,
-                          int maxSteps, bool stopWhenConverged, double outputScale) noexcept
+StageOutputs processCore (std::array<double, 4>& s, std::array<double, 4>& u, float g, double k, float drive,
+                          float input, double noise, int maxSteps, bool stopWhenConverged, double outputScale) noexcept
 {
     const auto G0 = (double) g;
     const auto onePlus = 1.0 + G0;
@@ -110,7 +110,7 @@ Analysis analyse (double W, double k) noexcept
     Analysis result;
 
     const auto W2 = W * W;
-    const auto A = 1.0 - 6.0 * W2 + W2 * W2;  // (1 + jW)^4 = A + jB
+    const auto A = 1.0 - 6.0 * W2 + W2 * W2; // (1 + jW)^4 = A + jB
     const auto B = 4.0 * W * (1.0 - W2);
     const auto h = A * A + B * B;
     if (h < 1.0e-10)

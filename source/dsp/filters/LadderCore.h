@@ -18,10 +18,10 @@ namespace LadderCore
 struct Targets
 {
     float cutoff = 1000.0f;
-    float order = 1.0f;      ///< 1..4 (taps of stages 1 to 4)
+    float order = 1.0f; ///< 1..4 (taps of stages 1 to 4)
     float resonance = 0.707f;
     float drive = 1.0f;
-    float shelfGain = 1.0f;  ///< linear; 1 outside the shelf modes
+    float shelfGain = 1.0f; ///< linear; 1 outside the shelf modes
 };
 
 /**
@@ -53,8 +53,9 @@ struct StageOutputs
     then the four trapezoidal one-pole stages (stageInputs keeps each integrator's last input, for retuning).
     outputScale multiplies every returned value.
 */
-StageOutputs processCore (std::array<double, 4>& states, std::array<double, 4>& stageInputs, float g, double k, float drive, float input, double noise,
-                          int maxSteps, bool stopWhenConverged, double outputScale) noexcept;
+StageOutputs processCore (std::array<double, 4>& states, std::array<double, 4>& stageInputs, float g, double k,
+                          float drive, float input, double noise, int maxSteps, bool stopWhenConverged,
+                          double outputScale) noexcept;
 
 /** The four taps (T1..T4) of a filter mode and the shelf output, for heard (double) or drawn (complex) values. */
 template <typename Value>
@@ -100,7 +101,7 @@ Taps<Value> mixTaps (int mode, const ModeWeights& w, double shelfGainMinusOne, d
 
     const auto V = (order - 1.0) / 3.0;
     taps.shelf = dry + N * w[4] * (V * y4 + (1.0 - V) * y1) + N * w[6] * ((shelfHighBase - y1) * (1.0 - V) + V * hp4)
-               + N * w[5] * (2.0 * (y1 - y2) * (1.0 - V) + V * bp4);
+                 + N * w[5] * (2.0 * (y1 - y2) * (1.0 - V) + V * bp4);
     return taps;
 }
 

@@ -24,7 +24,7 @@ struct SideWeights
 
 SideWeights weightsFor (const ModeWeights& w, float shelfGain) noexcept
 {
-    const auto a = (double)shelfGain - 1.0;
+    const auto a = (double) shelfGain - 1.0;
     return { a * w[ModeWeight::ls] + w[ModeWeight::lp], a * w[ModeWeight::peak] + w[ModeWeight::bp],
              a * w[ModeWeight::hs] + w[ModeWeight::hp] };
 }
@@ -51,44 +51,44 @@ void MirrorCascade::setModeWeights (int mode) noexcept
 
     switch (mode)
     {
-    case FilterMode::HP:
-        a[ModeWeight::hp] = 1.0;
-        b[ModeWeight::lp] = 1.0;
-        break;
-    case FilterMode::BP:
-        a[ModeWeight::bp] = 1.0;
-        b[ModeWeight::bp] = 1.0;
-        break;
-    case FilterMode::Notch:
-    case FilterMode::LPNotchHP:
-        a[ModeWeight::lp] = a[ModeWeight::hp] = 1.0;
-        b[ModeWeight::lp] = b[ModeWeight::hp] = 1.0;
-        break;
-    case FilterMode::LS:
-        a[ModeWeight::dry] = a[ModeWeight::ls] = 1.0;
-        b[ModeWeight::dry] = b[ModeWeight::hs] = 1.0;
-        break;
-    case FilterMode::HS:
-        a[ModeWeight::dry] = a[ModeWeight::hs] = 1.0;
-        b[ModeWeight::dry] = b[ModeWeight::ls] = 1.0;
-        break;
-    case FilterMode::Peak:
-        a[ModeWeight::dry] = a[ModeWeight::peak] = 1.0;
-        b[ModeWeight::dry] = b[ModeWeight::peak] = 1.0;
-        break;
-    case FilterMode::LPBPHP:
-        a[ModeWeight::lp] = a[ModeWeight::hp] = 0.5;
-        a[ModeWeight::bp] = 1.0;
-        b = a;
-        break;
-    case FilterMode::LSPeakHS:
-        a[ModeWeight::dry] = a[ModeWeight::ls] = a[ModeWeight::peak] = a[ModeWeight::hs] = 1.0;
-        b = a;
-        break;
-    default: // LP and every mode without a row of its own: a low-pass paired with a high-pass
-        a[ModeWeight::lp] = 1.0;
-        b[ModeWeight::hp] = 1.0;
-        break;
+        case FilterMode::HP:
+            a[ModeWeight::hp] = 1.0;
+            b[ModeWeight::lp] = 1.0;
+            break;
+        case FilterMode::BP:
+            a[ModeWeight::bp] = 1.0;
+            b[ModeWeight::bp] = 1.0;
+            break;
+        case FilterMode::Notch:
+        case FilterMode::LPNotchHP:
+            a[ModeWeight::lp] = a[ModeWeight::hp] = 1.0;
+            b[ModeWeight::lp] = b[ModeWeight::hp] = 1.0;
+            break;
+        case FilterMode::LS:
+            a[ModeWeight::dry] = a[ModeWeight::ls] = 1.0;
+            b[ModeWeight::dry] = b[ModeWeight::hs] = 1.0;
+            break;
+        case FilterMode::HS:
+            a[ModeWeight::dry] = a[ModeWeight::hs] = 1.0;
+            b[ModeWeight::dry] = b[ModeWeight::ls] = 1.0;
+            break;
+        case FilterMode::Peak:
+            a[ModeWeight::dry] = a[ModeWeight::peak] = 1.0;
+            b[ModeWeight::dry] = b[ModeWeight::peak] = 1.0;
+            break;
+        case FilterMode::LPBPHP:
+            a[ModeWeight::lp] = a[ModeWeight::hp] = 0.5;
+            a[ModeWeight::bp] = 1.0;
+            b = a;
+            break;
+        case FilterMode::LSPeakHS:
+            a[ModeWeight::dry] = a[ModeWeight::ls] = a[ModeWeight::peak] = a[ModeWeight::hs] = 1.0;
+            b = a;
+            break;
+        default: // LP and every mode without a row of its own: a low-pass paired with a high-pass
+            a[ModeWeight::lp] = 1.0;
+            b[ModeWeight::hp] = 1.0;
+            break;
     }
 }
 
@@ -121,11 +121,11 @@ MirrorCascade::Layout MirrorCascade::computeLayout() const noexcept
 {
     Layout l;
     l.order = order > 0.001f ? juce::jmin (order, 8.0f) : 0.001f;
-    l.wholeStages = (int)l.order;
+    l.wholeStages = (int) l.order;
     l.nextStages = juce::jmin (l.wholeStages + 1, 8);
-    l.fraction = l.order - (float)l.wholeStages;
+    l.fraction = l.order - (float) l.wholeStages;
 
-    const auto rate = (float)sampleRate;
+    const auto rate = (float) sampleRate;
     const auto ceiling = rate * 0.49f;
     l.cutoffHz = cutoffHz < 20.0f ? 20.0f : juce::jmin (cutoffHz, ceiling);
 
@@ -144,7 +144,7 @@ MirrorCascade::Layout MirrorCascade::computeLayout() const noexcept
 void MirrorCascade::computeStages (const Layout& l, int mode, bool scaleResonance, std::array<float, 8>& stageR,
                                    std::array<float, 8>& stageA) noexcept
 {
-    const auto rate = (float)sampleRate;
+    const auto rate = (float) sampleRate;
     const auto side1G = prewarpCutoff (l.cutoffHz / rate);
     const auto side2G = prewarpCutoff (l.mirrorHz / rate);
     const auto resonanceScale = std::exp2 ((((resonance / 10.0f) * 24.0f) / 20.0f + 0.150515f) / l.order * 3.321928f);
@@ -152,11 +152,11 @@ void MirrorCascade::computeStages (const Layout& l, int mode, bool scaleResonanc
 
     for (int i = 0; i < 8; ++i)
     {
-        const auto idx = (size_t)i;
-        retuneIntegrator (s1a[idx], u1a[idx], (double)g1[idx], (double)side1G);
-        retuneIntegrator (s2a[idx], u2a[idx], (double)g1[idx], (double)side1G);
-        retuneIntegrator (s1b[idx], u1b[idx], (double)g2[idx], (double)side2G);
-        retuneIntegrator (s2b[idx], u2b[idx], (double)g2[idx], (double)side2G);
+        const auto idx = (size_t) i;
+        retuneIntegrator (s1a[idx], u1a[idx], (double) g1[idx], (double) side1G);
+        retuneIntegrator (s2a[idx], u2a[idx], (double) g1[idx], (double) side1G);
+        retuneIntegrator (s1b[idx], u1b[idx], (double) g2[idx], (double) side2G);
+        retuneIntegrator (s2b[idx], u2b[idx], (double) g2[idx], (double) side2G);
         g1[idx] = side1G;
         g2[idx] = side2G;
         stageA[idx] = l.shelfGain;
@@ -168,9 +168,9 @@ void MirrorCascade::computeStages (const Layout& l, int mode, bool scaleResonanc
         }
         else
         {
-            const auto next = butterworth[(size_t)l.nextStages][(size_t)juce::jmin (i, l.nextStages - 1)];
+            const auto next = butterworth[(size_t) l.nextStages][(size_t) juce::jmin (i, l.nextStages - 1)];
             const auto whole = i < l.wholeStages
-                                   ? butterworth[(size_t)l.wholeStages][(size_t)juce::jmin (i, l.wholeStages - 1)]
+                                   ? butterworth[(size_t) l.wholeStages][(size_t) juce::jmin (i, l.wholeStages - 1)]
                                    : next;
             q = (l.fraction * next + (1.0f - l.fraction) * whole) * (scaleResonance ? resonanceScale : 1.0f);
         }
@@ -204,7 +204,7 @@ void MirrorCascade::computeStages (const Layout& l, int mode, bool scaleResonanc
 
 MirrorCascade::StageSums MirrorCascade::processStage (int i, double y, double r, float shelfGain) noexcept
 {
-    const auto idx = (size_t)i;
+    const auto idx = (size_t) i;
     const auto w1 = weightsFor (weights1, shelfGain);
     const auto w2 = weightsFor (weights2, shelfGain);
 
@@ -222,8 +222,8 @@ MirrorCascade::StageSums MirrorCascade::processStage (int i, double y, double r,
     };
 
     StageSums sums;
-    sums.side1 = runSide ((double)g1[idx], s1a[idx], s2a[idx], u1a[idx], u2a[idx], w1);
-    sums.side2 = runSide ((double)g2[idx], s1b[idx], s2b[idx], u1b[idx], u2b[idx], w2);
+    sums.side1 = runSide ((double) g1[idx], s1a[idx], s2a[idx], u1a[idx], u2a[idx], w1);
+    sums.side2 = runSide ((double) g2[idx], s1b[idx], s2b[idx], u1b[idx], u2b[idx], w2);
     sums.lowPass1 = w1.lowPass;
     sums.lowPass2 = w2.lowPass;
     return sums;
@@ -231,11 +231,11 @@ MirrorCascade::StageSums MirrorCascade::processStage (int i, double y, double r,
 
 MirrorCascade::StageResponse MirrorCascade::stageResponse (int i, float pw, float r, float shelfGain) const noexcept
 {
-    const auto idx = (size_t)i;
+    const auto idx = (size_t) i;
 
     auto side = [pw, r] (float g, const SideWeights& weights, float& re, float& im)
     {
-        const auto L = (float)weights.lowPass, P = (float)weights.bandPass, H = (float)weights.highPass;
+        const auto L = (float) weights.lowPass, P = (float) weights.bandPass, H = (float) weights.highPass;
         const auto W = pw / g;
         const auto W2 = W * W;
         const auto q = 1.0f - W2;
@@ -259,7 +259,7 @@ MirrorCascade::StageResponse MirrorCascade::stageResponse (int i, float pw, floa
     StageResponse response;
     side (g1[idx], w1, response.re1, response.im1);
     side (g2[idx], w2, response.re2, response.im2);
-    response.lowPass1 = (float)w1.lowPass;
-    response.lowPass2 = (float)w2.lowPass;
+    response.lowPass1 = (float) w1.lowPass;
+    response.lowPass2 = (float) w2.lowPass;
     return response;
 }

@@ -60,14 +60,14 @@ struct MirrorCascade
     StageResponse stageResponse (int i, float pw, float r, float shelfGain) const noexcept;
 
     double sampleRate = 44100.0;
-    std::array<double, 8> s1a{}, s2a{}, s1b{}, s2b{}; ///< side 1 and side 2 integrator states
-    std::array<double, 8> u1a{}, u2a{}, u1b{}, u2b{}; ///< the integrators' last inputs, for retuning
-    std::array<float, 8> g1{}, g2{};
-    ButterworthTable butterworth{};
-    ModeWeights weights1{}, weights2{};
+    std::array<double, 8> s1a {}, s2a {}, s1b {}, s2b {}; ///< side 1 and side 2 integrator states
+    std::array<double, 8> u1a {}, u2a {}, u1b {}, u2b {}; ///< the integrators' last inputs, for retuning
+    std::array<float, 8> g1 {}, g2 {};
+    ButterworthTable butterworth {};
+    ModeWeights weights1 {}, weights2 {};
 
     float cutoffHz = 1000.0f, resonance = 0.707f, gainDb = 0.0f, centre = 0.5f, order = 1.0f;
-    std::array<float, 8> share{};
+    std::array<float, 8> share {};
     float compensation = 1.0f;
     float peakQ = 0.707f;
 };

@@ -76,7 +76,7 @@ float MirrorModel::getMagnitudeForFrequency (float frequencyHz, float sampleRate
         const auto s = cascade.stageResponse (i, pw, 2.0f * stageR[idx], stageA[idx]);
         const auto notchTerm = notch ? s.lowPass1 + s.lowPass2 : 0.0f;
         const auto re = ((s.re1 * side1Weight + s.re2 * side2Weight - notchTerm) * compensation + dry) * share
-                      + (1.0f - share);
+                        + (1.0f - share);
         const auto im = (s.im1 * side1Weight + s.im2 * side2Weight) * compensation * share;
         m *= std::sqrt (re * re + im * im);
     }

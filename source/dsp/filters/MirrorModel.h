@@ -22,10 +22,7 @@ public:
 protected:
     MirrorModel (int typeId, bool notchModesSubtractLowPass);
 
-    static bool isNotchMode (int mode) noexcept
-    {
-        return mode == FilterMode::Notch || mode == FilterMode::LPNotchHP;
-    }
+    static bool isNotchMode (int mode) noexcept { return mode == FilterMode::Notch || mode == FilterMode::LPNotchHP; }
 
     MirrorCascade cascade;
     double dryLevel = 0.0;

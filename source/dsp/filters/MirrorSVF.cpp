@@ -19,8 +19,8 @@ void MirrorSVF::computeCoefficients()
     else
     {
         dryLevel = juce::jmax (cascade.weights1[ModeWeight::dry], cascade.weights2[ModeWeight::dry]);
-        const auto proximity =
-            juce::jmax (0.0f, 1.0f - std::abs (layout.cutoffPosition - layout.centrePosition) / 400.0f);
+        const auto proximity = juce::jmax (0.0f,
+                                           1.0f - std::abs (layout.cutoffPosition - layout.centrePosition) / 400.0f);
         const auto a = layout.shelfGain;
 
         if (mode == FilterMode::Peak)

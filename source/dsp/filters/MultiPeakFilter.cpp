@@ -46,7 +46,7 @@ void MultiPeakFilter::computeCoefficients()
     if (sampleRate <= 0.0)
         return;
 
-    const auto rate = (float)sampleRate;
+    const auto rate = (float) sampleRate;
     const auto ceiling = 0.48f * rate;
     const auto c = juce::jlimit (20.0f, ceiling, cutoffHz);
 
@@ -60,13 +60,13 @@ void MultiPeakFilter::computeCoefficients()
 
 float MultiPeakFilter::processSample (float input)
 {
-    const auto a = (double)saturateRational (input * drive);
+    const auto a = (double) saturateRational (input * drive);
     const auto mode = filterMode;
     auto sum = 0.0f;
 
     for (size_t i = 0; i < 4; ++i)
     {
-        const auto gi = (double)g[i], ki = (double)k[i];
+        const auto gi = (double) g[i], ki = (double) k[i];
         const auto hp = (a - s2[i] - (gi + ki) * s1[i]) / (gi * (gi + ki) + 1.0);
         const auto bp = hp * gi + s1[i];
         s1[i] = (2.0 * bp - s1[i]) * 0.99999899;
@@ -78,21 +78,13 @@ float MultiPeakFilter::processSample (float input)
         double out;
         switch (mode)
         {
-        case FilterMode::HP:
-            out = hp;
-            break;
-        case FilterMode::BP:
-        case FilterMode::Peak:
-            out = ki * bp;
-            break;
-        case FilterMode::Notch:
-            out = lp + hp;
-            break;
-        default:
-            out = lp;
-            break;
+            case FilterMode::HP: out = hp; break;
+            case FilterMode::BP:
+            case FilterMode::Peak: out = ki * bp; break;
+            case FilterMode::Notch: out = lp + hp; break;
+            default: out = lp; break;
         }
-        sum += (float)out;
+        sum += (float) out;
     }
 
     auto y = mode == FilterMode::Peak ? (peakGain - 1.0f) * sum + input : 0.25f * sum;
@@ -114,24 +106,22 @@ float MultiPeakFilter::getMagnitudeForFrequency (float frequencyHz, float rate)
     // The sections' complex outputs are summed, as the audio path sums them; the saturator is taken at small
     // signals, where it passes its input (times the drive) unchanged.
     const auto mode = filterMode;
-    const auto sum = parallelSectionResponse (frequencyHz, rate, g, k, [mode] (size_t, double W, double ki) {
-        switch (mode)
-        {
-        case FilterMode::HP:
-            return std::complex<double> (-W * W);
-        case FilterMode::BP:
-        case FilterMode::Peak:
-            return std::complex<double> (0.0, W * ki);
-        case FilterMode::Notch:
-            return std::complex<double> (1.0 - W * W);
-        default:
-            return std::complex<double> (1.0);
-        }
-    });
+    const auto sum = parallelSectionResponse (frequencyHz, rate, g, k,
+                                              [mode] (size_t, double W, double ki)
+                                              {
+                                                  switch (mode)
+                                                  {
+                                                      case FilterMode::HP: return std::complex<double> (-W * W);
+                                                      case FilterMode::BP:
+                                                      case FilterMode::Peak: return std::complex<double> (0.0, W * ki);
+                                                      case FilterMode::Notch: return std::complex<double> (1.0 - W * W);
+                                                      default: return std::complex<double> (1.0);
+                                                  }
+                                              });
 
-    const auto d = (double)drive;
+    const auto d = (double) drive;
     if (mode == FilterMode::Peak)
-        return (float)(std::abs (((double)peakGain - 1.0) * d * sum + 1.0) * d);
+        return (float) (std::abs (((double) peakGain - 1.0) * d * sum + 1.0) * d);
 
-    return (float)(std::abs (sum) * 0.25 * d * d);
+    return (float) (std::abs (sum) * 0.25 * d * d);
 }

@@ -20,7 +20,7 @@ public:
     void computeCoefficients() override;
     float getMagnitudeForFrequency (float frequencyHz, float sampleRate) override;
 
-    static constexpr std::array<float, 4> sectionMultiples{ 1.0f, 1.25f, 1.5f, 2.0f };
+    static constexpr std::array<float, 4> sectionMultiples { 1.0f, 1.25f, 1.5f, 2.0f };
 
 private:
     float cutoffHz = 1000.0f;

@@ -187,7 +187,8 @@ float OberheimFilter::getMagnitudeForFrequency (float frequencyHz, float rate)
         const auto bandPass = Complex (0.0, W) * lowPass;
         const auto highPass = -W * W * lowPass;
         const auto a = (double) stageA[i] - 1.0;
-        const auto stage = w[0] + (a * w[4] + w[1]) * lowPass + (a * w[5] + w[2]) * bandPass + (a * w[6] + w[3]) * highPass;
+        const auto stage = w[0] + (a * w[4] + w[1]) * lowPass + (a * w[5] + w[2]) * bandPass
+                           + (a * w[6] + w[3]) * highPass;
         product *= stageShare * stage + (1.0 - stageShare);
     }
 

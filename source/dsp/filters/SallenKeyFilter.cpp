@@ -14,19 +14,22 @@ ModeWeights sallenKeyWeights (int mode) noexcept
     //                                 dry  LP   BP   HP   LS   Peak HS
     switch (mode)
     {
-        case FilterMode::HP:        return { 0, 0, 0, 1, 0, 0, 0 };
-        case FilterMode::BP:        return { 0, 0, 1, 0, 0, 0, 0 };
+        case FilterMode::HP: return { 0, 0, 0, 1, 0, 0, 0 };
+        case FilterMode::BP: return { 0, 0, 1, 0, 0, 0, 0 };
         case FilterMode::Notch:
         case FilterMode::LPNotchHP: return { 0, 1, 0, 1, 0, 0, 0 };
-        case FilterMode::LS:        return { 1, 0, 0, 0, 1, 0, 0 };
-        case FilterMode::HS:        return { 1, 0, 0, 0, 0, 0, 1 };
-        case FilterMode::Peak:      return { 1, 0, 0, 0, 0, 1, 0 };
-        case FilterMode::LPBPHP:    return { 0, 0.5, 1, 0.5, 0, 0, 0 };
-        default:                    return { 0, 1, 0, 0, 0, 0, 0 };
+        case FilterMode::LS: return { 1, 0, 0, 0, 1, 0, 0 };
+        case FilterMode::HS: return { 1, 0, 0, 0, 0, 0, 1 };
+        case FilterMode::Peak: return { 1, 0, 0, 0, 0, 1, 0 };
+        case FilterMode::LPBPHP: return { 0, 0.5, 1, 0.5, 0, 0, 0 };
+        default: return { 0, 1, 0, 0, 0, 0, 0 };
     }
 }
 
-double saturateDouble (double x) noexcept { return (double) saturateRational ((float) x); }
+double saturateDouble (double x) noexcept
+{
+    return (double) saturateRational ((float) x);
+}
 
 constexpr double maximumFeedback = 2.98;
 } // namespace

@@ -38,7 +38,7 @@ private:
     float resonance = 0.707f;
     float drive = 1.0f;
     float saturation = 1.0f;
-    float shelfGain = 1.0f;     ///< linear shelf gain of the shelf modes (1 elsewhere)
+    float shelfGain = 1.0f; ///< linear shelf gain of the shelf modes (1 elsewhere)
     float saturationMakeUp = 1.0f;
 
     double envelope = 0.0; ///< follower of the shaped input level

@@ -20,5 +20,5 @@ void SkewedMirror::computeCoefficients()
     side1Weight = span > 0.0f ? (layout.topPosition - layout.cutoffPosition) / span : 1.0f;
     side2Weight = 1.0f - side1Weight;
 
-    cascade.computeStages (layout, filterMode, !FilterMode::isShelf (filterMode), stageR, stageA);
+    cascade.computeStages (layout, filterMode, ! FilterMode::isShelf (filterMode), stageR, stageA);
 }

@@ -8,8 +8,8 @@
 */
 struct SvfCascade
 {
-    std::array<float, 8> stageQ { 0.707f };     ///< Butterworth stage Q before the resonance scaling
-    std::array<float, 8> bandPassWeight {};     ///< band-pass weight before the unity-peak normalisation
+    std::array<float, 8> stageQ { 0.707f }; ///< Butterworth stage Q before the resonance scaling
+    std::array<float, 8> bandPassWeight {}; ///< band-pass weight before the unity-peak normalisation
     float inverseOrder = 1.0f;
     int activeStages = 1;
 

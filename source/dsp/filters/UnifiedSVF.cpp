@@ -109,9 +109,9 @@ void UnifiedSVF::computeCoefficients()
         // |BP| at 1 / 2k, |notch| at 1): below 0.995 / peak^0.2 at every frequency, so the loop is stable and a
         // resonant cascade gains little more ringing from it, while a flat cascade keeps the full 0.995.
         const auto lowPassPeak = k >= 0.70710678f ? 1.0f : 1.0f / (2.0f * k * std::sqrt (1.0f - k * k));
-        const auto modePeak = filterMode == FilterMode::BP ? 1.0f / (2.0f * k)
-                            : filterMode == FilterMode::Notch ? 1.0f
-                                                              : lowPassPeak;
+        const auto modePeak = filterMode == FilterMode::BP      ? 1.0f / (2.0f * k)
+                              : filterMode == FilterMode::Notch ? 1.0f
+                                                                : lowPassPeak;
         const auto loopPeak = lowPassPeak * std::pow (modePeak, (float) (n - 1));
         fb = juce::jmin (fb, 0.995f / std::pow (loopPeak, 1.2f));
     }
@@ -122,13 +122,13 @@ double UnifiedSVF::stageOutput (double in, double hp, double bp, double lp) cons
     const auto shelfGainMinusOne = (double) driveValue - 1.0;
     switch (filterMode)
     {
-        case FilterMode::HP:    return hp;
-        case FilterMode::BP:    return bp;
+        case FilterMode::HP: return hp;
+        case FilterMode::BP: return bp;
         case FilterMode::Notch: return lp + hp;
-        case FilterMode::LS:    return shelfGainMinusOne * lp + in;
-        case FilterMode::HS:    return shelfGainMinusOne * hp + in;
-        case FilterMode::Peak:  return shelfGainMinusOne * 2.0 * (double) k * bp + in; // unity-peak band-pass
-        default:                return lp;
+        case FilterMode::LS: return shelfGainMinusOne * lp + in;
+        case FilterMode::HS: return shelfGainMinusOne * hp + in;
+        case FilterMode::Peak: return shelfGainMinusOne * 2.0 * (double) k * bp + in; // unity-peak band-pass
+        default: return lp;
     }
 }
 
@@ -215,13 +215,13 @@ float UnifiedSVF::getMagnitudeForFrequency (float frequencyHz, float rate)
     Complex stage;
     switch (filterMode)
     {
-        case FilterMode::HP:    stage = highPass; break;
-        case FilterMode::BP:    stage = bandPass; break;
+        case FilterMode::HP: stage = highPass; break;
+        case FilterMode::BP: stage = bandPass; break;
         case FilterMode::Notch: stage = lowPass + highPass; break;
-        case FilterMode::LS:    stage = 1.0 + a * lowPass; break;
-        case FilterMode::HS:    stage = 1.0 + a * highPass; break;
-        case FilterMode::Peak:  stage = 1.0 + a * 2.0 * K * bandPass; break;
-        default:                stage = lowPass; break;
+        case FilterMode::LS: stage = 1.0 + a * lowPass; break;
+        case FilterMode::HS: stage = 1.0 + a * highPass; break;
+        case FilterMode::Peak: stage = 1.0 + a * 2.0 * K * bandPass; break;
+        default: stage = lowPass; break;
     }
 
     const auto n = stageCount();

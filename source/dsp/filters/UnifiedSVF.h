@@ -39,8 +39,8 @@ private:
     float order = 1.0f;
 
     float g = 0.0f;
-    float k = 0.707f;  ///< stage damping: the stage is 1 / (s^2 + 2k s + 1)
-    float fb = 0.0f;   ///< global feedback, 0..0.995 and below the loop's stability limit
+    float k = 0.707f; ///< stage damping: the stage is 1 / (s^2 + 2k s + 1)
+    float fb = 0.0f;  ///< global feedback, 0..0.995 and below the loop's stability limit
 
     // The band's last arguments, read again when the mode changes between the filter and the shelf set.
     float secondArgument = 0.707f, thirdArgument = 0.0f, fourthArgument = 12.0f;

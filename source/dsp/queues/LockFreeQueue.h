@@ -48,7 +48,7 @@ public:
     int getTotalSize() const noexcept { return fifo.getTotalSize(); }
 
     /** Positions of the ring. Single-value writers may use it directly with samples. */
-    juce::AbstractFifo fifo{ 1000 };
+    juce::AbstractFifo fifo { 1000 };
     /** Storage indexed by the fifo's positions; as long as the fifo's total size. */
     juce::Array<float> samples;
 

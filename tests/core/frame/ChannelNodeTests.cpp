@@ -9,8 +9,8 @@
 
 namespace
 {
-constexpr double rate = 44100.0;          // the shared data's rate until a master is prepared
-constexpr int rampSamples = 882;          // 20 ms at 44100 Hz: a gain moves by 1 in this many samples
+constexpr double rate = 44100.0; // the shared data's rate until a master is prepared
+constexpr int rampSamples = 882; // 20 ms at 44100 Hz: a gain moves by 1 in this many samples
 
 /** A strip prepared at the shared rate, with the shared data held for the test's length. */
 struct StripFixture
@@ -41,10 +41,10 @@ TEST (ChannelNode, VolumePanMuteTableAfterTheRamp)
     };
 
     const Row rows[] = {
-        { 0.0f, 0.0f, 0.0f, 1.0f, 1.0f },            // centre: no pan-law attenuation
+        { 0.0f, 0.0f, 0.0f, 1.0f, 1.0f }, // centre: no pan-law attenuation
         { 0.0f, -100.0f, 0.0f, 1.0f, 0.0f },
         { 0.0f, 100.0f, 0.0f, 0.0f, 1.0f },
-        { 0.0f, 50.0f, 0.0f, 0.5f, 1.0f },            // normalised 0.75
+        { 0.0f, 50.0f, 0.0f, 0.5f, 1.0f }, // normalised 0.75
         { 0.0f, -50.0f, 0.0f, 1.0f, 0.5f },
         { -80.0f, 0.0f, 0.0f, 0.0001f, 0.0001f },
         { 6.0f, 0.0f, 0.0f, 1.9952623f, 1.9952623f },
@@ -55,8 +55,8 @@ TEST (ChannelNode, VolumePanMuteTableAfterTheRamp)
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (juce::String ("volume ") + juce::String (row.volumeDb) + " dB, pan " + juce::String (row.panPercent)
-                      + " %, mute " + juce::String (row.mute));
+        SCOPED_TRACE (juce::String ("volume ") + juce::String (row.volumeDb) + " dB, pan "
+                      + juce::String (row.panPercent) + " %, mute " + juce::String (row.mute));
         StripFixture f;
         f.strip.volume.setCurrentValue (row.volumeDb);
         f.strip.pan.setCurrentValue (row.panPercent);

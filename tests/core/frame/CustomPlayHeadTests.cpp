@@ -20,19 +20,19 @@ PositionInfo clockOf (const CustomPlayHead& playHead)
 {
     const auto position = playHead.getPosition();
     EXPECT_TRUE (position.hasValue());
-    return position.orFallback (PositionInfo{});
+    return position.orFallback (PositionInfo {});
 }
 
 /** A host position whose members all derive from one number, so a torn copy is easy to spot. */
 PositionInfo hostPositionFor (int64_t k)
 {
     PositionInfo p;
-    p.setBpm ((double)k);
-    p.setPpqPosition ((double)k);
-    p.setPpqPositionOfLastBarStart ((double)k);
+    p.setBpm ((double) k);
+    p.setPpqPosition ((double) k);
+    p.setPpqPositionOfLastBarStart ((double) k);
     p.setTimeInSamples (k);
-    p.setTimeInSeconds ((double)k);
-    p.setTimeSignature (juce::AudioPlayHead::TimeSignature{ (int)(k % 7) + 1, 4 });
+    p.setTimeInSeconds ((double) k);
+    p.setTimeSignature (juce::AudioPlayHead::TimeSignature { (int) (k % 7) + 1, 4 });
     p.setIsPlaying ((k & 1) != 0);
     return p;
 }
@@ -79,15 +79,15 @@ TEST (CustomPlayHead, AdvanceMovesByTheTempo)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.bpm) + " bpm, " + juce::String (c.numSamples) + " samples at " +
-                      juce::String (c.sampleRate) + " Hz");
+        SCOPED_TRACE (juce::String (c.bpm) + " bpm, " + juce::String (c.numSamples) + " samples at "
+                      + juce::String (c.sampleRate) + " Hz");
         CustomPlayHead playHead;
         playHead.setBpm (c.bpm);
         playHead.advance (c.numSamples, c.sampleRate);
 
         const auto p = clockOf (playHead);
         EXPECT_NEAR (p.getPpqPosition().orFallback (-1.0), c.expectedPpq, 1.0e-6);
-        EXPECT_EQ (p.getTimeInSamples().orFallback (-1), (int64_t)c.numSamples);
+        EXPECT_EQ (p.getTimeInSamples().orFallback (-1), (int64_t) c.numSamples);
         EXPECT_NEAR (p.getTimeInSeconds().orFallback (-1.0), c.expectedSeconds, 1.0e-6);
         EXPECT_TRUE (p.getIsPlaying());
     }
@@ -132,7 +132,7 @@ TEST (CustomPlayHead, BarStartFollowsTheNumeratorInBlocks)
         }
         else
         {
-            EXPECT_LE ((float)ppq - (float)barStart, 4.0f) << "block " << block;
+            EXPECT_LE ((float) ppq - (float) barStart, 4.0f) << "block " << block;
         }
 
         previousBarStart = barStart;
@@ -151,7 +151,7 @@ TEST (CustomPlayHead, CopyFromTakesTheHostsTransport)
 
     PositionInfo h;
     h.setBpm (97.0);
-    h.setTimeSignature (juce::AudioPlayHead::TimeSignature{ 7, 8 });
+    h.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
     h.setPpqPosition (33.5);
     h.setPpqPositionOfLastBarStart (31.5);
     h.setIsPlaying (false);
@@ -160,7 +160,7 @@ TEST (CustomPlayHead, CopyFromTakesTheHostsTransport)
     h.setFrameRate (juce::AudioPlayHead::FrameRate (juce::AudioPlayHead::fps25));
     h.setTimeInSeconds (12.25);
     h.setTimeInSamples (540225);
-    h.setLoopPoints (juce::AudioPlayHead::LoopPoints{ 1.0, 9.0 });
+    h.setLoopPoints (juce::AudioPlayHead::LoopPoints { 1.0, 9.0 });
     h.setBarCount (17);
     h.setHostTimeNs (123456789u);
     host.position = h;
@@ -192,7 +192,7 @@ TEST (CustomPlayHead, CopyFromFillsWhatTheHostLeavesOut)
     FakeHostPlayHead host;
 
     // A host without tempo keeps the clock's tempo: 120 when never set...
-    host.position = PositionInfo{};
+    host.position = PositionInfo {};
     playHead.copyFrom (&host);
     auto p = clockOf (playHead);
     EXPECT_EQ (*p.getBpm(), 120.0);
@@ -213,7 +213,7 @@ TEST (CustomPlayHead, CopyFromFillsWhatTheHostLeavesOut)
     host.position = withPosition;
     playHead.copyFrom (&host);
 
-    host.position = PositionInfo{};
+    host.position = PositionInfo {};
     playHead.copyFrom (&host);
     p = clockOf (playHead);
     EXPECT_EQ (*p.getPpqPosition(), 10.0);
@@ -262,8 +262,8 @@ TEST (CustomPlayHead, ReadersNeverSeeATornPosition)
     CustomPlayHead playHead;
     constexpr int numWriters = 3, numReaders = 2, writesPerWriter = 20000;
     constexpr double metronomeBpm = 1.0e9; // far from every host value
-    std::atomic<int> writersLeft{ numWriters };
-    std::atomic<int> tornReads{ 0 }, reads{ 0 };
+    std::atomic<int> writersLeft { numWriters };
+    std::atomic<int> tornReads { 0 }, reads { 0 };
 
     std::vector<std::thread> threads;
 
@@ -274,7 +274,7 @@ TEST (CustomPlayHead, ReadersNeverSeeATornPosition)
                 FakeHostPlayHead host;
                 for (int i = 0; i < writesPerWriter; ++i)
                 {
-                    host.position = hostPositionFor (1 + (int64_t)w * writesPerWriter + i);
+                    host.position = hostPositionFor (1 + (int64_t) w * writesPerWriter + i);
                     playHead.copyFrom (&host);
                 }
                 --writersLeft;
@@ -289,14 +289,15 @@ TEST (CustomPlayHead, ReadersNeverSeeATornPosition)
                     const auto p = *playHead.getPosition();
                     const double k = p.getPpqPosition().orFallback (-1.0);
                     const double bpm = p.getBpm().orFallback (-1.0);
-                    const bool consistent =
-                        k == 0.0 // the fresh clock, before the first copy
-                        || (p.getPpqPositionOfLastBarStart().orFallback (-1.0) == k &&
-                            (double)p.getTimeInSamples().orFallback (-1) == k &&
-                            p.getTimeInSeconds().orFallback (-1.0) == k && p.getTimeSignature().hasValue() &&
-                            p.getTimeSignature()->numerator == (int)((int64_t)k % 7) + 1 &&
-                            p.getIsPlaying() == (((int64_t)k & 1) != 0) && (bpm == k || bpm == metronomeBpm));
-                    if (!consistent)
+                    const bool consistent = k == 0.0 // the fresh clock, before the first copy
+                                            || (p.getPpqPositionOfLastBarStart().orFallback (-1.0) == k
+                                                && (double) p.getTimeInSamples().orFallback (-1) == k
+                                                && p.getTimeInSeconds().orFallback (-1.0) == k
+                                                && p.getTimeSignature().hasValue()
+                                                && p.getTimeSignature()->numerator == (int) ((int64_t) k % 7) + 1
+                                                && p.getIsPlaying() == (((int64_t) k & 1) != 0)
+                                                && (bpm == k || bpm == metronomeBpm));
+                    if (! consistent)
                         ++tornReads;
                     ++reads;
                 }

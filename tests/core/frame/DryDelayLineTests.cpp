@@ -7,9 +7,12 @@
 // clamped to the prepared maximum and a change is announced on the message thread.
 TEST (DryDelayLine, DelaysAcrossBlocksAndAnnouncesChanges)
 {
-    struct Row { int maxDelay, delay, expectedDelay, block; };
-    const Row rows[] = { { 0, 0, 0, 64 }, { 64, 1, 1, 7 }, { 600, 441, 441, 64 }, { 600, 441, 441, 1000 },
-                         { 100, 300, 100, 33 }, { 100, -5, 0, 16 } };
+    struct Row
+    {
+        int maxDelay, delay, expectedDelay, block;
+    };
+    const Row rows[] = { { 0, 0, 0, 64 },         { 64, 1, 1, 7 },       { 600, 441, 441, 64 },
+                         { 600, 441, 441, 1000 }, { 100, 300, 100, 33 }, { 100, -5, 0, 16 } };
 
     for (const auto& row : rows)
     {

@@ -26,9 +26,9 @@ std::vector<float> gainsFor (SimpleLimiter& limiter, float level, int numSamples
 
     limiter.process (buffer);
 
-    std::vector<float> gains ((size_t)numSamples);
+    std::vector<float> gains ((size_t) numSamples);
     for (int i = 0; i < numSamples; ++i)
-        gains[(size_t)i] = buffer.getSample (0, i) / level;
+        gains[(size_t) i] = buffer.getSample (0, i) / level;
     return gains;
 }
 
@@ -48,8 +48,8 @@ std::vector<float> rampFor (SimpleLimiter& limiter, float level, int numSamples)
     return gains;
 }
 
-constexpr float loud = 2.0f;  // about +6.02 dB
-constexpr float quiet = 0.5f; // about -6.02 dB
+constexpr float loud = 2.0f;        // about +6.02 dB
+constexpr float quiet = 0.5f;       // about -6.02 dB
 const float halfGain = 1.0f / loud; // the 0 dB threshold's linear level over the level
 
 /** A base limiter that has released once, so its ramps take the attack and release lengths. */
@@ -88,7 +88,7 @@ TEST (SimpleLimiter, FirstReductionOfANewLimiterIsImmediate)
     // A cosine of amplitude 2 starts on its peak: the gain drops to the wanted value at once.
     juce::AudioBuffer<float> buffer (1, 8);
     for (int i = 0; i < 8; ++i)
-        buffer.setSample (0, i, loud * (float)std::cos (0.01 * i));
+        buffer.setSample (0, i, loud * (float) std::cos (0.01 * i));
 
     limiter.process (buffer);
     EXPECT_NEAR (buffer.getSample (0, 0), 1.0f, 1.0e-5f);
@@ -103,9 +103,9 @@ TEST (SimpleLimiter, AttackFallsLinearlyOverTheAttackLength)
     // Ramp from 1 to 0.5 in 44 equal steps (attack 44.1 truncated), then hold there.
     const float step = (1.0f - halfGain) / 44.0f;
     for (int i = 0; i < 43; ++i)
-        ASSERT_NEAR (gains[(size_t)i], 1.0f - step * (float)(i + 1), 1.0e-5f) << "sample " << i;
+        ASSERT_NEAR (gains[(size_t) i], 1.0f - step * (float) (i + 1), 1.0e-5f) << "sample " << i;
     for (int i = 43; i < 100; ++i)
-        ASSERT_EQ (gains[(size_t)i], halfGain) << "sample " << i;
+        ASSERT_EQ (gains[(size_t) i], halfGain) << "sample " << i;
 }
 
 TEST (SimpleLimiter, ALouderPeakRestartsAFullLengthRampFromWhereItStands)
@@ -119,7 +119,7 @@ TEST (SimpleLimiter, ALouderPeakRestartsAFullLengthRampFromWhereItStands)
     // The held level rose at the first sample of the louder block: 44 samples from there to 0.5.
     const float step = (halfGain - from) / 44.0f;
     for (int i = 0; i < 43; ++i)
-        ASSERT_NEAR (gains[(size_t)i], from + step * (float)(i + 1), 1.0e-5f) << "sample " << i;
+        ASSERT_NEAR (gains[(size_t) i], from + step * (float) (i + 1), 1.0e-5f) << "sample " << i;
     EXPECT_GT (gains[42], halfGain);
     EXPECT_EQ (gains[43], halfGain);
 }
@@ -136,11 +136,11 @@ TEST (SimpleLimiter, HoldsThePeakThenReleasesOverTheReleaseLength)
     // renewal at sample 88 of the loud block: 10 samples into this block, where release begins.
     const int releaseStart = 10;
     for (int i = 0; i < releaseStart; ++i)
-        ASSERT_EQ (gains[(size_t)i], halfGain) << "sample " << i;
+        ASSERT_EQ (gains[(size_t) i], halfGain) << "sample " << i;
 
     const float step = (1.0f - halfGain) / 4410.0f;
     for (int i = releaseStart; i < releaseStart + 4409; ++i)
-        ASSERT_NEAR (gains[(size_t)i], halfGain + step * (float)(i - releaseStart + 1), 1.0e-4f) << "sample " << i;
+        ASSERT_NEAR (gains[(size_t) i], halfGain + step * (float) (i - releaseStart + 1), 1.0e-4f) << "sample " << i;
     EXPECT_LT (gains[releaseStart + 4408], 1.0f);
     EXPECT_EQ (gains[releaseStart + 4409], 1.0f);
     EXPECT_EQ (gains.back(), 1.0f);
@@ -153,7 +153,7 @@ TEST (SimpleLimiter, NewLimiterBelowZeroDbTreatsItsStartingLevelAsAPeak)
     const auto gains = gainsFor (limiter, 0.01f, 12000);
 
     for (int i = 0; i < 49; ++i)
-        ASSERT_NEAR (gains[(size_t)i], startGain, 1.0e-5f) << "sample " << i;
+        ASSERT_NEAR (gains[(size_t) i], startGain, 1.0e-5f) << "sample " << i;
 
     // At the 50th sample the held 0 dB expires and the gain climbs back to 1 over 10000 samples.
     EXPECT_GT (gains[49], startGain);
@@ -287,7 +287,7 @@ TEST (SimpleLimiter, StateKeysRoundTripAndMissingKeysGetDefaults)
     {
         SCOPED_TRACE (k.key);
         ASSERT_TRUE (state.hasProperty (k.key));
-        EXPECT_EQ ((double)state[k.key], (double)k.value);
+        EXPECT_EQ ((double) state[k.key], (double) k.value);
     }
     EXPECT_TRUE (state["useLimiter"].isBool());
 
@@ -324,8 +324,8 @@ TEST (SimpleLimiter, LoadedValuesAreClampedToUsableRanges)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ("threshold " + c.threshold.toString() + ", attack " + c.attack.toString() + ", release " +
-                      c.release.toString());
+        SCOPED_TRACE ("threshold " + c.threshold.toString() + ", attack " + c.attack.toString() + ", release "
+                      + c.release.toString());
         juce::ValueTree state ("EQ");
         state.setProperty ("limThreshold", c.threshold, nullptr);
         state.setProperty ("limAtt", c.attack, nullptr);

@@ -17,7 +17,7 @@ public:
     FixedPlayHead (double bpm, int numerator, int denominator)
     {
         info.setBpm (bpm);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ numerator, denominator });
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator });
     }
 
     juce::Optional<PositionInfo> getPosition() const override { return info; }
@@ -43,15 +43,15 @@ int firstIndexAtOrAbove (const std::vector<float>& v, float level)
 {
     for (size_t i = 0; i < v.size(); ++i)
         if (v[i] >= level)
-            return (int)i;
+            return (int) i;
     return -1;
 }
 
 int firstIndexAtOrBelow (const std::vector<float>& v, float level, int from = 0)
 {
-    for (size_t i = (size_t)from; i < v.size(); ++i)
+    for (size_t i = (size_t) from; i < v.size(); ++i)
         if (v[i] <= level)
-            return (int)i;
+            return (int) i;
     return -1;
 }
 
@@ -105,18 +105,18 @@ TEST (ADSRMod, RunsAttackDecaySustainInTheirLengthsAtEveryRate)
     {
         SCOPED_TRACE (rate);
         Envelope env (rate);
-        const int attackSamples = (int)std::lround (0.1 * rate);
-        const int decaySamples = (int)std::lround (0.05 * rate);
+        const int attackSamples = (int) std::lround (0.1 * rate);
+        const int decaySamples = (int) std::lround (0.05 * rate);
         const auto out = env.runFor (1.0f, attackSamples + decaySamples + 2000);
 
-        EXPECT_NEAR (out[0], 1.0f / (float)attackSamples, 1.0e-4f);
+        EXPECT_NEAR (out[0], 1.0f / (float) attackSamples, 1.0e-4f);
         // Straight segments: half way up at half the attack, half way down at half the decay.
-        EXPECT_NEAR (out[(size_t)attackSamples / 2 - 1], 0.5f, 0.002f);
+        EXPECT_NEAR (out[(size_t) attackSamples / 2 - 1], 0.5f, 0.002f);
         EXPECT_NEAR (firstIndexAtOrAbove (out, 0.9999f), attackSamples - 1, 2);
-        EXPECT_NEAR (out[(size_t)(attackSamples + decaySamples / 2)], 0.75f, 0.002f);
+        EXPECT_NEAR (out[(size_t) (attackSamples + decaySamples / 2)], 0.75f, 0.002f);
         EXPECT_NEAR (firstIndexAtOrBelow (out, 0.5f, attackSamples), attackSamples + decaySamples - 1, 2);
 
-        for (size_t i = (size_t)(attackSamples + decaySamples + 2); i < out.size(); ++i)
+        for (size_t i = (size_t) (attackSamples + decaySamples + 2); i < out.size(); ++i)
             ASSERT_FLOAT_EQ (out[i], 0.5f) << "sample " << i;
 
         EXPECT_EQ (env.state->stage, ADSRMod::sustainStage);
@@ -130,7 +130,7 @@ TEST (ADSRMod, SlopesBendTheSegments)
     {
         float slopeNormalised, expected;
     };
-    for (const auto& row : { Row{ 0.0f, 0.75f }, Row{ 0.5f, 0.5f }, Row{ 1.0f, 0.25f } })
+    for (const auto& row : { Row { 0.0f, 0.75f }, Row { 0.5f, 0.5f }, Row { 1.0f, 0.25f } })
     {
         SCOPED_TRACE (row.slopeNormalised);
         Envelope env;
@@ -225,8 +225,8 @@ TEST (ADSRMod, MeasureLengthsFollowTheSharedClock)
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (juce::String (row.bpm) + " bpm, " + juce::String (row.numerator) + "/4, " +
-                      juce::String (row.measures) + " meas");
+        SCOPED_TRACE (juce::String (row.bpm) + " bpm, " + juce::String (row.numerator) + "/4, "
+                      + juce::String (row.measures) + " meas");
         Envelope env;
         FixedPlayHead host (row.bpm, row.numerator, 4);
         env.shared->playHead.copyFrom (&host);

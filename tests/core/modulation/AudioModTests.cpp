@@ -32,7 +32,7 @@ struct AudioRateTarget
     void prepare (int numSamples) { param.getValueObject()->prepareAudioRateBuffer (numSamples); }
     float sample (int i) { return param.getValueObject()->getAudioRateBuffer()[i]; }
 
-    MidiParam param{ "Target", { 0.0f, 1.0f } };
+    MidiParam param { "Target", { 0.0f, 1.0f } };
 };
 
 /** An audio modulator linked at depth 1 to one audio-rate target, with Depth 100 % so the target's
@@ -52,30 +52,30 @@ struct AudioModRig
         const int n = juce::jmin (buffer.getNumSamples(), ParameterValueObject::maxAudioRateSamples);
         target.prepare (n);
         mod->processAudio (buffer, rate, tempo);
-        std::vector<float> out ((size_t)n);
+        std::vector<float> out ((size_t) n);
         for (int i = 0; i < n; ++i)
-            out[(size_t)i] = target.sample (i);
+            out[(size_t) i] = target.sample (i);
         return out;
     }
 
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     AudioRateTarget target;
-    juce::ReferenceCountedObjectPtr<AudioMod> mod{ new AudioMod() };
+    juce::ReferenceCountedObjectPtr<AudioMod> mod { new AudioMod() };
 };
 
 juce::AudioBuffer<float> bufferOf (const std::vector<float>& left, const std::vector<float>& right = {})
 {
-    juce::AudioBuffer<float> b (right.empty() ? 1 : 2, (int)left.size());
+    juce::AudioBuffer<float> b (right.empty() ? 1 : 2, (int) left.size());
     for (size_t i = 0; i < left.size(); ++i)
     {
-        b.setSample (0, (int)i, left[i]);
-        if (!right.empty())
-            b.setSample (1, (int)i, right[i]);
+        b.setSample (0, (int) i, left[i]);
+        if (! right.empty())
+            b.setSample (1, (int) i, right[i]);
     }
     return b;
 }
 
-const std::vector<float> probeInput{ 0.0f, 0.25f, -0.5f, 1.0f, 1.5f, -2.0f, 0.1f, 1.0e-5f, -0.1f, 0.7f, -0.04f };
+const std::vector<float> probeInput { 0.0f, 0.25f, -0.5f, 1.0f, 1.5f, -2.0f, 0.1f, 1.0e-5f, -0.1f, 0.7f, -0.04f };
 
 /** The per-sample formula for the settings without memory (no follower, no hold). */
 float expectedOutput (float x, bool unipolar, bool logScale, float skew)
@@ -140,8 +140,8 @@ TEST (AudioMod, WritesThePerSampleFormulaIntoAudioRateTargets)
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE ("Range " + juce::String (row.range) + ", Log Mode " + juce::String (row.logMode) + ", Skew " +
-                      juce::String (row.skew));
+        SCOPED_TRACE ("Range " + juce::String (row.range) + ", Log Mode " + juce::String (row.logMode) + ", Skew "
+                      + juce::String (row.skew));
         AudioModRig rig;
         rig.mod->getRangeParam().setCurrentValue (row.range);
         rig.mod->logMode.setCurrentValue (row.logMode);
@@ -164,7 +164,7 @@ TEST (AudioMod, WritesThePerSampleFormulaIntoAudioRateTargets)
 
         // The target turns the buffer into per-sample values around its own value (0.5 of 0..1).
         auto* store = rig.target.param.getValueObject();
-        store->renderAudioRateValues ((int)probeInput.size());
+        store->renderAudioRateValues ((int) probeInput.size());
         for (size_t i = 0; i < probeInput.size(); ++i)
             EXPECT_NEAR (store->getAudioRateValues()[i], juce::jlimit (0.0f, 1.0f, 0.5f + out[i]), 1.0e-5f);
     }
@@ -176,7 +176,7 @@ TEST (AudioMod, LogModeMapsEightyDecibelsOntoZeroToOne)
     {
         float input, expected;
     };
-    for (const auto& row : { Row{ 1.0f, 1.0f }, Row{ 0.1f, 0.75f }, Row{ 0.00001f, 0.0f }, Row{ -0.1f, -0.75f } })
+    for (const auto& row : { Row { 1.0f, 1.0f }, Row { 0.1f, 0.75f }, Row { 0.00001f, 0.0f }, Row { -0.1f, -0.75f } })
     {
         SCOPED_TRACE (row.input);
         AudioModRig rig;
@@ -195,14 +195,14 @@ TEST (AudioMod, DepthAndLinkDepthScaleOnlyTheContribution)
     rig.mod->depth.setCurrentValue (50.0f);
 
     auto buffer = bufferOf (probeInput);
-    second.prepare ((int)probeInput.size());
+    second.prepare ((int) probeInput.size());
     const auto out = rig.run (buffer);
 
     for (size_t i = 0; i < probeInput.size(); ++i)
     {
         const float x = juce::jlimit (-1.0f, 1.0f, probeInput[i]);
         EXPECT_NEAR (out[i], 0.5f * x, 1.0e-6f);
-        EXPECT_NEAR (second.sample ((int)i), -0.25f * x, 1.0e-6f);
+        EXPECT_NEAR (second.sample ((int) i), -0.25f * x, 1.0e-6f);
     }
 
     // A target that does not accept audio-rate modulation is left alone.
@@ -227,7 +227,7 @@ TEST (AudioMod, ShapeSplitsTheFollowerTimeBetweenAttackAndRelease)
     const auto out = rig.run (buffer);
 
     const float attackMs = (1.0f + rig.mod->shape.getCurrentValue() / 100.0f) * rig.mod->time.getCurrentValue();
-    const auto oneTimeConstant = (size_t)std::lround (attackMs * 0.001 * rate);
+    const auto oneTimeConstant = (size_t) std::lround (attackMs * 0.001 * rate);
     EXPECT_NEAR (out[oneTimeConstant - 1], 1.0f - std::exp (-1.0f), 2.0e-3f);
     EXPECT_LT (out[4801], 1.0e-6f); // the release follows at once
 }
@@ -240,7 +240,7 @@ TEST (AudioMod, StepHoldsEachCaptureForItsLengthInTempo)
 
     std::vector<float> ramp (6000);
     for (size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = (float)i / 10000.0f;
+        ramp[i] = (float) i / 10000.0f;
 
     auto buffer = bufferOf (ramp);
     const auto out = rig.run (buffer, 120.0); // 48000 / 2 x 0.0625 = 1500 samples
@@ -249,8 +249,8 @@ TEST (AudioMod, StepHoldsEachCaptureForItsLengthInTempo)
     for (const int capture : { 0, 1500, 3000, 4500 })
     {
         SCOPED_TRACE (capture);
-        EXPECT_NEAR (out[(size_t)capture + 1499], ramp[(size_t)capture], 1.0e-5f);
-        EXPECT_NEAR (out[(size_t)capture + 700], ramp[(size_t)capture], 1.0e-5f);
+        EXPECT_NEAR (out[(size_t) capture + 1499], ramp[(size_t) capture], 1.0e-5f);
+        EXPECT_NEAR (out[(size_t) capture + 700], ramp[(size_t) capture], 1.0e-5f);
     }
 }
 
@@ -296,8 +296,8 @@ TEST (AudioMod, ReadsTheChannelOfTheChosenSource)
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE ("index " + juce::String (row.sourceIndex) + (row.stereo ? " stereo" : " mono") +
-                      (row.emptyList ? " no sources" : ""));
+        SCOPED_TRACE ("index " + juce::String (row.sourceIndex) + (row.stereo ? " stereo" : " mono")
+                      + (row.emptyList ? " no sources" : ""));
         AudioModRig rig;
         if (row.emptyList)
             rig.mod->setSources (juce::Array<AudioMod::Source>());
@@ -320,7 +320,7 @@ TEST (AudioMod, BlocksLongerThanItsArraysRunInSlices)
     // A 20000-sample block must give what blocks of 4000 give: same follower, meters over the whole block.
     std::vector<float> signal (20000);
     for (size_t i = 0; i < signal.size(); ++i)
-        signal[i] = 0.5f * std::sin (0.01f * (float)i);
+        signal[i] = 0.5f * std::sin (0.01f * (float) i);
     signal[15000] = 0.95f;
 
     AudioModRig whole, pieces;
@@ -390,7 +390,7 @@ TEST (AudioMod, StateRoundTripKeepsEverySetting)
     m.saveState (node);
     for (const char* key : { "Depth", "Range", "Sync", "Skew", "Shape", "Speed", "Step", "LogMode", "LoopMode" })
         EXPECT_TRUE (node.getChildWithName (key).isValid()) << key;
-    EXPECT_EQ ((int)node.getProperty ("sourceIndex"), 1);
+    EXPECT_EQ ((int) node.getProperty ("sourceIndex"), 1);
 
     AudioModRig target;
     auto& r = *target.mod;

@@ -316,9 +316,15 @@ TEST (AutoMod, TypeIconsComeFromTheLookByType)
         GTEST_SKIP() << "no program look-and-feel installed";
 
     const std::pair<int, juce::DrawablePath*> expected[] = {
-        { 0, &look->plusIcon },    { 1, &look->sineIcon },   { 2, &look->envelopeFollowerIcon },
-        { 3, &look->adsrIcon },    { 4, &look->barsIcon },   { 5, &look->powerOnIcon },
-        { 6, &look->envelopeFollowerIcon }, { 7, &look->powerOffIcon }, { 8, &look->speakerIcon },
+        { 0, &look->plusIcon },
+        { 1, &look->sineIcon },
+        { 2, &look->envelopeFollowerIcon },
+        { 3, &look->adsrIcon },
+        { 4, &look->barsIcon },
+        { 5, &look->powerOnIcon },
+        { 6, &look->envelopeFollowerIcon },
+        { 7, &look->powerOffIcon },
+        { 8, &look->speakerIcon },
     };
     for (const auto& [type, icon] : expected)
     {

@@ -20,10 +20,16 @@ TEST (BandLimitedStep, PrototypeFallsFromOneToNearZero)
 
 TEST (BandLimitedStep, ResampledLengthFollowsCutoffAndClamps)
 {
-    struct Row { float cutoff, oversampling; int length; };
+    struct Row
+    {
+        float cutoff, oversampling;
+        int length;
+    };
     BandLimitedStep floorStep;
     floorStep.setCutoff (0.001f, 2.0f);
-    const Row rows[] = { { 1.0f, 8.0f, 40 }, { 0.5f, 4.0f, 161 }, { 5.0f, 8.0f, 40 }, { 0.0f, 2.0f, floorStep.getLength() } };
+    const Row rows[] = {
+        { 1.0f, 8.0f, 40 }, { 0.5f, 4.0f, 161 }, { 5.0f, 8.0f, 40 }, { 0.0f, 2.0f, floorStep.getLength() }
+    };
     for (auto& row : rows)
     {
         SCOPED_TRACE (testing::Message() << "cutoff " << row.cutoff << " oversampling " << row.oversampling);

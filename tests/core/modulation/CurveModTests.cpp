@@ -31,7 +31,13 @@ int runUntilStageChanges (CurveMod& mod, AutoMod::ModState& state, float input, 
 
 TEST (CurveMod, LoopRepeatsEveryMeasureAtTheClocksTempo)
 {
-    struct Row { double bpm; int numerator; float length; int loopSamples; };
+    struct Row
+    {
+        double bpm;
+        int numerator;
+        float length;
+        int loopSamples;
+    };
     const Row rows[] = { { 120.0, 4, 1.0f, 96000 }, { 120.0, 3, 1.0f, 72000 }, { 60.0, 4, 0.5f, 96000 } };
     for (const auto& r : rows)
     {
@@ -60,7 +66,11 @@ TEST (CurveMod, SyncedLoopAndRange)
     CurveMod mod;
     mod.getSyncParam().setNormalisedValue (1.0f, false);
 
-    struct Row { bool bipolar; float expected; };
+    struct Row
+    {
+        bool bipolar;
+        float expected;
+    };
     for (const auto& r : { Row { true, 0.0f }, Row { false, 0.5f } })
     {
         SCOPED_TRACE (r.bipolar ? "bipolar" : "unipolar");
@@ -177,12 +187,14 @@ TEST (CurveMod, HeldCurveLockDoesNotStopTheAudioThread)
     ASSERT_NEAR (before, 0.25f, 1.0e-4f);
 
     std::atomic<bool> held { false }, release { false };
-    std::thread editor ([&] {
-        const juce::ScopedLock sl (mod.getCurve().getLock());
-        held = true;
-        while (! release)
-            std::this_thread::yield();
-    });
+    std::thread editor (
+        [&]
+        {
+            const juce::ScopedLock sl (mod.getCurve().getLock());
+            held = true;
+            while (! release)
+                std::this_thread::yield();
+        });
     while (! held)
         std::this_thread::yield();
 
@@ -206,10 +218,12 @@ TEST (CurveMod, ListenersOfAnOffThreadCurveAreRegisteredOnTheMessageThread)
     } counter;
 
     juce::ReferenceCountedObjectPtr<CurveMod> mod, doomed;
-    std::thread loader ([&] {
-        mod = new CurveMod();
-        doomed = new CurveMod();
-    });
+    std::thread loader (
+        [&]
+        {
+            mod = new CurveMod();
+            doomed = new CurveMod();
+        });
     loader.join();
     doomed = nullptr;
 

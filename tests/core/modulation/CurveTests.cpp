@@ -40,13 +40,17 @@ TEST (Curve, NewCurveIsTheIdentityClampedAtTheEnds)
 
 TEST (Curve, SegmentShapes)
 {
-    struct Row { int type; float curveY; float x; float expected; };
+    struct Row
+    {
+        int type;
+        float curveY;
+        float x;
+        float expected;
+    };
     const Row rows[] = {
-        { 1, 1.0f, 0.5f, 0.75f },
-        { 1, 0.0f, 0.5f, 0.25f },
-        { 1, 0.5f, 0.3f, 0.3f },
-        { 0, 1.0f, 0.25f, 0.25f },  // straight ignores the shape
-        { 7, 0.5f, 0.5f, 1.0f },    // unknown segment type
+        { 1, 1.0f, 0.5f, 0.75f }, { 1, 0.0f, 0.5f, 0.25f },
+        { 1, 0.5f, 0.3f, 0.3f },  { 0, 1.0f, 0.25f, 0.25f }, // straight ignores the shape
+        { 7, 0.5f, 0.5f, 1.0f },                             // unknown segment type
     };
     for (auto& row : rows)
     {
@@ -124,14 +128,18 @@ TEST (Curve, StateRoundTrip)
 
 TEST (Curve, LoadedPointCountRules)
 {
-    struct Row { juce::var numPts; int expectedCount; };
+    struct Row
+    {
+        juce::var numPts;
+        int expectedCount;
+    };
     const Row rows[] = {
-        { juce::var(), 2 },              // missing: keep the count
-        { 0, 2 },                        // below 1 keeps the current points
+        { juce::var(), 2 }, // missing: keep the count
+        { 0, 2 },           // below 1 keeps the current points
         { -5, 2 },
-        { 1, 1 },                        // exactly one point remains
+        { 1, 1 }, // exactly one point remains
         { 3, 3 },
-        { 1000000, Curve::maxPoints },   // capped
+        { 1000000, Curve::maxPoints }, // capped
         { std::nan (""), 2 },
     };
     for (auto& row : rows)
@@ -155,7 +163,7 @@ TEST (Curve, LoadedPointsAreReadOrKept)
     node.setProperty ("numPts", 3, nullptr);
     juce::ValueTree third ("pt2");
     third.setProperty ("y", 0.25, nullptr);
-    third.setProperty ("curve_x", 7.0, nullptr);      // clamped into 0..1
+    third.setProperty ("curve_x", 7.0, nullptr); // clamped into 0..1
     third.setProperty ("curve_y", std::nan (""), nullptr);
     node.appendChild (third, nullptr);
     curve.loadState (node);
@@ -163,7 +171,7 @@ TEST (Curve, LoadedPointsAreReadOrKept)
     ASSERT_EQ (curve.getNumPoints(), 3);
     auto& pts = curve.getPoints();
     EXPECT_FLOAT_EQ (pts[0]->x, 0.0f);
-    EXPECT_FLOAT_EQ (pts[1]->x, 0.5f);   // the new point, sorted into the middle
+    EXPECT_FLOAT_EQ (pts[1]->x, 0.5f); // the new point, sorted into the middle
     EXPECT_FLOAT_EQ (pts[1]->y, 0.25f);
     EXPECT_FLOAT_EQ (pts[1]->curve_x, 1.0f);
     EXPECT_FLOAT_EQ (pts[1]->curve_y, 0.5f);

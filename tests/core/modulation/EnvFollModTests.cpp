@@ -76,8 +76,8 @@ TEST (EnvFollMod, MapsTheLevelThroughTheWindow)
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (juce::String (row.levelDb) + " dB in " + juce::String (row.minDb) + ".." +
-                      juce::String (row.maxDb));
+        SCOPED_TRACE (juce::String (row.levelDb) + " dB in " + juce::String (row.minDb) + ".."
+                      + juce::String (row.maxDb));
         EXPECT_NEAR (EnvFollMod::mapLevel (row.levelDb, row.minDb, row.maxDb), row.expected, 1.0e-5f);
     }
 }
@@ -117,29 +117,29 @@ TEST (EnvFollMod, AttackAndReleaseFollowTheirTimeConstants)
     const float releaseMs = f.mod->release.getCurrentValue();
     const auto rise = f.runFor (1.0f, 480 * 20);
     // One time constant after the step the follower has covered 1 - 1/e of the way.
-    const auto attackSamples = (size_t)std::lround (attackMs * 48.0f);
+    const auto attackSamples = (size_t) std::lround (attackMs * 48.0f);
     EXPECT_NEAR (rise[attackSamples - 1], 1.0f - std::exp (-1.0f), 2.0e-3f);
     ASSERT_NEAR (rise.back(), 1.0f, 1.0e-4f);
 
-    const int holdSamples = (int)(f.mod->hold.getCurrentValue() * 48000.0f * 0.001f);
+    const int holdSamples = (int) (f.mod->hold.getCurrentValue() * 48000.0f * 0.001f);
     const auto fall = f.runFor (0.0f, 480 * 40);
-    const auto releaseSamples = (size_t)std::lround (releaseMs * 48.0f);
-    EXPECT_NEAR (fall[(size_t)holdSamples + releaseSamples - 1], std::exp (-1.0f), 2.0e-3f);
+    const auto releaseSamples = (size_t) std::lround (releaseMs * 48.0f);
+    EXPECT_NEAR (fall[(size_t) holdSamples + releaseSamples - 1], std::exp (-1.0f), 2.0e-3f);
 }
 
 TEST (EnvFollMod, HoldsThePreviousTargetAfterADrop)
 {
     Follower f;
     f.mod->hold.setCurrentValue (10.0f);
-    const int holdSamples = (int)(f.mod->hold.getCurrentValue() * 48000.0f * 0.001f);
+    const int holdSamples = (int) (f.mod->hold.getCurrentValue() * 48000.0f * 0.001f);
     ASSERT_NEAR (holdSamples, 480, 1);
 
     f.runFor (1.0f, 4800);
     const auto fall = f.runFor (0.0f, 4800);
 
     for (int i = 0; i < holdSamples; ++i)
-        ASSERT_FLOAT_EQ (fall[(size_t)i], 1.0f) << "sample " << i;
-    EXPECT_LT (fall[(size_t)holdSamples], 1.0f);
+        ASSERT_FLOAT_EQ (fall[(size_t) i], 1.0f) << "sample " << i;
+    EXPECT_LT (fall[(size_t) holdSamples], 1.0f);
     EXPECT_NEAR (fall.back(), 0.0f, 1.0e-4f);
 }
 
@@ -209,9 +209,9 @@ TEST (EnvFollMod, LoadingTheWindowNeverInvertsIt)
         SCOPED_TRACE (row.storedMin.toString() + " .. " + row.storedMax.toString());
         juce::ReferenceCountedObjectPtr<EnvFollMod> mod (new EnvFollMod());
         juce::ValueTree node ("mod");
-        if (!row.storedMin.isVoid())
+        if (! row.storedMin.isVoid())
             node.setProperty ("envRange_min", row.storedMin, nullptr);
-        if (!row.storedMax.isVoid())
+        if (! row.storedMax.isVoid())
             node.setProperty ("envRange_max", row.storedMax, nullptr);
 
         mod->loadState (node);

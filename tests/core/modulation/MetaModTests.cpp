@@ -17,8 +17,8 @@ struct Macro
     }
 
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
-    juce::ReferenceCountedObjectPtr<MetaMod> mod{ new MetaMod() };
-    AutoMod::ModState::Ptr state{ new AutoMod::ModState() };
+    juce::ReferenceCountedObjectPtr<MetaMod> mod { new MetaMod() };
+    AutoMod::ModState::Ptr state { new AutoMod::ModState() };
 };
 } // namespace
 
@@ -50,7 +50,7 @@ TEST (MetaMod, OutputsTheKnobInEverySampleOfTheBlock)
         SCOPED_TRACE (juce::String (row.percent) + " % over " + juce::String (row.numSamples));
         m.mod->meta.setCurrentValue (row.percent);
         const auto out = m.run (row.numSamples);
-        ASSERT_EQ ((int)out.size(), row.numSamples);
+        ASSERT_EQ ((int) out.size(), row.numSamples);
         for (const float v : out)
             ASSERT_FLOAT_EQ (v, row.expected);
     }

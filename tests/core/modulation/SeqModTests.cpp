@@ -46,7 +46,13 @@ TEST (SeqMod, NewSequencer)
 
 TEST (SeqMod, FreeRunningLoopLengthInSamples)
 {
-    struct Row { double bpm; int numerator; float length; int loopSamples; };
+    struct Row
+    {
+        double bpm;
+        int numerator;
+        float length;
+        int loopSamples;
+    };
     const Row rows[] = {
         { 120.0, 4, 1.0f, 96000 },
         { 120.0, 3, 1.0f, 72000 },
@@ -77,7 +83,12 @@ TEST (SeqMod, FreeRunningLoopLengthInSamples)
 
 TEST (SeqMod, SyncedPositionFollowsTheSong)
 {
-    struct Row { double ppq; float length; double expected; };
+    struct Row
+    {
+        double ppq;
+        float length;
+        double expected;
+    };
     const Row rows[] = { { 6.0, 1.0f, 0.5 }, { 6.0, 2.0f, 0.75 }, { 1.0, 0.5f, 0.5 }, { 0.0, 1.0f, 0.0 } };
     for (const auto& r : rows)
     {
@@ -115,10 +126,12 @@ TEST (SeqMod, ListenersOfAnOffThreadSequencerAreRegisteredOnTheMessageThread)
 {
     TempoModFixture clock (48000.0f);
     juce::ReferenceCountedObjectPtr<SeqMod> seq, doomed;
-    std::thread loader ([&] {
-        seq = new SeqMod();
-        doomed = new SeqMod();
-    });
+    std::thread loader (
+        [&]
+        {
+            seq = new SeqMod();
+            doomed = new SeqMod();
+        });
     loader.join();
 
     // One is gone before its posted registration runs: that call must find nothing to do.
@@ -130,7 +143,8 @@ TEST (SeqMod, ListenersOfAnOffThreadSequencerAreRegisteredOnTheMessageThread)
     seq->getSteps().setPoints (knots);
     setUnits (seq->destParam, 1.0f, true);
     setUnits (seq->shapeParam, 1.0f, true);
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (seq->getStepValueAt (4.0f / 128.0f) - 0.5f) < 1.0e-6f; }));
+    EXPECT_TRUE (
+        pumpMessageLoopUntil ([&] { return std::abs (seq->getStepValueAt (4.0f / 128.0f) - 0.5f) < 1.0e-6f; }));
 }
 
 TEST (SeqMod, RecordsTheDestinationAndPutsItBackThroughItsValueFlow)

@@ -30,10 +30,16 @@ juce::Array<float> withKnots (std::initializer_list<std::pair<int, float>> knots
 
 TEST (StepCurve, StepStartsAreTheKnots)
 {
-    struct Row { float x; int steps; int n; int expected; };
+    struct Row
+    {
+        float x;
+        int steps;
+        int n;
+        int expected;
+    };
     const Row rows[] = {
-        { 0.0f, 16, 128, 0 },   { 0.06f, 16, 128, 0 },  { 0.0625f, 16, 128, 8 }, { 0.5f, 16, 128, 64 },
-        { 0.99f, 16, 128, 120 }, { 1.0f, 16, 128, 0 },  { 0.3f, 4, 128, 32 },     { 0.0f, 64, 128, 0 },
+        { 0.0f, 16, 128, 0 },     { 0.06f, 16, 128, 0 }, { 0.0625f, 16, 128, 8 }, { 0.5f, 16, 128, 64 },
+        { 0.99f, 16, 128, 120 },  { 1.0f, 16, 128, 0 },  { 0.3f, 4, 128, 32 },    { 0.0f, 64, 128, 0 },
         { 0.999f, 64, 128, 126 }, { 0.1f, 12, 128, 10 }, { 0.3f, 16, 20, 5 },
     };
     for (const auto& r : rows)
@@ -189,11 +195,15 @@ TEST (StepCurve, TextRoundTripAndOutsideInput)
     ASSERT_TRUE (loaded.loadFrom (curve.toText()));
     EXPECT_EQ (loaded.getPoints(), curve.getPoints());
 
-    struct Row { const char* text; int expectedSize; };
+    struct Row
+    {
+        const char* text;
+        int expectedSize;
+    };
     const Row rows[] = {
-        { "", -1 },              // nothing to read: unchanged
-        { "   ", -1 },           // no tokens: treated as missing
-        { "0.1  junk 2", 3 },    // non-numbers read as 0, values clamped
+        { "", -1 },           // nothing to read: unchanged
+        { "   ", -1 },        // no tokens: treated as missing
+        { "0.1  junk 2", 3 }, // non-numbers read as 0, values clamped
         { "nan inf -inf", 3 },
     };
     for (const auto& r : rows)

@@ -18,9 +18,16 @@ struct TypeCase
 };
 
 const TypeCase typeCases[] = {
-    { "lfo", AutoMod::waveGenType, [] { auto m = new WaveGenMod(); setUnits (m->freqParam, 7.0f); return AutoMod::Ptr (m); } },
+    { "lfo", AutoMod::waveGenType,
+      []
+      {
+          auto m = new WaveGenMod();
+          setUnits (m->freqParam, 7.0f);
+          return AutoMod::Ptr (m);
+      } },
     { "seq", AutoMod::sequencerType,
-      [] {
+      []
+      {
           auto m = new SeqMod();
           juce::Array<float> points;
           for (int i = 0; i < 128; ++i)
@@ -29,7 +36,13 @@ const TypeCase typeCases[] = {
           setUnits (m->lengthParam, 0.125f);
           return AutoMod::Ptr (m);
       } },
-    { "curve", AutoMod::curveType, [] { auto m = new CurveMod(); setUnits (m->lengthParam, 0.125f); return AutoMod::Ptr (m); } },
+    { "curve", AutoMod::curveType,
+      []
+      {
+          auto m = new CurveMod();
+          setUnits (m->lengthParam, 0.125f);
+          return AutoMod::Ptr (m);
+      } },
 };
 } // namespace
 

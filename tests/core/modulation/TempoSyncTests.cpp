@@ -24,22 +24,25 @@ struct HostPosition : juce::AudioPlayHead
 
 TEST (TempoSync, LoopLengthsInSamples)
 {
-    struct Row { double rate; double bpm; int numerator; double measures; double expected; };
+    struct Row
+    {
+        double rate;
+        double bpm;
+        int numerator;
+        double measures;
+        double expected;
+    };
     const Row rows[] = {
-        { 48000.0, 120.0, 4, 1.0, 96000.0 },
-        { 48000.0, 120.0, 3, 1.0, 72000.0 },
-        { 44100.0, 120.0, 4, 0.25, 22050.0 },
-        { 48000.0, 90.0, 4, 2.0, 256000.0 },
-        { 48000.0, 120.0, 4, 0.0, 1500.0 },    // raised to 1/64 measure
-        { 48000.0, 0.0, 4, 1.0, 96000.0 },     // no usable tempo: 120 bpm
-        { 48000.0, -60.0, 0, 1.0, 96000.0 },   // nor numerator: 4
-        { 0.0, 120.0, 4, 1.0, 0.0 },
-        { -44100.0, 120.0, 4, 1.0, 0.0 },
+        { 48000.0, 120.0, 4, 1.0, 96000.0 }, { 48000.0, 120.0, 3, 1.0, 72000.0 }, { 44100.0, 120.0, 4, 0.25, 22050.0 },
+        { 48000.0, 90.0, 4, 2.0, 256000.0 }, { 48000.0, 120.0, 4, 0.0, 1500.0 }, // raised to 1/64 measure
+        { 48000.0, 0.0, 4, 1.0, 96000.0 },                                       // no usable tempo: 120 bpm
+        { 48000.0, -60.0, 0, 1.0, 96000.0 },                                     // nor numerator: 4
+        { 0.0, 120.0, 4, 1.0, 0.0 },         { -44100.0, 120.0, 4, 1.0, 0.0 },
     };
     for (const auto& r : rows)
     {
-        SCOPED_TRACE (testing::Message() << r.rate << " Hz, " << r.bpm << " bpm, " << r.numerator << "/4, " << r.measures
-                                         << " measures");
+        SCOPED_TRACE (testing::Message() << r.rate << " Hz, " << r.bpm << " bpm, " << r.numerator << "/4, "
+                                         << r.measures << " measures");
         EXPECT_NEAR (TempoSync::samplesPerLoop (r.rate, clockAt (r.bpm, r.numerator), r.measures), r.expected, 1.0e-6);
     }
 }

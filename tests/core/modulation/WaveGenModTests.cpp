@@ -31,7 +31,13 @@ TEST (WaveGenMod, RateInMeasuresFollowsTheClock)
     EXPECT_NEAR (lfo.freqParam.getCurrentValue(), 1.0f, 1.0e-5f);
     EXPECT_EQ (lfo.freqParam.getUnits(), "Hz");
 
-    struct Row { double bpm; int numerator; float measures; double expectedHz; };
+    struct Row
+    {
+        double bpm;
+        int numerator;
+        float measures;
+        double expectedHz;
+    };
     const Row rows[] = {
         { 120.0, 4, 1.0f, 0.5 },
         { 120.0, 4, 0.25f, 2.0 },
@@ -65,13 +71,20 @@ TEST (WaveGenMod, OneMeasureAt120BpmIsOneCycleOfTwoSeconds)
     EXPECT_NEAR (out[72000], -0.5f, 1.0e-2f);
     EXPECT_NEAR (out[96000], out[0], 1.0e-2f);
     EXPECT_EQ (state.sampleCounter, 96480);
-    EXPECT_NEAR (lfo.getGenerator()->phaseIncrement.load(), juce::MathConstants<float>::twoPi * 0.5f / 48000.0f, 1.0e-9f);
+    EXPECT_NEAR (lfo.getGenerator()->phaseIncrement.load(), juce::MathConstants<float>::twoPi * 0.5f / 48000.0f,
+                 1.0e-9f);
 }
 
 TEST (WaveGenMod, AmplitudeAndRangeSetTheSpan)
 {
     TempoModFixture clock (48000.0f);
-    struct Row { float amp; bool bipolar; float low; float high; };
+    struct Row
+    {
+        float amp;
+        bool bipolar;
+        float low;
+        float high;
+    };
     const Row rows[] = {
         { 100.0f, true, -0.5f, 0.5f },
         { 100.0f, false, 0.0f, 1.0f },
@@ -95,10 +108,15 @@ TEST (WaveGenMod, AmplitudeAndRangeSetTheSpan)
 
 TEST (WaveGenMod, SyncedPhaseFollowsTheSongPosition)
 {
-    struct Row { double ppq; float phaseDegrees; float expectedFirst; };
+    struct Row
+    {
+        double ppq;
+        float phaseDegrees;
+        float expectedFirst;
+    };
     const Row rows[] = {
-        { 0.0, 90.0f, 0.5f },  // a quarter cycle on: the top of the sine
-        { 3.0, 0.0f, -0.5f },  // 0.5 Hz at 120 bpm: ppq 3 is three quarters of the cycle
+        { 0.0, 90.0f, 0.5f }, // a quarter cycle on: the top of the sine
+        { 3.0, 0.0f, -0.5f }, // 0.5 Hz at 120 bpm: ppq 3 is three quarters of the cycle
         { 7.0, 0.0f, -0.5f },
         { 1.0, -90.0f, 0.0f },
     };

@@ -21,14 +21,20 @@ std::shared_ptr<const WavetableGrid> renderTable (int type)
 
 bool waitForTable (int type)
 {
-    return pumpMessageLoopUntil ([type] { return WavetableManager::getInstance()->isPublished ("ALG_" + juce::String (type)); },
-                                 60000);
+    return pumpMessageLoopUntil (
+        [type] { return WavetableManager::getInstance()->isPublished ("ALG_" + juce::String (type)); }, 60000);
 }
 } // namespace
 
 TEST (WaveGenerator, BasicShapesWithoutTable)
 {
-    struct Row { int type; float skew; float phase; float expected; };
+    struct Row
+    {
+        int type;
+        float skew;
+        float phase;
+        float expected;
+    };
     const float justBelow2Pi = std::nextafter (twoPi, 0.0f);
     const float justBelowPi = std::nextafter (pi, 0.0f);
     const Row rows[] = {
@@ -69,7 +75,11 @@ TEST (WaveGenerator, TableFrameAndLevelSelection)
     EXPECT_EQ (WaveGenerator::getTableFrame (5.0f, 65), 64);
     EXPECT_EQ (WaveGenerator::getTableFrame (0.3f, 1), 0);
 
-    struct Row { float depth, ratio; int level; };
+    struct Row
+    {
+        float depth, ratio;
+        int level;
+    };
     const Row rows[] = { { 50, 1, 5 }, { 50, 4, 1 }, { 100, 1, 10 }, { 0, 1, 0 }, { 50, 0.25f, 5 }, { 100, 1000, 0 } };
     for (auto& row : rows)
     {
@@ -140,7 +150,8 @@ TEST (WaveGenerator, SkewOnTheTablePathDistortsTwice)
     for (int k = 0; k < 256; ++k)
     {
         const float phase = (float) k / 256.0f * twoPi;
-        maxAtZero = std::max (maxAtZero, std::abs (gen.getSample (table.get(), phase, 1.0f) - gen.getSample (nullptr, phase, 1.0f)));
+        maxAtZero = std::max (
+            maxAtZero, std::abs (gen.getSample (table.get(), phase, 1.0f) - gen.getSample (nullptr, phase, 1.0f)));
     }
     EXPECT_LT (maxAtZero, 1.0e-3f);
 
@@ -280,8 +291,8 @@ TEST (WaveGenerator, PreviewWithHardSyncSmoothsEachReset)
             continue;
         ++resets;
         SCOPED_TRACE (testing::Message() << "reset at k " << k);
-        EXPECT_GT (std::abs (raw - before), 0.5f);                       // the raw table jumps...
-        EXPECT_NEAR (buffer.getSample (0, k), before, 0.1f);             // ...the preview starts where it was
+        EXPECT_GT (std::abs (raw - before), 0.5f);           // the raw table jumps...
+        EXPECT_NEAR (buffer.getSample (0, k), before, 0.1f); // ...the preview starts where it was
     }
     EXPECT_EQ (resets, 2); // 1.5 base cycles starting a quarter early: two wraps
 }

@@ -46,7 +46,8 @@ TEST (WavetableManager, DefaultTableIsOneFrameOfSineAtEveryLevel)
     EXPECT_EQ (table->numFrames, 1);
     for (int level = 0; level < WavetableGrid::numLevels; ++level)
         for (int i : { 0, 512, 1000, 2047 })
-            EXPECT_NEAR (table->getFrame (level, 0)[i], std::sin (twoPi * (float) i / 2048.0f), 1.0e-6f) << "level " << level;
+            EXPECT_NEAR (table->getFrame (level, 0)[i], std::sin (twoPi * (float) i / 2048.0f), 1.0e-6f)
+                << "level " << level;
 }
 
 TEST (WavetableManager, RequestsAreQueuedOnceAndPublishedOnce)
@@ -81,12 +82,15 @@ TEST (WavetableManager, RequestsAreQueuedOnceAndPublishedOnce)
 TEST (WavetableManager, BasicWaves)
 {
     constexpr float pi = juce::MathConstants<float>::pi;
-    struct Row { int type; float theta; float expected; };
+    struct Row
+    {
+        int type;
+        float theta;
+        float expected;
+    };
     const Row rows[] = {
-        { 0, pi / 2, 1 }, { 9, pi / 2, 1 },
-        { 1, 0, 0 }, { 1, pi / 2, -0.5f }, { 2, pi / 2, 0.5f },
-        { 3, 0, 0 }, { 3, pi / 2, 1 }, { 3, 3 * pi / 2, -1 },
-        { 4, 0.1f, 1 }, { 4, pi, -1 },
+        { 0, pi / 2, 1 }, { 9, pi / 2, 1 }, { 1, 0, 0 },           { 1, pi / 2, -0.5f }, { 2, pi / 2, 0.5f },
+        { 3, 0, 0 },      { 3, pi / 2, 1 }, { 3, 3 * pi / 2, -1 }, { 4, 0.1f, 1 },       { 4, pi, -1 },
     };
     for (auto& row : rows)
         EXPECT_NEAR (WavetableManager::basicWave (row.type, row.theta), row.expected, 1.0e-5f)
@@ -140,8 +144,9 @@ TEST (WavetableManager, AlgorithmTableFramesAndBandLimits)
         EXPECT_NEAR (alternating / 2048.0, 0.0, 1.0e-4);
     }
     const float* top = grid.getFrame (10, 32);
-    EXPECT_GT (binMagnitude (top, 1), 1.0);  // the square's fundamental, 4 / pi
-    EXPECT_NEAR (binMagnitude (top, 3), 4.0 / (3.0 * juce::MathConstants<double>::pi) * 0.5, 0.05); // half-way down the fade
+    EXPECT_GT (binMagnitude (top, 1), 1.0); // the square's fundamental, 4 / pi
+    EXPECT_NEAR (binMagnitude (top, 3), 4.0 / (3.0 * juce::MathConstants<double>::pi) * 0.5,
+                 0.05); // half-way down the fade
     for (int bin : { 5, 7, 9, 101 })
         EXPECT_LT (binMagnitude (top, bin), 1.0e-3) << "bin " << bin;
     const float* level1 = grid.getFrame (1, 32);
@@ -155,7 +160,11 @@ TEST (WavetableManager, TablesFromAudioFiles)
     const auto folder = folderHolder.getFile();
     ASSERT_TRUE (folder.createDirectory());
 
-    struct Row { int numSamples; int frames; };
+    struct Row
+    {
+        int numSamples;
+        int frames;
+    };
     const Row rows[] = { { 5000, 2 }, { 600000, 256 }, { 1000, 1 } };
     for (auto& row : rows)
     {

@@ -69,21 +69,21 @@ TEST (MidiLearner, LearningANoteAddsOneTriggerAndDoesNotApplyIt)
     l.startLearning();
     EXPECT_TRUE (l.isLearning());
 
-    const auto applied =
-        l.handleMidiBuffer (bufferOf ({ noteOn (1, 60, 100), juce::MidiMessage::noteOff (1, 60) }), {}, 0.0f);
+    const auto applied = l.handleMidiBuffer (bufferOf ({ noteOn (1, 60, 100), juce::MidiMessage::noteOff (1, 60) }), {},
+                                             0.0f);
     EXPECT_FALSE (l.isLearning());
 
     const auto maps = l.getMidiMappings();
     ASSERT_EQ (maps.size(), 1);
     EXPECT_TRUE (maps[0].message.isNoteOn());
     EXPECT_FLOAT_EQ (maps[0].value, 100.0f / 127.0f);
-    EXPECT_TRUE (l.applied.empty() || !applied); // the learned note itself is not applied
+    EXPECT_TRUE (l.applied.empty() || ! applied); // the learned note itself is not applied
 
     auto map = l.getSettingsTree().getChildWithName ("DriveAmount").getChildWithName ("midiMap");
     ASSERT_EQ (map.getNumChildren(), 1);
     EXPECT_EQ (map.getChild (0)["type"].toString(), "NoteOn");
-    EXPECT_EQ ((int)map.getChild (0)["number"], 60);
-    EXPECT_EQ ((int)map.getChild (0)["channel"], 1);
+    EXPECT_EQ ((int) map.getChild (0)["number"], 60);
+    EXPECT_EQ ((int) map.getChild (0)["channel"], 1);
 
     const auto texts = toasts.texts();
     ASSERT_EQ (texts.size(), 2);
@@ -204,7 +204,7 @@ TEST (MidiLearner, FineControllerRefinesTheCurrentValue)
     l.setFineMode (juce::MidiMessage::controllerEvent (1, 20, 0), true);
     EXPECT_TRUE (l.getMidiMappings()[0].fine);
     EXPECT_TRUE (
-        (bool)l.getSettingsTree().getChildWithName ("DriveAmount").getChildWithName ("midiMap").getChild (0)["fine"]);
+        (bool) l.getSettingsTree().getChildWithName ("DriveAmount").getChildWithName ("midiMap").getChild (0)["fine"]);
 
     l.handleMidiBuffer (bufferOf ({ juce::MidiMessage::controllerEvent (1, 20, 64) }), {}, 0.5f);
     ASSERT_EQ (l.applied.size(), 1u);
@@ -245,8 +245,8 @@ TEST (MidiLearner, StoredMapsRoundTripThroughTheSettingsTree)
     auto map = child.getChildWithName ("midiMap");
     ASSERT_EQ (map.getNumChildren(), 2);
     EXPECT_EQ (map.getChild (0)["type"].toString(), "Control"); // the newest trigger comes first
-    EXPECT_EQ ((int)map.getChild (0)["controllerNumber"], 11);
-    EXPECT_EQ ((int)map.getChild (0)["controllerValue"], 42);
+    EXPECT_EQ ((int) map.getChild (0)["controllerNumber"], 11);
+    EXPECT_EQ ((int) map.getChild (0)["controllerValue"], 42);
     EXPECT_EQ (map.getChild (1)["type"].toString(), "NoteOn");
 
     RecordingLearner second;
@@ -364,8 +364,8 @@ TEST (MidiLearner, LearnMenu)
     const auto withKey = l.getLearnMenu();
     for (juce::PopupMenu::MenuItemIterator it (withKey); it.next();)
         if (it.getItem().itemID == 9999)
-            sawKey =
-                !it.getItem().isEnabled && it.getItem().text == "Key: " + juce::KeyPress ('q').getTextDescription();
+            sawKey = ! it.getItem().isEnabled
+                     && it.getItem().text == "Key: " + juce::KeyPress ('q').getTextDescription();
     EXPECT_TRUE (sawKey);
 
     // Results: a trigger's line does nothing, 223 arms key learning with its toast, 222 clears.
@@ -391,14 +391,14 @@ TEST (MidiLearner, TriggerListSurvivesConcurrentEditing)
     RecordingLearner l;
     l.addMidiMapping (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 1, 0), juce::String()));
 
-    std::atomic<bool> stop{ false };
-    std::atomic<int> blocks{ 0 };
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
     std::thread audio (
         [&]
         {
             const auto buffer = bufferOf (
                 { juce::MidiMessage::controllerEvent (1, 1, 64), juce::MidiMessage::controllerEvent (1, 2, 64) });
-            while (!stop.load() && blocks.load() < 200000)
+            while (! stop.load() && blocks.load() < 200000)
             {
                 l.handleMidiBuffer (buffer, {}, 0.5f);
                 ++blocks;

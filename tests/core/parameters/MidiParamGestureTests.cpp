@@ -17,12 +17,12 @@ struct HostedParam
 bool allOnMessageThread (const std::vector<HostRecorderProcessor::Event>& events)
 {
     for (const auto& e : events)
-        if (e.kind != "value" && !e.onMessageThread)
+        if (e.kind != "value" && ! e.onMessageThread)
             return false;
     return true;
 }
 
-const juce::StringArray beginEnd{ "begin", "end" };
+const juce::StringArray beginEnd { "begin", "end" };
 } // namespace
 
 TEST (MidiParamGestures, GateSetSendsBeginAndEndWithTheGesture)
@@ -54,7 +54,7 @@ TEST (MidiParamGestures, GateSetSendsBeginAndEndWithTheGesture)
     EXPECT_FALSE (h.param->isInGesture());
 
     // The gesture flag reaches the juce::Value (widgets listen to it) on the message thread.
-    EXPECT_FALSE ((bool)h.param->getValueObject()->gestureFlag.getValue());
+    EXPECT_FALSE ((bool) h.param->getValueObject()->gestureFlag.getValue());
 }
 
 // The VST3 wrapper of JUCE 7.0.5 forwards gestures only from the message thread: a MIDI gesture made on the

@@ -72,7 +72,7 @@ TEST (MidiParam, ValueFlowTable)
             store->setRangeSet (ParameterValueObject::pitchSet, rangeOf (r.start, r.end));
             p.setPitchQuantisation (r.pitchMask);
         }
-        if (!std::isnan (r.currentStart))
+        if (! std::isnan (r.currentStart))
             store->setCurrentRange (r.currentStart, r.currentEnd);
         p.setModulationOffset (r.modulationOffset);
 
@@ -269,7 +269,7 @@ TEST (MidiParam, StateKeysRoundTrip)
                            "QIndex",
                            "pitch_QIndex",
                            "value" };
-    for (int i = 0; i < (int)std::size (keys); ++i)
+    for (int i = 0; i < (int) std::size (keys); ++i)
     {
         SCOPED_TRACE (keys[i]);
         EXPECT_EQ (child.getPropertyName (i).toString(), keys[i]); // written in this order
@@ -277,7 +277,7 @@ TEST (MidiParam, StateKeysRoundTrip)
     EXPECT_FALSE (child.hasProperty ("Beat_Prop_CurrentRange_min")); // unrestricted sets write nothing
     EXPECT_FALSE (child.hasProperty ("Pitch_Prop_CurrentRange_max"));
     EXPECT_TRUE (child.getChildWithName ("Automator").isValid());
-    EXPECT_DOUBLE_EQ ((double)child["value"], 6.0);
+    EXPECT_DOUBLE_EQ ((double) child["value"], 6.0);
 
     MidiParam target ("Length", rangeOf (0, 1));
     target.setRangeSet (1, rangeOf (0.015625f, 4));
@@ -294,7 +294,7 @@ TEST (MidiParam, StateKeysRoundTrip)
     source.setBeatQuantisation (3);
     source.getValueObject()->setCurrentRange (0.25f, 2.0f);
     source.saveState (node);
-    EXPECT_DOUBLE_EQ ((double)child["Beat_Prop_CurrentRange_min"], 0.25);
+    EXPECT_DOUBLE_EQ ((double) child["Beat_Prop_CurrentRange_min"], 0.25);
     target.loadState (node);
     EXPECT_EQ (target.getValueObject()->getBeatMode(), 3);
     EXPECT_EQ (target.getUnits(), "meas");
@@ -340,7 +340,7 @@ TEST (MidiParam, MixAndPanGetTheirRangesOnLoad)
         const char* units;
         float expectedStart, expectedEnd;
     };
-    for (const auto& r : { Row{ "Mix", "%", 0, 100 }, Row{ "pAN", "", -100, 100 }, Row{ "Mix", "dB", 0, 1 } })
+    for (const auto& r : { Row { "Mix", "%", 0, 100 }, Row { "pAN", "", -100, 100 }, Row { "Mix", "dB", 0, 1 } })
     {
         SCOPED_TRACE (r.name + juce::String (" ") + r.units);
         MidiParam p (r.name, rangeOf (0, 1));
@@ -435,7 +435,7 @@ TEST (MidiParam, SettingsRoundTripInvertedLearnDataAndState)
 
     auto child = settings.getChildWithName ("Drive");
     ASSERT_TRUE (child.isValid());
-    EXPECT_TRUE ((bool)child["inverted"]);
+    EXPECT_TRUE ((bool) child["inverted"]);
     auto inner = child.getChildWithName ("Drive");
     ASSERT_TRUE (inner.isValid());
     EXPECT_EQ (inner.getChildWithName ("midiMap").getNumChildren(), 1);
@@ -466,7 +466,7 @@ TEST (MidiParam, MidiModes)
         SCOPED_TRACE ("toggle");
         MidiParam p ("Bypass", rangeOf (0, 1));
         p.midiMode = MidiParam::toggleMode;
-        p.addMidiMapping (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), juce::String()));
+        p.addMidiMapping (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), juce::String()));
 
         p.handleMidiBuffer (noteBuffer (60, 100), {}, p.getValue());
         EXPECT_EQ (p.getCurrentValue(), 1.0f);
@@ -481,8 +481,8 @@ TEST (MidiParam, MidiModes)
         SCOPED_TRACE ("momentary");
         MidiParam p ("Hold", rangeOf (0, 1));
         p.midiMode = MidiParam::momentaryMode;
-        p.addMidiMapping (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), juce::String()));
-        p.addMidiMapping (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 62, (juce::uint8)100), juce::String()));
+        p.addMidiMapping (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), juce::String()));
+        p.addMidiMapping (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), juce::String()));
 
         p.handleMidiBuffer (noteBuffer (60, 100), {}, p.getValue());
         EXPECT_EQ (p.getCurrentValue(), 1.0f);
@@ -712,7 +712,7 @@ TEST (ObjectWithParamArray, ParamMenu)
     auto* hidden = processor.add (new MidiParam ("Hidden", rangeOf (0, 1)));
     hidden->setName ({}, false);
     auto* mix = processor.add (new MidiParam ("Mix", rangeOf (0, 1)));
-    processor.params.addArray (juce::Array<MidiParam*>{ drive, tone, hidden, mix });
+    processor.params.addArray (juce::Array<MidiParam*> { drive, tone, hidden, mix });
     processor.paramGroups.add ({ 0, 1, "Drive Stage" });
 
     MidiParam proxyOfTone (*tone);

@@ -125,7 +125,7 @@ TEST (ParameterValueObject, UnknownModesAndMasksAreSanitised)
     {
         int mode, expectedMode, expectedSet;
     };
-    for (const auto& r : { Row{ 7, 0, 0 }, Row{ -3, 0, 0 }, Row{ 42, 0, 0 }, Row{ 5, 5, 1 } })
+    for (const auto& r : { Row { 7, 0, 0 }, Row { -3, 0, 0 }, Row { 42, 0, 0 }, Row { 5, 5, 1 } })
     {
         SCOPED_TRACE (testing::Message() << "beat mode " << r.mode);
         auto store = makeStore();
@@ -138,8 +138,8 @@ TEST (ParameterValueObject, UnknownModesAndMasksAreSanitised)
     {
         int mask, expectedMode, expectedSet;
     };
-    for (const auto& r : { MaskRow{ 4096, 1, 0 }, MaskRow{ 4096 + 4, 4, 2 }, MaskRow{ 0, 1, 0 }, MaskRow{ -5, 1, 0 },
-                           MaskRow{ 2741, 2741, 2 } })
+    for (const auto& r : { MaskRow { 4096, 1, 0 }, MaskRow { 4096 + 4, 4, 2 }, MaskRow { 0, 1, 0 },
+                           MaskRow { -5, 1, 0 }, MaskRow { 2741, 2741, 2 } })
     {
         SCOPED_TRACE (testing::Message() << "pitch mask " << r.mask);
         auto store = makeStore();
@@ -184,7 +184,7 @@ TEST (ParameterValueObject, TinyValuesBecomeZeroAndNotify)
     store->setValue (1.0e-9f, true);
     EXPECT_EQ (store->getValue(), 0.0f);
     EXPECT_FALSE (std::signbit (store->getValue()));
-    EXPECT_EQ (calls, (std::vector<int>{ 2, 1 })); // most recently added first
+    EXPECT_EQ (calls, (std::vector<int> { 2, 1 })); // most recently added first
 
     calls.clear();
     store->setValue (0.0f, true); // equal: nothing happens
@@ -267,7 +267,7 @@ TEST (ParameterValueObject, AudioRateRenderingReadsNaNAsUnmodulated)
 
 TEST (ParameterValueObject, DisplayRingIsDecimatedToAboutEightSamplesPerBlock)
 {
-    for (const auto& [n, expected] : { std::pair{ 512, 8 }, std::pair{ 4, 4 }, std::pair{ 12, 12 } })
+    for (const auto& [n, expected] : { std::pair { 512, 8 }, std::pair { 4, 4 }, std::pair { 12, 12 } })
     {
         SCOPED_TRACE (n);
         auto store = makeStore();

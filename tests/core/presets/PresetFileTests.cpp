@@ -41,7 +41,11 @@ TEST (PresetFileNames, NamesBecomePathsOnlyInsideTheirFolder)
 {
     const auto folder = UserPresetsFolder().getChildFile ("Test Synth");
 
-    struct Row { const char* name; const char* expectedFile; };
+    struct Row
+    {
+        const char* name;
+        const char* expectedFile;
+    };
     const Row rows[] = {
         { "My Preset", "My Preset.fx" },
         { "../evil", "evil.fx" },
@@ -106,7 +110,8 @@ TEST_F (PresetFileTest, SaveThenLoadRoundTripsThroughTheUserPackFolder)
     const auto dump = desktopDump().loadFileAsString();
     EXPECT_TRUE (dump.startsWith ("<Preset>\r\n")) << dump;
     EXPECT_TRUE (dump.contains ("  preset_name [isObject: 0] = Warm Pad\r\n")) << dump;
-    EXPECT_TRUE (dump.contains ("  <TestSynth>\r\n") && dump.contains ("\r\n    marker [isObject: 0] = saved\r\n")) << dump;
+    EXPECT_TRUE (dump.contains ("  <TestSynth>\r\n") && dump.contains ("\r\n    marker [isObject: 0] = saved\r\n"))
+        << dump;
 
     // A second save replaces the dump instead of appending to it.
     ASSERT_TRUE (saver->savePresetFile());
@@ -138,9 +143,11 @@ TEST_F (PresetFileTest, LookupPrefersTheUserFolderThenTheNewestCopy)
     const std::vector<Row> rows = {
         { "machine only", { { machine.getChildFile ("Core/My Preset.fx"), now } }, 0 },
         { "user before a newer machine copy",
-          { { machine.getChildFile ("Core/My Preset.fx"), now }, { user.getChildFile ("User/My Preset.fx"), older } }, 1 },
+          { { machine.getChildFile ("Core/My Preset.fx"), now }, { user.getChildFile ("User/My Preset.fx"), older } },
+          1 },
         { "newest of two user packs",
-          { { user.getChildFile ("Keys/My Preset.fx"), older }, { user.getChildFile ("Bass/Deep/My Preset.fx"), now } }, 1 },
+          { { user.getChildFile ("Keys/My Preset.fx"), older }, { user.getChildFile ("Bass/Deep/My Preset.fx"), now } },
+          1 },
         { "file name must match the display form exactly", { { user.getChildFile ("User/my_preset.fx"), now } }, -1 },
     };
 
@@ -229,8 +236,10 @@ TEST_F (PresetFileTest, SaveRemovesOlderCopiesOfThePackOnly)
 {
     const auto product = userProductFolder();
     const auto loose = writePreset (product.getChildFile ("My Preset.fx"), makePresetTree ("My Preset", "loose"));
-    const auto nestedUser = writePreset (product.getChildFile ("Old/User/My Preset.fx"), makePresetTree ("My Preset", "nested"));
-    const auto otherPack = writePreset (product.getChildFile ("Keys/My Preset.fx"), makePresetTree ("My Preset", "keys"));
+    const auto nestedUser = writePreset (product.getChildFile ("Old/User/My Preset.fx"),
+                                         makePresetTree ("My Preset", "nested"));
+    const auto otherPack = writePreset (product.getChildFile ("Keys/My Preset.fx"),
+                                        makePresetTree ("My Preset", "keys"));
     const auto target = writePreset (product.getChildFile ("User/My Preset.fx"), makePresetTree ("My Preset", "old"));
 
     PresetProcessor p;
@@ -250,7 +259,8 @@ TEST_F (PresetFileTest, SaveNeedsANameAndUsesTheDeveloperPack)
     PresetProcessor p;
     p.getStateTree().setProperty ("marker", "x", nullptr);
     EXPECT_FALSE (p.savePresetFile());
-    EXPECT_FALSE (userProductFolder().exists() && ! userProductFolder().findChildFiles (juce::File::findFiles, true, "*").isEmpty());
+    EXPECT_FALSE (userProductFolder().exists()
+                  && ! userProductFolder().findChildFiles (juce::File::findFiles, true, "*").isEmpty());
 
     // "preset_name" stands in for a missing "name".
     p.getMeta().setProperty ("preset_name", "From Preset Name", nullptr);
@@ -292,7 +302,12 @@ TEST_F (PresetFileTest, UnreadablePresetFilesAreDeletedOnRead)
     const auto folder = userProductFolder().getChildFile ("User");
     folder.createDirectory();
 
-    struct Row { const char* label; const char* text; bool kept; };
+    struct Row
+    {
+        const char* label;
+        const char* text;
+        bool kept;
+    };
     const Row rows[] = {
         { "not XML", "this is not xml", false },
         { "empty", "", false },
@@ -451,10 +466,8 @@ TEST_F (PresetFileTest, OutdatedOrUnversionedFilesLoadAndAskForANewerCopy)
     };
 
     const Row rows[] = {
-        { "Older Than Library", "9.1", "9.37", true },
-        { "Same As Library", "9.37", "9.37", false },
-        { "Newer Than Library", "9.5", "9.37", false },
-        { "No Version No Entry", "", "", true },
+        { "Older Than Library", "9.1", "9.37", true },  { "Same As Library", "9.37", "9.37", false },
+        { "Newer Than Library", "9.5", "9.37", false }, { "No Version No Entry", "", "", true },
         { "Version No Entry", "9.37", "", false },
     };
 
@@ -491,12 +504,16 @@ TEST_F (PresetFileTest, OutdatedOrUnversionedFilesLoadAndAskForANewerCopy)
         // would have arrived before it.
         p.requestPresetByName ("Sentinel " + juce::String (++sentinels));
         const auto before = server.getRequests().size();
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] {
-            for (const auto& r : server.getRequests())
-                if (r.field ("preset_name") == "Sentinel " + juce::String (sentinels))
-                    return true;
-            return false;
-        }, 10000)) << before;
+        ASSERT_TRUE (pumpMessageLoopUntil (
+            [&]
+            {
+                for (const auto& r : server.getRequests())
+                    if (r.field ("preset_name") == "Sentinel " + juce::String (sentinels))
+                        return true;
+                return false;
+            },
+            10000))
+            << before;
         // Downloads run side by side: the preset's request may come in just after the sentinel's.
         pumpMessageLoopUntil ([&] { return ! p.api.isDownloading(); });
 
@@ -545,7 +562,9 @@ TEST_F (PresetFileTest, OnlyADownloadOfThatPresetHoldsBackTheRequest)
 
 TEST_F (PresetFileTest, AMissingPresetIsDownloadedIntoItsPackAndLoaded)
 {
-    const auto body = makePresetTree ("Warm Pad", "downloaded", { { "pack", "Keys" }, { "product_version", "9.37" } }).createXml()->toString();
+    const auto body = makePresetTree ("Warm Pad", "downloaded", { { "pack", "Keys" }, { "product_version", "9.37" } })
+                          .createXml()
+                          ->toString();
     ServiceStandIn server ([body] (const ServiceStandIn::Request&) { return body; });
     API_Adaptor::setBaseAddress (server.getBaseAddress());
 

@@ -41,45 +41,79 @@ TEST_F (PresetIndexTest, UpdatePresetEntryTable)
     };
 
     const Row rows[] = {
-        { "owned is kept when the preset is not owned", { { "owned", true } },
-          { { "name", "Pad" }, { "product_name", product }, { "owned", false } }, false,
+        { "owned is kept when the preset is not owned",
+          { { "owned", true } },
+          { { "name", "Pad" }, { "product_name", product }, { "owned", false } },
+          false,
           "name=Pad owned=1 product_name=Test Synth" },
-        { "owned is raised", { { "owned", false } },
-          { { "name", "Pad" }, { "product_name", product }, { "owned", true } }, false,
+        { "owned is raised",
+          { { "owned", false } },
+          { { "name", "Pad" }, { "product_name", product }, { "owned", true } },
+          false,
           "name=Pad owned=1 product_name=Test Synth" },
-        { "id taken by an entry without one", {},
-          { { "name", "Pad" }, { "product_name", product }, { "id", 12 } }, false,
+        { "id taken by an entry without one",
+          {},
+          { { "name", "Pad" }, { "product_name", product }, { "id", 12 } },
+          false,
           "id=12 name=Pad product_name=Test Synth" },
-        { "id -1 never copied", { { "id", -1 } },
-          { { "name", "Pad" }, { "product_name", product }, { "id", -1 } }, false,
+        { "id -1 never copied",
+          { { "id", -1 } },
+          { { "name", "Pad" }, { "product_name", product }, { "id", -1 } },
+          false,
           "id=-1 name=Pad product_name=Test Synth" },
-        { "other id without force and no id in the preset: merged, id kept", { { "id", 5 }, { "tags", "old" } },
-          { { "name", "Pad" }, { "product_name", product }, { "tags", "new" } }, false,
+        { "other id without force and no id in the preset: merged, id kept",
+          { { "id", 5 }, { "tags", "old" } },
+          { { "name", "Pad" }, { "product_name", product }, { "tags", "new" } },
+          false,
           "id=5 name=Pad product_name=Test Synth tags=new" },
-        { "other id with an id in the preset: entry replaced", { { "id", 5 }, { "tags", "old" }, { "extra", 1 } },
-          { { "name", "Pad" }, { "product_name", product }, { "id", 7 } }, false,
+        { "other id with an id in the preset: entry replaced",
+          { { "id", 5 }, { "tags", "old" }, { "extra", 1 } },
+          { { "name", "Pad" }, { "product_name", product }, { "id", 7 } },
+          false,
           "id=7 name=Pad product_name=Test Synth" },
-        { "state, dirty and empty names skipped", {},
-          { { "name", "Pad" }, { "product_name", product }, { "state", "abc" }, { "dirty", true }, { "preset_name", "" } }, false,
+        { "state, dirty and empty names skipped",
+          {},
+          { { "name", "Pad" },
+            { "product_name", product },
+            { "state", "abc" },
+            { "dirty", true },
+            { "preset_name", "" } },
+          false,
           "name=Pad product_name=Test Synth" },
-        { "download link of a preset file skipped", {},
-          { { "name", "Pad" }, { "product_name", product }, { "download_link", "http://x/Pad.fx" } }, false,
+        { "download link of a preset file skipped",
+          {},
+          { { "name", "Pad" }, { "product_name", product }, { "download_link", "http://x/Pad.fx" } },
+          false,
           "name=Pad product_name=Test Synth" },
-        { "other download links copied", {},
-          { { "name", "Pad" }, { "product_name", product }, { "download_link", "http://x/Pad.zip" } }, false,
+        { "other download links copied",
+          {},
+          { { "name", "Pad" }, { "product_name", product }, { "download_link", "http://x/Pad.zip" } },
+          false,
           "download_link=http://x/Pad.zip name=Pad product_name=Test Synth" },
-        { "group and service keys removed", { { "group", "g" }, { "userEmail", "a@b" } },
-          { { "name", "Pad" }, { "product_name", product }, { "pluginVersion", "1" }, { "kestrava_asset_id", 3 } }, false,
+        { "group and service keys removed",
+          { { "group", "g" }, { "userEmail", "a@b" } },
+          { { "name", "Pad" }, { "product_name", product }, { "pluginVersion", "1" }, { "kestrava_asset_id", 3 } },
+          false,
           "name=Pad product_name=Test Synth" },
-        { "keys compared without regard to case", { { "OWNED", true } },
-          { { "name", "Pad" }, { "product_name", product }, { "Owned", false }, { "STATE", "x" } }, false,
+        { "keys compared without regard to case",
+          { { "OWNED", true } },
+          { { "name", "Pad" }, { "product_name", product }, { "Owned", false }, { "STATE", "x" } },
+          false,
           "OWNED=1 name=Pad product_name=Test Synth" },
-        { "another product changes nothing", { { "tags", "old" } },
-          { { "name", "Pad" }, { "product_name", "Other" }, { "tags", "new" } }, false, "name=Pad tags=old" },
-        { "force without id changes nothing", { { "tags", "old" } },
-          { { "name", "Pad" }, { "product_name", product }, { "tags", "new" } }, true, "name=Pad tags=old" },
-        { "force copies the id over another", { { "id", -1 } },
-          { { "name", "Pad" }, { "product_name", product }, { "id", 9 } }, true,
+        { "another product changes nothing",
+          { { "tags", "old" } },
+          { { "name", "Pad" }, { "product_name", "Other" }, { "tags", "new" } },
+          false,
+          "name=Pad tags=old" },
+        { "force without id changes nothing",
+          { { "tags", "old" } },
+          { { "name", "Pad" }, { "product_name", product }, { "tags", "new" } },
+          true,
+          "name=Pad tags=old" },
+        { "force copies the id over another",
+          { { "id", -1 } },
+          { { "name", "Pad" }, { "product_name", product }, { "id", 9 } },
+          true,
           "id=9 name=Pad product_name=Test Synth" },
     };
 
@@ -103,14 +137,17 @@ TEST_F (PresetIndexTest, UpdatePresetEntryLeavesTheIndexAloneWhileTheLockIsHeld)
     PresetProcessor p;
     juce::WaitableEvent locked, done;
 
-    std::thread holder ([&] {
-        const juce::ScopedLock sl (p.getLoadSaveLock());
-        locked.signal();
-        done.wait (10000);
-    });
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock sl (p.getLoadSaveLock());
+            locked.signal();
+            done.wait (10000);
+        });
 
     locked.wait (10000);
-    p.updatePresetEntry (makeTree ("Preset", { { "name", "Pad" }, { "product_name", product }, { "tags", "x" } }), false);
+    p.updatePresetEntry (makeTree ("Preset", { { "name", "Pad" }, { "product_name", product }, { "tags", "x" } }),
+                         false);
     done.signal();
     holder.join();
 

@@ -57,15 +57,23 @@ TEST_F (PresetSearcherTest, TidyRemovesEachBadEntryOnceAndNothingOnItsAccount)
 
     const std::vector<Row> rows = {
         { "same display name and pack: the higher position survives",
-          { { "My Pad", "Keys", 1, "", "low" }, { "my_pad", "Keys", 2, "", "high" } }, "high" },
+          { { "My Pad", "Keys", 1, "", "low" }, { "my_pad", "Keys", 2, "", "high" } },
+          "high" },
         { "same name in different packs: both stay",
-          { { "Pad", "Keys", 1, "", "keys" }, { "Pad", "Bass", 2, "", "bass" } }, "keys bass" },
+          { { "Pad", "Keys", 1, "", "keys" }, { "Pad", "Bass", 2, "", "bass" } },
+          "keys bass" },
         { "pack named like the product is removed",
-          { { "Pad", "test synth", 1, "", "product" }, { "Lead", "Keys", 2, "", "keep" } }, "keep" },
-        { "no id and no path is removed", { { "Pad", "Keys", -2, "", "broken" }, { "Lead", "Keys", -2, "/x/Lead.fx", "path" } }, "path" },
+          { { "Pad", "test synth", 1, "", "product" }, { "Lead", "Keys", 2, "", "keep" } },
+          "keep" },
+        { "no id and no path is removed",
+          { { "Pad", "Keys", -2, "", "broken" }, { "Lead", "Keys", -2, "/x/Lead.fx", "path" } },
+          "path" },
         { "a broken entry does not take a valid one of the same name with it",
-          { { "Pad", "Keys", 4, "", "valid" }, { "Pad", "Keys", -2, "", "broken" } }, "valid" },
-        { "nameless entries are removed", { { "", "Keys", 1, "", "nameless" }, { "Pad", "Keys", 2, "", "pad" } }, "pad" },
+          { { "Pad", "Keys", 4, "", "valid" }, { "Pad", "Keys", -2, "", "broken" } },
+          "valid" },
+        { "nameless entries are removed",
+          { { "", "Keys", 1, "", "nameless" }, { "Pad", "Keys", 2, "", "pad" } },
+          "pad" },
     };
 
     // One library for all rows: a new one would read back what the last one wrote.
@@ -94,7 +102,8 @@ TEST_F (PresetSearcherTest, TidyRemovesEachBadEntryOnceAndNothingOnItsAccount)
 
 TEST_F (PresetSearcherTest, TidyDeletesOnlyPresetFilesInsideThePresetsFolders)
 {
-    const auto inside = writePreset (userProductFolder().getChildFile ("Test Synth/Pad.fx"), makePresetTree ("Pad", "x"));
+    const auto inside = writePreset (userProductFolder().getChildFile ("Test Synth/Pad.fx"),
+                                     makePresetTree ("Pad", "x"));
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto outside = home.getChildFile ("Notes.fx");
     ASSERT_TRUE (outside.replaceWithText ("keep"));
@@ -106,10 +115,12 @@ TEST_F (PresetSearcherTest, TidyDeletesOnlyPresetFilesInsideThePresetsFolders)
     p.setAsMasterProcessor (true);
     auto tree = p.sharedData->getLibraryManager()->getPresetTree (product);
 
-    for (const auto& path : { inside.getFullPathName(), outside.getFullPathName(), notPreset.getFullPathName(), traversal })
+    for (const auto& path :
+         { inside.getFullPathName(), outside.getFullPathName(), notPreset.getFullPathName(), traversal })
     {
         juce::ValueTree e ("Preset");
-        e.setProperty ("name", juce::File (path).getFileNameWithoutExtension() + juce::String (tree.getNumChildren()), nullptr);
+        e.setProperty ("name", juce::File (path).getFileNameWithoutExtension() + juce::String (tree.getNumChildren()),
+                       nullptr);
         e.setProperty ("pack", product, nullptr);
         e.setProperty ("id", 1, nullptr);
         e.setProperty ("path", path, nullptr);
@@ -128,8 +139,10 @@ TEST_F (PresetSearcherTest, TidyDeletesOnlyPresetFilesInsideThePresetsFolders)
 TEST_F (PresetSearcherTest, IndexRebuildCompletesEntriesFromTheirFiles)
 {
     writePreset (userProductFolder().getChildFile ("Keys/Warm Pad.fx"),
-                 makePresetTree ("Warm Pad", "x", { { "tags", "from file" }, { "comments", "file comment" }, { "state", "abc" } }));
-    writePreset (userProductFolder().getChildFile ("Keys/Known.fx"), makePresetTree ("Known", "x", { { "tags", "file" } }));
+                 makePresetTree ("Warm Pad", "x",
+                                 { { "tags", "from file" }, { "comments", "file comment" }, { "state", "abc" } }));
+    writePreset (userProductFolder().getChildFile ("Keys/Known.fx"),
+                 makePresetTree ("Known", "x", { { "tags", "file" } }));
 
     PresetProcessor p;
     p.setAsMasterProcessor (true);
@@ -219,7 +232,8 @@ TEST_F (PresetSearcherTest, FolderRunGivesFilesTheirDisplayNames)
 TEST_F (PresetSearcherTest, SearchAddsEachMatchingEntryOnce)
 {
     PresetProcessor p;
-    auto make = [&] (const char* name, const char* tags, const char* comments) {
+    auto make = [&] (const char* name, const char* tags, const char* comments)
+    {
         auto e = p.getPresetEntry (name);
         e.setProperty ("tags", tags, nullptr);
         e.setProperty ("comments", comments, nullptr);

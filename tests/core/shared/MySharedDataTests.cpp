@@ -10,8 +10,14 @@
 
 namespace
 {
-juce::File userFile()                           { return UserSettingsFolder().getChildFile ("user"); }
-juce::File settingsFile (const juce::String& n) { return UserSettingsFolder().getChildFile (n + ".settings"); }
+juce::File userFile()
+{
+    return UserSettingsFolder().getChildFile ("user");
+}
+juce::File settingsFile (const juce::String& n)
+{
+    return UserSettingsFolder().getChildFile (n + ".settings");
+}
 
 void writeTree (const juce::ValueTree& tree, const juce::File& file)
 {
@@ -119,7 +125,10 @@ TEST (MySharedDataLifetime, ACallFromInsideTheDestructionIsRefusedInsteadOfDeadl
             gotInstance = MySharedData::getInstance() != nullptr;
         }
         bool findPluginTypesFor (juce::AudioPluginFormat&, juce::OwnedArray<juce::PluginDescription>&,
-                                 const juce::String&) override { return true; }
+                                 const juce::String&) override
+        {
+            return true;
+        }
         int& calls;
         bool& gotInstance;
     };
@@ -167,17 +176,22 @@ TEST (MySharedDataAccount, AccountTable)
 
     const Row rows[] = {
         { "nothing", makeTree ("userData", {}), MySharedData::signedOutEmail, -1, "", false, false },
-        { "signed in", makeTree ("userData", { { "email", "a@b.com" }, { "id", 12 }, { "name", "Ann" }, { "user_name", "ann1" } }),
+        { "signed in",
+          makeTree ("userData", { { "email", "a@b.com" }, { "id", 12 }, { "name", "Ann" }, { "user_name", "ann1" } }),
           "a@b.com", 12, "Ann", true, false },
-        { "user name only", makeTree ("userData", { { "user_name", "ann1" } }), MySharedData::signedOutEmail, -1, "ann1", false, false },
+        { "user name only", makeTree ("userData", { { "user_name", "ann1" } }), MySharedData::signedOutEmail, -1,
+          "ann1", false, false },
         { "id -1", makeTree ("userData", { { "email", "a@b.com" }, { "id", -1 } }), "a@b.com", -1, "", false, false },
-        { "developer e-mail, other case", makeTree ("userData", { { "email", "DEV@QuillmereSoftware.com" }, { "id", 1 } }),
-          "DEV@QuillmereSoftware.com", 1, "", true, true },
+        { "developer e-mail, other case",
+          makeTree ("userData", { { "email", "DEV@QuillmereSoftware.com" }, { "id", 1 } }), "DEV@QuillmereSoftware.com",
+          1, "", true, true },
         { "developer user name as e-mail", makeTree ("userData", { { "email", "quillmere-dev" }, { "id", 1 } }),
           "quillmere-dev", 1, "", true, true },
-        { "developer address inside another", makeTree ("userData", { { "email", "xdev@quillmeresoftware.com.evil.org" }, { "id", 1 } }),
+        { "developer address inside another",
+          makeTree ("userData", { { "email", "xdev@quillmeresoftware.com.evil.org" }, { "id", 1 } }),
           "xdev@quillmeresoftware.com.evil.org", 1, "", true, false },
-        { "developer name as a prefix", makeTree ("userData", { { "email", "quillmere-dev.fan@mail.com" }, { "id", 1 } }),
+        { "developer name as a prefix",
+          makeTree ("userData", { { "email", "quillmere-dev.fan@mail.com" }, { "id", 1 } }),
           "quillmere-dev.fan@mail.com", 1, "", true, false },
     };
 
@@ -282,14 +296,17 @@ TEST (MySharedDataAccount, MergeFromAWorkerThreadIsAppliedOnTheMessageThread)
 {
     auto data = MySharedData::getInstance();
 
-    std::thread worker ([&data] {
-        data->mergeUserData (makeTree ("response", { { "email", "w@b.com" }, { "id", 9 } }));
-        data->setBalance (5);
-    });
+    std::thread worker (
+        [&data]
+        {
+            data->mergeUserData (makeTree ("response", { { "email", "w@b.com" }, { "id", 9 } }));
+            data->setBalance (5);
+        });
     worker.join();
 
     EXPECT_FALSE (data->isLoggedIn()); // not applied on the worker
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return data->isLoggedIn() && data->getUserData().hasProperty ("balance"); }));
+    EXPECT_TRUE (
+        pumpMessageLoopUntil ([&] { return data->isLoggedIn() && data->getUserData().hasProperty ("balance"); }));
     EXPECT_EQ (data->getUserEmail(), "w@b.com");
     EXPECT_EQ ((int) data->getUserData()["balance"], 5);
 }
@@ -590,7 +607,8 @@ TEST (MySharedDataHost, ManagePluginsOpensThePluginListWindowWhichClosesItself)
 
     auto data = MySharedData::getInstance();
 
-    const auto findWindow = [] () -> juce::DocumentWindow* {
+    const auto findWindow = []() -> juce::DocumentWindow*
+    {
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
             if (auto* w = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
                 if (w->getName() == "Available Plugins")

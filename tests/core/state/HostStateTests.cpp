@@ -140,7 +140,9 @@ TEST (HostState, StateIdentifierKeepsLettersDigitsAndUnderscore)
     {
         const char* name;
         const char* type;
-    } cases[] = { { "Fervane 5", "Fervane5" }, { "Tovarel EQ", "TovarelEQ" }, { "a-b_c!9", "ab_c9" }, { "Zephral", "Zephral" } };
+    } cases[] = {
+        { "Fervane 5", "Fervane5" }, { "Tovarel EQ", "TovarelEQ" }, { "a-b_c!9", "ab_c9" }, { "Zephral", "Zephral" }
+    };
 
     for (const auto& c : cases)
     {
@@ -234,9 +236,8 @@ TEST (HostState, ModulatorCountIsClampedToASaneRange)
         const char* label;
         juce::var stored;
         int expected;
-    } cases[] = { { "absent", juce::var(), 4 },   { "0", 0, 1 },        { "-5", -5, 1 },
-                  { "3", 3, 3 },                  { "64", 64, 64 },     { "100000", 100000, 64 },
-                  { "text", "12", 12 } };
+    } cases[] = { { "absent", juce::var(), 4 }, { "0", 0, 1 },       { "-5", -5, 1 }, { "3", 3, 3 }, { "64", 64, 64 },
+                  { "100000", 100000, 64 },     { "text", "12", 12 } };
 
     for (const auto& c : cases)
     {

@@ -87,7 +87,7 @@ TEST (SpectrumRange, RoundTripsAroundAndAcross800Hz)
     float previous = -1.0f;
     for (int i = 0; i <= 1000; ++i)
     {
-        const float position = toNormalised (20.0f + 19980.0f * (float)i / 1000.0f);
+        const float position = toNormalised (20.0f + 19980.0f * (float) i / 1000.0f);
         EXPECT_GT (position, previous) << "step " << i;
         previous = position;
     }

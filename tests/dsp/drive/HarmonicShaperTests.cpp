@@ -39,7 +39,6 @@ juce::AudioBuffer<float> makeCosine (int numChannels, int numSamples, double amp
     return buffer;
 }
 
-
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     float worst = 0.0f;
@@ -251,10 +250,12 @@ TEST (HarmonicShaper, ProcessKeepsRunningWhileAnotherThreadPrepares)
     shaper.prepare (sampleRate, 128);
 
     std::atomic<bool> stop { false };
-    std::thread preparer ([&] {
-        for (int i = 0; ! stop.load(); ++i)
-            shaper.prepare (sampleRate, 64 + (i % 4) * 64);
-    });
+    std::thread preparer (
+        [&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+                shaper.prepare (sampleRate, 64 + (i % 4) * 64);
+        });
 
     const auto input = makeNoise (2, 200, 0.9f, 11);
 

@@ -19,13 +19,13 @@ const char* typeName (int type)
 {
     switch (type)
     {
-        case unified:      return "UnifiedSVF";
-        case oberheim:     return "OberheimFilter";
-        case korg35:       return "Korg35Filter";
-        case sallenKey:    return "SallenKeyFilter";
-        case ladder:       return "LadderFilter";
+        case unified: return "UnifiedSVF";
+        case oberheim: return "OberheimFilter";
+        case korg35: return "Korg35Filter";
+        case sallenKey: return "SallenKeyFilter";
+        case ladder: return "LadderFilter";
         case modernLadder: return "ModernLadderFilter";
-        default:           return "?";
+        default: return "?";
     }
 }
 
@@ -64,7 +64,9 @@ double gainDb (int type, int mode, const Controls& c, double frequencyHz, float 
 
 double drawnDb (FilterTopology& model, double frequencyHz, double rate = 44100.0)
 {
-    return 20.0 * std::log10 (std::max (1.0e-12, (double) model.getMagnitudeForFrequency ((float) frequencyHz, (float) rate)));
+    return 20.0
+           * std::log10 (
+               std::max (1.0e-12, (double) model.getMagnitudeForFrequency ((float) frequencyHz, (float) rate)));
 }
 
 std::vector<float> render (FilterTopology& model, const std::vector<float>& input)
@@ -97,7 +99,8 @@ TEST (AnalogueModels, HeardMatchesDrawnAtDefaultSettingsInEveryMode)
             {
                 const auto controls = defaultsFor (type, mode);
                 auto model = makeModel (type, mode, controls, rate);
-                expectHeardMatchesDrawn (*model, rate, responseFrequencies, 0.25, describe (type, mode, controls, rate), 0.05f);
+                expectHeardMatchesDrawn (*model, rate, responseFrequencies, 0.25, describe (type, mode, controls, rate),
+                                         0.05f);
             }
 }
 
@@ -111,26 +114,27 @@ TEST (AnalogueModels, HeardMatchesDrawnAcrossTheirControls)
         Controls controls;
     };
     const Case cases[] = {
-        { unified, 1, { 1000, 0.707f, 50, 24 } },  { unified, 1, { 800, 2.0f, 100, 30 } },
-        { unified, 2, { 1000, 1.5f, 60, 48 } },    { unified, 3, { 1000, 0.707f, 100, 36 } },
-        { unified, 4, { 1000, 0.707f, 100, 24 } }, { unified, 5, { 300, 9.0f, 0, 30 } },
-        { unified, 6, { 3000, -12.0f, 50, 24 } },  { unified, 7, { 1000, 9.0f, 100, 12 } },
-        { oberheim, 1, { 1000, 3.0f, 0, 30 } },    { oberheim, 2, { 1000, 0.707f, 0, 24 } },
-        { oberheim, 5, { 500, 9.0f, 50, 24 } },    { oberheim, 6, { 2000, -12.0f, 0, 30 } },
-        { oberheim, 7, { 1000, 0.0f, 100, 12 } },  { korg35, 1, { 700, 0.0f, 0, 12 } },
-        { korg35, 4, { 2000, 1.0f, 0, 12 } },      { sallenKey, 1, { 1000, 2.0f, 0, 0 } },
-        { sallenKey, 3, { 1000, 1.0f, 50, 25 } },  { sallenKey, 5, { 400, 9.0f, 100, 50 } },
-        { sallenKey, 6, { 2000, -12.0f, 0, 50 } }, { sallenKey, 7, { 1000, 6.0f, 50, 0 } },
-        { ladder, 1, { 1000, 3.0f, 0, 30 } },      { ladder, 2, { 1000, 0.707f, 0, 42 } },
-        { ladder, 3, { 1000, 2.0f, 0, 24 } },      { ladder, 5, { 500, 9.0f, 50, 100 } },
-        { ladder, 7, { 1000, 6.0f, 50, 0 } },      { modernLadder, 1, { 1000, 5.0f, 0, 30 } },
+        { unified, 1, { 1000, 0.707f, 50, 24 } },     { unified, 1, { 800, 2.0f, 100, 30 } },
+        { unified, 2, { 1000, 1.5f, 60, 48 } },       { unified, 3, { 1000, 0.707f, 100, 36 } },
+        { unified, 4, { 1000, 0.707f, 100, 24 } },    { unified, 5, { 300, 9.0f, 0, 30 } },
+        { unified, 6, { 3000, -12.0f, 50, 24 } },     { unified, 7, { 1000, 9.0f, 100, 12 } },
+        { oberheim, 1, { 1000, 3.0f, 0, 30 } },       { oberheim, 2, { 1000, 0.707f, 0, 24 } },
+        { oberheim, 5, { 500, 9.0f, 50, 24 } },       { oberheim, 6, { 2000, -12.0f, 0, 30 } },
+        { oberheim, 7, { 1000, 0.0f, 100, 12 } },     { korg35, 1, { 700, 0.0f, 0, 12 } },
+        { korg35, 4, { 2000, 1.0f, 0, 12 } },         { sallenKey, 1, { 1000, 2.0f, 0, 0 } },
+        { sallenKey, 3, { 1000, 1.0f, 50, 25 } },     { sallenKey, 5, { 400, 9.0f, 100, 50 } },
+        { sallenKey, 6, { 2000, -12.0f, 0, 50 } },    { sallenKey, 7, { 1000, 6.0f, 50, 0 } },
+        { ladder, 1, { 1000, 3.0f, 0, 30 } },         { ladder, 2, { 1000, 0.707f, 0, 42 } },
+        { ladder, 3, { 1000, 2.0f, 0, 24 } },         { ladder, 5, { 500, 9.0f, 50, 100 } },
+        { ladder, 7, { 1000, 6.0f, 50, 0 } },         { modernLadder, 1, { 1000, 5.0f, 0, 30 } },
         { modernLadder, 6, { 2000, -9.0f, 80, 50 } },
     };
 
     for (const auto& c : cases)
     {
         auto model = makeModel (c.type, c.mode, c.controls);
-        expectHeardMatchesDrawn (*model, 44100.0, responseFrequencies, 0.5, describe (c.type, c.mode, c.controls), 0.01f);
+        expectHeardMatchesDrawn (*model, 44100.0, responseFrequencies, 0.5, describe (c.type, c.mode, c.controls),
+                                 0.01f);
     }
 }
 
@@ -221,8 +225,10 @@ TEST (AnalogueModels, UnifiedAndOberheimCutoffsAboveAQuarterOfTheRateSoundAndDra
         auto b = makeModel (type, 1, { 19000, 0.707f, 0, 24 });
         const auto input = sine (44100.0, 5000.0, 0.5f, 1000);
         EXPECT_EQ (render (*a, input), render (*b, input));
-        EXPECT_NEAR (a->getMagnitudeForFrequency (9000.0f, 44100.0f), b->getMagnitudeForFrequency (9000.0f, 44100.0f), 1.0e-6f);
-        expectHeardMatchesDrawn (*b, 44100.0, responseFrequencies, 0.25, describe (type, 1, { 19000, 0.707f, 0, 24 }), 0.01f);
+        EXPECT_NEAR (a->getMagnitudeForFrequency (9000.0f, 44100.0f), b->getMagnitudeForFrequency (9000.0f, 44100.0f),
+                     1.0e-6f);
+        expectHeardMatchesDrawn (*b, 44100.0, responseFrequencies, 0.25, describe (type, 1, { 19000, 0.707f, 0, 24 }),
+                                 0.01f);
     }
 }
 
@@ -269,7 +275,8 @@ TEST (Korg35FilterModel, FiltersTheSameInEveryModeAndDrawsTheSame)
         SCOPED_TRACE (mode);
         auto model = makeModel (korg35, mode, controls);
         EXPECT_EQ (render (*model, input), expected);
-        EXPECT_EQ (model->getMagnitudeForFrequency (640.0f, 44100.0f), reference->getMagnitudeForFrequency (640.0f, 44100.0f));
+        EXPECT_EQ (model->getMagnitudeForFrequency (640.0f, 44100.0f),
+                   reference->getMagnitudeForFrequency (640.0f, 44100.0f));
     }
 }
 
@@ -287,7 +294,8 @@ TEST (Korg35FilterModel, ResonanceRaisesThePeakAndLowersItsFrequency)
         auto model = makeModel (korg35, 1, { 1000, c.res, 0, 12 });
         const auto W = 1.0 / std::sqrt (c.k + 1.0);
         const auto expectedPeak = 1.0 / std::sqrt (std::pow (1.0 - (c.k + 1.0) * W * W, 2.0) + W * W);
-        const auto peakHz = 44100.0 / juce::MathConstants<double>::pi * std::atan (W * std::tan (juce::MathConstants<double>::pi * 1000.0 / 44100.0));
+        const auto peakHz = 44100.0 / juce::MathConstants<double>::pi
+                            * std::atan (W * std::tan (juce::MathConstants<double>::pi * 1000.0 / 44100.0));
         EXPECT_NEAR (drawnDb (*model, peakHz), 20.0 * std::log10 (expectedPeak), 0.05);
         EXPECT_NEAR (measureSineGainDb (*model, 44100.0, peakHz, 0.01f), drawnDb (*model, peakHz), 0.1);
     }
@@ -403,7 +411,8 @@ TEST (Ladders, SlopeBlendsTheStageTaps)
 
         // 30 dB: half the second and half the third stage, mixed as complex values.
         auto half = makeModel (type, 1, { 1000, 0.707f, 0, 30 });
-        expectHeardMatchesDrawn (*half, 44100.0, responseFrequencies, 0.1, describe (type, 1, { 1000, 0.707f, 0, 30 }), 0.01f);
+        expectHeardMatchesDrawn (*half, 44100.0, responseFrequencies, 0.1, describe (type, 1, { 1000, 0.707f, 0, 30 }),
+                                 0.01f);
     }
 }
 
@@ -489,7 +498,8 @@ TEST (AnalogueModels, OutputStaysFiniteForNonFiniteAndExtremeInputAndTargets)
                     sumAfter += (double) afterHostile[i] * afterHostile[i];
                     sumFresh += (double) reference[i] * reference[i];
                 }
-                EXPECT_NEAR (10.0 * std::log10 (sumAfter + 1.0e-30), 10.0 * std::log10 (sumFresh + 1.0e-30), 1.0) << label;
+                EXPECT_NEAR (10.0 * std::log10 (sumAfter + 1.0e-30), 10.0 * std::log10 (sumFresh + 1.0e-30), 1.0)
+                    << label;
                 for (const float f : { 20.0f, 1000.0f, 20000.0f })
                     EXPECT_TRUE (std::isfinite (model->getMagnitudeForFrequency (f, 44100.0f))) << label;
             }
@@ -500,7 +510,8 @@ TEST (AnalogueModels, OutputStaysFiniteForNonFiniteAndExtremeInputAndTargets)
         {
             auto model = makeModel (type, mode, { nan, inf, -inf, nan });
             for (int i = 0; i < 1000; ++i)
-                ASSERT_TRUE (std::isfinite (model->processSample (0.5f * (float) std::sin (0.1 * i)))) << typeName (type);
+                ASSERT_TRUE (std::isfinite (model->processSample (0.5f * (float) std::sin (0.1 * i))))
+                    << typeName (type);
             EXPECT_TRUE (std::isfinite (model->getMagnitudeForFrequency (1000.0f, 44100.0f))) << typeName (type);
         }
 }
@@ -533,7 +544,8 @@ TEST (AnalogueModels, ModeChangesReadTheControlsOfTheNewSet)
         auto model = makeModel (type, 1, { 1000, 9.0f, 0, fourth });
         model->setFilterMode (5);
         auto direct = makeModel (type, 5, { 1000, 9.0f, 0, fourth });
-        EXPECT_NEAR (model->getMagnitudeForFrequency (30.0f, 44100.0f), direct->getMagnitudeForFrequency (30.0f, 44100.0f), 1.0e-6f);
+        EXPECT_NEAR (model->getMagnitudeForFrequency (30.0f, 44100.0f),
+                     direct->getMagnitudeForFrequency (30.0f, 44100.0f), 1.0e-6f);
         EXPECT_NEAR (measureSineGainDb (*model, 44100.0, 20.0), 9.0, 0.3);
     }
 }

@@ -15,8 +15,8 @@ constexpr double rate = 44100.0;
 
 std::string argsLabel (const char* model, int mode, float a, float b, float c, float d)
 {
-    return std::string (model) + " mode " + std::to_string (mode) + " (" + std::to_string (a) + ", " +
-           std::to_string (b) + ", " + std::to_string (c) + ", " + std::to_string (d) + ")";
+    return std::string (model) + " mode " + std::to_string (mode) + " (" + std::to_string (a) + ", "
+           + std::to_string (b) + ", " + std::to_string (c) + ", " + std::to_string (d) + ")";
 }
 
 /** RMS of the model's output over count samples of silence. */
@@ -25,7 +25,7 @@ double ringRms (FilterTopology& model, int count)
     double sum = 0.0;
     for (int i = 0; i < count; ++i)
     {
-        const auto y = (double)model.processSample (0.0f);
+        const auto y = (double) model.processSample (0.0f);
         sum += y * y;
     }
     return std::sqrt (sum / count);
@@ -48,8 +48,9 @@ void expectCombHeardMatchesDrawn (FilterTopology& model, const std::vector<doubl
     for (auto f : frequencies)
     {
         const auto heard = measureSine (model, rate, f, 0.001f, 1.0).gainDb;
-        const auto drawn =
-            20.0 * std::log10 (std::max (1.0e-12, (double)model.getMagnitudeForFrequency ((float)f, (float)rate)));
+        const auto drawn = 20.0
+                           * std::log10 (
+                               std::max (1.0e-12, (double) model.getMagnitudeForFrequency ((float) f, (float) rate)));
         if (drawn < -60.0)
             EXPECT_LT (heard, -60.0 + toleranceDb) << label << " at " << f << " Hz";
         else
@@ -209,8 +210,8 @@ TEST (CombResonator, BoostInTheShelfSetIsThePeakHeight)
         // The peak sits a little below the first harmonic where the damping delays the loop; look around it.
         auto loudest = -200.0;
         for (auto f : logSpacedFrequencies (430.0, 450.0, 81))
-            loudest =
-                std::max (loudest, 20.0 * std::log10 ((double)model.getMagnitudeForFrequency ((float)f, (float)rate)));
+            loudest = std::max (loudest,
+                                20.0 * std::log10 ((double) model.getMagnitudeForFrequency ((float) f, (float) rate)));
         EXPECT_NEAR (loudest, boost, 1.5);
     }
 }
@@ -273,7 +274,7 @@ TEST (AdvancedComb, LoopDiesAwayAtFullToneInEveryMode)
 {
     // The cap on the feedback keeps the loop below unity through the loop filter's peak; near Q 1 the low- and
     // high-pass peak above Q, and a cap on Q alone let the loop run away into a sustained tone.
-    const std::vector<float> qs{ 0.707f, 1.0f, 1.5f, 5.0f }, boostsDb{ -24.0f, -6.0f, 6.0f, 24.0f };
+    const std::vector<float> qs { 0.707f, 1.0f, 1.5f, 5.0f }, boostsDb { -24.0f, -6.0f, 6.0f, 24.0f };
     for (int mode = 1; mode <= 7; ++mode)
         for (auto third : mode >= 5 ? boostsDb : qs) // the shelf set's third argument is a boost in dB
         {
@@ -281,13 +282,13 @@ TEST (AdvancedComb, LoopDiesAwayAtFullToneInEveryMode)
 
             AdvancedComb model;
             setUpFilter (model, rate, mode, 1000.0f, 100.0f, third, 6.0f);
-            const auto response = measureImpulseResponse (model, (int)(3.0 * rate), 0.1f);
+            const auto response = measureImpulseResponse (model, (int) (3.0 * rate), 0.1f);
 
             double tail = 0.0;
-            const auto tailLength = (size_t)(0.2 * rate);
+            const auto tailLength = (size_t) (0.2 * rate);
             for (size_t i = response.size() - tailLength; i < response.size(); ++i)
-                tail += (double)response[i] * (double)response[i];
-            EXPECT_LT (std::sqrt (tail / (double)tailLength), 1.0e-5);
+                tail += (double) response[i] * (double) response[i];
+            EXPECT_LT (std::sqrt (tail / (double) tailLength), 1.0e-5);
         }
 }
 
@@ -295,8 +296,8 @@ TEST (AdvancedComb, HeardMatchesDrawnInEveryMode)
 {
     for (int mode = 1; mode <= 7; ++mode)
         for (auto [cutoff, tone, third, tuning] :
-             { std::tuple{ 1000.0f, 66.0f, 1.0f, 1.0f }, std::tuple{ 600.0f, 95.0f, 3.0f, 4.0f },
-               std::tuple{ 3000.0f, 90.0f, 0.5f, 6.5f } })
+             { std::tuple { 1000.0f, 66.0f, 1.0f, 1.0f }, std::tuple { 600.0f, 95.0f, 3.0f, 4.0f },
+               std::tuple { 3000.0f, 90.0f, 0.5f, 6.5f } })
         {
             // In the shelf set the third argument is the boost in dB.
             const auto arg = mode >= 5 ? third * 4.0f : third;
@@ -320,7 +321,7 @@ TEST (AdvancedComb, NonFiniteInputNeverReachesTheLoop)
     }
     for (int i = 0; i < 4000; ++i)
     {
-        const auto x = 0.2f * (float)std::sin (0.03 * i);
+        const auto x = 0.2f * (float) std::sin (0.03 * i);
         ASSERT_FLOAT_EQ (model.processSample (x), fresh.processSample (x)) << "sample " << i;
     }
 }

@@ -21,7 +21,7 @@ struct Controls
 std::unique_ptr<FilterTopology> makeReference (int type, double rate, int blockSize, float side, int mode, Controls c)
 {
     auto model = createFilterTopology (type);
-    model->prepare ({ rate, (juce::uint32)blockSize, 2 });
+    model->prepare ({ rate, (juce::uint32) blockSize, 2 });
     model->reset();
     model->channelSide = side;
     model->setFilterMode (mode);
@@ -122,8 +122,8 @@ TEST (CreativeFilter, SettersClampAndRejectWhatTheyMust)
         float requestedHz, expectedHz;
     };
 
-    for (auto row : { Row{ 5.0f, 20.0f }, Row{ 30000.0f, 20000.0f }, Row{ 440.0f, 440.0f },
-                      Row{ std::numeric_limits<float>::quiet_NaN(), 20.0f } })
+    for (auto row : { Row { 5.0f, 20.0f }, Row { 30000.0f, 20000.0f }, Row { 440.0f, 440.0f },
+                      Row { std::numeric_limits<float>::quiet_NaN(), 20.0f } })
     {
         SCOPED_TRACE (row.requestedHz);
         CreativeFilter band;
@@ -138,8 +138,8 @@ TEST (CreativeFilter, SettersClampAndRejectWhatTheyMust)
         int expectedPending;
     };
 
-    for (const auto& row : { TypeRow{ { 99 }, 13 }, TypeRow{ { 19 }, 13 }, TypeRow{ { 5 }, 5 }, TypeRow{ { 5, 5 }, 5 },
-                             TypeRow{ { 5, 99 }, 5 }, TypeRow{ { -3 }, 0 } })
+    for (const auto& row : { TypeRow { { 99 }, 13 }, TypeRow { { 19 }, 13 }, TypeRow { { 5 }, 5 },
+                             TypeRow { { 5, 5 }, 5 }, TypeRow { { 5, 99 }, 5 }, TypeRow { { -3 }, 0 } })
     {
         CreativeFilter band;
         juce::String trace;
@@ -218,7 +218,7 @@ TEST (CreativeFilter, MonoBlockThroughProcessEqualsProcessMono)
 
     for (int block = 0; block < 3; ++block)
     {
-        auto viaProcess = makeNoise (1, 512, (unsigned)block + 7);
+        auto viaProcess = makeNoise (1, 512, (unsigned) block + 7);
         auto viaMono = viaProcess;
         processStereo (a, viaProcess);
         b.processMono (viaMono.getWritePointer (0), 512);
@@ -241,21 +241,21 @@ TEST (CreativeFilter, CrossfadeRunsTenMillisecondsLinearlyFromOldToNew)
         int fadeFrames;
     };
 
-    for (auto row : { Row{ 44100.0, 512, 512, false, 441 }, Row{ 48000.0, 512, 1024, false, 480 },
-                      Row{ 96000.0, 256, 8192, false, 960 }, Row{ 44100.0, 512, 8192, true, 441 },
-                      Row{ 44100.0, 64, 64, false, 441 } })
+    for (auto row : { Row { 44100.0, 512, 512, false, 441 }, Row { 48000.0, 512, 1024, false, 480 },
+                      Row { 96000.0, 256, 8192, false, 960 }, Row { 44100.0, 512, 8192, true, 441 },
+                      Row { 44100.0, 64, 64, false, 441 } })
     {
-        SCOPED_TRACE ("rate " + std::to_string (row.rate) + " prepared " + std::to_string (row.preparedBlock) +
-                      " block " + std::to_string (row.block) + (row.mono ? " mono" : " stereo"));
+        SCOPED_TRACE ("rate " + std::to_string (row.rate) + " prepared " + std::to_string (row.preparedBlock)
+                      + " block " + std::to_string (row.block) + (row.mono ? " mono" : " stereo"));
 
         // Old pair: a low-pass at 200 Hz; new pair: the same model at 5000 Hz, so the two are easy to tell apart.
-        const Controls oldControls{ 200.0f, 0.707f, 0.0f, 12.0f };
-        const Controls newControls{ 5000.0f, 0.707f, 0.0f, 12.0f };
+        const Controls oldControls { 200.0f, 0.707f, 0.0f, 12.0f };
+        const Controls newControls { 5000.0f, 0.707f, 0.0f, 12.0f };
 
         CreativeFilter band;
         band.setFilterMode (FilterMode::LP);
         setControls (band, oldControls);
-        band.prepare ({ row.rate, (juce::uint32)row.preparedBlock, 2 });
+        band.prepare ({ row.rate, (juce::uint32) row.preparedBlock, 2 });
 
         auto oldL = makeReference (13, row.rate, row.preparedBlock, 0.0f, FilterMode::LP, oldControls);
         auto oldR = makeReference (13, row.rate, row.preparedBlock, 1.0f, FilterMode::LP, oldControls);
@@ -271,7 +271,7 @@ TEST (CreativeFilter, CrossfadeRunsTenMillisecondsLinearlyFromOldToNew)
             for (int i = 0; i < 256; ++i)
             {
                 oldL->processSample (in.getSample (0, i));
-                if (!row.mono)
+                if (! row.mono)
                     oldR->processSample (in.getSample (1, i));
             }
         }
@@ -288,7 +288,7 @@ TEST (CreativeFilter, CrossfadeRunsTenMillisecondsLinearlyFromOldToNew)
         else
             processStereo (band, buffer);
 
-        const float step = (float)(1.0 / (0.01 * row.rate));
+        const float step = (float) (1.0 / (0.01 * row.rate));
         float position = 0.0f;
         int mixedFrames = 0;
         for (int i = 0; i < row.block; ++i)
@@ -298,14 +298,14 @@ TEST (CreativeFilter, CrossfadeRunsTenMillisecondsLinearlyFromOldToNew)
             if (d < 1.0f)
                 ++mixedFrames;
 
-            const float expected0 = (1.0f - d) * oldL->processSample (input.getSample (0, i)) +
-                                    d * newL->processSample (input.getSample (0, i));
+            const float expected0 = (1.0f - d) * oldL->processSample (input.getSample (0, i))
+                                    + d * newL->processSample (input.getSample (0, i));
             ASSERT_NEAR (buffer.getSample (0, i), expected0, 1.0e-5f) << "frame " << i;
 
-            if (!row.mono)
+            if (! row.mono)
             {
-                const float expected1 = (1.0f - d) * oldR->processSample (input.getSample (1, i)) +
-                                        d * newR->processSample (input.getSample (1, i));
+                const float expected1 = (1.0f - d) * oldR->processSample (input.getSample (1, i))
+                                        + d * newR->processSample (input.getSample (1, i));
                 ASSERT_NEAR (buffer.getSample (1, i), expected1, 1.0e-5f) << "frame " << i;
             }
         }
@@ -355,7 +355,7 @@ TEST (CreativeFilter, OutOfRangeTypesAreClampedBeforeTheyReachTheModels)
         int requested, expected;
     };
 
-    for (auto row : { Row{ -4, 0 }, Row{ 25, 18 }, Row{ 7, 7 } })
+    for (auto row : { Row { -4, 0 }, Row { 25, 18 }, Row { 7, 7 } })
     {
         SCOPED_TRACE (row.requested);
         CreativeFilter band;
@@ -417,7 +417,7 @@ public:
     void reset() override { poisoned = false; }
     float processSample (float x) override
     {
-        poisoned = poisoned || !std::isfinite (x);
+        poisoned = poisoned || ! std::isfinite (x);
         return poisoned ? std::numeric_limits<float>::quiet_NaN() : 0.5f * x;
     }
     void setFilter (float, float, float, float) override {}
@@ -489,10 +489,7 @@ class SpikeModel : public FilterTopology
 public:
     void prepare (const juce::dsp::ProcessSpec&) override {}
     void reset() override {}
-    float processSample (float x) override
-    {
-        return count++ == spikeAt ? std::numeric_limits<float>::quiet_NaN() : x;
-    }
+    float processSample (float x) override { return count++ == spikeAt ? std::numeric_limits<float>::quiet_NaN() : x; }
     void setFilter (float, float, float, float) override {}
     void computeCoefficients() override {}
     float getMagnitudeForFrequency (float, float) override { return 1.0f; }
@@ -743,8 +740,8 @@ TEST (CreativeFilter, ParameterInfoFollowsTheEffectiveTypeAndMode)
 
     for (const auto& r : rows)
     {
-        SCOPED_TRACE ("type " + std::to_string (r.type) + " mode " + std::to_string (r.mode) + " index " +
-                      std::to_string (r.index));
+        SCOPED_TRACE ("type " + std::to_string (r.type) + " mode " + std::to_string (r.mode) + " index "
+                      + std::to_string (r.index));
         const auto info = CreativeFilter::getParameterInfoForType (r.index, r.type, r.mode);
         EXPECT_EQ (info.name, r.name);
         EXPECT_EQ (info.min, r.min);
@@ -772,9 +769,9 @@ TEST (CreativeFilter, SurvivesTypeAndModeSwitchingWhileAudioRuns)
     CreativeFilter band;
     band.prepare ({ 44100.0, 256, 2 });
 
-    std::atomic<bool> stop{ false };
-    std::atomic<int> nonFiniteBlocks{ 0 };
-    std::atomic<int> blocks{ 0 };
+    std::atomic<bool> stop { false };
+    std::atomic<int> nonFiniteBlocks { 0 };
+    std::atomic<int> blocks { 0 };
 
     std::thread audio (
         [&]
@@ -784,17 +781,17 @@ TEST (CreativeFilter, SurvivesTypeAndModeSwitchingWhileAudioRuns)
             std::vector<float> mono (700);
             int n = 0;
 
-            while (!stop.load())
+            while (! stop.load())
             {
-                band.setCutoff (200.0f + (float)(n % 50) * 100.0f); // the EQ sets the targets every block
+                band.setCutoff (200.0f + (float) (n % 50) * 100.0f); // the EQ sets the targets every block
 
                 if (n % 3 == 2)
                 {
                     for (size_t i = 0; i < mono.size(); ++i)
-                        mono[i] = 0.5f * std::sin (0.05f * (float)i);
-                    band.processMono (mono.data(), (int)mono.size());
+                        mono[i] = 0.5f * std::sin (0.05f * (float) i);
+                    band.processMono (mono.data(), (int) mono.size());
                     for (auto v : mono)
-                        if (!std::isfinite (v))
+                        if (! std::isfinite (v))
                         {
                             ++nonFiniteBlocks;
                             break;
@@ -804,7 +801,7 @@ TEST (CreativeFilter, SurvivesTypeAndModeSwitchingWhileAudioRuns)
                 {
                     fillSine (stereo, 44100.0, 330.0, 0.5f);
                     processStereo (band, stereo);
-                    if (!allFinite (stereo))
+                    if (! allFinite (stereo))
                         ++nonFiniteBlocks;
                 }
                 ++n;
@@ -820,8 +817,8 @@ TEST (CreativeFilter, SurvivesTypeAndModeSwitchingWhileAudioRuns)
         const int type = (i % 23) - 2; // includes -2, -1, 19 and 20
         band.setType (type);
         band.setFilterMode (modes[i % 10]);
-        band.setResonance (0.5f + (float)(i % 5));
-        band.setOrder (12.0f * (float)(1 + i % 8));
+        band.setResonance (0.5f + (float) (i % 5));
+        band.setOrder (12.0f * (float) (1 + i % 8));
         band.snapToTargets();
         band.preparePendingTopologies (type);
         band.typeChangePending.store (true, std::memory_order_release);

@@ -113,13 +113,13 @@ struct Settings
 /** The defaults and both ends of every published range of the set the mode selects. */
 std::vector<Settings> settingsCorners (const FilterTopology& model, int mode)
 {
-    Settings defaults{ "defaults", {} }, lows{ "minimums", {} }, highs{ "maximums", {} };
+    Settings defaults { "defaults", {} }, lows { "minimums", {} }, highs { "maximums", {} };
     for (int i = 0; i < 4; ++i)
     {
         const auto& info = model.getParameterInfo (i, mode);
-        defaults.values[(size_t)i] = info.defaultValue;
-        lows.values[(size_t)i] = info.min;
-        highs.values[(size_t)i] = info.max;
+        defaults.values[(size_t) i] = info.defaultValue;
+        lows.values[(size_t) i] = info.min;
+        highs.values[(size_t) i] = info.max;
     }
     return { defaults, lows, highs };
 }
@@ -133,7 +133,7 @@ std::unique_ptr<FilterTopology> makeModel (int type, double rate, int mode, cons
 
 std::string describe (int mode, const std::string& settings, double rate)
 {
-    return "mode " + std::to_string (mode) + ", " + settings + ", " + std::to_string ((int)rate) + " Hz";
+    return "mode " + std::to_string (mode) + ", " + settings + ", " + std::to_string ((int) rate) + " Hz";
 }
 
 /** Runs a signal through the model; returns how many outputs were not finite. */
@@ -141,7 +141,7 @@ int countNonFinite (FilterTopology& model, const std::vector<float>& input)
 {
     int bad = 0;
     for (auto x : input)
-        if (!std::isfinite (model.processSample (x)))
+        if (! std::isfinite (model.processSample (x)))
             ++bad;
     return bad;
 }
@@ -149,18 +149,18 @@ int countNonFinite (FilterTopology& model, const std::vector<float>& input)
 std::vector<float> sineAndNoise (int length, double rate)
 {
     juce::Random random (1234);
-    std::vector<float> s ((size_t)length);
+    std::vector<float> s ((size_t) length);
     for (int i = 0; i < length; ++i)
-        s[(size_t)i] = 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate) +
-                       0.5f * (random.nextFloat() * 2.0f - 1.0f);
+        s[(size_t) i] = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate)
+                        + 0.5f * (random.nextFloat() * 2.0f - 1.0f);
     return s;
 }
 
 std::vector<float> extremeSignal (int length)
 {
-    std::vector<float> s ((size_t)length);
+    std::vector<float> s ((size_t) length);
     for (int i = 0; i < length; ++i)
-        s[(size_t)i] = ((i / 20) % 2 == 0 ? 1.0e4f : -1.0e4f) * (i % 97 == 0 ? 100.0f : 1.0f);
+        s[(size_t) i] = ((i / 20) % 2 == 0 ? 1.0e4f : -1.0e4f) * (i % 97 == 0 ? 100.0f : 1.0f);
     return s;
 }
 
@@ -168,11 +168,11 @@ std::vector<float> nonFiniteSignal (int length)
 {
     const auto inf = std::numeric_limits<float>::infinity();
     const auto nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> s ((size_t)length);
+    std::vector<float> s ((size_t) length);
     for (int i = 0; i < length; ++i)
-        s[(size_t)i] = 0.3f * (float)std::sin (0.05 * i);
+        s[(size_t) i] = 0.3f * (float) std::sin (0.05 * i);
     for (int i = 0; i < length; i += 37)
-        s[(size_t)i] = (i / 37) % 3 == 0 ? nan : ((i / 37) % 3 == 1 ? inf : -inf);
+        s[(size_t) i] = (i / 37) % 3 == 0 ? nan : ((i / 37) % 3 == 1 ? inf : -inf);
     return s;
 }
 
@@ -181,8 +181,8 @@ double tailRms (FilterTopology& model, const std::vector<float>& input, int tail
     double sum = 0.0;
     for (size_t i = 0; i < input.size(); ++i)
     {
-        const auto y = (double)model.processSample (input[i]);
-        if (i + (size_t)tail >= input.size())
+        const auto y = (double) model.processSample (input[i]);
+        if (i + (size_t) tail >= input.size())
             sum += y * y;
     }
     return std::sqrt (sum / tail);
@@ -191,8 +191,8 @@ double tailRms (FilterTopology& model, const std::vector<float>& input, int tail
 /** The test-name suffix of a row: "Type06_BiquadFilter". */
 std::string modelRowName (const ::testing::TestParamInfo<ModelRow>& info)
 {
-    return "Type" + std::string (info.param.type < 10 ? "0" : "") + std::to_string (info.param.type) + "_" +
-           info.param.className;
+    return "Type" + std::string (info.param.type < 10 ? "0" : "") + std::to_string (info.param.type) + "_"
+           + info.param.className;
 }
 
 /** False when the factory falls back to CleanSVF for a type that has a model of its own. */
@@ -284,7 +284,7 @@ TEST_P (FilterConformance, DrawnResponseIsFiniteFromTwentyHertzToTwentyKilohertz
 
                 for (auto f : frequencies)
                 {
-                    const auto m = model->getMagnitudeForFrequency ((float)f, (float)rate);
+                    const auto m = model->getMagnitudeForFrequency ((float) f, (float) rate);
                     EXPECT_TRUE (std::isfinite (m) && m >= 0.0f) << f << " Hz gives " << m;
                 }
             }
@@ -309,7 +309,7 @@ TEST_P (FilterConformance, AudioPathDoesNotAllocate)
             for (const auto& settings : corners)
             {
                 const auto& v = settings.values;
-                model->setFilter (v[0] * (1.0f + 0.01f * (float)pass), v[1], v[2], v[3]);
+                model->setFilter (v[0] * (1.0f + 0.01f * (float) pass), v[1], v[2], v[3]);
                 for (auto x : input)
                     model->processSample (x);
             }
@@ -343,7 +343,7 @@ TEST_P (FilterConformance, HeardMatchesDrawnAtDefaultSettings)
             double offset = 0.0;
             for (const auto& p : points)
                 offset += p.heardDb - p.drawnDb;
-            offset /= (double)points.size();
+            offset /= (double) points.size();
 
             for (const auto& p : points)
             {
@@ -361,8 +361,7 @@ TEST_P (FilterConformance, HeardMatchesDrawnAtDefaultSettings)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterConformance, ::testing::ValuesIn (modelRows),
-                          modelRowName);
+INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterConformance, ::testing::ValuesIn (modelRows), modelRowName);
 
 //==============================================================================
 // Controls in motion: users move cutoffs with modulators, automation and a hand on the knob. Whatever the motion,
@@ -388,10 +387,10 @@ constexpr double bandCeilingDb = 60.0;
 struct ControlMotion
 {
     const char* name;
-    bool maximums;       ///< second, third and fourth control at their maximum, else at their defaults
+    bool maximums; ///< second, third and fourth control at their maximum, else at their defaults
     int numSamples;
-    int updateInterval;  ///< samples between setFilter calls
-    bool sweep;          ///< a log sweep 20 Hz -> 20 kHz -> 20 Hz over the whole signal, else jumps 20 Hz <-> 20 kHz
+    int updateInterval; ///< samples between setFilter calls
+    bool sweep;         ///< a log sweep 20 Hz -> 20 kHz -> 20 Hz over the whole signal, else jumps 20 Hz <-> 20 kHz
 };
 
 float cutoffAt (const ControlMotion& motion, int sample)
@@ -803,7 +802,7 @@ INSTANTIATE_TEST_SUITE_P (AllModelTypes, FilterControlMotion, ::testing::ValuesI
 
 TEST (FilterConformanceTable, ListsEveryTypeOnce)
 {
-    ASSERT_EQ ((int)std::size (modelRows), numFilterTypes);
+    ASSERT_EQ ((int) std::size (modelRows), numFilterTypes);
     for (int i = 0; i < numFilterTypes; ++i)
         EXPECT_EQ (modelRows[i].type, i);
 }

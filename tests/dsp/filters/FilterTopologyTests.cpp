@@ -9,8 +9,7 @@
 namespace
 {
 // Model types whose class is still to come: the factory gives a CleanSVF for them until then.
-const std::set<int> pendingTypes {
-};
+const std::set<int> pendingTypes {};
 
 bool isCleanSvf (const FilterTopology& model)
 {
@@ -91,7 +90,9 @@ TEST (FilterMath, ButterworthTableHoldsThePoleQsOfEachOrder)
             if (n == 0 || j >= n)
                 EXPECT_EQ (table[n][j], 0.0f);
             else
-                EXPECT_NEAR (table[n][j], 1.0 / (2.0 * std::cos ((2.0 * (double) j + 1.0) * 3.14159265358979 / (4.0 * (double) n))), 1.0e-5);
+                EXPECT_NEAR (table[n][j],
+                             1.0 / (2.0 * std::cos ((2.0 * (double) j + 1.0) * 3.14159265358979 / (4.0 * (double) n))),
+                             1.0e-5);
         }
 }
 
@@ -195,10 +196,10 @@ TEST (FilterMath, SlopeOrderByMode)
         float order, peakQ;
     };
     const Case cases[] = {
-        { 12.0f, FilterMode::LP, 1.0f, 0.707f },    { 18.0f, FilterMode::HP, 1.5f, 0.707f },
-        { 96.0f, FilterMode::Notch, 8.0f, 0.707f }, { 12.0f, FilterMode::Peak, 1.0f, 0.707f },
-        { 96.0f, FilterMode::Peak, 1.0f, 10.0f },   { 12.0f, FilterMode::LS, 7.125f, 0.707f },
-        { 96.0f, FilterMode::HS, 1.0f, 0.707f },    { 96.0f, FilterMode::LSPeakHS, 1.0f, 0.707f },
+        { 12.0f, FilterMode::LP, 1.0f, 0.707f },     { 18.0f, FilterMode::HP, 1.5f, 0.707f },
+        { 96.0f, FilterMode::Notch, 8.0f, 0.707f },  { 12.0f, FilterMode::Peak, 1.0f, 0.707f },
+        { 96.0f, FilterMode::Peak, 1.0f, 10.0f },    { 12.0f, FilterMode::LS, 7.125f, 0.707f },
+        { 96.0f, FilterMode::HS, 1.0f, 0.707f },     { 96.0f, FilterMode::LSPeakHS, 1.0f, 0.707f },
         { 48.0f, FilterMode::LPBPHP, 4.0f, 0.707f },
     };
 
@@ -253,22 +254,14 @@ TEST (FilterMath, MorphWeightTables)
         ModeWeights weights;
     };
     const Case cases[] = {
-        { 9, 0.0f, { 0, 1, 0, 0, 0, 0, 0 } },
-        { 9, 0.5f, { 0, 0.5, 1, 0.5, 0, 0, 0 } },
-        { 9, 1.0f, { 0, 8.0e-7, 3.2e-6, 1, 0, 0, 0 } },
-        { 9, 2.0f, { 0, 8.0e-7, 3.2e-6, 1, 0, 0, 0 } },
-        { 9, -1.0f, { 0, 1, 0, 0, 0, 0, 0 } },
-        { 10, 0.0f, { 0, 0, 0, 1, 0, 0, 0 } },
-        { 10, 0.25f, { 0, 0.5, 0, 1, 0, 0, 0 } },
-        { 10, 0.5f, { 0, 1, 0, 1, 0, 0, 0 } },
-        { 10, 1.0f, { 0, 1, 0, 0, 0, 0, 0 } },
-        { 11, 0.0f, { 1, 0, 0, 0, 1, 0, 0 } },
-        { 11, 0.25f, { 1, 0, 0, 0, 0.5, 0.5, 0 } },
-        { 11, 0.5f, { 1, 0, 0, 0, 0, 1, 0 } },
-        { 11, 0.75f, { 1, 0, 0, 0, 0, 0.5, 0.5 } },
-        { 11, 1.0f, { 1, 0, 0, 0, 0, 0, 1 } },
-        { 3, 0.7f, { 0, 0, 1, 0, 0, 0, 0 } },
-        { 8, 0.7f, { 0, 1, 0, 0, 0, 0, 0 } },
+        { 9, 0.0f, { 0, 1, 0, 0, 0, 0, 0 } },           { 9, 0.5f, { 0, 0.5, 1, 0.5, 0, 0, 0 } },
+        { 9, 1.0f, { 0, 8.0e-7, 3.2e-6, 1, 0, 0, 0 } }, { 9, 2.0f, { 0, 8.0e-7, 3.2e-6, 1, 0, 0, 0 } },
+        { 9, -1.0f, { 0, 1, 0, 0, 0, 0, 0 } },          { 10, 0.0f, { 0, 0, 0, 1, 0, 0, 0 } },
+        { 10, 0.25f, { 0, 0.5, 0, 1, 0, 0, 0 } },       { 10, 0.5f, { 0, 1, 0, 1, 0, 0, 0 } },
+        { 10, 1.0f, { 0, 1, 0, 0, 0, 0, 0 } },          { 11, 0.0f, { 1, 0, 0, 0, 1, 0, 0 } },
+        { 11, 0.25f, { 1, 0, 0, 0, 0.5, 0.5, 0 } },     { 11, 0.5f, { 1, 0, 0, 0, 0, 1, 0 } },
+        { 11, 0.75f, { 1, 0, 0, 0, 0, 0.5, 0.5 } },     { 11, 1.0f, { 1, 0, 0, 0, 0, 0, 1 } },
+        { 3, 0.7f, { 0, 0, 1, 0, 0, 0, 0 } },           { 8, 0.7f, { 0, 1, 0, 0, 0, 0, 0 } },
     };
 
     for (const auto& c : cases)
@@ -292,16 +285,14 @@ struct ExpectedRow
 };
 
 // Base rows [set][index].
-const ExpectedRow base[2][4] = {
-    { { "Cutoff", 20, 20000, 1000, 2000, "Hz", "Cutoff Frequency" },
-      { "Res", 0.01f, 10, 0.707f, 2, "", "Resonance" },
-      { "Drive", 0, 100, 0, -1, "%", "Drive" },
-      { "Slope", 12, 96, 12, -1, "dB", "Slope" } },
-    { { "Cutoff", 20, 20000, 1000, 2000, "Hz", "Cutoff Frequency" },
-      { "Boost", -24, 24, 0, 0, "dB", "Boost/Cut" },
-      { "Shape", 0, 100, 0, -1, "%", "Shape" },
-      { "Slope", 12, 96, 12, -1, "dB", "Slope" } }
-};
+const ExpectedRow base[2][4] = { { { "Cutoff", 20, 20000, 1000, 2000, "Hz", "Cutoff Frequency" },
+                                   { "Res", 0.01f, 10, 0.707f, 2, "", "Resonance" },
+                                   { "Drive", 0, 100, 0, -1, "%", "Drive" },
+                                   { "Slope", 12, 96, 12, -1, "dB", "Slope" } },
+                                 { { "Cutoff", 20, 20000, 1000, 2000, "Hz", "Cutoff Frequency" },
+                                   { "Boost", -24, 24, 0, 0, "dB", "Boost/Cut" },
+                                   { "Shape", 0, 100, 0, -1, "%", "Shape" },
+                                   { "Slope", 12, 96, 12, -1, "dB", "Slope" } } };
 
 struct ExpectedOverride
 {
@@ -373,7 +364,8 @@ TEST (FilterParameterRows, EveryTypeAnswersItsRowsForBothSets)
         for (int set = 0; set < 2; ++set)
             for (int index = 0; index < 4; ++index)
             {
-                SCOPED_TRACE ("type " + std::to_string (type) + " set " + std::to_string (set) + " index " + std::to_string (index));
+                SCOPED_TRACE ("type " + std::to_string (type) + " set " + std::to_string (set) + " index "
+                              + std::to_string (index));
                 expectRow (FilterTopology::getParameterRow (type, set, index), expectedRow (type, set, index));
             }
 }
@@ -389,7 +381,8 @@ TEST (FilterParameterRows, BuiltModelsCarryTheirRowsAndPickTheShelfSetInShelfMod
         for (int mode = 0; mode <= 12; ++mode)
             for (int index = 0; index < 4; ++index)
             {
-                SCOPED_TRACE ("type " + std::to_string (type) + " mode " + std::to_string (mode) + " index " + std::to_string (index));
+                SCOPED_TRACE ("type " + std::to_string (type) + " mode " + std::to_string (mode) + " index "
+                              + std::to_string (index));
                 const auto set = (mode == 5 || mode == 6 || mode == 7 || mode == 11) ? 1 : 0;
                 expectRow (model->getParameterInfo (index, mode), expectedRow (type, set, index));
             }
@@ -400,9 +393,11 @@ TEST (FilterParameterRows, ShortTooltipsAndIndexClamping)
 {
     EXPECT_EQ (FilterTopology::getParameterRow (0, 0, 3).tooltip,
                "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.");
-    EXPECT_EQ (FilterTopology::getParameterRow (2, 1, 1).tooltip, "Boost/Cut\nShelving boost or cut at the cutoff frequency.");
-    EXPECT_EQ (FilterTopology::getParameterRow (3, 0, 3).tooltip,
-               "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation beyond the cutoff frequency.");
+    EXPECT_EQ (FilterTopology::getParameterRow (2, 1, 1).tooltip,
+               "Boost/Cut\nShelving boost or cut at the cutoff frequency.");
+    EXPECT_EQ (
+        FilterTopology::getParameterRow (3, 0, 3).tooltip,
+        "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation beyond the cutoff frequency.");
 
     const auto model = createFilterTopology (0);
     EXPECT_EQ (model->getParameterInfo (-4, 1).name, "Cutoff");

@@ -45,7 +45,8 @@ TEST (LinearCascades, BandPassIsHeardAndDrawnWithUnityPeak)
                 auto model = createFilterTopology (type);
                 setUpFilter (*model, 44100.0, FilterMode::BP, 1000.0f, resonance, 0.0f, slope);
 
-                for (const auto& p : compareHeardWithDrawn (*model, 44100.0, logSpacedFrequencies (300.0, 3000.0, 7), 0.1f))
+                for (const auto& p :
+                     compareHeardWithDrawn (*model, 44100.0, logSpacedFrequencies (300.0, 3000.0, 7), 0.1f))
                     EXPECT_NEAR (p.heardDb, p.drawnDb, 0.3) << p.frequencyHz << " Hz";
 
                 if (slope == 12.0f)
@@ -76,8 +77,11 @@ TEST (LinearCascades, SpreadMovesTheLeftCutoffDownAndTheRightUp)
         double cutoffHz;
     };
     const Case cases[] = {
-        { 0.0f, 0.0f, 1000.0 }, { 0.0f, 1.0f, 1000.0 }, { 100.0f, 0.0f, 1000.0 / std::sqrt (2.0) },
-        { 100.0f, 1.0f, 1000.0 * std::sqrt (2.0) }, { 50.0f, 1.0f, 1000.0 * std::pow (2.0, 0.25) },
+        { 0.0f, 0.0f, 1000.0 },
+        { 0.0f, 1.0f, 1000.0 },
+        { 100.0f, 0.0f, 1000.0 / std::sqrt (2.0) },
+        { 100.0f, 1.0f, 1000.0 * std::sqrt (2.0) },
+        { 50.0f, 1.0f, 1000.0 * std::pow (2.0, 0.25) },
     };
 
     for (const int type : { 0, 13 })
@@ -101,14 +105,16 @@ TEST (LinearCascades, CutoffIsClampedToTwentyHertzAndJustBelowHalfTheRate)
 
         setUpFilter (*reference, 44100.0, FilterMode::HP, 0.49f * 44100.0f, 0.707f, 0.0f, 24.0f);
         setUpFilter (*model, 44100.0, FilterMode::HP, 30000.0f, 0.707f, 0.0f, 24.0f);
-        EXPECT_NEAR (measureSineGainDb (*model, 44100.0, 15000.0), measureSineGainDb (*reference, 44100.0, 15000.0), 0.01);
+        EXPECT_NEAR (measureSineGainDb (*model, 44100.0, 15000.0), measureSineGainDb (*reference, 44100.0, 15000.0),
+                     0.01);
 
         setUpFilter (*reference, 44100.0, FilterMode::HP, 20.0f, 0.707f, 0.0f, 24.0f);
         for (const auto cutoff : { 5.0f, -100.0f, NAN, INFINITY })
         {
             SCOPED_TRACE (cutoff);
             setUpFilter (*model, 44100.0, FilterMode::HP, cutoff, 0.707f, 0.0f, 24.0f);
-            EXPECT_NEAR (measureSineGainDb (*model, 44100.0, 25.0), measureSineGainDb (*reference, 44100.0, 25.0), 0.01);
+            EXPECT_NEAR (measureSineGainDb (*model, 44100.0, 25.0), measureSineGainDb (*reference, 44100.0, 25.0),
+                         0.01);
         }
     }
 }

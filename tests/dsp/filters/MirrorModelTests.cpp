@@ -34,7 +34,7 @@ float melPosition (float hz)
 
 double drawnDb (FilterTopology& model, double hz)
 {
-    return 20.0 * std::log10 (std::max (1.0e-12, (double)model.getMagnitudeForFrequency ((float)hz, (float)rate)));
+    return 20.0 * std::log10 (std::max (1.0e-12, (double) model.getMagnitudeForFrequency ((float) hz, (float) rate)));
 }
 
 /** The frequencies of the two largest local maxima of the drawn response (a fine log grid). */
@@ -75,9 +75,9 @@ TEST (MirrorModels, HeardMatchesDrawnAcrossModesAndSettings)
         {
             auto model = makeMirror (skewed);
             setUpFilter (*model, rate, c.mode, c.cutoff, c.second, c.centre, c.slope);
-            const auto label = std::string (nameOf (skewed)) + " mode " + std::to_string (c.mode) + " cutoff " +
-                               std::to_string (c.cutoff) + " second " + std::to_string (c.second) + " slope " +
-                               std::to_string (c.slope);
+            const auto label = std::string (nameOf (skewed)) + " mode " + std::to_string (c.mode) + " cutoff "
+                               + std::to_string (c.cutoff) + " second " + std::to_string (c.second) + " slope "
+                               + std::to_string (c.slope);
             expectHeardMatchesDrawn (*model, rate, frequencies, 0.5, label, 0.01f, -60.0);
         }
 }
@@ -87,7 +87,7 @@ TEST (MirrorModels, CutoffAtTheCentrePutsBothSidesTogether)
     // With the centre at 50 % and the cutoff at the mel midpoint, low-pass plus high-pass at one frequency
     // notches that frequency and passes the rest.
     const auto low = melPosition (20.0f);
-    const auto top = melPosition (0.49f * (float)rate);
+    const auto top = melPosition (0.49f * (float) rate);
     const auto midpointHz = convertSpectrumFullRange_Mel (20.0f, 20000.0f, 0.5f * (low + top));
 
     MirrorSVF model;
@@ -101,7 +101,7 @@ TEST (MirrorModels, CutoffAtTheCentrePutsBothSidesTogether)
 TEST (MirrorModels, RaisingTheCutoffLowersTheMirroredSideByTheSameMelDistance)
 {
     const auto low = melPosition (20.0f);
-    const auto top = melPosition (0.49f * (float)rate);
+    const auto top = melPosition (0.49f * (float) rate);
 
     // Pairs whose mirror stays inside the range (the mirror is pinned to its ends otherwise).
     const std::pair<float, float> cases[] = { { 35.0f, 100.0f },  { 35.0f, 700.0f }, { 50.0f, 300.0f },
@@ -115,7 +115,7 @@ TEST (MirrorModels, RaisingTheCutoffLowersTheMirroredSideByTheSameMelDistance)
         const auto [lowPeak, highPeak] = twoDrawnPeaks (model);
         ASSERT_GT (lowPeak, 0.0);
         const auto centre = (top - low) * centrePercent / 100.0f + low;
-        EXPECT_NEAR (melPosition ((float)lowPeak) + melPosition ((float)highPeak), 2.0f * centre, 0.01f);
+        EXPECT_NEAR (melPosition ((float) lowPeak) + melPosition ((float) highPeak), 2.0f * centre, 0.01f);
     }
 }
 
@@ -135,7 +135,8 @@ TEST (MirrorModels, SkewedMirrorWithTheCutoffAtTwentyHertzHearsOnlyTheCutoffSide
 TEST (MirrorModels, NotchDepthFollowsTheResonance)
 {
     // Compensation 1 - 10^(-0.12 x resonance): about 0.003 at 0.01 (almost no notch), 0.94 at 10 (deep notches).
-    for (auto [resonance, lowestDb, highestDb] : { std::tuple{ 0.01f, -0.3, 0.1 }, std::tuple{ 10.0f, -200.0, -15.0 } })
+    for (auto [resonance, lowestDb, highestDb] :
+         { std::tuple { 0.01f, -0.3, 0.1 }, std::tuple { 10.0f, -200.0, -15.0 } })
     {
         SCOPED_TRACE ("resonance " + std::to_string (resonance));
         MirrorSVF model;
@@ -157,8 +158,8 @@ TEST (MirrorModels, BoostIsReadInDecibelsByBothModels)
             double previous = -1000.0;
             for (auto boost : { -24.0f, -12.0f, 0.0f, 12.0f, 24.0f })
             {
-                SCOPED_TRACE (std::string (nameOf (skewed)) + " mode " + std::to_string (mode) + " boost " +
-                              std::to_string (boost));
+                SCOPED_TRACE (std::string (nameOf (skewed)) + " mode " + std::to_string (mode) + " boost "
+                              + std::to_string (boost));
                 auto model = makeMirror (skewed);
                 setUpFilter (*model, rate, mode, 1000.0f, boost, 50.0f, 12.0f);
                 const auto gain = measureSineGainDb (*model, rate, probeHz);

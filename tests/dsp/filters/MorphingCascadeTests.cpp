@@ -14,7 +14,8 @@ namespace
 std::string describe (int type, int mode, float cutoff, float second, float third, float slope)
 {
     return "type " + std::to_string (type) + " mode " + std::to_string (mode) + " cutoff " + std::to_string (cutoff)
-           + " second " + std::to_string (second) + " third " + std::to_string (third) + " slope " + std::to_string (slope);
+           + " second " + std::to_string (second) + " third " + std::to_string (third) + " slope "
+           + std::to_string (slope);
 }
 
 const auto responseFrequencies = logSpacedFrequencies (30.0, 16000.0, 12);
@@ -29,11 +30,10 @@ TEST (MorphFilter, HeardMatchesDrawnAcrossTheMorph)
     };
     // A resonance of 0 gives one stage Q 1, where the normalised band-pass equals the drawn one.
     const Case cases[] = {
-        { 9, 0.707f, 0.0f },   { 9, 3.0f, 0.0f },    { 9, 0.707f, 100.0f }, { 9, 0.0f, 50.0f },
-        { 10, 0.707f, 0.0f },  { 10, 0.707f, 25.0f }, { 10, 0.707f, 50.0f }, { 10, 2.0f, 100.0f },
-        { 11, 9.0f, 0.0f },    { 11, -12.0f, 0.0f }, { 11, 9.0f, 50.0f },   { 11, -6.0f, 50.0f },
-        { 11, 9.0f, 100.0f },  { 1, 0.707f, 30.0f }, { 2, 4.0f, 30.0f },    { 4, 0.707f, 30.0f },
-        { 5, 6.0f, 30.0f },    { 6, -6.0f, 30.0f },  { 7, 9.0f, 30.0f },
+        { 9, 0.707f, 0.0f },   { 9, 3.0f, 0.0f },     { 9, 0.707f, 100.0f }, { 9, 0.0f, 50.0f },   { 10, 0.707f, 0.0f },
+        { 10, 0.707f, 25.0f }, { 10, 0.707f, 50.0f }, { 10, 2.0f, 100.0f },  { 11, 9.0f, 0.0f },   { 11, -12.0f, 0.0f },
+        { 11, 9.0f, 50.0f },   { 11, -6.0f, 50.0f },  { 11, 9.0f, 100.0f },  { 1, 0.707f, 30.0f }, { 2, 4.0f, 30.0f },
+        { 4, 0.707f, 30.0f },  { 5, 6.0f, 30.0f },    { 6, -6.0f, 30.0f },   { 7, 9.0f, 30.0f },
     };
 
     for (const auto& c : cases)
@@ -66,9 +66,9 @@ TEST (MorphFilter, MorphGoesFromLowPassThroughBandPassToHighPass)
     EXPECT_LT (gainAt (9, 50.0f, 100.0), -10.0);
     EXPECT_LT (gainAt (9, 50.0f, 10000.0), -10.0);
 
-    EXPECT_NEAR (gainAt (10, 0.0f, 10000.0), 0.0, 0.1);   // HP alone
-    EXPECT_NEAR (gainAt (10, 100.0f, 100.0), 0.0, 0.1);   // LP alone
-    EXPECT_LT (gainAt (10, 50.0f, 1000.0), -40.0);        // the notch
+    EXPECT_NEAR (gainAt (10, 0.0f, 10000.0), 0.0, 0.1); // HP alone
+    EXPECT_NEAR (gainAt (10, 100.0f, 100.0), 0.0, 0.1); // LP alone
+    EXPECT_LT (gainAt (10, 50.0f, 1000.0), -40.0);      // the notch
     EXPECT_NEAR (gainAt (10, 50.0f, 100.0), 0.0, 0.2);
 }
 
@@ -102,9 +102,11 @@ TEST (MetamorphFilter, MorphPositionFollowsTheCutoffOnTheMelScale)
 {
     EXPECT_EQ (MetamorphFilter::morphPositionForCutoff (20.0f), 0.0f);
     EXPECT_EQ (MetamorphFilter::morphPositionForCutoff (20000.0f), 1.0f);
-    EXPECT_NEAR (MetamorphFilter::morphPositionForCutoff (convertSpectrumFullRange_Mel (20.0f, 20000.0f, 0.25f)), 0.0f, 0.02f);
+    EXPECT_NEAR (MetamorphFilter::morphPositionForCutoff (convertSpectrumFullRange_Mel (20.0f, 20000.0f, 0.25f)), 0.0f,
+                 0.02f);
     EXPECT_NEAR (MetamorphFilter::morphPositionForCutoff (800.0f), 0.5f, 0.02f);
-    EXPECT_NEAR (MetamorphFilter::morphPositionForCutoff (convertSpectrumFullRange_Mel (20.0f, 20000.0f, 0.75f)), 1.0f, 0.02f);
+    EXPECT_NEAR (MetamorphFilter::morphPositionForCutoff (convertSpectrumFullRange_Mel (20.0f, 20000.0f, 0.75f)), 1.0f,
+                 0.02f);
 
     auto previous = 0.0f;
     for (float f = 20.0f; f <= 20000.0f; f *= 1.1f)
@@ -125,12 +127,12 @@ TEST (MetamorphFilter, HeardMatchesDrawn)
     // In the shelf modes "Shape" 0.5175 gives a damping of 0.5, where the un-normalised band-pass of Peak has
     // unity gain at its centre like the drawn bell.
     const Case cases[] = {
-        { 1, 1000.0f, 0.707f, 0.0f },  { 2, 1000.0f, 4.0f, 0.0f },     { 3, 1000.0f, 0.707f, 0.0f },
-        { 3, 500.0f, 5.0f, 0.0f },     { 4, 1000.0f, 0.707f, 0.0f },   { 5, 1000.0f, 9.0f, 0.0f },
-        { 6, 1000.0f, -12.0f, 20.0f }, { 7, 1000.0f, 9.0f, 0.5175f },  { 9, 100.0f, 0.707f, 0.0f },
-        { 9, 1000.0f, 0.707f, 0.0f },  { 9, 2000.0f, 3.0f, 0.0f },     { 9, 8000.0f, 0.707f, 0.0f },
-        { 10, 300.0f, 0.707f, 0.0f },  { 10, 1000.0f, 0.707f, 0.0f },  { 10, 8000.0f, 0.707f, 0.0f },
-        { 11, 100.0f, 9.0f, 0.0f },    { 11, 800.0f, 9.0f, 0.5175f },  { 11, 8000.0f, -9.0f, 0.0f },
+        { 1, 1000.0f, 0.707f, 0.0f },  { 2, 1000.0f, 4.0f, 0.0f },    { 3, 1000.0f, 0.707f, 0.0f },
+        { 3, 500.0f, 5.0f, 0.0f },     { 4, 1000.0f, 0.707f, 0.0f },  { 5, 1000.0f, 9.0f, 0.0f },
+        { 6, 1000.0f, -12.0f, 20.0f }, { 7, 1000.0f, 9.0f, 0.5175f }, { 9, 100.0f, 0.707f, 0.0f },
+        { 9, 1000.0f, 0.707f, 0.0f },  { 9, 2000.0f, 3.0f, 0.0f },    { 9, 8000.0f, 0.707f, 0.0f },
+        { 10, 300.0f, 0.707f, 0.0f },  { 10, 1000.0f, 0.707f, 0.0f }, { 10, 8000.0f, 0.707f, 0.0f },
+        { 11, 100.0f, 9.0f, 0.0f },    { 11, 800.0f, 9.0f, 0.5175f }, { 11, 8000.0f, -9.0f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -168,7 +170,8 @@ TEST (MetamorphFilter, DriveBlendsASaturatorAheadOfTheCascade)
     // At 100 % the saturator runs with a drive gain of 4, scaled so that full scale stays at full scale:
     // small signals rise by 4 / sat(4).
     setUpFilter (*model, 48000.0, FilterMode::LP, 15000.0f, 0.707f, 100.0f, 12.0f);
-    EXPECT_NEAR (measureSineGainDb (*model, 48000.0, 200.0, 0.0001f), 20.0 * std::log10 (4.0 / saturateRational (4.0f)), 0.1);
+    EXPECT_NEAR (measureSineGainDb (*model, 48000.0, 200.0, 0.0001f), 20.0 * std::log10 (4.0 / saturateRational (4.0f)),
+                 0.1);
     EXPECT_GT (measureSine (*model, 48000.0, 200.0, 0.5f).thirdHarmonicDb, -30.0);
 
     // The shelf modes run no saturator.

@@ -55,7 +55,8 @@ TEST (SaturatedCascades, BandPassIsHeardAndDrawnWithUnityPeak)
             SCOPED_TRACE (describe (type, 3, resonance, 0.0f, 12.0f));
             auto model = createFilterTopology (type);
             setUpFilter (*model, 48000.0, FilterMode::BP, 1000.0f, resonance, 0.0f, 12.0f);
-            for (const auto& p : compareHeardWithDrawn (*model, 48000.0, logSpacedFrequencies (300.0, 3000.0, 7), 0.001f))
+            for (const auto& p :
+                 compareHeardWithDrawn (*model, 48000.0, logSpacedFrequencies (300.0, 3000.0, 7), 0.001f))
                 EXPECT_NEAR (p.heardDb, p.drawnDb, 0.3) << p.frequencyHz << " Hz"; // drawn with unity peak too
             EXPECT_NEAR (measureSineGainDb (*model, 48000.0, 1000.0, 0.001f), 0.0, 0.3);
         }

@@ -19,13 +19,13 @@ constexpr double rate = 44100.0;
 
 double drawnDb (FilterTopology& model, double hz)
 {
-    return 20.0 * std::log10 (std::max (1.0e-12, (double)model.getMagnitudeForFrequency ((float)hz, (float)rate)));
+    return 20.0 * std::log10 (std::max (1.0e-12, (double) model.getMagnitudeForFrequency ((float) hz, (float) rate)));
 }
 
 std::string argsLabel (const char* model, int mode, float a, float b, float c, float d)
 {
-    return std::string (model) + " mode " + std::to_string (mode) + " (" + std::to_string (a) + ", " +
-           std::to_string (b) + ", " + std::to_string (c) + ", " + std::to_string (d) + ")";
+    return std::string (model) + " mode " + std::to_string (mode) + " (" + std::to_string (a) + ", "
+           + std::to_string (b) + ", " + std::to_string (c) + ", " + std::to_string (d) + ")";
 }
 } // namespace
 
@@ -52,8 +52,8 @@ TEST (BiquadFilter, FractionalSlopeSoundsRoundedUpAndDrawsBetweenSectionCounts)
     for (auto f : { 2000.0, 4000.0 })
     {
         SCOPED_TRACE (std::to_string (f) + " Hz");
-        const auto m = (double)one.getMagnitudeForFrequency ((float)f, (float)rate);
-        EXPECT_NEAR (fractional.getMagnitudeForFrequency ((float)f, (float)rate), 0.5 * m * m + 0.5 * m * m * m,
+        const auto m = (double) one.getMagnitudeForFrequency ((float) f, (float) rate);
+        EXPECT_NEAR (fractional.getMagnitudeForFrequency ((float) f, (float) rate), 0.5 * m * m + 0.5 * m * m * m,
                      1.0e-4);
         EXPECT_NEAR (measureSineGainDb (fractional, rate, f), 3.0 * 20.0 * std::log10 (m), 0.05);
     }
@@ -101,7 +101,7 @@ TEST (BiquadFilter, ShelfModesStayFiniteAtEveryBoostAndQ)
                 setUpFilter (model, rate, mode, 1000.0f, second, third, 12.0f);
                 const auto m = measureSine (model, rate, 1000.0, 0.1f);
                 EXPECT_TRUE (m.finite);
-                EXPECT_TRUE (std::isfinite (model.getMagnitudeForFrequency (1000.0f, (float)rate)));
+                EXPECT_TRUE (std::isfinite (model.getMagnitudeForFrequency (1000.0f, (float) rate)));
                 if (second == 0.0f && third > 0.0f)
                 {
                     EXPECT_NEAR (m.gainDb, 0.0, 0.01);
@@ -113,7 +113,7 @@ TEST (BiquadFilter, HeardMatchesDrawnInEveryMode)
 {
     const auto frequencies = logSpacedFrequencies (30.0, 15000.0, 14);
     for (auto mode = 1; mode <= 7; ++mode)
-        for (auto [q, gainDb, slope] : { std::tuple{ 2.0f, 6.0f, 24.0f }, std::tuple{ 0.5f, -9.0f, 36.0f } })
+        for (auto [q, gainDb, slope] : { std::tuple { 2.0f, 6.0f, 24.0f }, std::tuple { 0.5f, -9.0f, 36.0f } })
         {
             // The filter set takes Q then gain, the shelf set (LS, HS, Peak) gain then Q.
             const auto shelfSet = mode >= 5;
@@ -183,14 +183,14 @@ TEST (MultiPeakFilter, NotchModeDipsAtEachSectionFrequency)
 
     for (auto multiple : MultiPeakFilter::sectionMultiples)
     {
-        const auto f = 1000.0 * (double)multiple;
+        const auto f = 1000.0 * (double) multiple;
         SCOPED_TRACE ("notch at " + std::to_string (f) + " Hz");
 
         // The lowest point of the drawn response around f sits at f, well below the edges of the window.
         const auto grid = logSpacedFrequencies (f * 0.92, f * 1.08, 161);
-        const auto lowest =
-            *std::min_element (grid.begin(), grid.end(),
-                               [&model] (double a, double b) { return drawnDb (model, a) < drawnDb (model, b); });
+        const auto lowest = *std::min_element (grid.begin(), grid.end(),
+                                               [&model] (double a, double b)
+                                               { return drawnDb (model, a) < drawnDb (model, b); });
         EXPECT_NEAR (lowest, f, 0.01 * f);
         EXPECT_LT (drawnDb (model, f), drawnDb (model, grid.front()) - 1.0);
         EXPECT_LT (drawnDb (model, f), drawnDb (model, grid.back()) - 1.0);
@@ -202,7 +202,7 @@ TEST (MultiPeakFilter, HeardMatchesDrawnInEveryMode)
 {
     const auto frequencies = logSpacedFrequencies (30.0, 15000.0, 16);
     for (auto mode = 1; mode <= 7; ++mode)
-        for (auto [second, third, slope] : { std::tuple{ 0.707f, 0.0f, 12.0f }, std::tuple{ 6.0f, 30.0f, 48.0f } })
+        for (auto [second, third, slope] : { std::tuple { 0.707f, 0.0f, 12.0f }, std::tuple { 6.0f, 30.0f, 48.0f } })
         {
             MultiPeakFilter model;
             setUpFilter (model, rate, mode, 800.0f, second, third, slope);
@@ -234,7 +234,7 @@ TEST (FormantFilter, SlopeMorphsThroughTheVowelsAndCutoffScalesTheFormants)
         FormantFilter model;
         setUpFilter (model, rate, 1, c.cutoff, 0.707f, 0.0f, c.slope);
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR (model.getFormantFrequency (i), c.hz[(size_t)i], 0.01f * c.hz[(size_t)i])
+            EXPECT_NEAR (model.getFormantFrequency (i), c.hz[(size_t) i], 0.01f * c.hz[(size_t) i])
                 << "formant " << i + 1;
     }
 }
@@ -270,8 +270,8 @@ TEST (FormantFilter, ShelfSetBoostSetsTheFormantLevel)
 TEST (FormantFilter, HeardMatchesDrawnForSeveralVowels)
 {
     const auto frequencies = logSpacedFrequencies (60.0, 12000.0, 20);
-    for (auto [cutoff, resonance, slope] : { std::tuple{ 1000.0f, 0.707f, 12.0f }, std::tuple{ 1000.0f, 4.0f, 40.0f },
-                                             std::tuple{ 2500.0f, 8.0f, 96.0f }, std::tuple{ 400.0f, 0.01f, 70.0f } })
+    for (auto [cutoff, resonance, slope] : { std::tuple { 1000.0f, 0.707f, 12.0f }, std::tuple { 1000.0f, 4.0f, 40.0f },
+                                             std::tuple { 2500.0f, 8.0f, 96.0f }, std::tuple { 400.0f, 0.01f, 70.0f } })
     {
         FormantFilter model;
         setUpFilter (model, rate, 3, cutoff, resonance, 20.0f, slope);

@@ -11,17 +11,17 @@ namespace
 {
 std::vector<float> ramp (int count, float first)
 {
-    std::vector<float> values ((size_t)count);
+    std::vector<float> values ((size_t) count);
     for (int i = 0; i < count; ++i)
-        values[(size_t)i] = first + (float)i;
+        values[(size_t) i] = first + (float) i;
     return values;
 }
 
 std::vector<float> drain (LockFreeQueue& queue)
 {
-    std::vector<float> values ((size_t)queue.getNumReady());
-    const int read = queue.readSamples (values.data(), (int)values.size());
-    values.resize ((size_t)read);
+    std::vector<float> values ((size_t) queue.getNumReady());
+    const int read = queue.readSamples (values.data(), (int) values.size());
+    values.resize ((size_t) read);
     return values;
 }
 
@@ -48,13 +48,13 @@ TEST (LockFreeQueue, BlockWritesFollowTheOverflowRule)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ("size " + juce::String (c.size) + ", ready " + juce::String (c.alreadyReady) + ", block " +
-                      juce::String (c.blockLength));
+        SCOPED_TRACE ("size " + juce::String (c.size) + ", ready " + juce::String (c.alreadyReady) + ", block "
+                      + juce::String (c.blockLength));
 
         LockFreeQueue queue;
         queue.setSize (c.size);
         const auto old = ramp (c.alreadyReady, -10000.0f);
-        queue.writeSamples (old.data(), (int)old.size());
+        queue.writeSamples (old.data(), (int) old.size());
         ASSERT_EQ (queue.getNumReady(), c.alreadyReady);
 
         const auto block = ramp (c.blockLength, 0.0f);
@@ -106,10 +106,10 @@ TEST (LockFreeQueue, SingleValuesAreDroppedWhenFull)
     EXPECT_TRUE (queue.writeSample (2.0f));
     EXPECT_TRUE (queue.writeSample (3.0f));
     EXPECT_FALSE (queue.writeSample (4.0f));
-    EXPECT_EQ (drain (queue), (std::vector<float>{ 1.0f, 2.0f, 3.0f }));
+    EXPECT_EQ (drain (queue), (std::vector<float> { 1.0f, 2.0f, 3.0f }));
 
     EXPECT_TRUE (queue.writeSample (5.0f));
-    EXPECT_EQ (drain (queue), (std::vector<float>{ 5.0f }));
+    EXPECT_EQ (drain (queue), (std::vector<float> { 5.0f }));
 }
 
 TEST (LockFreeQueue, ReadSamplesGivesWhatIsReadyAndLeavesTheRestAlone)
@@ -129,7 +129,7 @@ TEST (LockFreeQueue, ReadSamplesGivesWhatIsReadyAndLeavesTheRestAlone)
     }
 
     EXPECT_EQ (queue.readSamples (out, 5), 3);
-    EXPECT_EQ (std::vector<float> (out, out + 5), (std::vector<float>{ 1.0f, 2.0f, 3.0f, -1.0f, -1.0f }));
+    EXPECT_EQ (std::vector<float> (out, out + 5), (std::vector<float> { 1.0f, 2.0f, 3.0f, -1.0f, -1.0f }));
     EXPECT_EQ (queue.getNumReady(), 0);
 }
 
@@ -173,8 +173,8 @@ TEST (LockFreeQueue, ReadIntoRingKeepsTheNewestRingFull)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ("ready " + juce::String (c.ready) + ", ring " + juce::String (c.ringSize) + ", position " +
-                      juce::String (c.position));
+        SCOPED_TRACE ("ready " + juce::String (c.ready) + ", ring " + juce::String (c.ringSize) + ", position "
+                      + juce::String (c.position));
 
         LockFreeQueue queue;
         const auto values = ramp (c.ready, 1.0f);
@@ -196,7 +196,7 @@ TEST (LockFreeQueue, ReadIntoRingKeepsTheNewestRingFull)
         // The placed values are the newest ones, in order, from position on (wrapping).
         for (int i = 0; i < c.expectedPlaced; ++i)
         {
-            const float expected = values[(size_t)(c.ready - c.expectedPlaced + i)];
+            const float expected = values[(size_t) (c.ready - c.expectedPlaced + i)];
             ASSERT_EQ (ring[(c.position + i) % c.ringSize], expected) << "placed value " << i;
         }
 
@@ -218,17 +218,17 @@ TEST (QueueReader, GivesTheNewestValuesOldestFirstPaddedWithZeros)
     const float abc[] = { 1.0f, 2.0f, 3.0f };
     reader.queue->writeSamples (abc, 3);
     reader.copyLatest (window.data(), 8);
-    EXPECT_EQ (window, (std::vector<float>{ 0, 0, 0, 0, 0, 1, 2, 3 }));
+    EXPECT_EQ (window, (std::vector<float> { 0, 0, 0, 0, 0, 1, 2, 3 }));
 
     // The window slides: 7 more values push the first two out.
     const auto more = ramp (7, 4.0f);
     reader.queue->writeSamples (more.data(), 7);
     reader.copyLatest (window.data(), 8);
-    EXPECT_EQ (window, (std::vector<float>{ 3, 4, 5, 6, 7, 8, 9, 10 }));
+    EXPECT_EQ (window, (std::vector<float> { 3, 4, 5, 6, 7, 8, 9, 10 }));
 
     // Nothing new: the same window again.
     reader.copyLatest (window.data(), 8);
-    EXPECT_EQ (window, (std::vector<float>{ 3, 4, 5, 6, 7, 8, 9, 10 }));
+    EXPECT_EQ (window, (std::vector<float> { 3, 4, 5, 6, 7, 8, 9, 10 }));
 
     // A reader that fell far behind keeps only the newest window.
     const auto flood = ramp (500, 100.0f);
@@ -246,13 +246,13 @@ TEST (QueueReader, AnotherWindowSizeRestartsWithZeros)
 
     std::vector<float> window (4);
     reader.copyLatest (window.data(), 4);
-    EXPECT_EQ (window, (std::vector<float>{ 3, 4, 5, 6 }));
+    EXPECT_EQ (window, (std::vector<float> { 3, 4, 5, 6 }));
 
     const float seven = 7.0f;
     reader.queue->writeSamples (&seven, 1);
     std::vector<float> wider (6, -1.0f);
     reader.copyLatest (wider.data(), 6);
-    EXPECT_EQ (wider, (std::vector<float>{ 0, 0, 0, 0, 0, 7 }));
+    EXPECT_EQ (wider, (std::vector<float> { 0, 0, 0, 0, 0, 7 }));
 }
 
 TEST (QueueReader, WithoutAQueueOrSizeGivesZerosOrNothing)
@@ -276,8 +276,8 @@ TEST (LockFreeQueue, ProducerAndConsumerThreadsNeverSeeTornOrReorderedValues)
     queue->setSize (257);
     constexpr int numBlocks = 20000;
     constexpr int blockLength = 37;
-    constexpr float lastValue = (float)(numBlocks * blockLength - 1);
-    std::atomic<bool> producerDone{ false };
+    constexpr float lastValue = (float) (numBlocks * blockLength - 1);
+    std::atomic<bool> producerDone { false };
 
     std::thread producer (
         [&]
@@ -286,7 +286,7 @@ TEST (LockFreeQueue, ProducerAndConsumerThreadsNeverSeeTornOrReorderedValues)
             for (int b = 0; b < numBlocks; ++b)
             {
                 for (int i = 0; i < blockLength; ++i)
-                    block[(size_t)i] = (float)(b * blockLength + i);
+                    block[(size_t) i] = (float) (b * blockLength + i);
 
                 // Retry the very last block until it fits, so the consumer can count on the last value.
                 if (b == numBlocks - 1)
@@ -304,11 +304,11 @@ TEST (LockFreeQueue, ProducerAndConsumerThreadsNeverSeeTornOrReorderedValues)
 
     while (last != lastValue)
     {
-        const int read = queue->readSamples (out.data(), (int)out.size());
+        const int read = queue->readSamples (out.data(), (int) out.size());
         for (int i = 0; i < read; ++i)
         {
-            ordered = ordered && out[(size_t)i] > previous && out[(size_t)i] == std::floor (out[(size_t)i]);
-            previous = last = out[(size_t)i];
+            ordered = ordered && out[(size_t) i] > previous && out[(size_t) i] == std::floor (out[(size_t) i]);
+            previous = last = out[(size_t) i];
         }
 
         if (read == 0 && producerDone && queue->getNumReady() == 0)

@@ -64,7 +64,8 @@ struct AssetPage : juce::Component
         }
         drawInOwnBox (g, 2, body);
         g.setColour (findColour (StyleSheet::textColourId));
-        g.drawText ("stacked, value 0.7", knob.translated (0.0f, 144.0f).withHeight (16.0f), juce::Justification::centred);
+        g.drawText ("stacked, value 0.7", knob.translated (0.0f, 144.0f).withHeight (16.0f),
+                    juce::Justification::centred);
 
         g.drawImageWithin (logo, 780, 10, 140, 140, juce::RectanglePlacement::centred);
         g.drawText ("Quillmere_Logo.png " + juce::String (logo.getWidth()) + " x " + juce::String (logo.getHeight()),
@@ -91,7 +92,9 @@ struct AssetPage : juce::Component
 
 const GalleryPageRegistration assetPage ({ "assets",
                                            "The embedded knob layers (alone and stacked), logo and sign-in picture",
-                                           1090, 180, 1.0f,
+                                           1090,
+                                           180,
+                                           1.0f,
                                            [] { return std::make_unique<AssetPage>(); },
                                            {} });
 } // namespace

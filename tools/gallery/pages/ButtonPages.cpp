@@ -74,8 +74,8 @@ struct ButtonRow : juce::Component
         g.setFont (makeFont (13.0f, juce::Font::bold));
         g.drawText (title, 8, 4, 300, 16, juce::Justification::left);
 
-        static const char* const captions[] = { "off", "on", "hover", "pressed", "disabled", "learning",
-                                                "square", "icon off", "icon on", "tint off", "10x10", "9x9" };
+        static const char* const captions[] = { "off",    "on",       "hover",   "pressed",  "disabled", "learning",
+                                                "square", "icon off", "icon on", "tint off", "10x10",    "9x9" };
         g.setFont (makeFont (10.0f));
         for (size_t i = 0; i < buttons.size(); ++i)
             g.drawText (captions[i], buttons[i]->getBounds().getCentreX() - 30, 62, 60, 12,
@@ -138,8 +138,7 @@ void armLearning (ButtonPage& page)
 
 const GalleryPageRegistration buttonPage ({ "buttons",
                                             "QM_Button in every state; the dark row's 'pressed' button is held down",
-                                            960, 160, 1.0f,
-                                            [] { return std::make_unique<ButtonPage>(); },
+                                            960, 160, 1.0f, [] { return std::make_unique<ButtonPage>(); },
                                             [] (TestWindow& window, juce::Component& c)
                                             {
                                                 auto& page = static_cast<ButtonPage&> (c);
@@ -147,14 +146,13 @@ const GalleryPageRegistration buttonPage ({ "buttons",
                                                 window.mouseDown (centreIn (page, *page.dark.buttons[3]));
                                             } });
 
-const GalleryPageRegistration hoverPage ({ "buttons-hover",
-                                           "QM_Button in every state; the mouse rests over the light row's 'hover' button",
-                                           960, 160, 1.0f,
-                                           [] { return std::make_unique<ButtonPage>(); },
-                                           [] (TestWindow& window, juce::Component& c)
-                                           {
-                                               auto& page = static_cast<ButtonPage&> (c);
-                                               armLearning (page);
-                                               window.mouseMove (centreIn (page, *page.light.buttons[2]));
-                                           } });
+const GalleryPageRegistration
+    hoverPage ({ "buttons-hover", "QM_Button in every state; the mouse rests over the light row's 'hover' button", 960,
+                 160, 1.0f, [] { return std::make_unique<ButtonPage>(); },
+                 [] (TestWindow& window, juce::Component& c)
+                 {
+                     auto& page = static_cast<ButtonPage&> (c);
+                     armLearning (page);
+                     window.mouseMove (centreIn (page, *page.light.buttons[2]));
+                 } });
 } // namespace

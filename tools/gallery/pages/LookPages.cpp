@@ -118,7 +118,9 @@ struct PalettePage : juce::Component
 
 const GalleryPageRegistration palettePage ({ "palette",
                                              "Palettes P0..P14 of three seeds, with four nested shading levels",
-                                             900, 390, 1.0f,
+                                             900,
+                                             390,
+                                             1.0f,
                                              [] { return std::make_unique<PalettePage>(); },
                                              {} });
 } // namespace
