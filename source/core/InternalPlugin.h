@@ -482,6 +482,8 @@ public:
 
     /** The modulation engine, which owns the lists below and does the work of the operations above. */
     ModulationEngine& getModulation() noexcept { return modulation; }
+    /** The audio frame around the effect: its ramps and slice length, for inspection. */
+    const AudioFrame& getAudioFrame() const noexcept { return frame; }
 
 private:
     /** Before the references to its lists below. */

@@ -8,13 +8,10 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-/** Reads the frame's private state for the tests. */
+/** Reads the preset steps the audio thread queued, which the processor keeps to itself. */
 struct InternalPluginProbe
 {
-    static juce::SmoothedValue<float> levelRamp (InternalPlugin& p) { return p.frame.getOutputLevelRamp(); }
-    static juce::SmoothedValue<float> mixRamp (InternalPlugin& p) { return p.frame.getMixRamp(); }
     static juce::Array<int> queuedPresetSteps (InternalPlugin& p) { return p.presetSteps.peek(); }
-    static int maxSliceLength (InternalPlugin& p) { return p.frame.getMaxSliceLength(); }
 };
 
 namespace
@@ -330,7 +327,7 @@ TEST (InternalPlugin, PrepareSetsRatesAndRamps)
         }
 
         // The level ramp stands at -100 dB; from there a move to 0 dB takes levelSteps samples.
-        auto level = InternalPluginProbe::levelRamp (p);
+        auto level = p.getAudioFrame().getOutputLevelRamp();
         EXPECT_EQ (level.getCurrentValue(), -100.0f);
         level.setTargetValue (0.0f);
         level.skip (c.levelSteps - 1);
@@ -338,7 +335,7 @@ TEST (InternalPlugin, PrepareSetsRatesAndRamps)
         level.skip (1);
         EXPECT_FALSE (level.isSmoothing());
 
-        auto mix = InternalPluginProbe::mixRamp (p);
+        auto mix = p.getAudioFrame().getMixRamp();
         EXPECT_EQ (mix.getCurrentValue(), 1.0f);
         mix.setTargetValue (0.0f);
         mix.skip (c.mixSteps - 1);
@@ -594,7 +591,7 @@ TEST (InternalPlugin, LongBlocksRunInSlices)
     auto sliced = makeMaster (44100.0, prepared, 0.5f);
     for (auto* p : { reference.get(), sliced.get() })
         p->enabledParam.setNormalisedValue (1.0f, false);
-    ASSERT_EQ (InternalPluginProbe::maxSliceLength (*sliced), prepared);
+    ASSERT_EQ (sliced->getAudioFrame().getMaxSliceLength(), prepared);
 
     auto input = makeSine (2, total, 44100.0, 300.0, 0.3f);
     juce::MidiBuffer midi;
@@ -637,7 +634,7 @@ TEST (InternalPlugin, LongBlocksRunInSlices)
 
     // Prepared for 8192 host samples, an oversampled slice would hold 16384: slices are halved.
     auto big = makeMaster (44100.0, 8192, 0.5f);
-    EXPECT_EQ (InternalPluginProbe::maxSliceLength (*big), 4096);
+    EXPECT_EQ (big->getAudioFrame().getMaxSliceLength(), 4096);
     auto longInput = makeSine (2, 8192, 44100.0, 300.0, 0.3f);
     juce::MidiBuffer none;
     big->processBlock (longInput, none);
