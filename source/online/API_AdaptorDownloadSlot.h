@@ -23,6 +23,7 @@ public:
         // Copy-assigning a URL trips the sanitizer in the framework's MemoryBlock: assign a copy instead.
         job = Request (request);
         busy = true;
+        delivered = false;
         startThread();
     }
 
@@ -39,6 +40,12 @@ public:
     /** Under the client's downloadLock. */
     Request job;
     bool busy = false;
+    /** The job's file stands and its reply is stored: the slot is only winding up, and a new request
+        for the same file is a new download. */
+    bool delivered = false;
+
+    /** Under the client's downloadLock: whether the job is still being fetched. */
+    bool isFetching() const { return busy && ! delivered; }
 
 private:
     void run() override
@@ -59,6 +66,8 @@ private:
                 busy = false;
                 return;
             }
+
+            delivered = false;
         }
     }
 

@@ -182,7 +182,7 @@ bool API_Adaptor::isDownloading (const juce::File& target) const
         if (r.kind == downloadRequest && matches (r.target))
             return true;
     for (const auto* slot : downloadSlots)
-        if (slot->busy && matches (slot->job.target))
+        if (slot->isFetching() && matches (slot->job.target))
             return true;
     for (const auto& r : waitingDownloads)
         if (matches (r.target))
@@ -199,7 +199,7 @@ int API_Adaptor::getNumUnfinishedDownloads() const
     for (const auto& r : requests)
         count += r.kind == downloadRequest ? 1 : 0;
     for (const auto* slot : downloadSlots)
-        count += slot->busy ? 1 : 0;
+        count += slot->isFetching() ? 1 : 0;
     return count + waitingDownloads.size();
 }
 
@@ -220,7 +220,7 @@ void API_Adaptor::startDownload (const Request& request)
     const juce::ScopedLock sl (downloadLock);
 
     for (const auto* slot : downloadSlots)
-        if (slot->busy && juce::File (slot->job.target) == target)
+        if (slot->isFetching() && juce::File (slot->job.target) == target)
             return;
     for (const auto& r : waitingDownloads)
         if (juce::File (r.target) == target)
@@ -296,6 +296,11 @@ bool API_Adaptor::performDownload (const Request& request, DownloadSlot& slot)
 
     if (! complete)
         return false;
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+        slot.delivered = true;
+    }
 
     storeResponse (juce::URL (target), target.getFullPathName());
     sendChangeMessage();

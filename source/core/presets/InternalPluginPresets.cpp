@@ -166,10 +166,19 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
             }
             else if (p->requestedPresetName == name)
             {
-                p->requestedPresetName.clear();
-
                 if (file.existsAsFile())
+                {
+                    p->requestedPresetName.clear();
                     p->loadPreset (name, true);
+                }
+                else
+                {
+                    // A reload deleted this copy after it landed, and its own request may have been
+                    // dropped as that landing download's twin: the load asks once more, unless a
+                    // download of the preset still runs (its landing loads it).
+                    PresetCatalogue::forgetLastRequest();
+                    p->loadPreset (name, true);
+                }
             }
         });
 }

@@ -57,3 +57,38 @@ TEST_F (ReloadPresetTest, ReloadReplacesTheLocalCopyWithTheServicesFile)
     EXPECT_TRUE (fresh.loadFileAsString().contains ("fresh"));
     EXPECT_FALSE (local.existsAsFile() && local.loadFileAsString().contains ("stale"));
 }
+
+// The background update's download lands while the message thread is busy, and the reload comes
+// before its reply is handled: the late reply of a copy the reload deleted must not use up the
+// reload's own request, whose copy then loads.
+TEST_F (ReloadPresetTest, AReloadBeforeTheBackgroundUpdatesReplyIsHandledStillLoadsTheFreshCopy)
+{
+    writePreset (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx"),
+                 makePresetTree ("Warm Pad", "stale"));
+    server.getCatalogue().addPreset (
+        { 301, "Warm Pad", product, "Keys", "warm", 2.0, presetFileBytes (makePresetTree ("Warm Pad", "fresh")) });
+
+    PresetProcessor p;
+    p.setAsMasterProcessor (true);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! p.isBusy(); }));
+
+    server.hold();
+    p.loadPreset ("Warm Pad", true);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "stale" && ! p.isBusy(); }))
+        << "loaded: " << loadedMarker (p) << ", busy: " << p.isBusy();
+    ASSERT_TRUE (server.waitForRequests (1));
+
+    // The update lands without the message loop running: its reply stays queued behind the reload.
+    server.release();
+    const auto landed = [&] { return p.findPresetFile (product, "Warm Pad").loadFileAsString().contains ("fresh"); };
+    for (int waited = 0; ! landed() && waited < 30000; waited += 10)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (landed());
+    juce::Thread::sleep (300);
+
+    p.reloadCurrentPreset();
+
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "fresh" && ! p.isBusy(); }, 30000));
+    EXPECT_EQ (requestsTo ("presets/download_preset/"), 2);
+    EXPECT_EQ (p.getPresetName(), "Warm Pad");
+}
