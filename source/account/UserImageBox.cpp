@@ -5,52 +5,8 @@
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
+#include "ui/PictureDecoder.h"
 #include "ui/StyleSheet.h"
-
-namespace
-{
-/** The size a PNG or JPEG header announces, read without decoding; empty when it cannot be read. */
-juce::Rectangle<int> announcedSize (const juce::MemoryBlock& data)
-{
-    const auto* b = static_cast<const juce::uint8*> (data.getData());
-    const auto n = data.getSize();
-    const auto be16 = [b] (size_t i) { return (int) ((b[i] << 8) | b[i + 1]); };
-    const auto be32 = [b] (size_t i)
-    {
-        return (juce::int64) (((juce::uint32) b[i] << 24) | ((juce::uint32) b[i + 1] << 16)
-                              | ((juce::uint32) b[i + 2] << 8) | b[i + 3]);
-    };
-
-    if (n >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
-        return { 0, 0, (int) juce::jmin<juce::int64> (be32 (16), 1 << 30),
-                 (int) juce::jmin<juce::int64> (be32 (20), 1 << 30) };
-
-    if (n >= 4 && b[0] == 0xff && b[1] == 0xd8)
-    {
-        size_t i = 2;
-        while (i + 9 < n)
-        {
-            if (b[i] != 0xff)
-                return {};
-            const auto marker = b[i + 1];
-            if (marker == 0xff)
-            {
-                ++i;
-                continue;
-            }
-            const auto length = (size_t) be16 (i + 2);
-            const bool startOfFrame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8
-                                      && marker != 0xcc;
-            if (startOfFrame)
-                return { 0, 0, be16 (i + 7), be16 (i + 5) };
-            if (length < 2)
-                return {};
-            i += 2 + length;
-        }
-    }
-    return {};
-}
-} // namespace
 
 UserImageBox::UserImageBox() : sharedData (MySharedData::getInstance())
 {
@@ -104,7 +60,7 @@ juce::Image UserImageBox::loadCheckedImage (const juce::File& file, juce::String
     if (! file.loadFileAsData (data))
         return refuse ("Image File Unreadable");
 
-    const auto announced = announcedSize (data);
+    const auto announced = PictureDecoder::announcedSize (data);
     if (announced.isEmpty())
         return refuse ("Not An Image");
     if (announced.getWidth() > maxSide || announced.getHeight() > maxSide)

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "online/API_Adaptor.h"
+#include "ui/PictureDecoder.h"
 
 class MySharedData;
 
@@ -47,7 +48,7 @@ public:
     juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
 
     static constexpr int storedSide = 80;
-    static constexpr int maxSide = 8192;
+    static constexpr int maxSide = PictureDecoder::maxPixelSide;
     static constexpr juce::int64 maxFileBytes = 32 * 1024 * 1024;
 
 private:

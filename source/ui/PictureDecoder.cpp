@@ -179,13 +179,64 @@ bool PictureDecoder::isDecoderThread()
     return current != nullptr && current->getThreadName() == "Picture Decoder";
 }
 
+juce::Rectangle<int> PictureDecoder::announcedSize (const juce::MemoryBlock& data)
+{
+    const auto* b = static_cast<const juce::uint8*> (data.getData());
+    const auto n = data.getSize();
+    const auto be16 = [b] (size_t i) { return (int) ((b[i] << 8) | b[i + 1]); };
+    const auto be32 = [b] (size_t i)
+    {
+        return (juce::int64) (((juce::uint32) b[i] << 24) | ((juce::uint32) b[i + 1] << 16)
+                              | ((juce::uint32) b[i + 2] << 8) | b[i + 3]);
+    };
+
+    if (n >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
+        return { 0, 0, (int) juce::jmin<juce::int64> (be32 (16), 1 << 30),
+                 (int) juce::jmin<juce::int64> (be32 (20), 1 << 30) };
+
+    if (n >= 10 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F')
+        return { 0, 0, b[6] | (b[7] << 8), b[8] | (b[9] << 8) };
+
+    if (n >= 4 && b[0] == 0xff && b[1] == 0xd8)
+    {
+        size_t i = 2;
+        while (i + 9 < n)
+        {
+            if (b[i] != 0xff)
+                return {};
+            const auto marker = b[i + 1];
+            if (marker == 0xff)
+            {
+                ++i;
+                continue;
+            }
+            const auto length = (size_t) be16 (i + 2);
+            const bool startOfFrame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8
+                                      && marker != 0xcc;
+            if (startOfFrame)
+                return { 0, 0, be16 (i + 7), be16 (i + 5) };
+            if (length < 2)
+                return {};
+            i += 2 + length;
+        }
+    }
+    return {};
+}
+
 juce::Image PictureDecoder::decodeFile (const juce::File& file, int maxSide)
 {
-    // Pictures come from the service: a file larger than any cover is not decoded at all.
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+    // Pictures come from the service: a file larger than any cover, or one whose header announces
+    // more pixels than any cover has, is not decoded at all.
+    juce::MemoryBlock data;
+
+    if (! file.existsAsFile() || file.getSize() > maxFileBytes || ! file.loadFileAsData (data))
         return {};
 
-    auto picture = juce::ImageFileFormat::loadFrom (file);
+    if (const auto announced = announcedSize (data);
+        announced.isEmpty() || announced.getWidth() > maxPixelSide || announced.getHeight() > maxPixelSide)
+        return {};
+
+    auto picture = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
     const int longer = juce::jmax (picture.getWidth(), picture.getHeight());
 
     if (picture.isValid() && maxSide > 0 && longer > maxSide)

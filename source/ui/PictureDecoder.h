@@ -54,6 +54,11 @@ public:
 
     /** Files larger than this are not decoded (delivered as an invalid image). */
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+    /** Pictures whose header announces more pixels than this on a side are not decoded. */
+    static constexpr int maxPixelSide = 8192;
+
+    /** The size a PNG, JPEG or GIF header announces, read without decoding; empty when it cannot be read. */
+    static juce::Rectangle<int> announcedSize (const juce::MemoryBlock& data);
 
     /** Reads file as a picture and reduces it as Request::start describes. Any thread. */
     static juce::Image decodeFile (const juce::File& file, int maxSide);

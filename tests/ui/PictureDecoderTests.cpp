@@ -112,3 +112,74 @@ TEST (PictureDecoder, OnlyTheLatestStartOfALiveRequestIsDelivered)
     EXPECT_EQ (delivered.joinIntoString (", "), "second 20, kept 20");
     EXPECT_FALSE (cancelled.isPending());
 }
+
+namespace
+{
+juce::uint32 crc32Of (const juce::MemoryBlock& bytes)
+{
+    juce::uint32 crc = 0xffffffffu;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+    {
+        crc ^= (juce::uint8) bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void writeChunk (juce::MemoryOutputStream& png, const char* type, const juce::MemoryBlock& body)
+{
+    juce::MemoryBlock typed (type, 4);
+    typed.append (body.getData(), body.getSize());
+    png.writeIntBigEndian ((int) body.getSize());
+    png.write (typed.getData(), typed.getSize());
+    png.writeIntBigEndian ((int) crc32Of (typed));
+}
+
+/** A well-formed one-bit grey PNG of side x side blank pixels: a small file for a very large picture. */
+juce::MemoryBlock blankPng (int side)
+{
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (side);
+    header.writeIntBigEndian (side);
+    for (int b : { 1, 0, 0, 0, 0 })
+        header.writeByte ((char) b);
+
+    juce::MemoryOutputStream pixels;
+    {
+        juce::GZIPCompressorOutputStream zip (pixels, 9);
+        const juce::MemoryBlock row ((size_t) (1 + (side + 7) / 8), true);
+        for (int y = 0; y < side; ++y)
+            zip.write (row.getData(), row.getSize());
+    }
+
+    juce::MemoryOutputStream png;
+    png.write ("\x89PNG\r\n\x1a\n", 8);
+    writeChunk (png, "IHDR", header.getMemoryBlock());
+    writeChunk (png, "IDAT", pixels.getMemoryBlock());
+    writeChunk (png, "IEND", {});
+    return png.getMemoryBlock();
+}
+} // namespace
+
+// Pictures come from outside: a small file whose header announces more pixels than any cover has is
+// refused before decoding (its decode would hold the shared thread and memory far past the stop
+// time-out); pictures up to the limit still decode.
+TEST (PictureDecoder, APictureAnnouncingTooManyPixelsIsNotDecoded)
+{
+    Folder scratch;
+    scratch.folder.createDirectory();
+
+    const auto small = scratch.folder.getChildFile ("small.png");
+    const auto huge = scratch.folder.getChildFile ("huge.png");
+    ASSERT_TRUE (small.replaceWithData (blankPng (64).getData(), blankPng (64).getSize()));
+    const auto hugeBytes = blankPng (PictureDecoder::maxPixelSide + 808);
+    ASSERT_LT (hugeBytes.getSize(), 1u << 20);
+    ASSERT_TRUE (huge.replaceWithData (hugeBytes.getData(), hugeBytes.getSize()));
+
+    const auto decodedSmall = PictureDecoder::decodeFile (small, 0);
+    EXPECT_EQ (decodedSmall.getWidth(), 64);
+    EXPECT_EQ (decodedSmall.getHeight(), 64);
+
+    EXPECT_FALSE (PictureDecoder::decodeFile (huge, 100).isValid());
+}
