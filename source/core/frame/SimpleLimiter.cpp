@@ -38,13 +38,19 @@ constexpr int chunkLength = 64;
 void findLevels (float* const* channels, int numChannels, int start, int count, int padded, float* peaks,
                  float* levels) noexcept
 {
-    std::fill (peaks, peaks + padded, 0.0f);
+    if (numChannels == 0)
+        std::fill (peaks, peaks + count, 0.0f);
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* samples = channels[ch] + start;
-        for (int k = 0; k < count; ++k)
-            peaks[k] = juce::jmax (peaks[k], std::abs (samples[k]));
+        if (ch == 0)
+            for (int k = 0; k < count; ++k)
+                peaks[k] = juce::jmax (0.0f, std::abs (samples[k]));
+        else
+            for (int k = 0; k < count; ++k)
+                peaks[k] = juce::jmax (peaks[k], std::abs (samples[k]));
     }
+    std::fill (peaks + count, peaks + padded, 0.0f);
     for (int k = 0; k < padded; ++k)
         levels[k] = peaks[k] > 1.0e-7f ? peaks[k] : silenceGain;
 }
@@ -95,7 +101,10 @@ float holdLevels (float* levels, int count, float& held, int& holdCount, int hol
         _mm_storeu_ps (levels + k, heldNow);
         loudest = _mm_max_ps (loudest, heldNow);
         held = _mm_cvtss_f32 (_mm_shuffle_ps (heldNow, heldNow, _MM_SHUFFLE (3, 3, 3, 3)));
-        holdCount = louder == 0 ? holdCount + 4 : (louder >= 8 ? 0 : louder >= 4 ? 1 : louder >= 2 ? 2 : 3);
+        // Samples since the last louder one (the highest bit of the mask), chosen without a branch.
+        static constexpr int sinceLouder[16] = { 0, 3, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0 };
+        const int none = -(int) (louder == 0);
+        holdCount = ((holdCount + 4) & none) | (sinceLouder[louder] & ~none);
     }
     for (; k < count; ++k)
     {
@@ -158,6 +167,87 @@ void applyCeiling (const float* peaks, float limit, int padded, float* gains) no
         gains[k] = peaks[k] * gains[k] > limit ? limit / peaks[k] : gains[k];
 }
 #endif
+
+/** The gain ramp's state, kept in locals by runRamp. */
+struct Ramp
+{
+    float value, target, step, from, gain;
+    int stepsLeft, stepsTotal, length;
+    bool falling;
+};
+
+/** The ramp through count samples, from the held levels and the gains they want; writes the ramp's gain
+    of each sample. On its own, so that its few variables stay in registers; and GCC's straight-line
+    vectoriser would pack pairs of them into vectors for the stores at the end and shuffle them on every
+    sample, which costs more than all the chunk steps save. */
+#if defined(__GNUC__) && ! defined(__clang__)
+__attribute__ ((noinline, optimize ("no-tree-slp-vectorize")))
+#endif
+void runRamp (Ramp& ramp, const SimpleLimiter& settings, const float* helds, const float* wanted, float* gains,
+              int count, float limit) noexcept
+{
+    float value = ramp.value, target = ramp.target, step = ramp.step, rampFrom = ramp.from, currentGain = ramp.gain;
+    int stepsLeft = ramp.stepsLeft, stepsTotal = ramp.stepsTotal, length = ramp.length;
+    bool falling = ramp.falling;
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (helds[k] <= limit && currentGain == 1.0f && target == 1.0f && stepsLeft == 0 && ! falling)
+        {
+            gains[k] = 1.0f;
+            continue;
+        }
+
+        const float wants = wanted[k];
+
+        // Direction: a change between falling and rising restarts the ramp from the current gain with the
+        // attack or release length.
+        const bool mustFall = wants < currentGain;
+
+        if (mustFall != falling)
+        {
+            falling = mustFall;
+            value = target = currentGain;
+            stepsLeft = 0;
+            length = (int) (mustFall ? settings.getAttack() : settings.getRelease());
+        }
+
+        // A new target restarts a full-length ramp from where the ramp stands.
+        if (differs (wants, target))
+        {
+            target = wants;
+
+            if (length > 0)
+            {
+                rampFrom = value;
+                stepsLeft = stepsTotal = length;
+                step = (wants - value) / (float) length;
+            }
+            else
+            {
+                value = wants;
+                stepsLeft = 0;
+            }
+        }
+
+        if (stepsLeft > 0)
+        {
+            // Counted from the ramp's start rather than summed step by step: over thousands of steps a
+            // running sum drifts past the target and would lift the gain above 1.
+            --stepsLeft;
+            value = stepsLeft > 0 ? rampFrom + step * (float) (stepsTotal - stepsLeft) : target;
+            currentGain = value;
+        }
+        else
+        {
+            currentGain = target;
+        }
+
+        gains[k] = currentGain;
+    }
+
+    ramp = { value, target, step, rampFrom, currentGain, stepsLeft, stepsTotal, length, falling };
+}
 } // namespace
 
 void SimpleLimiter::setThreshold (float newThresholdDb) noexcept
@@ -197,12 +287,6 @@ void SimpleLimiter::loadState (const juce::ValueTree& tree)
     sendChangeMessage();
 }
 
-#if defined(__GNUC__) && ! defined(__clang__)
-// The ramp's variables stay scalars: GCC's straight-line vectoriser would pack pairs of them into
-// vectors for the stores at the end and shuffle them on every sample, which costs more than the chunk
-// steps save.
-__attribute__ ((optimize ("no-tree-slp-vectorize")))
-#endif
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (! isEnabled())
@@ -212,13 +296,10 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     const int numSamples = buffer.getNumSamples();
     auto* const* channels = buffer.getArrayOfWritePointers();
 
-    float currentGain = getGain();
-
     // The ramp and hold state in locals for the loop: the sample writes cannot then force them back to
     // memory on every sample.
-    float value = rampValue, target = rampTarget, step = rampStep, rampFrom = rampStart;
-    int stepsLeft = rampStepsLeft, stepsTotal = rampStepsTotal, length = rampLength;
-    bool falling = attacking;
+    Ramp ramp { rampValue,     rampTarget,     rampStep,   rampStart, getGain(),
+                rampStepsLeft, rampStepsTotal, rampLength, attacking };
     float held = heldLevel, limitDb = ceilingDb, limit = ceiling; // limit: the ceiling, linear
     int holdCount = holdCounter;
 
@@ -250,68 +331,14 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         // Settled at unity with nothing held above the ceiling: the ramp stays where it stands and the
         // samples pass as they are (what the steps below would give), so they are skipped.
-        if (loudestHeld <= limit && currentGain == 1.0f && target == 1.0f && stepsLeft == 0 && ! falling)
+        if (loudestHeld <= limit && ramp.gain == 1.0f && ramp.target == 1.0f && ramp.stepsLeft == 0 && ! ramp.falling)
             continue;
 
         // The levels are compared as linear gains, which orders them as their decibels do: the
         // threshold is converted only when it changes, and the wanted gain is a quotient.
         findWantedGains (helds, limit, padded, wanted);
 
-        for (int k = 0; k < count; ++k)
-        {
-            if (helds[k] <= limit && currentGain == 1.0f && target == 1.0f && stepsLeft == 0 && ! falling)
-            {
-                gains[k] = 1.0f;
-                continue;
-            }
-
-            const float wants = wanted[k];
-
-            // Direction: a change between falling and rising restarts the ramp from the current gain
-            // with the attack or release length.
-            const bool mustFall = wants < currentGain;
-
-            if (mustFall != falling)
-            {
-                falling = mustFall;
-                value = target = currentGain;
-                stepsLeft = 0;
-                length = (int) (mustFall ? getAttack() : getRelease());
-            }
-
-            // A new target restarts a full-length ramp from where the ramp stands.
-            if (differs (wants, target))
-            {
-                target = wants;
-
-                if (length > 0)
-                {
-                    rampFrom = value;
-                    stepsLeft = stepsTotal = length;
-                    step = (wants - value) / (float) length;
-                }
-                else
-                {
-                    value = wants;
-                    stepsLeft = 0;
-                }
-            }
-
-            if (stepsLeft > 0)
-            {
-                // Counted from the ramp's start rather than summed step by step: over thousands of
-                // steps a running sum drifts past the target and would lift the gain above 1.
-                --stepsLeft;
-                value = stepsLeft > 0 ? rampFrom + step * (float) (stepsTotal - stepsLeft) : target;
-                currentGain = value;
-            }
-            else
-            {
-                currentGain = target;
-            }
-
-            gains[k] = currentGain;
-        }
+        runRamp (ramp, *this, helds, wanted, gains, count, limit);
 
         std::fill (gains + count, gains + padded, 1.0f);
 
@@ -326,19 +353,19 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         }
     }
 
-    rampValue = value;
-    rampTarget = target;
-    rampStep = step;
-    rampStart = rampFrom;
-    rampStepsLeft = stepsLeft;
-    rampStepsTotal = stepsTotal;
-    rampLength = length;
-    attacking = falling;
+    rampValue = ramp.value;
+    rampTarget = ramp.target;
+    rampStep = ramp.step;
+    rampStart = ramp.from;
+    rampStepsLeft = ramp.stepsLeft;
+    rampStepsTotal = ramp.stepsTotal;
+    rampLength = ramp.length;
+    attacking = ramp.falling;
     heldLevel = held;
     ceilingDb = limitDb;
     ceiling = limit;
     holdCounter = holdCount;
-    gain.store (currentGain, std::memory_order_relaxed);
+    gain.store (ramp.gain, std::memory_order_relaxed);
 
     if (numSamples > 0)
         buffer.setNotClear();
