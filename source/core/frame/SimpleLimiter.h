@@ -12,8 +12,9 @@
     has not caught yet is taken down to it alone.
 
     The settings (enabled, threshold, attack, release, hold) are written by the message thread or the
-    load/save thread while the audio thread runs: they are relaxed atomics, picked up at the next
-    sample. The ramp and the hold stage belong to the audio thread and persist from block to block;
+    load/save thread while the audio thread runs: they are relaxed atomics: the threshold and the hold
+    length are picked up within the next 64 samples, the attack and release lengths when the ramp next
+    turns. The ramp and the hold stage belong to the audio thread and persist from block to block;
     nothing resets them.
 */
 class SimpleLimiter : public juce::ChangeBroadcaster
