@@ -5,10 +5,19 @@
 //                oversampling around the Chebyshev shaper 0.75 T1 + 0.15 T3 + 0.07 T5 + 0.03 T7, a 4-band
 //                Linkwitz-Riley crossover (200 Hz, 1 kHz, 5 kHz, all-pass compensated) with a gain per band,
 //                juce::dsp::Compressor (-24 dB, 4:1, 5/100 ms) and juce::dsp::Limiter (-1 dB)
-//   ours         the processor the plug-in factory makes: a new instance switched on, every stage active
+//   ours         the processor the plug-in factory makes: a new instance switched on; every stage active
 //                (Drive +12 dB, Fatten and the four Dist at 50 %, crossover gains off unity, compressor
-//                -24 dB 4:1), and switched off with every stage set; and every stage active once more
-//                through the built VST3, loaded with the framework's hosting, which is what users run
+//                -24 dB 4:1 with its switches on: automatic make-up, automatic release and the detector
+//                EQ); the same with the detector EQ off; and switched off with every stage set; and every
+//                stage active once more through the built VST3, loaded with the framework's hosting (the
+//                same settings handed over as the host's state), which is what users run
+//
+// The detector EQ on is what a musician sets to keep the bass from pumping the compressor and make it
+// listen to the voice: the four bands of a fresh EQ, band 1 turned into a low cut (high-pass 100 Hz,
+// Q 0.707, 24 dB/octave), band 3 into a presence bell (peak 3 kHz, +6 dB), bands 2 and 4 left as a fresh
+// EQ has them (+2 dB bells at about 430 Hz and 4.9 kHz). The compressor's other settings are choices
+// rather than stages (peak or RMS, stereo link, mid/side), need a side-chain input the benchmark does
+// not feed, or are a time (lookahead, 0 as the product ships); they keep the product's values.
 //
 // Each figure is a real-time factor (seconds of audio per second of this thread's CPU time, higher is
 // faster). The cases run interleaved: each of 3 passes runs every case 5 times and keeps its best; a
@@ -16,8 +25,8 @@
 // over the passes, so load from other programs on the machine shifts both sides alike. Pin the
 // program to one core for steadier figures (taskset -c 2 fervane_bench).
 //
-// Then the cost share per stage of "every stage active" at 48 kHz, and the time to create and prepare
-// one instance (thread CPU time as well).
+// Then the cost share per stage of "every stage active" at 48 kHz (the detector EQ a share of its own),
+// and the time to create and prepare one instance (thread CPU time as well).
 //
 // Usage: fervane_bench [seconds of audio per run, default 2]
 
@@ -181,8 +190,33 @@ void switchedOn (juce::AudioProcessor& p)
     setParameter (p, "intPlugEnabled", 1.0f);
 }
 
-/** Every stage doing work, all through host parameters. */
-void everyStageActive (juce::AudioProcessor& p)
+/** The detector EQ's bands as a musician sets them (see the header): a low cut and a presence bell. */
+void setMusiciansDetectorEQ (TovarelEQAP& eq)
+{
+    eq.setFilterMode (0, FilterMode::HP);
+    eq.getBandParameter (0, 0)->setCurrentValue (100.0f);
+    eq.getBandParameter (0, 1)->setCurrentValue (0.707f);
+    eq.getBandParameter (0, 2)->setCurrentValue (0.0f);
+    eq.getBandParameter (0, 3)->setCurrentValue (24.0f);
+    eq.setFilterMode (2, FilterMode::Peak);
+    eq.getBandParameter (2, 0)->setCurrentValue (3000.0f);
+    eq.getBandParameter (2, 1)->setCurrentValue (6.0f);
+    eq.getBandParameter (2, 2)->setCurrentValue (0.0f);
+    eq.getBandParameter (2, 3)->setCurrentValue (12.0f);
+}
+
+/** The compressor's switches that add work: automatic make-up and release, and the detector EQ if asked. */
+void setCompressorSwitches (CompressorProcessor& compressor, bool detectorEQ)
+{
+    compressor.params[CompressorProcessor::autoMakeupIndex]->setCurrentValue (1.0f);
+    compressor.params[CompressorProcessor::autoReleaseIndex]->setCurrentValue (1.0f);
+    compressor.params[CompressorProcessor::enableEQIndex]->setCurrentValue (detectorEQ ? 1.0f : 0.0f);
+    if (detectorEQ)
+        setMusiciansDetectorEQ (compressor.detectorEQ);
+}
+
+/** Every stage doing work: the main knobs through host parameters, the compressor's switches on its own. */
+void everyStageSet (juce::AudioProcessor& p, bool detectorEQ)
 {
     switchedOn (p);
     setParameter (p, "Drive", 12.0f);
@@ -194,6 +228,18 @@ void everyStageActive (juce::AudioProcessor& p)
     setParameter (p, "Hi", 3.0f);
     setParameter (p, "Threshold", -24.0f);
     setParameter (p, "Ratio", 0.75f); // 4:1 takes away three quarters of the level above the threshold
+    if (auto* fervane = dynamic_cast<FervaneProcessor*> (&p))
+        setCompressorSwitches (fervane->compressor, detectorEQ);
+}
+
+void everyStageActive (juce::AudioProcessor& p)
+{
+    everyStageSet (p, true);
+}
+
+void everyStageButDetectorEQ (juce::AudioProcessor& p)
+{
+    everyStageSet (p, false);
 }
 
 void switchedOff (juce::AudioProcessor& p)
@@ -232,8 +278,31 @@ std::unique_ptr<juce::AudioProcessor> makeOurs (const Setup& setup, double rate)
 }
 
 #ifdef FERVANE_VST3_BUNDLE
-/** The built VST3 through the framework's hosting, with the host parameters of setup applied. */
-std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (const Setup& setup, double rate)
+/** The state of an instance with setup applied: the host values and what the host parameters do not
+    carry (the compressor's switches and detector EQ). */
+juce::MemoryBlock stateOf (const Setup& setup)
+{
+    std::unique_ptr<juce::AudioProcessor> local (createPluginFilter());
+    setup (*local);
+    juce::MemoryBlock state;
+    local->getStateInformation (state);
+    return state;
+}
+
+/** A new instance of ours given the state as a host gives it; the restore finishes on the message
+    thread, which this runs for a second (and with it the other instances' settings loads). */
+std::unique_ptr<juce::AudioProcessor> makeRestored (const juce::MemoryBlock& state, double rate)
+{
+    std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    p->prepareToPlay (rate, hostBlock);
+    return p;
+}
+
+/** The built VST3 through the framework's hosting, given the state of setup as a host restores a session
+    (and the message thread run for a second, as for makeRestored). */
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (const juce::MemoryBlock& state, double rate)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -245,15 +314,39 @@ std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (const Setup& setup, 
     if (plugin == nullptr)
         return nullptr;
 
-    // The same settings as our own instance's, as normalised host values by index.
-    std::unique_ptr<juce::AudioProcessor> local (createPluginFilter());
-    setup (*local);
-    const auto& mine = local->getParameters();
-    const auto& hosted = plugin->getParameters();
-    for (int i = 0; i < mine.size() && i < hosted.size(); ++i)
-        hosted[i]->setValueNotifyingHost (mine[i]->getValue());
+    // The framework's VST3 hosting takes a state wrapped as it writes one: the component's in base 64.
+    juce::XmlElement wrapped ("VST3PluginState");
+    wrapped.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (wrapped, hostState);
+    plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
     plugin->prepareToPlay (rate, hostBlock);
     return plugin;
+}
+
+/** The largest difference between the outputs of two processors over the third second of the same signal. */
+float largestDifference (juce::AudioProcessor& a, juce::AudioProcessor& b, double rate)
+{
+    const auto signal = makeChainSignal (rate, 3 * (int) rate);
+    juce::AudioBuffer<float> x (2, hostBlock), y (2, hostBlock);
+    juce::MidiBuffer midi;
+    float largest = 0.0f;
+    for (int s = 0; s + hostBlock <= signal.getNumSamples(); s += hostBlock)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            x.copyFrom (ch, 0, signal, ch, s, hostBlock);
+            y.copyFrom (ch, 0, signal, ch, s, hostBlock);
+        }
+        a.processBlock (x, midi);
+        b.processBlock (y, midi);
+        if (s >= 2 * (int) rate)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < hostBlock; ++i)
+                    largest = std::max (largest, std::abs (x.getSample (ch, i) - y.getSample (ch, i)));
+    }
+    return largest;
 }
 #endif
 
@@ -267,10 +360,30 @@ void runTable (double rate, double seconds)
     const auto signal = makeChainSignal (rate, (int) (seconds * rate));
     juce::MidiBuffer midi;
 
+#ifdef FERVANE_VST3_BUNDLE
+    // First, as it runs the message thread: the instances timed below are then left as a host that
+    // never runs its message thread leaves them (no settings load, no default preset).
+    const auto activeState = stateOf (everyStageActive);
+    auto hosted = loadBuiltPlugin (activeState, rate);
+    if (hosted != nullptr)
+    {
+        // The hosted instance runs what ours runs from the same state, and the detector EQ is part of it.
+        auto hostedCheck = loadBuiltPlugin (activeState, rate);
+        auto mine = makeRestored (activeState, rate);
+        auto mineWithoutEQ = makeRestored (stateOf (everyStageButDetectorEQ), rate);
+        const auto fromOurs = largestDifference (*hostedCheck, *mine, rate);
+        const auto fromOursWithoutEQ = largestDifference (*makeRestored (activeState, rate), *mineWithoutEQ, rate);
+        std::printf ("(%.0f kHz: the hosted VST3's output differs from our instance's by %.2g; ours with and "
+                     "without the detector EQ differ by %.2g)\n",
+                     rate / 1000.0, (double) fromOurs, (double) fromOursWithoutEQ);
+    }
+#endif
+
     ReferenceChain reference;
     reference.prepare (rate, hostBlock);
     auto newInstance = makeOurs (switchedOn, rate);
     auto active = makeOurs (everyStageActive, rate);
+    auto activeWithoutEQ = makeOurs (everyStageButDetectorEQ, rate);
     auto off = makeOurs (switchedOff, rate);
 
     std::vector<Case> cases;
@@ -278,10 +391,11 @@ void runTable (double rate, double seconds)
     cases.push_back ({ "new instance, defaults (Enabled on)",
                        [&] (juce::AudioBuffer<float>& b) { newInstance->processBlock (b, midi); } });
     cases.push_back ({ "every stage active", [&] (juce::AudioBuffer<float>& b) { active->processBlock (b, midi); } });
+    cases.push_back ({ "every stage active, detector EQ off",
+                       [&] (juce::AudioBuffer<float>& b) { activeWithoutEQ->processBlock (b, midi); } });
     cases.push_back (
         { "Enabled off (every stage set)", [&] (juce::AudioBuffer<float>& b) { off->processBlock (b, midi); } });
 #ifdef FERVANE_VST3_BUNDLE
-    auto hosted = loadBuiltPlugin (everyStageActive, rate);
     if (hosted != nullptr)
         cases.push_back ({ "every stage active, built VST3 hosted",
                            [&] (juce::AudioBuffer<float>& b) { hosted->processBlock (b, midi); } });
@@ -402,9 +516,20 @@ void printCostShares (double seconds)
         compressor.loadDefaultPresetOnPrepare = false;
         compressor.params[CompressorProcessor::thresholdIndex]->setCurrentValue (-24.0f);
         compressor.params[CompressorProcessor::ratioIndex]->setCurrentValue (0.75f);
+        setCompressorSwitches (compressor, false);
         compressor.prepareToPlay (internalRate, internalBlock);
-        print ("compressor", timeStage (internalRate, internalBlock, internalSamples,
-                                        [&] (juce::AudioBuffer<float>& b) { compressor.processBlock (b, midi); }));
+        print ("compressor (without its detector EQ)",
+               timeStage (internalRate, internalBlock, internalSamples,
+                          [&] (juce::AudioBuffer<float>& b) { compressor.processBlock (b, midi); }));
+    }
+    {
+        // What the compressor runs on its detector signal (with stereo link at 0 %, the input itself).
+        TovarelEQAP detectorEQ;
+        setMusiciansDetectorEQ (detectorEQ);
+        detectorEQ.prepareToPlay (internalRate, internalBlock);
+        print ("compressor's detector EQ (4 bands)",
+               timeStage (internalRate, internalBlock, internalSamples,
+                          [&] (juce::AudioBuffer<float>& b) { detectorEQ.processBlock (b, midi); }));
     }
     const double rest = juce::jmax (0.0, all - accounted);
     print ("frame (strips, 2x oversampling, Fatten, Mix, limiter) and rest", rest);

@@ -125,6 +125,7 @@ void TovarelEQAP::prepare (double sampleRate, int blockSize)
 
     // Sized here so the audio thread only copies; storage grows only for a longer block.
     dryBuffer.setSize (2, (int) processSpec.maximumBlockSize, false, false, true);
+    chainInput.setSize (2, (int) processSpec.maximumBlockSize, false, false, true);
 }
 
 void TovarelEQAP::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -147,6 +148,12 @@ void TovarelEQAP::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
             dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
     }
 
+    // Settled stereo bands in a row run together (SvfChain), each sample through all of them at once; a band that
+    // cannot (moving, crossfading, one channel, another model) runs on its own after the ones before it.
+    std::array<CreativeFilter*, numBands> chained {};
+    int numChained = 0;
+    chain.clear();
+
     for (int i = 0; i < numBands; ++i)
     {
         auto& band = *bands.getUnchecked (i);
@@ -166,17 +173,29 @@ void TovarelEQAP::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
         const bool left = band.useLeft.load(), right = band.useRight.load();
         if (left && right)
         {
+            if (numChannels == 2 && numSamples <= chainInput.getNumSamples() && band.beginChainedBlock (chain))
+            {
+                chained[(size_t) numChained++] = &band;
+                continue;
+            }
+            // The block has started (or, with another channel count, process starts it).
+            runChain (buffer, chained, numChained);
             juce::dsp::AudioBlock<float> block (buffer);
-            band.process (juce::dsp::ProcessContextReplacing<float> (block));
+            if (numChannels == 2 && numSamples <= chainInput.getNumSamples())
+                band.processStarted (juce::dsp::ProcessContextReplacing<float> (block));
+            else
+                band.process (juce::dsp::ProcessContextReplacing<float> (block));
         }
         else
         {
+            runChain (buffer, chained, numChained);
             if (left && numChannels > 0)
                 band.processMono (buffer.getWritePointer (0), numSamples);
             if (right && numChannels > 1)
                 band.processMono (buffer.getWritePointer (1), numSamples);
         }
     }
+    runChain (buffer, chained, numChained);
 
     outputAnalyser.processBlock (buffer, midi);
     differenceAnalyser.pushInputAndOutput (dryBuffer, buffer);
@@ -189,6 +208,35 @@ void TovarelEQAP::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
     lastPostGain = gain;
 
     limiter.process (buffer);
+}
+
+void TovarelEQAP::runChain (juce::AudioBuffer<float>& buffer, std::array<CreativeFilter*, numBands>& chained,
+                            int& numChained)
+{
+    if (numChained == 0)
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = 0; ch < 2; ++ch)
+        chainInput.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+    if (chain.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples))
+    {
+        for (int k = 0; k < numChained; ++k)
+            chained[(size_t) k]->finishChainedBlock();
+    }
+    else
+    {
+        // The bands' own runs handle a non-finite sample: the block again from the start, one band at a time.
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, chainInput, ch, 0, numSamples);
+        juce::dsp::AudioBlock<float> block (buffer);
+        for (int k = 0; k < numChained; ++k)
+            chained[(size_t) k]->processStarted (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    numChained = 0;
+    chain.clear();
 }
 
 //==============================================================================

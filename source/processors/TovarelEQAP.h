@@ -93,6 +93,9 @@ public:
     juce::dsp::ProcessSpec processSpec { 44100.0, 512, 2 };
 
 private:
+    /** Runs the bands gathered in chain (those of chained, in order) over the block; a block that did not come out
+        finite runs again band by band. Empties the chain. */
+    void runChain (juce::AudioBuffer<float>& buffer, std::array<CreativeFilter*, numBands>& chained, int& numChained);
     void pushValuesAndSnap (int band);
     void applyParameterInfo (MidiParam& param, const FilterParameterInfo& info);
     void rebuildPaths (int points);
@@ -109,6 +112,10 @@ private:
     }
     /** The band parameters until the host holds proxies of them (the stores stay shared). */
     juce::OwnedArray<MidiParam> bandParameterSources;
+
+    /** The settled stereo bands of a block, run together; the block as it entered them, for a second run. */
+    SvfChain chain;
+    juce::AudioBuffer<float> chainInput;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovarelEQAP)
 };

@@ -7,6 +7,7 @@
 #include "support/AllocationProbe.h"
 #include "dsp/analysis/SpectrumRange.h"
 #include "processors/TovarelEQAP.h"
+#include "support/ProgrammeSignal.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -45,6 +46,55 @@ struct QuietEQ
 
     TovarelEQAP eq;
 };
+
+/** The EQ's block as it ran before settled bands were chained, kept as the reference: every band on its own over
+    the whole block, in band order, between the spectrum feeds, the post gain and the limiter. */
+void processBandByBand (TovarelEQAP& eq, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    eq.inputAnalyser.processBlock (buffer, midi);
+    for (int ch = 0; ch < numChannels; ++ch)
+        eq.dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+    for (int i = 0; i < TovarelEQAP::numBands; ++i)
+    {
+        auto& band = *eq.bands.getUnchecked (i);
+        if (! (band.inUse.load() && band.enabled.load()))
+            continue;
+
+        band.setCutoff (eq.getBandParameter (i, 0)->getCurrentValue());
+        band.setResonance (eq.getBandParameter (i, 1)->getCurrentValue());
+        band.setDrive (eq.getBandParameter (i, 2)->getCurrentValue());
+        band.setOrder (eq.getBandParameter (i, 3)->getCurrentValue());
+
+        const bool left = band.useLeft.load(), right = band.useRight.load();
+        if (left && right)
+        {
+            juce::dsp::AudioBlock<float> block (buffer);
+            band.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+        else
+        {
+            if (left)
+                band.processMono (buffer.getWritePointer (0), numSamples);
+            if (right)
+                band.processMono (buffer.getWritePointer (1), numSamples);
+        }
+    }
+
+    eq.outputAnalyser.processBlock (buffer, midi);
+    eq.differenceAnalyser.pushInputAndOutput (eq.dryBuffer, buffer);
+
+    const float postGainDb = eq.params[1]->getCurrentValue();
+    const float gain = postGainDb <= -100.0f ? 0.0f : std::pow (2.0f, postGainDb / 6.0206f);
+    for (int ch = 0; ch < numChannels; ++ch)
+        buffer.applyGainRamp (ch, 0, numSamples, eq.lastPostGain, gain);
+    eq.lastPostGain = gain;
+
+    eq.limiter.process (buffer);
+}
 
 int countLines (const juce::Path& path)
 {
@@ -520,4 +570,66 @@ TEST (TovarelEQAP, TheBandsAreHeardAsTheCurveDrawsThem)
         std::cout << "[heard] " << row.name << ": " << heardDb << " dB, drawn " << drawnDb << " dB\n";
         EXPECT_NEAR (rmsOf (output, 1, total - tail, tail), rmsOf (output, 0, total - tail, tail), 1.0e-6);
     }
+}
+
+// The settled stereo bands run chained, sample by sample through all of them; the bands that cannot (moving,
+// crossfading to another model, on one channel) run on their own between them. Against the block run band by band:
+// a detector EQ of a low cut and bells, over programme, through cutoff, gain and slope moves (a move every block,
+// as a modulation does, then settled), a model switch and a band on one channel.
+TEST (TovarelEQAP, ChainedBandsGiveWhatTheBandsGaveOneAtATime)
+{
+    constexpr int block = 64;
+    TovarelEQAP chained, reference;
+    for (auto* eq : { &chained, &reference })
+    {
+        eq->setFilterMode (0, FilterMode::HP);
+        setInUnits (*eq->getBandParameter (0, 0), 100.0f);
+        setInUnits (*eq->getBandParameter (0, 1), 0.707f);
+        setInUnits (*eq->getBandParameter (0, 3), 24.0f);
+        setInUnits (*eq->getBandParameter (2, 0), 3000.0f);
+        setInUnits (*eq->getBandParameter (2, 1), 6.0f);
+        eq->prepareToPlay (rate, block);
+    }
+
+    const auto programme = ProgrammeSignal::make (rate, -18.0f);
+    const int length = (int) (1.5 * rate);
+    juce::AudioBuffer<float> a (2, block), b (2, block);
+    juce::MidiBuffer midi;
+    float largest = 0.0f;
+
+    for (int start = 0, n = 0; start + block <= length; start += block, ++n)
+    {
+        for (auto* eq : { &chained, &reference })
+        {
+            if (n >= 100 && n < 200) // modulated: the bell's cutoff and gain move every block
+            {
+                const float phase = (float) (n - 100) * 0.2f;
+                setInUnits (*eq->getBandParameter (2, 0), 3000.0f + 1500.0f * std::sin (phase));
+                setInUnits (*eq->getBandParameter (2, 1), 6.0f + 4.0f * std::cos (phase));
+            }
+            if (n == 300) // the low cut steeper: a 50 ms slope ramp, the cascade's layout re-derived
+                setInUnits (*eq->getBandParameter (0, 3), 48.0f);
+            if (n == 500) // another model for band 2: a 10 ms crossfade
+                eq->setBandTopology (1, 0, false);
+            if (n == 700) // band 4 on the left channel only: it splits the chain
+                eq->bands[3]->useRight = false;
+            if (n == 900)
+                eq->bands[3]->useRight = true;
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a.copyFrom (ch, 0, programme, ch, start, block);
+            b.copyFrom (ch, 0, programme, ch, start, block);
+        }
+        chained.process (a, midi);
+        processBandByBand (reference, b, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    }
+
+    EXPECT_LE (largest, 1.0e-5f);
+    EXPECT_EQ (largest, 0.0f) << "the same arithmetic in the same order";
 }

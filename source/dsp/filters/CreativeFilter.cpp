@@ -1,6 +1,7 @@
 #include "dsp/filters/CreativeFilter.h"
 
 #include "dsp/filters/FilterFactory.h"
+#include "dsp/FloatLanes.h"
 
 #include <cmath>
 #include <utility>
@@ -9,6 +10,26 @@ namespace
 {
 constexpr float cutoffThresholdHz = 1.0f;
 constexpr float controlThreshold = 0.01f;
+
+/** True when no sample is infinite or NaN: x * 0 is 0 for a finite x and NaN otherwise, and a NaN stays in a sum. */
+bool allFinite (const float* samples, int numSamples) noexcept
+{
+    using floatlanes::Lanes;
+    const auto zero = floatlanes::make (0.0f, 0.0f, 0.0f, 0.0f);
+    Lanes a = zero, b = zero;
+    int i = 0;
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        a = a + floatlanes::load (samples + i) * zero;
+        b = b + floatlanes::load (samples + i + 4) * zero;
+    }
+    float rest = 0.0f;
+    for (; i < numSamples; ++i)
+        rest += samples[i] * 0.0f;
+    const auto sum = a + b;
+    const float total = sum[0] + sum[1] + sum[2] + sum[3] + rest;
+    return total == total;
+}
 } // namespace
 
 //==============================================================================
@@ -132,7 +153,29 @@ void CreativeFilter::reset()
 void CreativeFilter::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
     beginBlock();
+    processStarted (context);
+}
 
+bool CreativeFilter::beginChainedBlock (SvfChain& chain) noexcept
+{
+    beginBlock();
+
+    if (isCrossfading() || ! isSettled())
+        return false;
+
+    float dryLeft = 0.0f, dryRight = 0.0f;
+    auto* left = current->left->getSvfCascade (dryLeft);
+    auto* right = current->right->getSvfCascade (dryRight);
+    return left != nullptr && right != nullptr && chain.add (*left, *right, dryLeft, dryRight, outputCeiling);
+}
+
+void CreativeFilter::finishChainedBlock() noexcept
+{
+    responseDirty.store (true, std::memory_order_release);
+}
+
+void CreativeFilter::processStarted (const juce::dsp::ProcessContextReplacing<float>& context)
+{
     auto& block = context.getOutputBlock();
     const int numSamples = (int) block.getNumSamples();
 
@@ -302,6 +345,13 @@ void CreativeFilter::runStereo (float* channel0, float* channel1, int numSamples
     auto& l = *current->left;
     auto& r = *current->right;
 
+    // Settled smoothers would step nothing and pass nothing on: the models run the block on their own.
+    if (isSettled())
+    {
+        l.processStereoBlock (r, channel0, channel1, numSamples);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         advanceSmoothers();
@@ -313,6 +363,12 @@ void CreativeFilter::runStereo (float* channel0, float* channel1, int numSamples
 void CreativeFilter::runMono (float* samples, int numSamples) noexcept
 {
     auto& l = *current->left;
+
+    if (isSettled())
+    {
+        l.processBlock (samples, numSamples);
+        return;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -352,6 +408,14 @@ bool CreativeFilter::isRamping() const noexcept
     return cutoff.isSmoothing() || resonance.isSmoothing() || drive.isSmoothing() || order.isSmoothing();
 }
 
+bool CreativeFilter::isSettled() const noexcept
+{
+    // A smoother set without a ramp (a rate too low for one step) jumps: the next sample passes it on.
+    return ! isRamping() && cutoff.getCurrentValue() == applied.cutoff
+           && resonance.getCurrentValue() == applied.resonance && drive.getCurrentValue() == applied.drive
+           && order.getCurrentValue() == applied.order;
+}
+
 CreativeFilter::Controls CreativeFilter::currentValues() const noexcept
 {
     return { cutoff.getCurrentValue(), resonance.getCurrentValue(), drive.getCurrentValue(), order.getCurrentValue() };
@@ -374,15 +438,7 @@ void CreativeFilter::applyToModels (const Controls& values, bool rederiveLayout)
 
 void CreativeFilter::guardOutput (float* channel0, float* channel1, int numSamples) noexcept
 {
-    auto finite = [numSamples] (const float* samples)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                return false;
-        return true;
-    };
-
-    if (finite (channel0) && (channel1 == nullptr || finite (channel1)))
+    if (allFinite (channel0, numSamples) && (channel1 == nullptr || allFinite (channel1, numSamples)))
     {
         // A designed gain (a resonant peak of +150 dB is a valid setting) stays finite in the models but would
         // reach the following stages at levels no later arithmetic expects; above the ceiling the band clips.

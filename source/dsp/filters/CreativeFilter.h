@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/FilterTopology.h"
+#include "dsp/filters/SvfChain.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
@@ -61,6 +62,19 @@ public:
 
     /** Filters one channel in place with the left model (the EQ's single-channel bands). Audio thread. */
     void processMono (float* samples, int numSamples);
+
+    /**
+        Starts the next stereo block as process does, and when the band would run it on settled smoothers, without a
+        crossfade, on models that are plain state-variable cascades, appends their cascades to chain (clipped at
+        outputCeiling) and returns true: the caller runs the chain and then calls finishChainedBlock, or, when the
+        chain's output was not finite, processStarted. Returns false when the band must run the block itself
+        (processStarted, after the bands before it). Audio thread.
+    */
+    bool beginChainedBlock (SvfChain& chain) noexcept;
+    /** Ends a block the chain ran for this band. Audio thread. */
+    void finishChainedBlock() noexcept;
+    /** process, for a block already started with beginChainedBlock. Audio thread. */
+    void processStarted (const juce::dsp::ProcessContextReplacing<float>& context);
 
     //==============================================================================
     /** Cutoff target in Hz, clamped to 20..20000. Any thread. */
@@ -200,6 +214,8 @@ private:
     void runMono (float* samples, int numSamples) noexcept;
     void advanceSmoothers() noexcept;
     bool isRamping() const noexcept;
+    /** No smoother moves and the models hold the smoothers' values: a block needs no per-sample updates. */
+    bool isSettled() const noexcept;
     void snapSmoothers (const Controls& targets) noexcept;
     Controls currentValues() const noexcept;
     void applyToModels (const Controls& values, bool rederiveLayout) noexcept;

@@ -268,6 +268,21 @@ FilterTopology::FilterTopology()
 
 FilterTopology::~FilterTopology() = default;
 
+void FilterTopology::processBlock (float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = processSample (samples[i]);
+}
+
+void FilterTopology::processStereoBlock (FilterTopology& right, float* channel0, float* channel1, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        channel0[i] = processSample (channel0[i]);
+        channel1[i] = right.processSample (channel1[i]);
+    }
+}
+
 void FilterTopology::setFilterMode (int mode)
 {
     filterMode = mode;

@@ -4,6 +4,8 @@
 
 #include <array>
 
+struct SvfCascade;
+
 /** Filter modes. Modes are plain ints (stored and passed as is); 0, 8 and values above 11 act as LP. */
 struct FilterMode
 {
@@ -64,6 +66,18 @@ public:
     virtual void reset() = 0;
     /** Filters one sample. Audio thread. */
     virtual float processSample (float input) = 0;
+    /** Filters a block in place: the same as processSample on each sample in turn. Audio thread. */
+    virtual void processBlock (float* samples, int numSamples);
+    /** Filters channel0 with this model and channel1 with right, a model of the same type (the band's other
+        channel): the same as processSample of each on each sample. Audio thread. */
+    virtual void processStereoBlock (FilterTopology& right, float* channel0, float* channel1, int numSamples);
+    /** The linear state-variable cascade this model runs per sample as it is, with the mode's dry weight, or
+        nullptr for a model that does more. Audio thread. */
+    virtual SvfCascade* getSvfCascade (float& dryWeight) noexcept
+    {
+        juce::ignoreUnused (dryWeight);
+        return nullptr;
+    }
     /** Cutoff in Hz, then the second, third and fourth parameter in their own units (see parameterInfo). */
     virtual void setFilter (float cutoffHz, float second, float third, float fourth) = 0;
     /** Derives the per-sample coefficients from the stored targets. */

@@ -10,6 +10,17 @@ float SpreadSvfModel::processSample (float input)
     return stages.process (input, (float) modeWeights[ModeWeight::dry]);
 }
 
+void SpreadSvfModel::processBlock (float* samples, int numSamples)
+{
+    stages.processBlock (samples, numSamples, (float) modeWeights[ModeWeight::dry]);
+}
+
+SvfCascade* SpreadSvfModel::getSvfCascade (float& dryWeight) noexcept
+{
+    dryWeight = (float) modeWeights[ModeWeight::dry];
+    return &stages;
+}
+
 void SpreadSvfModel::setFilter (float cutoff, float second, float third, float fourth)
 {
     cutoffHz = finiteOrZero (cutoff);

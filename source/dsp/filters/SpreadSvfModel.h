@@ -16,6 +16,9 @@ class SpreadSvfModel : public CascadeModel
 public:
     void reset() override;
     float processSample (float input) override;
+    void processBlock (float* samples, int numSamples) override;
+    /** The cascade, for the EQ's bands run together (SvfChain). */
+    SvfCascade* getSvfCascade (float& dryWeight) noexcept override;
     void setFilter (float cutoffHz, float second, float third, float fourth) override;
     void computeCoefficients() override;
     void updateStageGains() override;

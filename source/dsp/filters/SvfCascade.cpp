@@ -78,3 +78,9 @@ float SvfCascade::process (float x, float dry) noexcept
     clearState();
     return 0.0f;
 }
+
+void SvfCascade::processBlock (float* samples, int numSamples, float dry) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = process (samples[i], dry);
+}

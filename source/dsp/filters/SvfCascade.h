@@ -37,4 +37,7 @@ struct SvfCascade
 
     /** Runs the active stages; dry is the mode's dry weight. */
     float process (float x, float dry) noexcept;
+
+    /** Runs process over a block in place, sample by sample. */
+    void processBlock (float* samples, int numSamples, float dry) noexcept;
 };

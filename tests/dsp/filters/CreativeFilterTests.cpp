@@ -1,6 +1,7 @@
 #include "dsp/CreativeFilterUnitTest.h"
 #include "dsp/filters/CreativeFilter.h"
 #include "dsp/filters/FilterFactory.h"
+#include "support/ProgrammeSignal.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -883,4 +884,118 @@ TEST (CreativeFilterSelfTest, OnlyTypeLimitsThePerTypeChecks)
     EXPECT_TRUE (names.contains ("UnifiedSVF mode=1 cutoff=1000"));
     for (const auto& n : names)
         EXPECT_FALSE (n.startsWith ("CleanSVF") || n.startsWith ("Ladder") || n.endsWith ("basic sanity")) << n;
+}
+
+//==============================================================================
+namespace
+{
+/** A band as it ran before settled smoothers were skipped, kept as the reference: the two models stepped through
+    the smoothers on every sample (passing on steps above the thresholds, the exact targets at a ramp's end), then
+    the band's clip. */
+struct SmoothedEveryStepBand
+{
+    SmoothedEveryStepBand (double rate, int mode, Controls c)
+        : left (makeReference (13, rate, 512, 0.0f, mode, c)), right (makeReference (13, rate, 512, 1.0f, mode, c))
+    {
+        cutoff.reset ((int) std::floor (rate * 0.005));
+        resonance.reset ((int) std::floor (rate * 0.005));
+        drive.reset ((int) std::floor (rate * 0.05));
+        order.reset ((int) std::floor (rate * 0.05));
+        cutoff.setCurrentAndTargetValue (c.cutoffHz);
+        resonance.setCurrentAndTargetValue (c.resonance);
+        drive.setCurrentAndTargetValue (c.drive);
+        order.setCurrentAndTargetValue (c.slope);
+        apply (c, true);
+    }
+
+    bool ramping() const
+    {
+        return cutoff.isSmoothing() || resonance.isSmoothing() || drive.isSmoothing() || order.isSmoothing();
+    }
+
+    void apply (Controls v, bool rederive)
+    {
+        applied = v;
+        for (auto* m : { left.get(), right.get() })
+        {
+            if (rederive)
+                m->forceStageUpdate();
+            m->setFilter (v.cutoffHz, v.resonance, v.drive, v.slope);
+        }
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, Controls targets)
+    {
+        cutoff.setTargetValue (targets.cutoffHz);
+        resonance.setTargetValue (targets.resonance);
+        drive.setTargetValue (targets.drive);
+        order.setTargetValue (targets.slope);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const bool wasRamping = ramping();
+            const Controls next { cutoff.getNextValue(), resonance.getNextValue(), drive.getNextValue(),
+                                  order.getNextValue() };
+            if (wasRamping && ! ramping())
+                apply (next, true);
+            else if (std::abs (next.cutoffHz - applied.cutoffHz) > 1.0f
+                     || std::abs (next.resonance - applied.resonance) > 0.01f
+                     || std::abs (next.drive - applied.drive) > 0.01f || std::abs (next.slope - applied.slope) > 0.01f)
+                apply (next, false);
+            buffer.setSample (0, i, left->processSample (buffer.getSample (0, i)));
+            buffer.setSample (1, i, right->processSample (buffer.getSample (1, i)));
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::clip (buffer.getWritePointer (ch), buffer.getReadPointer (ch),
+                                               -CreativeFilter::outputCeiling, CreativeFilter::outputCeiling,
+                                               buffer.getNumSamples());
+    }
+
+    std::unique_ptr<FilterTopology> left, right;
+    juce::LinearSmoothedValue<float> cutoff { 1000.0f }, resonance { 0.707f }, drive { 1.0f }, order { 1.0f };
+    Controls applied;
+};
+} // namespace
+
+// Settled, the band runs its models on their own over the block; moving, it steps the smoothers per sample as
+// before. Against the band that stepped them on every sample: programme through a peak band, with cutoff and gain
+// jumps, a move every block (as a modulation does), and the settled stretches between them.
+TEST (CreativeFilter, SettledBlocksGiveWhatSteppingEverySampleGave)
+{
+    constexpr double rate = 96000.0;
+    constexpr int block = 128;
+    Controls controls { 3000.0f, 6.0f, 0.0f, 12.0f };
+    CreativeFilter band;
+    band.setFilterMode (FilterMode::Peak);
+    setControls (band, controls);
+    band.prepare ({ rate, (juce::uint32) block, 2 });
+    SmoothedEveryStepBand reference (rate, FilterMode::Peak, controls);
+
+    const auto programme = ProgrammeSignal::make (rate, -18.0f);
+    juce::AudioBuffer<float> a (2, block), b (2, block);
+    float largest = 0.0f;
+    for (int start = 0, n = 0; start + block <= (int) rate; start += block, ++n)
+    {
+        if (n == 100)
+            controls.cutoffHz = 800.0f;
+        if (n == 200)
+            controls.resonance = -9.0f;
+        if (n >= 400 && n < 500)
+        {
+            controls.cutoffHz = 2000.0f + 1500.0f * std::sin ((float) n * 0.3f);
+            controls.resonance = 4.0f * std::cos ((float) n * 0.3f);
+        }
+        setControls (band, controls);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a.copyFrom (ch, 0, programme, ch, start, block);
+            b.copyFrom (ch, 0, programme, ch, start, block);
+        }
+        processStereo (band, a);
+        reference.process (b, controls);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    }
+    EXPECT_LE (largest, 1.0e-5f);
 }
