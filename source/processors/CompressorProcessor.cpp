@@ -731,7 +731,9 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
             // reciprocal: a display value). The mean of a history at or under the gain stays at or under
             // it, and one above it lands above it, so the smaller of the gain and the mean is the value.
             const int ticks = juce::jmax (1, (int) pointSamples);
-            const float keep = pointSamples - 1.0f, scale = 1.0f / pointSamples;
+            // The mean's step (history (P - 1) + g) / P as history a + g / P, a = (P - 1) / P: one product
+            // fewer between a sample and the next (a display value: the last bits may differ).
+            const float scale = 1.0f / pointSamples, keep = (pointSamples - 1.0f) * scale;
             float history = gainHistory;
             for (int i = 0; i < n;)
             {
@@ -748,7 +750,7 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
                     tick = historyTick + length == ticks ? 0 : historyTick + length;
                 }
                 for (int k = i; k < i + length; ++k)
-                    history = std::min (g[k], (history * keep + g[k]) * scale);
+                    history = std::min (g[k], history * keep + g[k] * scale);
                 historyTick = tick;
                 i += length;
                 if (historyTick == 0 && playing)
