@@ -6,10 +6,10 @@
 #include "processors/MultiBandEQProcessor.h"
 #include "support/ProgrammeSignal.h"
 
-// The crossover EQ gives what its earlier sample-by-sample order gave (kept below: every section stepped
-// through the tree for one sample before the next sample starts), over a programme in blocks of every
-// length down to one sample, while the band gains rest at 0 dB, start to move, glide back, and while the
-// crossover frequencies glide.
+// The crossover EQ gives what its earlier sample-by-sample order gave (kept below, one section at a time:
+// every section stepped through the tree for one sample before the next sample starts) within 1e-5, over a
+// programme in blocks of several lengths down to one sample, while the band gains rest at 0 dB, start to
+// move, glide back, and while the crossover frequencies glide.
 namespace
 {
 void setInUnits (MidiParam& p, float value)
