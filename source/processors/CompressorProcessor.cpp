@@ -20,6 +20,24 @@ const juce::Identifier useMidSideModeId { "useMidSideMode" };
 const juce::Identifier detectorEQId { "DetectorEQ" };
 
 constexpr int chunkLength = 16;
+
+/** A coefficient's powers c^1..c^chunkLength. */
+struct PowerTable
+{
+    double coefficient = -1.0; // no coefficient: they lie in 0..1
+    double powers[chunkLength] {};
+
+    void fill (double c) noexcept
+    {
+        coefficient = c;
+        double power = c;
+        for (auto& p : powers)
+        {
+            p = power;
+            power *= c;
+        }
+    }
+};
 constexpr float maxLookaheadMs = 10.0f;
 
 /** Linear gain of a level in dB; silence at -100 dB and below. */
@@ -285,6 +303,7 @@ void CompressorProcessor::prepare (double sampleRate, int blockSize)
             storage->setSize (2, maxBlock);
     for (auto& gains : channelGains)
         gains.resize ((size_t) maxBlock, 0.0f);
+    followedEnvelope.resize ((size_t) maxBlock, 0.0);
 
     // Window rings big enough for the 1 ms windows, so the audio thread never grows them.
     const int windowLength = juce::jmax (1, (int) (sampleRate / 1000.0));
@@ -611,6 +630,20 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
     const int numChannels = juce::jmin (2, detector.getNumChannels());
     const bool linked = link > 0.0f && detector.getNumChannels() >= 2 && ! midSide;
 
+    // The envelope's coefficient raised to the powers 1..chunkLength, for the two coefficients last used.
+    PowerTable powerTables[2];
+    int nextTable = 0;
+    auto powersOf = [&] (double c) -> const double*
+    {
+        for (auto& table : powerTables)
+            if (table.coefficient == c)
+                return table.powers;
+        auto& table = powerTables[nextTable];
+        nextTable ^= 1;
+        table.fill (c);
+        return table.powers;
+    };
+
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto& window = detectorWindows[(size_t) ch];
@@ -620,11 +653,17 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
         auto& gains = channelGains[(size_t) ch];
         if ((int) gains.size() < n)
             gains.resize ((size_t) n, 0.0f); // only for callers outside process, which slices to the prepared size
+        if ((int) followedEnvelope.size() < n)
+            followedEnvelope.resize ((size_t) n, 0.0);
 
         const float* x = detector.getReadPointer (ch);
         const float* d0 = detector.getReadPointer (0);
         const float* d1 = linked ? detector.getReadPointer (1) : d0;
         float* g = gains.data();
+        double* followed = followedEnvelope.data();
+
+        // The runs whose envelope reaches the quiet level, as a span of samples [loudStart, loudEnd).
+        int loudStart = n, loudEnd = 0;
 
         for (int start = 0; start < n; start += chunkLength)
         {
@@ -644,46 +683,80 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
                 releaseCoeff = (double) std::exp ((-1.0f / (float) rate) * (1000.0f / releaseMs));
             }
 
-            // The envelope follows sample by sample. Within a run the level is fixed, so the envelope only
-            // moves towards it and the attack/release choice made at the run's start holds for the whole
-            // run (a value that lands on the level stays there with either coefficient).
-            double e = envelope[(size_t) ch];
+            // The envelope follows sample by sample, e = level + c (e - level). Within a run the level is
+            // fixed, so the envelope only moves towards it and the attack/release choice made at the run's
+            // start holds for the whole run (a value that lands on the level stays there with either
+            // coefficient); the k-th step is then level + c^k (e - level), worked out for every sample at
+            // once. The steps move monotonically, so the run's first and last values bound it.
+            const double e0 = envelope[(size_t) ch];
             double c = 0.0;
             if (mode == 0 || mode == 3)
-                c = level > e ? attackCoeff : releaseCoeff;
+                c = level > e0 ? attackCoeff : releaseCoeff;
             else if (mode == 1 || mode == 2)
-                c = level < e ? attackCoeff : releaseCoeff;
+                c = level < e0 ? attackCoeff : releaseCoeff;
 
-            double followed[chunkLength];
-            double highest = 0.0;
-            for (int i = 0; i < end - start; ++i)
-            {
-                e = level + c * (e - level);
-                followed[i] = e;
-                highest = std::max (highest, e);
-            }
+            const double* powers = powersOf (c);
+            const double target = level, distance = e0 - target;
+            const int length = end - start;
+            double* run = followed + start;
+            for (int k = 0; k < length; ++k)
+                run[k] = target + powers[k] * distance;
 
             // A run wholly under the quiet level keeps unity gains without any level maths.
-            if (highest < quietLevel)
-                juce::FloatVectorOperations::fill (g + start, 1.0f, end - start);
-            else
-                curve.linearGains (followed, g + start, end - start, quietLevel);
-
-            if (ch == 0)
+            const double highest = std::max ({ 0.0, run[0], run[length - 1] });
+            if (! (highest < quietLevel))
             {
-                // The graph's history: the smallest gain of a point, or a mean over about one point (by
-                // the reciprocal: a display value).
-                const int ticks = juce::jmax (1, (int) pointSamples);
-                const float keep = pointSamples - 1.0f, scale = 1.0f / pointSamples;
-                for (int i = start; i < end; ++i)
-                {
-                    historyTick = historyTick + 1 < ticks ? historyTick + 1 : (historyTick + 1) % ticks;
-                    gainHistory = gainHistory > g[i] ? g[i] : (gainHistory * keep + g[i]) * scale;
-                    if (historyTick == 0 && playing)
-                        pushIfRoom (*gainHistoryQueue, feedDb (gainHistory, -60.0f, 60.0f));
-                }
+                loudStart = std::min (loudStart, start);
+                loudEnd = end;
             }
-            envelope[(size_t) ch] = (float) e;
+            envelope[(size_t) ch] = (float) run[length - 1];
+        }
+
+        // The level maths over the loud span in one pass (values under the quiet level give exactly 1
+        // there too), unity outside it.
+        if (loudStart < loudEnd)
+        {
+            juce::FloatVectorOperations::fill (g, 1.0f, loudStart);
+            curve.linearGains (followed + loudStart, g + loudStart, loudEnd - loudStart, quietLevel);
+            juce::FloatVectorOperations::fill (g + loudEnd, 1.0f, n - loudEnd);
+        }
+        else
+        {
+            juce::FloatVectorOperations::fill (g, 1.0f, n);
+        }
+
+        if (ch == 0)
+        {
+            // The graph's history: the smallest gain of a point, or a mean over about one point (by the
+            // reciprocal: a display value). The mean of a history at or under the gain stays at or under
+            // it, and one above it lands above it, so the smaller of the gain and the mean is the value.
+            const int ticks = juce::jmax (1, (int) pointSamples);
+            // The mean's step (history (P - 1) + g) / P as history a + g / P, a = (P - 1) / P: one product
+            // fewer between a sample and the next (a display value: the last bits may differ).
+            const float scale = 1.0f / pointSamples, keep = (pointSamples - 1.0f) * scale;
+            float history = gainHistory;
+            for (int i = 0; i < n;)
+            {
+                // Up to the next tick (the count at 0), where a point may be published; a count left above
+                // a shortened point length steps once before it wraps.
+                int length = 1, tick = 0;
+                if (historyTick >= ticks)
+                {
+                    tick = (historyTick + 1) % ticks;
+                }
+                else
+                {
+                    length = std::min (n - i, ticks - historyTick);
+                    tick = historyTick + length == ticks ? 0 : historyTick + length;
+                }
+                for (int k = i; k < i + length; ++k)
+                    history = std::min (g[k], history * keep + g[k] * scale);
+                historyTick = tick;
+                i += length;
+                if (historyTick == 0 && playing)
+                    pushIfRoom (*gainHistoryQueue, feedDb (history, -60.0f, 60.0f));
+            }
+            gainHistory = history;
         }
     }
 }

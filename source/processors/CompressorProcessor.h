@@ -176,6 +176,8 @@ private:
     juce::AudioBuffer<float> detectorStorage, delayedStorage, midSideStorage;
     juce::AudioBuffer<float> detectorBuffer, delayedInput, midSideBuffer;
     std::array<std::vector<float>, 2> channelGains;
+    /** The detector envelope of the channel computeGains works on, one value per sample. */
+    std::vector<double> followedEnvelope;
     int maxBlock = 0;
     /** The rate of the last prepare (Hz); 0 before it. Read by the parameter listener on any thread. */
     std::atomic<double> preparedSampleRate { 0.0 };

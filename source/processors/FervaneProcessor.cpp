@@ -1,6 +1,8 @@
 #include "processors/FervaneProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -144,9 +146,7 @@ void FervaneProcessor::prepare (double sampleRate, int blockSize)
     compressor.prepareToPlay (sampleRate, length);
     crossoverEQ.prepareToPlay (sampleRate, length);
 
-    const auto coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, dcBlockerHz);
-    for (auto& blocker : dcBlockers)
-        blocker.setCoefficients (coefficients);
+    dcBlocker.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, dcBlockerHz));
 
     shapers.prepare (length);
 
@@ -183,8 +183,7 @@ void FervaneProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Mid
     applyFatten (numSamples);
     mixShapers (numSamples);
 
-    for (int ch = 0; ch < 2; ++ch)
-        dcBlockers[(size_t) ch].processSamples (workBuffer.getWritePointer (ch), numSamples);
+    dcBlocker.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), numSamples);
 
     // The sub-processors run their whole frame (strips, hook, output ramp) on the work buffer.
     juce::AudioBuffer<float> work (workBuffer.getArrayOfWritePointers(), 2, numSamples);
@@ -245,6 +244,38 @@ void FervaneProcessor::mixShapers (int numSamples)
     shapers.process (workBuffer.getArrayOfReadPointers(), mixBuffer.getArrayOfWritePointers(), 2, numSamples, amounts);
     for (int ch = 0; ch < 2; ++ch)
         workBuffer.addFrom (ch, 0, mixBuffer, ch, 0, numSamples);
+}
+
+//==============================================================================
+void FervaneProcessor::DcBlocker::setCoefficients (const juce::IIRCoefficients& coefficients) noexcept
+{
+    // Like juce::IIRFilter::setCoefficients, which keeps the state.
+    std::copy (std::begin (coefficients.coefficients), std::end (coefficients.coefficients), std::begin (c));
+}
+
+void FervaneProcessor::DcBlocker::process (float* left, float* right, int numSamples) noexcept
+{
+    const float c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4];
+    float l1 = v1[0], l2 = v2[0], r1 = v1[1], r2 = v2[1];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float inL = left[i], inR = right[i];
+        const float outL = c0 * inL + l1;
+        const float outR = c0 * inR + r1;
+        left[i] = outL;
+        right[i] = outR;
+        l1 = c1 * inL - c3 * outL + l2;
+        r1 = c1 * inR - c3 * outR + r2;
+        l2 = c2 * inL - c4 * outL;
+        r2 = c2 * inR - c4 * outR;
+    }
+
+    for (auto* v : { &l1, &l2, &r1, &r2 })
+        JUCE_SNAP_TO_ZERO (*v);
+    v1[0] = l1;
+    v2[0] = l2;
+    v1[1] = r1;
+    v2[1] = r2;
 }
 
 //==============================================================================

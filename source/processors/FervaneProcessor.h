@@ -83,6 +83,19 @@ public:
         numParams
     };
 
+    /** The DC blocker: juce::IIRFilter's transposed direct form II with its float coefficients and the
+        same operations in the same order, so its output is the same to the bit, for both channels in one
+        loop (the two recursions overlap) and without the filter's lock. */
+    struct DcBlocker
+    {
+        float c[5] {};
+        float v1[2] {}, v2[2] {};
+
+        void setCoefficients (const juce::IIRCoefficients& coefficients) noexcept;
+        /** Filters left and right in place; the states snap to zero at the end as the framework's filter does. */
+        void process (float* left, float* right, int numSamples) noexcept;
+    };
+
     /** The compressor, run with its full frame after the crossover EQ. */
     CompressorProcessor compressor;
     /** The crossover EQ, run with its full frame after the DC blocker. */
@@ -120,7 +133,8 @@ private:
     juce::AudioBuffer<float> amountBuffer, mixBuffer, workBuffer;
     /** Capacity of the three buffers (samples); longer blocks are processed in stretches. */
     int preparedLength = 0;
-    std::array<juce::IIRFilter, 2> dcBlockers;
+
+    DcBlocker dcBlocker;
     /** The sub-processors' nodes as built, for states that do not carry them. */
     juce::ValueTree compressorFreshNode, crossoverFreshNode;
 

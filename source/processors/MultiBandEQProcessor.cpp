@@ -1,5 +1,6 @@
 #include "processors/MultiBandEQProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/analysis/SpectrumRange.h"
@@ -185,29 +186,55 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
+    const int numSamples = buffer.getNumSamples();
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    // The outputs of levels A, B and C that the next level takes in.
+    Lanes hpA {}, lpA {}, hpB {}, lpB {}, hpC {}, lpC {};
+    auto stepA = [&] (int i) { levels[0].step (make (left[i], right[i], left[i], right[i]), hpA, lpA); };
+    auto stepB = [&] { levels[1].step (make (lpA[0], lpA[1], hpA[0], hpA[1]), hpB, lpB); }; // low and high branch
+    auto stepC = [&] { levels[2].step (make (lpB[0], lpB[1], hpB[2], hpB[3]), hpC, lpC); }; // low and high split
+    auto stepDE = [&] (int i)
     {
-        if (gliding)
-        {
-            setSectionFrequencies (freqLoSmoother.getNextValue(), freqHiSmoother.getNextValue());
-            loadCoefficients();
-        }
+        Lanes hpD, lpD, hpE, lpE;
+        levels[3].step (make (lpC[0], lpC[1], hpC[0], hpC[1]), hpD, lpD); // low, low mid
+        levels[4].step (make (lpC[2], lpC[3], hpC[2], hpC[3]), hpE, lpE); // high mid, high
 
         const float gLow = bandGainSmoothers[0].getNextValue();
         const float gMid = bandGainSmoothers[1].getNextValue();
         const float gMidHi = bandGainSmoothers[2].getNextValue();
         const float gHi = bandGainSmoothers[3].getNextValue();
-
-        Lanes hpA, lpA, hpB, lpB, hpC, lpC, hpD, lpD, hpE, lpE;
-        levels[0].step (make (left[i], right[i], left[i], right[i]), hpA, lpA);
-        levels[1].step (make (lpA[0], lpA[1], hpA[0], hpA[1]), hpB, lpB); // low and high branch
-        levels[2].step (make (lpB[0], lpB[1], hpB[2], hpB[3]), hpC, lpC); // low and high split
-        levels[3].step (make (lpC[0], lpC[1], hpC[0], hpC[1]), hpD, lpD); // low, low mid
-        levels[4].step (make (lpC[2], lpC[3], hpC[2], hpC[3]), hpE, lpE); // high mid, high
-
         left[i] = hpD[2] * gMid + lpD[0] * gLow + lpE[0] * gMidHi + hpE[2] * gHi;
         right[i] = hpD[3] * gMid + lpD[1] * gLow + lpE[1] * gMidHi + hpE[3] * gHi;
+    };
+
+    if (gliding)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            setSectionFrequencies (freqLoSmoother.getNextValue(), freqHiSmoother.getNextValue());
+            loadCoefficients();
+            stepA (i);
+            stepB();
+            stepC();
+            stepDE (i);
+        }
+    }
+    else
+    {
+        // With fixed coefficients the levels run skewed: one pass takes level A to sample i, B to i - 1, C to
+        // i - 2 and D, E to i - 3, so the steps of a pass do not wait for each other. Each section still
+        // steps through the samples in order, so every value is the one the level-by-level order gives.
+        for (int i = 0; i < numSamples + 3; ++i)
+        {
+            if (i >= 3)
+                stepDE (i - 3);
+            if (i >= 2 && i < numSamples + 2)
+                stepC();
+            if (i >= 1 && i < numSamples + 1)
+                stepB();
+            if (i < numSamples)
+                stepA (i);
+        }
     }
 
     // Level A's upper lanes repeat its lower ones.

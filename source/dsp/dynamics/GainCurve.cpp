@@ -23,8 +23,17 @@ inline float gainFromDb (float gainDb) noexcept
     return levelmath::exp2 (-gainDb * 0.1660964f);
 }
 
+// On x86-64 Linux the kernel is also built for AVX2, and the loader picks the build the processor can run.
+// Without FMA both builds do the same float operations in the same order, so their values are the same.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define FERVANE_GAIN_KERNEL_BUILDS __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define FERVANE_GAIN_KERNEL_BUILDS
+#endif
+
 template <int mode>
-void linearGainsFor (const GainCurve& c, const double* envelope, float* gains, int count, double quietLevel) noexcept
+FERVANE_GAIN_KERNEL_BUILDS void linearGainsFor (const GainCurve& c, const double* envelope, float* gains, int count,
+                                                double quietLevel) noexcept
 {
     const float t = c.threshold, r = c.ratio, w = c.kneeWidth, a = c.kneeStart, b = c.kneeEnd;
     const bool hasKnee = w > 0.0f;
