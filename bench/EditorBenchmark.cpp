@@ -34,6 +34,13 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
+namespace juce
+{
+// The framework's own step of its message loop (what runDispatchLoop calls): it waits in poll until
+// something arrives, as a host's event loop does.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -169,7 +176,11 @@ Result runCase (bool withEveryModulator, double seconds)
     feed.markStart();
     const auto wallStart = juce::Time::getMillisecondCounterHiRes();
     const auto cpuStart = threadSeconds();
-    mm->runDispatchLoopUntil ((int) (seconds * 1000.0));
+    // runDispatchLoopUntil would poll with 1 ms sleeps, waking the thread a thousand times a second;
+    // this loop waits for messages instead. The timers wake it at least every few milliseconds.
+    const auto end = wallStart + seconds * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
     const auto cpu = threadSeconds() - cpuStart;
     const auto audioCpu = feed.cpuSinceMark();
     const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
@@ -190,9 +201,9 @@ int main (int argc, char** argv)
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 
     std::printf ("Main editor at scale 1, audio at 48 kHz in 512-sample blocks, %.0f s per case\n", seconds);
-    std::printf ("| %-40s | %22s | %20s |\n", "case", "message thread, % core", "audio thread, % core");
-    std::printf ("|%s|%s|%s|\n", std::string (42, '-').c_str(), std::string (24, '-').c_str(),
-                 std::string (22, '-').c_str());
+    std::printf ("| %-40s | %22s | %6s | %20s |\n", "case", "message thread, % core", "goal", "audio thread, % core");
+    std::printf ("|%s|%s|%s|%s|\n", std::string (42, '-').c_str(), std::string (24, '-').c_str(),
+                 std::string (8, '-').c_str(), std::string (22, '-').c_str());
     std::fflush (stdout);
 
     const struct
@@ -200,14 +211,16 @@ int main (int argc, char** argv)
         const char* name;
         const char* key;
         bool everyModulator;
-    } cases[] = { { "rack closed", "closed", false }, { "one modulator of each type open", "rack", true } };
+        const char* goal;
+    } cases[] = { { "rack closed", "closed", false, "<= 10" },
+                  { "one modulator of each type open", "rack", true, "<= 25" } };
 
     for (const auto& c : cases)
     {
         if (which != "both" && which != c.key)
             continue;
         const auto r = runCase (c.everyModulator, seconds);
-        std::printf ("| %-40s | %22.1f | %20.1f |\n", c.name, r.messagePercent, r.audioPercent);
+        std::printf ("| %-40s | %22.1f | %6s | %20.1f |\n", c.name, r.messagePercent, c.goal, r.audioPercent);
         std::fflush (stdout);
     }
 
