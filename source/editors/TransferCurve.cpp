@@ -151,10 +151,10 @@ void TransferCurve::drawTrails (juce::Graphics& g, float physicalScale)
 
     auto& current = trails[(size_t) (whichTrail ? 1 : 0)];
     auto& previous = trails[(size_t) (whichTrail ? 0 : 1)];
-    current.multiplyAllAlphas (0.9f);
     previous.multiplyAllAlphas (0.9f);
 
-    // The older dots drift towards the bottom centre as they fade.
+    // The older dots drift towards the bottom centre as they fade (the current image is cleared first,
+    // so only the previous one needs fading).
     current.clear (current.getBounds());
     {
         juce::Graphics cg (current);

@@ -335,6 +335,7 @@ void AP_Layout::rebuildLighting()
     const int t = juce::jmax (1, (int) ((float) getHeight() * o));
 
     lightingImage = juce::Image (juce::Image::ARGB, s, t, true);
+    overlayImage = {};
     juce::Graphics g (lightingImage);
 
     // The light leans towards the middle of the screen by half the window's offset from it.
@@ -401,15 +402,47 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
     if (lightingDirty || ! lightingImage.isValid() || lightingImage.getWidth() != imageWidth)
         rebuildLighting();
     g.setOpacity (1.0f);
-    g.drawImage (lightingImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    drawLightAndGrain (g);
+}
 
-    // A faint grain over everything.
+void AP_Layout::drawLightAndGrain (juce::Graphics& g)
+{
+    // The light (a small image stretched over the layout) and a faint grain go over everything, so every
+    // repaint of a live view under the layout draws them again over that view's area, and stretching the
+    // light is the costliest drawing of such a frame. At a whole pixel scale both are drawn once into an
+    // image at the screen's resolution, which is then copied pixel for pixel.
     const auto& noise = sharedData->noiseTexture;
-    if (const auto opacity = noiseOpacity (pixelScale); noise.isValid() && opacity > 0.0f)
+    const auto opacity = noise.isValid() ? noiseOpacity (pixelScale) : 0.0f;
+    const auto drawBoth = [&] (juce::Graphics& target)
     {
-        g.setTiledImageFill (noise, 0, 0, opacity);
-        g.fillAll();
+        target.drawImage (lightingImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        if (opacity > 0.0f)
+        {
+            target.setTiledImageFill (noise, 0, 0, opacity);
+            target.fillAll();
+        }
+    };
+
+    const auto whole = [] (float v) { return std::abs (v - std::round (v)) < 1.0e-3f; };
+    const auto scale = pixelScale;
+    if (scale < 1.0f || ! whole (scale) || ! whole ((float) getWidth() * scale)
+        || ! whole ((float) getHeight() * scale))
+    {
+        drawBoth (g);
+        return;
     }
+
+    const auto w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (! overlayImage.isValid() || overlayImage.getWidth() != w || overlayImage.getHeight() != h
+        || overlayScale != scale)
+    {
+        overlayImage = juce::Image (juce::Image::ARGB, w, h, true);
+        overlayScale = scale;
+        juce::Graphics og (overlayImage);
+        og.addTransform (juce::AffineTransform::scale (scale));
+        drawBoth (og);
+    }
+    g.drawImageTransformed (overlayImage, juce::AffineTransform::scale (1.0f / scale));
 }
 
 //==============================================================================

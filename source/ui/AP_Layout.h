@@ -112,10 +112,14 @@ public:
 private:
     void setUpIcons();
     void rebuildLighting();
+    void drawLightAndGrain (juce::Graphics& g);
 
     InternalPlugin* processor;
     bool showPresetControls = true;
     juce::Image lightingImage;
+    /** The light stretched over the layout with the grain over it, at the screen's resolution (overlayScale). */
+    juce::Image overlayImage;
+    float overlayScale = 0.0f;
     int lastScreenX = 0, lastScreenY = 0;
     float pixelScale = 1.0f;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

@@ -6,6 +6,7 @@
 #include "core/frame/ChannelNode.h"
 #include "core/parameters/MidiParam.h"
 #include "core/shared/MySharedData.h"
+#include "ui/ShowingCheck.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -173,6 +174,9 @@ AudioLevelIndicator::Reading AudioLevelIndicator::readChannel (int channel)
     r.rms = levelToPosition (node->getLevel (channel), minDb, maxDb);
     r.peak = levelToPosition (node->getPeak (channel), minDb, maxDb);
 
+    paintedRms[channel] = r.rms;
+    paintedPeak[channel] = r.peak;
+
     auto& shown = shownPeak[channel];
     shown = r.peak > shown ? r.peak : shown * 0.95f + r.peak * 0.05f;
     r.shownPeak = shown;
@@ -182,10 +186,25 @@ AudioLevelIndicator::Reading AudioLevelIndicator::readChannel (int channel)
     return r;
 }
 
+bool AudioLevelIndicator::hasNewPicture()
+{
+    if (node == nullptr)
+        return false;
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto peak = levelToPosition (node->getPeak (c), minDb, maxDb);
+        // A marker within a ten-thousandth of the meter's height of its peak no longer moves a pixel.
+        if (levelToPosition (node->getLevel (c), minDb, maxDb) != paintedRms[c] || peak != paintedPeak[c]
+            || std::abs (shownPeak[c] - peak) > 1.0e-4f)
+            return true;
+    }
+    return false;
+}
+
 void AudioLevelIndicator::paint (juce::Graphics& g)
 {
     shiftColours();
-    if (! isShowing())
+    if (! isShowingOnScreen (*this))
         return;
 
     setAlpha (0.75f);

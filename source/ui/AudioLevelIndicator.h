@@ -54,12 +54,17 @@ public:
     bool showSlider = true;
 
 private:
+    /** Only while a level read differs from the one last painted or a peak marker still falls. */
+    bool hasNewPicture() override;
+
     float minDb = -80.0f;
     float maxDb = 0.0f;
     ChannelNode* node;
     juce::ColourGradient barGradient;
     std::unique_ptr<juce::Component> slider;
     float shownPeak[2] { 0.0f, 0.0f };
+    /** The rms and peak positions of the last paint, per channel. */
+    float paintedRms[2] { -1.0f, -1.0f }, paintedPeak[2] { -1.0f, -1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };

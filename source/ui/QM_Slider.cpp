@@ -7,6 +7,7 @@
 #include "core/shared/MySharedData.h"
 #include "ui/AP_Editor.h"
 #include "ui/PopupPlacement.h"
+#include "ui/ShowingCheck.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -486,7 +487,10 @@ void QM_Slider::timerCallback()
 
     auto* store = p->getValueObject();
 
-    if (isShowing())
+    // A knob nobody sees keeps its modulation history (a few stores), so it is whole when shown again,
+    // but asks for no repaint.
+    const bool showing = isShowingOnScreen (*this);
+    if (showing)
     {
         const auto onScreen = getScreenPosition().toFloat();
         if (onScreen != screenPosition)
@@ -496,8 +500,7 @@ void QM_Slider::timerCallback()
         }
     }
 
-    if (p->isModulated())
-        repaint();
+    bool changed = p->isModulated();
 
     const auto hi = store->blockModHigh.load();
     const auto lo = store->blockModLow.load();
@@ -510,7 +513,7 @@ void QM_Slider::timerCallback()
         ++liveCount;
         heldCount = 0;
         heldFade = 0.0f;
-        repaint();
+        changed = true;
     }
     else if (liveCount > 0)
     {
@@ -524,7 +527,7 @@ void QM_Slider::timerCallback()
         heldCount = n;
         heldFade = 1.0f;
         liveCount = 0;
-        repaint();
+        changed = true;
     }
 
     if (heldCount > 0)
@@ -535,8 +538,11 @@ void QM_Slider::timerCallback()
             heldCount = 0;
             heldFade = 0.0f;
         }
-        repaint();
+        changed = true;
     }
+
+    if (changed && showing)
+        repaint();
 }
 
 //==============================================================================

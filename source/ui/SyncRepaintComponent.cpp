@@ -1,6 +1,7 @@
 #include "ui/SyncRepaintComponent.h"
 
 #include "core/shared/MySharedData.h"
+#include "ui/ShowingCheck.h"
 
 #include <utility>
 
@@ -29,7 +30,7 @@ bool blankCameLate (double now, double previous)
 /** Repaints are worth it only for an enabled component on screen while an editor paints. */
 bool wantsRepaint (const juce::Component& c, const MySharedData& shared)
 {
-    return c.isEnabled() && c.isShowing() && shared.editorPainted.load();
+    return c.isEnabled() && isShowingOnScreen (c) && shared.editorPainted.load();
 }
 } // namespace
 
@@ -50,7 +51,7 @@ bool SyncRepaintComponent::onVBlankAt (double now)
     if (late || ! wantsRepaint (*this, *sharedData))
         return false;
 
-    if (! isDue (now, lastRepaintTime, maxFramesPerSecond))
+    if (! isDue (now, lastRepaintTime, maxFramesPerSecond) || ! hasNewPicture())
         return false;
 
     lastRepaintTime = now;

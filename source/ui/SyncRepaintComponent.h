@@ -4,8 +4,8 @@
 #include "ui/EdgeFadeFilter.h"
 
 /** Base of graphs, scopes, meters and live panels: repaints itself on the display's vertical blank, at
-    most maxFramesPerSecond times a second, while it (and every ancestor) is enabled, it is showing and
-    an editor paints (MySharedData::editorPainted). Carries an edge
+    most maxFramesPerSecond times a second, while it (and every ancestor) is enabled, it is showing, an
+    editor paints (MySharedData::editorPainted) and its picture would change (hasNewPicture). Carries an edge
     fade that a subclass installs with setComponentEffect (&edgeFade) when it wants faded edges.
     Message thread.
 */
@@ -23,6 +23,11 @@ public:
 
     EdgeFadeFilter edgeFade { 0.03f };
     float maxFramesPerSecond = 40.0f;
+
+protected:
+    /** Whether a paint now would show something other than the last one: a display whose data did not
+        change is not repainted. Asked on a blank that may repaint; the default always says yes. */
+    virtual bool hasNewPicture() { return true; }
 
 private:
     /** The attachment's callback: onVBlankAt with the high-resolution clock. */

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "editors/FFTGraphView.h"
+#include "editors/FFTScope.h"
 #include "processors/FFTProcessor.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
@@ -271,6 +272,56 @@ TEST (FFTGraphView, AQuietFeedSettlesThenStopsRendering)
     for (auto v : view.getHeldPoints())
         ASSERT_EQ (v, 0.0f);
     EXPECT_EQ (view.getActivityLevel(), 0.0f);
+}
+
+// The scope on the vertical blank: a picture the view did not renew is not painted again, a new one is, and
+// only the scope's own area repaints.
+TEST (FFTScope, RepaintsOnlyAfterTheViewRenderedANewPicture)
+{
+    struct CountingScope : FFTScope
+    {
+        using FFTScope::FFTScope;
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            FFTScope::paint (g);
+        }
+        int paints = 0;
+    };
+    struct PaintCounter : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::darkgrey);
+        }
+        int paints = 0;
+    };
+
+    Feed feed;
+    juce::Component page;
+    CountingScope scope (&feed.feed);
+    PaintCounter neighbour;
+    page.addAndMakeVisible (scope);
+    page.addAndMakeVisible (neighbour);
+    scope.setBounds (0, 0, 200, 100);
+    neighbour.setBounds (0, 110, 200, 40);
+    TestWindow window (page, 200, 150);
+    takeOverFrames (scope.getView());
+
+    // No new picture: the blanks go by without a paint.
+    pumpMessageLoop (100);
+    const int resting = scope.paints, restingNeighbour = neighbour.paints;
+    pumpMessageLoop (300);
+    EXPECT_EQ (scope.paints, resting);
+
+    // A frame with a new spectrum: painted once on the next blanks, then quiet again.
+    feed.pushNoise();
+    ASSERT_TRUE (scope.getView().renderFrame (feed.lastPush()));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return scope.paints > resting; }, 2000));
+    pumpMessageLoop (200);
+    EXPECT_EQ (scope.paints, resting + 1);
+    EXPECT_EQ (neighbour.paints, restingNeighbour) << "the scope's repaints cover only its own area";
 }
 
 // The render thread works on its own: it renders while the message thread is blocked (so it never waits

@@ -6,6 +6,7 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/EdgeFadeFilter.h"
 #include "ui/PanelShading.h"
+#include "ui/ShowingCheck.h"
 #include "ui/StyleSheet.h"
 #include "ui/SyncRepaintComponent.h"
 
@@ -414,4 +415,36 @@ TEST (PanelShading, ACachedSheenDrawsWhatTheSheenDrawsAtEverySizeScaleAndPlace)
     }
 
     holder.setLookAndFeel (nullptr);
+}
+
+// The cheap showing check that timers and blanks ask on every tick gives the framework's own answer.
+TEST (ShowingCheck, AgreesWithTheFrameworkTable)
+{
+    juce::Component page, panel, view;
+    page.addAndMakeVisible (panel);
+    panel.addAndMakeVisible (view);
+    page.setSize (100, 100);
+    panel.setBounds (0, 0, 100, 100);
+    view.setBounds (10, 10, 20, 20);
+
+    const auto agree = [&] (const char* state, bool expected)
+    {
+        EXPECT_EQ (isShowingOnScreen (view), view.isShowing()) << state;
+        EXPECT_EQ (isShowingOnScreen (view), expected) << state;
+    };
+
+    agree ("no window", false);
+    {
+        TestWindow window (page, 100, 100);
+        ASSERT_TRUE (window.hasPeer());
+        agree ("in a window", true);
+        panel.setVisible (false);
+        agree ("its panel hidden", false);
+        panel.setVisible (true);
+        view.setVisible (false);
+        agree ("itself hidden", false);
+        view.setVisible (true);
+        agree ("shown again", true);
+    }
+    agree ("its window closed", false);
 }

@@ -1091,3 +1091,53 @@ TEST (QM_SliderLook, LooksByShapeAndState)
         }
     }
 }
+
+// A modulated knob repaints on its timer while it shows; inside a hidden panel it keeps its history but
+// asks for no paint.
+TEST (QM_Slider, AModulatedKnobInAHiddenPanelDoesNotRepaint)
+{
+    struct CountingKnob : QM_Slider
+    {
+        using QM_Slider::QM_Slider;
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            QM_Slider::paint (g);
+        }
+        int paints = 0;
+    };
+
+    auto p = makeParam ("Drive", 0.0f, 1.0f);
+    juce::Component page, panel;
+    CountingKnob knob (p.get());
+    page.addAndMakeVisible (panel);
+    panel.addAndMakeVisible (knob);
+    panel.setBounds (0, 0, 80, 80);
+    knob.setBounds (0, 0, 80, 80);
+    TestWindow window (page, 80, 80);
+    auto* store = p->getValueObject();
+
+    const auto tick = [&] (int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            store->blockModHigh = 0.1f + 0.01f * (float) i;
+            store->blockModLow = -0.1f;
+            knob.timerCallback();
+            pumpMessageLoop (5);
+        }
+    };
+
+    pumpMessageLoop (50);
+    int before = knob.paints;
+    tick (5);
+    EXPECT_GT (knob.paints, before) << "shown, the moving modulation repaints";
+
+    panel.setVisible (false);
+    pumpMessageLoop (20);
+    before = knob.paints;
+    const int history = knob.getLiveCount();
+    tick (5);
+    EXPECT_EQ (knob.paints, before);
+    EXPECT_GE (knob.getLiveCount(), history + 5) << "the history goes on (its own timer adds more)";
+}

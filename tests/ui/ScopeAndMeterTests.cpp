@@ -327,3 +327,79 @@ TEST (AudioLevelIndicator, ShowsLiveLevelsAndItsFaderWritesTheVolume)
     EXPECT_LT (processor.out.volume.getValue(), before);
     EXPECT_FALSE (processor.out.volume.isInGesture()) << "the release ends the drag's gesture";
 }
+
+namespace
+{
+/** Counts its paints: a meter, or a plain sibling beside it. */
+struct CountingMeter : AudioLevelIndicator
+{
+    using AudioLevelIndicator::AudioLevelIndicator;
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        AudioLevelIndicator::paint (g);
+    }
+    int paints = 0;
+};
+
+struct PaintCounter : juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::darkgrey);
+    }
+    int paints = 0;
+};
+} // namespace
+
+TEST (AudioLevelIndicator, RepaintsOnlyWhileItsLevelsMoveAndOnlyItsOwnArea)
+{
+    StateTestProcessor processor;
+    juce::Component page;
+    CountingMeter meter (&processor.out, "Out");
+    meter.showSlider = false;
+    PaintCounter neighbour;
+    page.addAndMakeVisible (meter);
+    page.addAndMakeVisible (neighbour);
+    meter.setBounds (0, 0, 30, 200);
+    neighbour.setBounds (40, 0, 30, 200);
+    TestWindow window (page, 70, 200);
+
+    // A sine whose amplitude the test sets; the driver's thread reads it block by block.
+    std::atomic<float> amplitude { 0.0f };
+    ProcessDriver driver (processor, 48000.0, 480,
+                          [&amplitude] (juce::AudioBuffer<float>& block, juce::int64 start)
+                          {
+                              const auto a = amplitude.load();
+                              for (int c = 0; c < block.getNumChannels(); ++c)
+                                  for (int i = 0; i < block.getNumSamples(); ++i)
+                                      block.setSample (c, i, a * (float) std::sin (0.0576 * (double) (start + i)));
+                          });
+    meter.readChannel (0); // switches the meters on
+    driver.start();
+
+    // Silence: once the window of the meters has passed and the markers rest, nothing repaints.
+    ASSERT_TRUE (driver.waitForBlocks (40));
+    pumpMessageLoop (600);
+    const int restingMeter = meter.paints, restingNeighbour = neighbour.paints;
+    ASSERT_TRUE (driver.waitForBlocks (20));
+    pumpMessageLoop (300);
+    EXPECT_EQ (meter.paints, restingMeter) << "silent levels do not change the picture";
+
+    // A level: the meter repaints on the vertical blank, its neighbour does not.
+    amplitude.store (0.5f);
+    ASSERT_TRUE (driver.waitForBlocks (20));
+    pumpMessageLoop (300);
+    EXPECT_GT (meter.paints, restingMeter + 3);
+    EXPECT_EQ (neighbour.paints, restingNeighbour) << "the meter's repaints cover only its own area";
+    EXPECT_GT (processor.out.getLevel (0), 0.2f);
+
+    // Hidden, it asks for nothing although its levels move.
+    meter.setVisible (false);
+    pumpMessageLoop (50);
+    const int hidden = meter.paints;
+    pumpMessageLoop (300);
+    EXPECT_EQ (meter.paints, hidden);
+    ASSERT_TRUE (driver.stop());
+}
