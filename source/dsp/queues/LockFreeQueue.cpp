@@ -11,8 +11,19 @@ void LockFreeQueue::setSize (int totalSize)
 {
     totalSize = juce::jmax (1, totalSize);
     fifo.setTotalSize (totalSize);
-    samples.resize (totalSize);
-    std::fill_n (samples.getRawDataPointer(), totalSize, 0.0f);
+
+    if (samples.size() == totalSize)
+    {
+        std::fill_n (samples.getRawDataPointer(), totalSize, 0.0f);
+        return;
+    }
+
+    // New storage of exactly this size, written once: growing the old array would copy what it held
+    // into a block half as large again and then zero it a second time.
+    juce::Array<float> storage;
+    storage.ensureStorageAllocated (totalSize);
+    storage.insertMultiple (0, 0.0f, totalSize);
+    samples.swapWith (storage);
 }
 
 void LockFreeQueue::writeSamples (const float* block, int count) noexcept
