@@ -264,8 +264,12 @@ int measureMemory (bool throughVST3)
         return 1;
 #endif
 
+    // Growth of the resident set in each step of the extra instances (created, prepared, after the audio).
+    double grownByCreate = 0.0, grownByPrepare = 0.0, grownByAudio = 0.0;
     auto addInstance = [&]
     {
+        const bool extra = ! instances.empty();
+        const auto r0 = residentBytes();
         std::unique_ptr<juce::AudioProcessor> p;
 #ifdef FERVANE_VST3_BUNDLE
         if (throughVST3)
@@ -278,10 +282,20 @@ int measureMemory (bool throughVST3)
             p.reset (createPluginFilter());
         if (p == nullptr)
             return false;
+        runMessages (50);
+        const auto r1 = residentBytes();
         p->prepareToPlay (rate, hostBlock);
         runMessages (50);
+        const auto r2 = residentBytes();
         feedAudio (*p, 1.0);
         runMessages (50);
+        const auto r3 = residentBytes();
+        if (extra)
+        {
+            grownByCreate += r1 - r0;
+            grownByPrepare += r2 - r1;
+            grownByAudio += r3 - r2;
+        }
         instances.push_back (std::move (p));
         return true;
     };
@@ -297,7 +311,9 @@ int measureMemory (bool throughVST3)
     runMessages (300);
     const auto all = residentBytes();
 
-    std::printf ("memory %.0f %.0f %.0f\n", before, one, all);
+    const double extras = memoryInstances - 1;
+    std::printf ("memory %.0f %.0f %.0f %.0f %.0f %.0f\n", before, one, all, grownByCreate / extras,
+                 grownByPrepare / extras, grownByAudio / extras);
     std::fflush (stdout);
     instances.clear();
     runMessages (100);
@@ -329,6 +345,9 @@ void printMemory (bool throughVST3)
     std::printf ("  %-34s first instance %6.1f MB   1 -> %d: %6.1f MB   per extra instance %5.2f MB\n",
                  throughVST3 ? "through the built VST3" : "made by the plug-in factory", (one - before) / mb,
                  memoryInstances, (all - one) / mb, (all - one) / mb / (memoryInstances - 1));
+    if (parts.size() >= 6)
+        std::printf ("  %-34s of which: create %5.2f MB, prepare %5.2f MB, 1 s of audio %5.2f MB\n", "",
+                     parts[3].getDoubleValue() / mb, parts[4].getDoubleValue() / mb, parts[5].getDoubleValue() / mb);
 }
 } // namespace
 
