@@ -168,7 +168,9 @@ TEST (ChainAllocation, AudioRateArraysAreMadeByTheFirstLinkAfterAudioHasRun)
     constexpr double rate = 48000.0;
     constexpr int block = 512;
     p->prepareToPlay (rate, block);
-    pumpMessageLoop (50);
+    // The settings load that a new instance starts applies its values on the message thread; the frame
+    // holds the effect back until it is done.
+    ASSERT_TRUE (pumpMessageLoopUntil ([p] { return ! p->isBusy(); }));
 
     auto* store = p->in.volume.getValueObject();
     ASSERT_TRUE (store->audioRateCapable);
