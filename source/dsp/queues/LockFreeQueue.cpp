@@ -14,16 +14,15 @@ void LockFreeQueue::setSize (int totalSize)
 
     if (samples.size() == totalSize)
     {
-        std::fill_n (samples.getRawDataPointer(), totalSize, 0.0f);
+        samples.zeroFirst (totalSize);
         return;
     }
 
-    // New storage of exactly this size, written once: growing the old array would copy what it held
-    // into a block half as large again and then zero it a second time.
-    juce::Array<float> storage;
-    storage.ensureStorageAllocated (totalSize);
-    storage.insertMultiple (0, 0.0f, totalSize);
-    samples.swapWith (storage);
+    // New zeroed storage of exactly this size: the system's zeroed pages stay untouched (and not resident)
+    // until the producer writes them, so a queue nobody feeds costs nothing but its address range.
+    samples.allocateZeroed (totalSize, totalSize);
+    if (samples.size() < totalSize)
+        fifo.setTotalSize (juce::jmax (1, samples.size())); // out of memory: a queue that holds nothing
 }
 
 void LockFreeQueue::writeSamples (const float* block, int count) noexcept
