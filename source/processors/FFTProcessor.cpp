@@ -25,9 +25,10 @@ FFTProcessor::FFTProcessor()
     enabledParam.setMaxRange (0.0f, 1.0f);
     enabledParam.setNormalisedValue (1.0f, false);
 
-    // The view reads the returned spectrum after the query, outside the lock: the storage is reserved for the
-    // largest size once, so a size change on the message thread never moves it.
-    spectrum.ensureStorageAllocated (maxFFTSize);
+    // The view reads the returned spectrum after the query, outside the lock: the storage is made for the
+    // largest size once, so a size change on the message thread never moves it. It comes zeroed from the
+    // system, so only the values queries write ever become resident.
+    spectrum.allocateZeroed (0, maxFFTSize);
 
     signalReader.queue = new LockFreeQueue();
     referenceReader.queue = new LockFreeQueue();
@@ -128,8 +129,10 @@ void FFTProcessor::setFFTSize (int n, bool)
         signalReader.queue->setSize (2 * n);
         referenceReader.queue->setSize (2 * n);
 
-        spectrum.clearQuick();
-        spectrum.insertMultiple (0, 0.0f, n);
+        // Zero what queries wrote; the rest is still zero.
+        spectrum.zeroFirst (spectrumWritten);
+        spectrumWritten = 0;
+        spectrum.setSize (n);
     }
 
     sendChangeMessage();
@@ -155,7 +158,8 @@ void FFTProcessor::ensureQueryBuffers (int points)
     if (scratch.getNumSamples() < n || scratch.getNumChannels() < 2)
         scratch.setSize (2, n);
     if (spectrum.size() < points)
-        spectrum.insertMultiple (-1, 0.0f, points - spectrum.size());
+        spectrum.setSize (points); // the values beyond spectrumWritten are zero
+    spectrumWritten = juce::jmax (spectrumWritten, points);
 }
 
 void FFTProcessor::prepareTransform()

@@ -9,6 +9,7 @@
 #include "core/InternalPlugin.h"
 #include "dsp/analysis/RingBufferWriter.h"
 #include "dsp/queues/QueueReader.h"
+#include "dsp/queues/ZeroedFloats.h"
 
 /*  Audio side of a spectrum view. The owner runs it inside its own block: on the audio thread it mixes
     each block to mono and queues it (the signal queue), or, given a block pair, queues the owner's input
@@ -95,7 +96,9 @@ public:
     juce::Array<std::complex<float>> fftBins;
     /** Guards the queues against a size change while the audio thread pushes (try-locked there). */
     juce::CriticalSection sizeLock;
-    juce::Array<float> spectrum;
+    /** The returned values: N of them (or the points asked for, when more), in storage zeroed up front for
+        the largest N, so a size change never moves it and only the points ever written become resident. */
+    ZeroedFloats spectrum;
     juce::Array<float> window;
     juce::AudioBuffer<float> monoBuffer;
     juce::AudioBuffer<float> scratch;
@@ -110,6 +113,9 @@ public:
 private:
     /** Held by a whole spectrum query and by a size change. */
     juce::CriticalSection renderLock;
+    /** How many leading spectrum values a query may have written since they were last zeroed; the rest
+        are still zero. Under renderLock. */
+    int spectrumWritten = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTProcessor)
 };

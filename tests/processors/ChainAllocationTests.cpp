@@ -119,3 +119,97 @@ TEST (ChainAllocation, AudioPathOfTheWholeChainDoesNotAllocate)
     EXPECT_TRUE (allFinite (full));
     p->releaseResources();
 }
+
+namespace
+{
+/** An audio-rate modulator that adds a constant times each link's depth into its targets' per-sample arrays. */
+class ConstantAudioRateMod : public AutoMod
+{
+public:
+    explicit ConstantAudioRateMod (float v) : value (v) { type.store (audioType); }
+
+    void processAudio (juce::AudioBuffer<float>& buffer, double, double) override
+    {
+        const int n = juce::jmin (buffer.getNumSamples(), ParameterValueObject::maxAudioRateSamples);
+        tryForEachLink (
+            [&] (const ModLink& link)
+            {
+                auto* target = link.target.get();
+                auto* store = target != nullptr ? target->getValueObject() : nullptr;
+                if (store == nullptr || store->getAudioRateBuffer() == nullptr)
+                    return;
+                juce::FloatVectorOperations::add (store->getAudioRateBuffer(), value * link.depth, n);
+                store->dataPresent = true;
+            });
+        processed.store (true);
+    }
+
+    const float value;
+};
+
+float rms (const juce::AudioBuffer<float>& b)
+{
+    return 0.5f * (b.getRMSLevel (0, 0, b.getNumSamples()) + b.getRMSLevel (1, 0, b.getNumSamples()));
+}
+} // namespace
+
+// An instance does not carry the per-sample arrays of its strips' volumes until something modulates one at
+// audio rate: the first link makes them on the editing side. Linked after a second of audio, Drive (the input
+// strip's volume) follows the modulator, and the audio thread still allocates nothing.
+TEST (ChainAllocation, AudioRateArraysAreMadeByTheFirstLinkAfterAudioHasRun)
+{
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    auto* p = dynamic_cast<FervaneProcessor*> (owner.get());
+    ASSERT_NE (p, nullptr);
+    p->loadDefaultPresetOnPrepare = false; // no preset load may replace the modulator below
+    p->params[Index::enabledIndex]->setCurrentValue (1.0f);
+    p->params[Index::driveIndex]->setCurrentValue (6.0f);
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    p->prepareToPlay (rate, block);
+    // The settings load that a new instance starts applies its values on the message thread; the frame
+    // holds the effect back until it is done.
+    ASSERT_TRUE (pumpMessageLoopUntil ([p] { return ! p->isBusy(); }));
+
+    auto* store = p->in.volume.getValueObject();
+    ASSERT_TRUE (store->audioRateCapable);
+    for (auto* strip : { &p->in, &p->out, &p->compressor.in, &p->crossoverEQ.out })
+        EXPECT_EQ (strip->volume.getValueObject()->getAudioRateBuffer(), nullptr) << "nothing modulates it yet";
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    auto run = [&] (int blocks)
+    {
+        float level = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            fill (buffer, phase, rate);
+            midi.clear();
+            p->processBlock (buffer, midi);
+            level = rms (buffer);
+        }
+        return level;
+    };
+
+    const float before = run ((int) rate / block); // a second of audio
+
+    AutoMod::Ptr mod (new ConstantAudioRateMod (-1.0f));
+    p->getModulation().replaceMod (0, mod);
+    mod->addLink (p->params[Index::driveIndex], 0.5f);
+    ASSERT_NE (store->getAudioRateBuffer(), nullptr) << "the link makes the arrays";
+
+    float after = 0.0f;
+    {
+        AllocationProbe probe;
+        after = run (40);
+        EXPECT_EQ (probe.count(), 0);
+    }
+    EXPECT_TRUE (store->isRendered());
+    ASSERT_NE (store->getAudioRateValues(), nullptr);
+    EXPECT_LT (store->getAudioRateValues()[100], p->params[Index::driveIndex]->getCurrentValue() - 30.0f)
+        << "half the range down from +6 dB";
+    EXPECT_LT (after, 0.25f * before) << "the modulated Drive lowers the level";
+    p->releaseResources();
+}

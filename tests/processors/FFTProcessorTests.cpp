@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "support/AllocationProbe.h"
 #include "core/shared/MySharedData.h"
@@ -263,6 +269,78 @@ TEST (FFTProcessor, TheReturnedSpectrumStaysInPlaceAcrossSizeChanges)
     EXPECT_EQ (p.getMagnitudeSpectrum (300, true), before);
     EXPECT_EQ (p.getDifferenceSpectrum (300), before);
 }
+
+// The spectrum's storage comes zeroed and a size change zeroes only what queries wrote: every value still
+// reads zero after a size change, also past the points of the last query and after a larger query.
+TEST (FFTProcessor, ASizeChangeZeroesEverythingQueriesWrote)
+{
+    FFTProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    const auto noise = makeDualMonoNoise (3 * p.fftSize.load(), 7);
+    for (const int points : { 300, 5000 })
+    {
+        SCOPED_TRACE ("points " + std::to_string (points));
+        feed (p, noise, 512);
+        const float* values = p.getMagnitudeSpectrum (points, true);
+        ASSERT_NE (values[points - 1], 0.0f);
+
+        p.setFFTSize (p.fftSize.load() == 4096 ? 8192 : 4096);
+        for (auto v : p.spectrum)
+            ASSERT_EQ (v, 0.0f);
+        ASSERT_EQ (p.getMagnitudeSpectrum (points + 100, true), values);
+        for (int i = 0; i < points + 100; ++i)
+            ASSERT_EQ (values[i], 0.0f) << i; // nothing new queued: the zeroed result comes back
+    }
+}
+
+#ifdef __linux__
+// A feed prepared at 96 kHz sizes its queues for N = 16384, but only the values written are resident: a
+// feed whose owner pushes only the signal queue never touches its reference queue, and a spectrum nobody
+// queried costs nothing. Once audio ran, the first query works and the pushes allocate nothing.
+TEST (FFTProcessor, AFeedIsResidentOnlyWhereAudioOrAQueryWrote)
+{
+    const auto resident = [] (const float* data, int count)
+    {
+        const auto page = (size_t) sysconf (_SC_PAGESIZE);
+        const auto bytes = (size_t) count * sizeof (float);
+        std::vector<unsigned char> flags ((bytes + page - 1) / page);
+        EXPECT_EQ (mincore (const_cast<float*> (data), bytes, flags.data()), 0);
+        return (int) std::count_if (flags.begin(), flags.end(), [] (unsigned char f) { return (f & 1) != 0; });
+    };
+
+    FFTProcessor p;
+    p.prepareToPlay (96000.0, 512);
+    ASSERT_EQ (p.fftSize.load(), 16384);
+    auto* reference = p.referenceReader.queue.get();
+    auto* signal = p.signalReader.queue.get();
+    EXPECT_EQ (resident (reference->samples.getRawDataPointer(), reference->samples.size()), 0);
+    EXPECT_EQ (resident (signal->samples.getRawDataPointer(), signal->samples.size()), 0);
+    EXPECT_EQ (resident (p.spectrum.getRawDataPointer(), p.spectrum.capacity()), 0);
+
+    const auto noise = makeDualMonoNoise (96000, 3);
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        AllocationProbe probe;
+        for (int start = 0; start + 512 <= noise.getNumSamples(); start += 512)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, noise, ch, start, 512);
+            p.process (block, midi);
+        }
+        EXPECT_EQ (probe.count(), 0);
+    }
+    EXPECT_EQ (resident (reference->samples.getRawDataPointer(), reference->samples.size()), 0);
+    EXPECT_GT (resident (signal->samples.getRawDataPointer(), signal->samples.size()), 0);
+
+    const float* values = p.getMagnitudeSpectrum (200, true);
+    float peak = -100.0f;
+    for (int i = 0; i < 200; ++i)
+        peak = juce::jmax (peak, values[i]);
+    EXPECT_GT (peak, 0.0f); // full-scale noise over 16384 bins sums well above 1
+    EXPECT_EQ (resident (p.spectrum.getRawDataPointer(), p.spectrum.capacity()), 1);
+}
+#endif
 
 TEST (FFTProcessor, APushThatMeetsASizeChangeIsSkipped)
 {

@@ -33,8 +33,8 @@ ChannelNode::ChannelNode (const juce::String&)
     volume.setCurrentValue (0.0f);
     volume.setDefaultValue (0.0f, false);
     volume.setUnits ("dB");
+    // Its per-sample arrays are made by the first audio-rate link (on the editing side), not by every strip.
     volume.getValueObject()->audioRateCapable = true;
-    volume.getValueObject()->allocateAudioRateArrays();
 
     pan.setCurrentValue (0.0f);
     pan.setDefaultValue (0.5f, true);

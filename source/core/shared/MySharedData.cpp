@@ -336,8 +336,7 @@ MySharedData::MySharedData() : edgeFadeMask (makeEdgeFadeMask())
     {
         installStyleSheet();
         userFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-        commandManager.registerAllCommandsForTarget (this);
-        commandManager.setFirstCommandTarget (this);
+        commandsWanted = true;
 
         // Toasts of the core become DisplayWindows, unless a receiver is installed already.
         if (auto previous = setDisplayMessageSink (showToastWindow))
@@ -393,6 +392,20 @@ MySharedData::~MySharedData()
 
     // The library goes first (it stops its threads and writes its files), then the other members.
     libraryManager.reset();
+}
+
+juce::ApplicationCommandManager& MySharedData::getCommandManager()
+{
+    if (commandManager == nullptr)
+    {
+        commandManager = std::make_unique<juce::ApplicationCommandManager>();
+        if (commandsWanted)
+        {
+            commandManager->registerAllCommandsForTarget (this);
+            commandManager->setFirstCommandTarget (this);
+        }
+    }
+    return *commandManager;
 }
 
 void MySharedData::readKnownPlugins()

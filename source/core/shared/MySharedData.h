@@ -105,8 +105,10 @@ public:
         the default set-up had to be used. Enables saving. Message thread. */
     bool initAudioDevice (int numInputs, int numOutputs);
 
-    /** The application commands ("Manage Plugins", "Download Plugins"). Message thread. */
-    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
+    /** The application commands ("Manage Plugins", "Download Plugins"; none in a validation host), made
+        on first use: the manager brings up the desktop, which a processor without a window never needs.
+        Message thread. */
+    juce::ApplicationCommandManager& getCommandManager();
 
     //==============================================================================
     /** The settings tree of that name, read from its ".settings" file on first use; every caller
@@ -337,7 +339,9 @@ private:
     juce::File userFolder;
     std::atomic<bool> savingEnabled { false };
     std::unique_ptr<juce::AudioDeviceManager> audioDeviceManager;
-    juce::ApplicationCommandManager commandManager;
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    /** Whether the command manager, once made, carries this object's commands (not in a validation host). */
+    bool commandsWanted = false;
     /** Made and deleted by the preset catalogue, the core's only user of the library's header. */
     std::unique_ptr<LibraryManager, void (*) (LibraryManager*)> libraryManager { nullptr, nullptr };
     bool loadingAccountData = false;

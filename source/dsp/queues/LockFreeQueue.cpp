@@ -11,8 +11,18 @@ void LockFreeQueue::setSize (int totalSize)
 {
     totalSize = juce::jmax (1, totalSize);
     fifo.setTotalSize (totalSize);
-    samples.resize (totalSize);
-    std::fill_n (samples.getRawDataPointer(), totalSize, 0.0f);
+
+    if (samples.size() == totalSize)
+    {
+        samples.zeroFirst (totalSize);
+        return;
+    }
+
+    // New zeroed storage of exactly this size: the system's zeroed pages stay untouched (and not resident)
+    // until the producer writes them, so a queue nobody feeds costs nothing but its address range.
+    samples.allocateZeroed (totalSize, totalSize);
+    if (samples.size() < totalSize)
+        fifo.setTotalSize (juce::jmax (1, samples.size())); // out of memory: a queue that holds nothing
 }
 
 void LockFreeQueue::writeSamples (const float* block, int count) noexcept

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "dsp/queues/ZeroedFloats.h"
+
 /*  Single-producer, single-consumer queue of floats that carries audio-rate or block-rate values
     from the audio thread to a display. Neither side locks: the AbstractFifo's two positions are the
     only shared state. The producer is the audio thread; the consumer is one view thread (the
@@ -20,7 +22,8 @@ public:
     ~LockFreeQueue() override = default;
 
     /** Sets the total size (at least 1; the queue holds n - 1 values), empties the queue and zeroes
-        the storage. Allocates. Not safe while either side uses the queue: call it at set-up. */
+        the storage. A new size takes fresh zeroed storage that becomes resident only as values are
+        written. Allocates. Not safe while either side uses the queue: call it at set-up. */
     void setSize (int totalSize);
 
     /** Producer: stores a block, keeping the newest values of a block longer than the queue and
@@ -50,7 +53,7 @@ public:
     /** Positions of the ring. Single-value writers may use it directly with samples. */
     juce::AbstractFifo fifo { 1000 };
     /** Storage indexed by the fifo's positions; as long as the fifo's total size. */
-    juce::Array<float> samples;
+    ZeroedFloats samples;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LockFreeQueue)
