@@ -25,8 +25,8 @@
 // over the passes, so load from other programs on the machine shifts both sides alike. Pin the
 // program to one core for steadier figures (taskset -c 2 fervane_bench).
 //
-// Then the cost share per stage of "every stage active" at 48 kHz (the detector EQ a share of its own),
-// and the time to create and prepare one instance (thread CPU time as well).
+// Then the cost share per stage of "every stage active" at 48 kHz (the detector EQ a share of its own).
+// What one more instance costs (create + prepare, memory) is fervane_instance_bench's.
 //
 // Usage: fervane_bench [seconds of audio per run, default 2]
 
@@ -534,25 +534,6 @@ void printCostShares (double seconds)
     const double rest = juce::jmax (0.0, all - accounted);
     print ("frame (strips, 2x oversampling, Fatten, Mix, limiter) and rest", rest);
 }
-
-void printCreateAndPrepare()
-{
-    std::vector<double> create, prepare;
-    for (int r = 0; r < 5; ++r)
-    {
-        // Thread CPU time (the page faults of fresh memory included), so other programs' load does not count.
-        const auto t0 = threadSeconds();
-        std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
-        const auto t1 = threadSeconds();
-        p->prepareToPlay (48000.0, hostBlock);
-        const auto t2 = threadSeconds();
-        create.push_back (1000.0 * (t1 - t0));
-        prepare.push_back (1000.0 * (t2 - t1));
-    }
-    std::printf (
-        "\nCreate one instance: %.1f ms, prepare (48 kHz, %d): %.1f ms, together %.1f ms (median of 5, thread CPU time)\n",
-        median (create), hostBlock, median (prepare), median (create) + median (prepare));
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -565,7 +546,6 @@ int main (int argc, char** argv)
         seconds, passes, runsPerPass);
     std::printf ("Real-time factor = seconds of audio per second of thread CPU time (higher is faster).\n");
 
-    printCreateAndPrepare();
     for (double rate : { 48000.0, 96000.0 })
         runTable (rate, seconds);
     printCostShares (seconds);
