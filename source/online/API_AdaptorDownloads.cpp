@@ -297,12 +297,14 @@ bool API_Adaptor::performDownload (const Request& request, DownloadSlot& slot)
     if (! complete)
         return false;
 
+    storeResponse (juce::URL (target), target.getFullPathName());
+
+    // Before the change message, so that whoever handles the reply sees the download finished.
     {
         const juce::ScopedLock sl (downloadLock);
         slot.delivered = true;
     }
 
-    storeResponse (juce::URL (target), target.getFullPathName());
     sendChangeMessage();
     return true;
 }

@@ -278,25 +278,7 @@ TEST (FFTGraphView, AQuietFeedSettlesThenStopsRendering)
 // only the scope's own area repaints.
 TEST (FFTScope, RepaintsOnlyAfterTheViewRenderedANewPicture)
 {
-    struct CountingScope : FFTScope
-    {
-        using FFTScope::FFTScope;
-        void paint (juce::Graphics& g) override
-        {
-            ++paints;
-            FFTScope::paint (g);
-        }
-        int paints = 0;
-    };
-    struct PaintCounter : juce::Component
-    {
-        void paint (juce::Graphics& g) override
-        {
-            ++paints;
-            g.fillAll (juce::Colours::darkgrey);
-        }
-        int paints = 0;
-    };
+    using CountingScope = PaintCounting<FFTScope>;
 
     Feed feed;
     juce::Component page;

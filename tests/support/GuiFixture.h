@@ -109,6 +109,33 @@ private:
 };
 
 //==============================================================================
+/** A Base (a component) that counts its paints: whether a view repaints, and how often. */
+template <typename Base>
+struct PaintCounting : Base
+{
+    using Base::Base;
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        Base::paint (g);
+    }
+
+    int paints = 0;
+};
+
+/** A plain component that counts its paints: a neighbour that must not be painted along with the view beside it. */
+struct PaintCounter : juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::darkgrey);
+    }
+
+    int paints = 0;
+};
+
 /** Mouse events for a component that is itself on the desktop (a floating window such as a link viewer),
     sent through its own peer the way TestWindow sends them to its content; positions in the component's
     coordinates. Events of every TestWindow and DesktopPointer share one clock, so they stay in order. */

@@ -1096,16 +1096,7 @@ TEST (QM_SliderLook, LooksByShapeAndState)
 // asks for no paint.
 TEST (QM_Slider, AModulatedKnobInAHiddenPanelDoesNotRepaint)
 {
-    struct CountingKnob : QM_Slider
-    {
-        using QM_Slider::QM_Slider;
-        void paint (juce::Graphics& g) override
-        {
-            ++paints;
-            QM_Slider::paint (g);
-        }
-        int paints = 0;
-    };
+    using CountingKnob = PaintCounting<QM_Slider>;
 
     auto p = makeParam ("Drive", 0.0f, 1.0f);
     juce::Component page, panel;

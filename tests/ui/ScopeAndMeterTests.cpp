@@ -330,27 +330,7 @@ TEST (AudioLevelIndicator, ShowsLiveLevelsAndItsFaderWritesTheVolume)
 
 namespace
 {
-/** Counts its paints: a meter, or a plain sibling beside it. */
-struct CountingMeter : AudioLevelIndicator
-{
-    using AudioLevelIndicator::AudioLevelIndicator;
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
-        AudioLevelIndicator::paint (g);
-    }
-    int paints = 0;
-};
-
-struct PaintCounter : juce::Component
-{
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
-        g.fillAll (juce::Colours::darkgrey);
-    }
-    int paints = 0;
-};
+using CountingMeter = PaintCounting<AudioLevelIndicator>;
 } // namespace
 
 TEST (AudioLevelIndicator, RepaintsOnlyWhileItsLevelsMoveAndOnlyItsOwnArea)
