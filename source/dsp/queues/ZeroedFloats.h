@@ -1,18 +1,11 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <juce_core/juce_core.h>
 
-#if JUCE_WINDOWS
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
-
-/*  A block of floats that starts as zeros taken from the allocator's zeroed memory (calloc) instead of
-    being written with zeros: fresh pages the system hands out zeroed stay untouched, and so are not
+/*  A block of floats that starts as zeros taken from the system's zeroed memory (calloc for small blocks,
+    a mapping of their own for large ones) instead of being written with zeros: fresh pages the system hands out zeroed stay untouched, and so are not
     resident, until something writes them. A queue or spectrum that is sized large but written only in
     part (or only once a view looks) costs only what is written.
 
@@ -84,37 +77,9 @@ private:
 
     static size_t bytesOf (int count) noexcept { return (size_t) juce::jmax (0, count) * sizeof (float); }
 
-    static float* take (int count)
-    {
-        const auto bytes = bytesOf (count);
-        if (bytes == 0)
-            return nullptr;
-        if (bytes < mappedFrom)
-            return static_cast<float*> (std::calloc ((size_t) count, sizeof (float)));
-#if JUCE_WINDOWS
-        return static_cast<float*> (VirtualAlloc (nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-#else
-        void* mapped = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return mapped != MAP_FAILED ? static_cast<float*> (mapped) : nullptr;
-#endif
-    }
-
-    static void release (float* data, int count) noexcept
-    {
-        if (data == nullptr)
-            return;
-        const auto bytes = bytesOf (count);
-        if (bytes < mappedFrom)
-        {
-            std::free (data);
-            return;
-        }
-#if JUCE_WINDOWS
-        VirtualFree (data, 0, MEM_RELEASE);
-#else
-        munmap (data, bytes);
-#endif
-    }
+    /** A zeroed block of count floats, or null. */
+    static float* take (int count);
+    static void release (float* data, int count) noexcept;
 
     float* block = nullptr;
     int allocated = 0, used = 0;
