@@ -199,7 +199,7 @@ int API_Adaptor::getNumUnfinishedDownloads() const
     for (const auto& r : requests)
         count += r.kind == downloadRequest ? 1 : 0;
     for (const auto* slot : downloadSlots)
-        count += slot->isFetching() ? 1 : 0;
+        count += slot->busy ? 1 : 0;
     return count + waitingDownloads.size();
 }
 
@@ -297,14 +297,15 @@ bool API_Adaptor::performDownload (const Request& request, DownloadSlot& slot)
     if (! complete)
         return false;
 
-    storeResponse (juce::URL (target), target.getFullPathName());
-
-    // Before the change message, so that whoever handles the reply sees the download finished.
+    // Before the reply is stored: whoever handles it (on this thread or later) sees the file's download
+    // finished, so a new request for the file is not dropped as this one's twin. The slot still counts
+    // as unfinished until it has wound up.
     {
         const juce::ScopedLock sl (downloadLock);
         slot.delivered = true;
     }
 
+    storeResponse (juce::URL (target), target.getFullPathName());
     sendChangeMessage();
     return true;
 }
