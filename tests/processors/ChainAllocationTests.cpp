@@ -7,6 +7,7 @@
 
 #include "processors/FervaneProcessor.h"
 #include "support/AllocationProbe.h"
+#include "support/ConstantAudioMod.h"
 #include "support/TestSupport.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -122,31 +123,6 @@ TEST (ChainAllocation, AudioPathOfTheWholeChainDoesNotAllocate)
 
 namespace
 {
-/** An audio-rate modulator that adds a constant times each link's depth into its targets' per-sample arrays. */
-class ConstantAudioRateMod : public AutoMod
-{
-public:
-    explicit ConstantAudioRateMod (float v) : value (v) { type.store (audioType); }
-
-    void processAudio (juce::AudioBuffer<float>& buffer, double, double) override
-    {
-        const int n = juce::jmin (buffer.getNumSamples(), ParameterValueObject::maxAudioRateSamples);
-        tryForEachLink (
-            [&] (const ModLink& link)
-            {
-                auto* target = link.target.get();
-                auto* store = target != nullptr ? target->getValueObject() : nullptr;
-                if (store == nullptr || store->getAudioRateBuffer() == nullptr)
-                    return;
-                juce::FloatVectorOperations::add (store->getAudioRateBuffer(), value * link.depth, n);
-                store->dataPresent = true;
-            });
-        processed.store (true);
-    }
-
-    const float value;
-};
-
 float rms (const juce::AudioBuffer<float>& b)
 {
     return 0.5f * (b.getRMSLevel (0, 0, b.getNumSamples()) + b.getRMSLevel (1, 0, b.getNumSamples()));
@@ -195,7 +171,7 @@ TEST (ChainAllocation, AudioRateArraysAreMadeByTheFirstLinkAfterAudioHasRun)
 
     const float before = run ((int) rate / block); // a second of audio
 
-    AutoMod::Ptr mod (new ConstantAudioRateMod (-1.0f));
+    AutoMod::Ptr mod (new ConstantAudioMod (-1.0f));
     p->getModulation().replaceMod (0, mod);
     mod->addLink (p->params[Index::driveIndex], 0.5f);
     ASSERT_NE (store->getAudioRateBuffer(), nullptr) << "the link makes the arrays";

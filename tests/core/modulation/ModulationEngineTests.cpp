@@ -7,36 +7,12 @@
 #include "core/InternalPlugin.h"
 #include "core/modulation/ModulationEngine.h"
 #include "core/modulation/ModulatorFactory.h"
+#include "support/ConstantAudioMod.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
 
 namespace
 {
-/** An audio-input modulator that adds a constant times each depth into its targets. */
-class ConstantAudioMod : public AutoMod
-{
-public:
-    explicit ConstantAudioMod (float v) : value (v) { type.store (audioType); }
-
-    void processAudio (juce::AudioBuffer<float>& buffer, double, double) override
-    {
-        const int n = juce::jmin (buffer.getNumSamples(), ParameterValueObject::maxAudioRateSamples);
-        tryForEachLink (
-            [&] (const ModLink& link)
-            {
-                auto* target = link.target.get();
-                auto* store = target != nullptr ? target->getValueObject() : nullptr;
-                if (store == nullptr || store->getAudioRateBuffer() == nullptr || link.depth == 0.0f)
-                    return;
-                juce::FloatVectorOperations::add (store->getAudioRateBuffer(), value * link.depth, n);
-                store->dataPresent = true;
-            });
-        processed.store (true);
-    }
-
-    float value;
-};
-
 /** Drive and Tone over wide ranges (so real and normalised values differ) and a whole-number "Steps". */
 class ModTestProcessor : public TestProcessor
 {
