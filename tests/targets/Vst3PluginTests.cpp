@@ -603,6 +603,64 @@ TEST (Vst3Plugin, RandomValuesComeBackAfterSaveAndRestore)
     }
 }
 
+// The parameters that carry MIDI controllers (16 channels of 130 controllers, after the plug-in's own and
+// the bypass switch), as a host sees them through the built VST3: their names and IDs in order, no steps,
+// not automatable, a default of 0, values shown and read as plain numbers, and the values a host gives them
+// kept by the plug-in's controller (a restore makes the host read every value back from it).
+TEST (Vst3Plugin, MidiControllerParametersKeepTheirInfoTextAndValues)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto params = plugin->getParameters();
+    constexpr int channels = 16, controllers = 130;
+    const int first = params.size() - channels * controllers;
+    ASSERT_EQ (first, (int) ownParameters (*plugin).size() + 1);
+
+    const auto idOf = [&] (int index)
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[index]);
+        return hosted != nullptr ? hosted->getParameterID().getLargeIntValue() : -1;
+    };
+    const auto firstId = idOf (first);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < controllers; ++i)
+        {
+            const int index = first + c * controllers + i;
+            auto* p = params[index];
+            ASSERT_EQ (p->getName (100), "MIDI CC " + juce::String (c) + "|" + juce::String (i));
+            ASSERT_EQ (idOf (index), firstId + index - first);
+            ASSERT_TRUE (p->getLabel().isEmpty()) << index;
+            ASSERT_FALSE (p->isAutomatable()) << index;
+            ASSERT_FALSE (p->isDiscrete()) << index;
+            ASSERT_EQ (p->getDefaultValue(), 0.0f) << index;
+            ASSERT_EQ (p->getValue(), 0.0f) << index;
+        }
+
+    auto* cc = params[first + 5 * controllers + 7];
+    EXPECT_EQ (cc->getText (0.5f, 100), "0.5000");
+    EXPECT_EQ (cc->getText (1.0f, 100), "1.0000");
+    EXPECT_EQ (cc->getText (0.0f, 3), "0.0");
+    EXPECT_FLOAT_EQ (cc->getValueForText ("0.25"), 0.25f);
+    EXPECT_FLOAT_EQ (cc->getValueForText ("not a number"), 0.0f);
+
+    const auto own = ownParameters (*plugin);
+    const auto ownBefore = valuesOf (own);
+    runPostedMessages();
+    params[first]->setValue (0.5f);
+    cc->setValue (1.5f);
+    params[params.size() - 1]->setValue (0.25f);
+    pumpMessageLoop (100);
+    restoreSession (*plugin, saveSession (*plugin));
+
+    EXPECT_FLOAT_EQ (params[first]->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ (cc->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (params[params.size() - 1]->getValue(), 0.25f);
+    EXPECT_EQ (params[first + 1]->getValue(), 0.0f);
+    const auto ownAfter = valuesOf (own);
+    for (size_t i = 0; i < own.size(); ++i)
+        EXPECT_NEAR (ownAfter[i], ownBefore[i], 1.0e-6f) << own[i]->getName (100);
+}
+
 #else
 
 TEST (Vst3Plugin, BundlePathIsKnown)

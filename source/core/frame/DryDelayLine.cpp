@@ -4,11 +4,12 @@ void DryDelayLine::prepare (int numChannels, int maxDelaySamples, int delaySampl
 {
     cancelPendingUpdate();
     maxDelay = juce::jmax (0, maxDelaySamples);
-    if (numChannels > 0)
-        line.setSize (numChannels, maxDelay + 1);
-    else
-        line.setSize (0, 0);
-    line.clear();
+    lineChannels = juce::jmax (0, numChannels);
+    lineLength = lineChannels > 0 ? maxDelay + 1 : 0;
+    // Fresh zeroed storage every time rather than zeros written over the old: the pages stay untouched.
+    line.allocateZeroed (lineChannels * lineLength, 0);
+    if (line.size() < lineChannels * lineLength)
+        lineChannels = lineLength = 0; // out of memory: passes the dry signal on undelayed
     writePosition = 0;
     delay.store (juce::jlimit (0, maxDelay, delaySamples));
 }
@@ -26,15 +27,15 @@ void DryDelayLine::process (juce::AudioBuffer<float>& buffer, int numSamples) no
     if (d == 0)
         return;
 
-    const int length = line.getNumSamples();
-    const int numChannels = juce::jmin (buffer.getNumChannels(), line.getNumChannels());
+    const int length = lineLength;
+    const int numChannels = juce::jmin (buffer.getNumChannels(), lineChannels);
     numSamples = juce::jmin (numSamples, buffer.getNumSamples());
     int position = writePosition;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* samples = buffer.getWritePointer (ch);
-        auto* stored = line.getWritePointer (ch);
+        auto* stored = line.getRawDataPointer() + (size_t) ch * (size_t) length;
         position = writePosition;
         for (int i = 0; i < numSamples; ++i)
         {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 
+#include "dsp/queues/ZeroedFloats.h"
+
 /** Delays the frame's dry signal by the effect's latency (whole samples at the internal rate), so the
     Mix crossfade lines the dry signal up with the wet one instead of comb-filtering.
 
@@ -39,7 +41,10 @@ public:
 private:
     void handleAsyncUpdate() override;
 
-    juce::AudioBuffer<float> line;
+    /** The channels' rings one after the other, each lineLength long. Zeroed storage: sized for the longest
+        delay, it is resident only as far as a delay has written it (nothing while the delay is 0). */
+    ZeroedFloats line;
+    int lineChannels = 0, lineLength = 0;
     int writePosition = 0;
     int maxDelay = 0;
     std::atomic<int> delay { 0 };

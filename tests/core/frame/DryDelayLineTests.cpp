@@ -76,3 +76,42 @@ TEST (DryDelayLine, PrepareTakesItsDelayWithoutACallback)
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return announced > 0; }));
     EXPECT_EQ (announced, 1);
 }
+
+// Every prepare starts from silence, whether it keeps the size or changes it, and a line sized for a long
+// delay (storage mapped from the system) delays as a short one does.
+TEST (DryDelayLine, EveryPrepareStartsFromSilence)
+{
+    struct Row
+    {
+        int firstMax, secondMax, delay;
+    };
+    const Row rows[] = { { 600, 600, 300 }, { 600, 900, 300 }, { 900, 600, 300 }, { 200000, 200000, 150000 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("max " + juce::String (row.firstMax) + " then " + juce::String (row.secondMax));
+        DryDelayLine line;
+        const int total = row.delay + 700;
+        juce::AudioBuffer<float> signal (2, total);
+        for (int i = 0; i < total; ++i)
+        {
+            signal.setSample (0, i, (float) (i + 1));
+            signal.setSample (1, i, (float) -(i + 1));
+        }
+
+        line.prepare (2, row.firstMax, row.delay);
+        auto first = signal;
+        line.process (first, total);
+        ASSERT_EQ (first.getSample (1, total - 1), signal.getSample (1, total - 1 - row.delay));
+
+        line.prepare (2, row.secondMax, row.delay);
+        auto second = signal;
+        line.process (second, total);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < total; ++i)
+            {
+                const float expected = i < row.delay ? 0.0f : signal.getSample (ch, i - row.delay);
+                ASSERT_EQ (second.getSample (ch, i), expected) << "channel " << ch << ", sample " << i;
+            }
+    }
+}
