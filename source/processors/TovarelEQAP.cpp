@@ -153,6 +153,8 @@ void TovarelEQAP::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
     std::array<CreativeFilter*, numBands> chained {};
     int numChained = 0;
     chain.clear();
+    // Until a band has run on the buffer, the dry copy holds the chain's input.
+    bufferIsDry = true;
 
     for (int i = 0; i < numBands; ++i)
     {
@@ -214,13 +216,22 @@ void TovarelEQAP::runChain (juce::AudioBuffer<float>& buffer, std::array<Creativ
                             int& numChained)
 {
     if (numChained == 0)
+    {
+        // A band runs on the buffer itself next.
+        bufferIsDry = false;
         return;
+    }
 
     const int numSamples = buffer.getNumSamples();
-    for (int ch = 0; ch < 2; ++ch)
-        chainInput.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+    // The chain's input is kept for a second run: the dry copy already is it when the chain starts the block.
+    const auto& input = bufferIsDry ? dryBuffer : chainInput;
+    if (! bufferIsDry)
+        for (int ch = 0; ch < 2; ++ch)
+            chainInput.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+    bufferIsDry = false;
 
-    if (chain.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples))
+    if (chain.process (input.getReadPointer (0), input.getReadPointer (1), buffer.getWritePointer (0),
+                       buffer.getWritePointer (1), numSamples))
     {
         for (int k = 0; k < numChained; ++k)
             chained[(size_t) k]->finishChainedBlock();
@@ -229,7 +240,7 @@ void TovarelEQAP::runChain (juce::AudioBuffer<float>& buffer, std::array<Creativ
     {
         // The bands' own runs handle a non-finite sample: the block again from the start, one band at a time.
         for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, chainInput, ch, 0, numSamples);
+            buffer.copyFrom (ch, 0, input, ch, 0, numSamples);
         juce::dsp::AudioBlock<float> block (buffer);
         for (int k = 0; k < numChained; ++k)
             chained[(size_t) k]->processStarted (juce::dsp::ProcessContextReplacing<float> (block));

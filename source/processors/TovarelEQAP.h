@@ -116,6 +116,8 @@ private:
     /** The settled stereo bands of a block, run together; the block as it entered them, for a second run. */
     SvfChain chain;
     juce::AudioBuffer<float> chainInput;
+    /** The buffer still holds the block as it entered the bands (what dryBuffer holds). Audio thread. */
+    bool bufferIsDry = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovarelEQAP)
 };

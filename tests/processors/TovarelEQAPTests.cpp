@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 #include "support/AllocationProbe.h"
@@ -631,5 +632,64 @@ TEST (TovarelEQAP, ChainedBandsGiveWhatTheBandsGaveOneAtATime)
     }
 
     EXPECT_LE (largest, 1.0e-5f);
+    EXPECT_EQ (largest, 0.0f) << "the same arithmetic in the same order";
+}
+
+// A chain that starts the block reads the block from the dry copy; a sample that is not finite sends the block
+// back to the bands, one at a time, from that copy. Against the block run band by band: a non-finite sample at the
+// start, inside and at the end of a block, with the chain first and with a band on one channel ahead of it.
+TEST (TovarelEQAP, ANonFiniteSampleReachesTheBandsAsWhenTheyRanOneAtATime)
+{
+    constexpr int block = 128;
+    TovarelEQAP chained, reference;
+    for (auto* eq : { &chained, &reference })
+    {
+        eq->setFilterMode (0, FilterMode::HP);
+        setInUnits (*eq->getBandParameter (0, 0), 100.0f);
+        setInUnits (*eq->getBandParameter (0, 3), 24.0f);
+        setInUnits (*eq->getBandParameter (2, 1), 6.0f);
+        eq->prepareToPlay (rate, block);
+    }
+
+    const auto programme = ProgrammeSignal::make (rate, -18.0f);
+    juce::AudioBuffer<float> a (2, block), b (2, block);
+    juce::MidiBuffer midi;
+    float largest = 0.0f;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    for (int n = 0; n < 120; ++n)
+    {
+        for (auto* eq : { &chained, &reference })
+        {
+            if (n == 60) // band 1 on the left only: it runs ahead of the chain
+                eq->bands[0]->useRight = false;
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a.copyFrom (ch, 0, programme, ch, n * block, block);
+            if (n == 20)
+                a.setSample (1, 0, nan);
+            if (n == 40)
+                a.setSample (0, 77, inf);
+            if (n == 50 || n == 80)
+                a.setSample (1, block - 1, -inf);
+            if (n == 90)
+                a.setSample (1, 5, nan);
+            b.copyFrom (ch, 0, a, ch, 0, block);
+        }
+        chained.process (a, midi);
+        processBandByBand (reference, b, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                const float x = a.getSample (ch, i), y = b.getSample (ch, i);
+                ASSERT_EQ (std::isfinite (x), std::isfinite (y)) << "block " << n << ", sample " << i;
+                if (std::isfinite (x))
+                    largest = std::max (largest, std::abs (x - y));
+            }
+    }
+
     EXPECT_EQ (largest, 0.0f) << "the same arithmetic in the same order";
 }

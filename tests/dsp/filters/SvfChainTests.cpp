@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -170,4 +171,96 @@ TEST (SvfChain, NonFiniteBlockLeavesTheCascadesAlone)
     chain.clear();
     EXPECT_FALSE (chain.add (odd.cascade (0, d1), other.cascade (1, d2), d1, d2, ceiling));
     EXPECT_EQ (chain.getNumBands(), 0);
+}
+
+// Every pipeline length from one stage to fourteen (one to seven registers of two stages), in bands of up to eight
+// stages, against the bands one at a time: blocks shorter than the pipeline, about as long as it fills and drains,
+// and longer, with state carried from block to block; run in place and from input channels into others, which
+// the chain leaves as they were.
+TEST (SvfChain, EveryPipelineLengthGivesWhatTheBandsGaveOneAtATime)
+{
+    const int modes[] = { FilterMode::LP, FilterMode::HP, FilterMode::BP, FilterMode::Notch };
+    for (int stages = 1; stages <= 14; ++stages)
+    {
+        std::vector<BandSetting> settings;
+        for (int left = stages, b = 0; left > 0; ++b)
+        {
+            const int count = std::min (left, 8 - b % 3); // 8, 7, 6, ... stages to a band
+            settings.push_back (
+                { modes[b % 4], 300.0f + 700.0f * (float) b, b % 2 == 0 ? 6.0f : 2.0f, 0.0f, 12.0f * (float) count });
+            left -= count;
+        }
+
+        const int pipeline = 2 * stages; // the steps the pipeline takes to fill
+        for (int blockLength : { 1, 2, pipeline - 1, pipeline, pipeline + 1, 200 })
+        {
+            std::vector<Band> reference, inPlace, apart;
+            for (const auto& setting : settings)
+            {
+                reference.emplace_back (setting);
+                inPlace.emplace_back (setting);
+                apart.emplace_back (setting);
+            }
+            SvfChain chainInPlace, chainApart;
+            const auto left = programme (1200, 7, 1.0f), right = programme (1200, 8, 1.0f);
+
+            for (size_t start = 0; start + (size_t) blockLength <= left.size(); start += (size_t) blockLength)
+            {
+                std::vector<float> l1 (left.begin() + (long) start, left.begin() + (long) (start + blockLength));
+                std::vector<float> r1 (right.begin() + (long) start, right.begin() + (long) (start + blockLength));
+                const auto inL = l1, inR = r1;
+                auto l2 = l1, r2 = r1;
+                std::vector<float> l3 ((size_t) blockLength), r3 ((size_t) blockLength);
+
+                runOneAtATime (reference, l1, r1);
+                ASSERT_TRUE (runChained (chainInPlace, inPlace, l2, r2));
+
+                chainApart.clear();
+                for (auto& band : apart)
+                {
+                    float dryLeft = 0.0f, dryRight = 0.0f;
+                    auto& l = band.cascade (0, dryLeft);
+                    auto& r = band.cascade (1, dryRight);
+                    ASSERT_TRUE (chainApart.add (l, r, dryLeft, dryRight, ceiling));
+                }
+                ASSERT_TRUE (chainApart.process (inL.data(), inR.data(), l3.data(), r3.data(), blockLength));
+
+                const auto context = ::testing::Message()
+                                     << stages << " stages, blocks of " << blockLength << ", from sample " << start;
+                ASSERT_EQ (l2, l1) << context;
+                ASSERT_EQ (r2, r1) << context;
+                ASSERT_EQ (l3, l1) << context;
+                ASSERT_EQ (r3, r1) << context;
+                ASSERT_EQ (
+                    inL, std::vector<float> (left.begin() + (long) start, left.begin() + (long) (start + blockLength)));
+            }
+        }
+    }
+}
+
+// From input channels into others, a block that does not come out finite also leaves the cascades alone.
+TEST (SvfChain, NonFiniteBlockFromOtherChannelsLeavesTheCascadesAlone)
+{
+    std::vector<Band> bands;
+    bands.emplace_back (BandSetting { FilterMode::HP, 100.0f, 0.707f, 0.0f, 24.0f });
+    bands.emplace_back (BandSetting { FilterMode::Peak, 3000.0f, 6.0f, 0.0f, 12.0f });
+    SvfChain chain;
+    for (auto& band : bands)
+    {
+        float dryLeft = 0.0f, dryRight = 0.0f;
+        ASSERT_TRUE (chain.add (band.cascade (0, dryLeft), band.cascade (1, dryRight), dryLeft, dryRight, ceiling));
+    }
+    auto left = programme (256, 3, 1.0f), right = programme (256, 4, 1.0f);
+    std::vector<float> outL (left.size()), outR (right.size());
+    ASSERT_TRUE (chain.process (left.data(), right.data(), outL.data(), outR.data(), 256));
+
+    float dry = 0.0f;
+    const auto before = bands[1].cascade (0, dry);
+    left[255] = std::numeric_limits<float>::infinity(); // the block's last sample: the pipeline is draining
+    EXPECT_FALSE (chain.process (left.data(), right.data(), outL.data(), outR.data(), 256));
+
+    const auto& after = bands[1].cascade (0, dry);
+    EXPECT_EQ (after.s1, before.s1);
+    EXPECT_EQ (after.s2, before.s2);
+    EXPECT_EQ (after.lastBandPass, before.lastBandPass);
 }
