@@ -2,6 +2,14 @@
 
 #include "dsp/drive/HarmonicShaper.h"
 
+// On x86-64 Linux the loops are also built for AVX2 (eight lanes), and the loader picks the build the processor
+// can run. Without FMA both builds do the same float operations in the same order, so their samples are the same.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define FERVANE_SHAPER_KERNEL_BUILDS __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define FERVANE_SHAPER_KERNEL_BUILDS
+#endif
+
 namespace
 {
 using ShapeKernel = void (*) (float*, int, const float* const*) noexcept;
@@ -11,7 +19,7 @@ using ShapeKernel = void (*) (float*, int, const float* const*) noexcept;
     side, so the inner loop is one vector of equal weights; an order at rest adds nothing (not even a
     product with 0, which an overflowing shape would turn into NaN). */
 template <int Present>
-void shapeSum (float* x, int numSamples, const float* const* weights) noexcept
+FERVANE_SHAPER_KERNEL_BUILDS void shapeSum (float* x, int numSamples, const float* const* weights) noexcept
 {
     constexpr int factor = HarmonicShaperBank::factor;
     const float* w2 = weights[0];

@@ -4,6 +4,15 @@
 
 #include "dsp/FloatLanes.h"
 
+// On x86-64 Linux the kernels are also built for AVX2 (three-operand instructions, fewer register copies), and
+// the loader picks the build the processor can run. Without FMA both builds do the same float operations in
+// the same order, so their samples are the same.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define FERVANE_OVERSAMPLER_KERNEL_BUILDS __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define FERVANE_OVERSAMPLER_KERNEL_BUILDS
+#endif
+
 namespace
 {
 // Four lanes: channel A and B of the direct path, then A and B of the delayed path.
@@ -61,8 +70,8 @@ struct Cascade
 };
 
 template <int Direct, int Delayed>
-void upPair (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas,
-             float* states) noexcept
+FERVANE_OVERSAMPLER_KERNEL_BUILDS void upPair (const float* inA, const float* inB, float* outA, float* outB,
+                                               size_t numSamples, const float* alphas, float* states) noexcept
 {
     Cascade<Direct, Delayed> cascade (alphas, states);
     for (size_t i = 0; i < numSamples; ++i)
@@ -77,8 +86,9 @@ void upPair (const float* inA, const float* inB, float* outA, float* outB, size_
 }
 
 template <int Direct, int Delayed>
-void downPair (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas,
-               float* states, float* delays) noexcept
+FERVANE_OVERSAMPLER_KERNEL_BUILDS void downPair (const float* inA, const float* inB, float* outA, float* outB,
+                                                 size_t numSamples, const float* alphas, float* states,
+                                                 float* delays) noexcept
 {
     Cascade<Direct, Delayed> cascade (alphas, states);
     float delayA = delays[0], delayB = delays[1];
@@ -114,36 +124,13 @@ Lanes pick4 (Lanes a, Lanes b) noexcept
 }
 #endif
 
-/** Both up-sampling stages of a 4x pair in one pass: per input sample the first stage's cascade, then the
-    second's for each of the two samples it gave. The lanes compute what upPair computes stage by stage (the
-    same operations on the same values), without the buffer between the stages, and the two stages'
-    filter chains overlap in the processor. */
-template <int Direct0, int Delayed0, int Direct1, int Delayed1>
-void upTwoStages (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas0,
-                  float* states0, const float* alphas1, float* states1) noexcept
-{
-    Cascade<Direct0, Delayed0> first (alphas0, states0);
-    Cascade<Direct1, Delayed1> second (alphas1, states1);
-    for (size_t i = 0; i < numSamples; ++i)
-    {
-        // first: {A even, B even, A odd, B odd} at twice the rate
-        const Lanes y = first.run (makeLanes (inA[i], inB[i], inA[i], inB[i]));
-        const Lanes even = second.run (pick4<0, 1, 0, 1> (y, y));
-        const Lanes odd = second.run (pick4<2, 3, 2, 3> (y, y));
-        store (outA + 4 * i, pick4<0, 2, 4, 6> (even, odd));
-        store (outB + 4 * i, pick4<1, 3, 5, 7> (even, odd));
-    }
-    first.save (states0);
-    second.save (states1);
-}
-
 /** Both down-sampling stages of a 4x pair in one pass: per output sample the second stage's cascade for
     the two samples it gives at twice the rate, then the first stage's. The same operations on the same
     values as downPair run stage by stage. */
 template <int Direct0, int Delayed0, int Direct1, int Delayed1>
-void downTwoStages (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples,
-                    const float* alphas0, float* states0, float* delays0, const float* alphas1, float* states1,
-                    float* delays1) noexcept
+FERVANE_OVERSAMPLER_KERNEL_BUILDS void
+downTwoStages (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas0,
+               float* states0, float* delays0, const float* alphas1, float* states1, float* delays1) noexcept
 {
     Cascade<Direct0, Delayed0> first (alphas0, states0);
     Cascade<Direct1, Delayed1> second (alphas1, states1);
@@ -174,10 +161,33 @@ void downTwoStages (const float* inA, const float* inB, float* outA, float* outB
     second.save (states1);
 }
 
+/** Plain entry points for the kernel tables: GCC does not take the address of a function built for several
+    targets inside a template reliably, so the tables hold these, and each calls the build the loader chose. */
+template <int Direct, int Delayed>
+void upPairEntry (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas,
+                  float* states) noexcept
+{
+    upPair<Direct, Delayed> (inA, inB, outA, outB, numSamples, alphas, states);
+}
+
+template <int Direct, int Delayed>
+void downPairEntry (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples,
+                    const float* alphas, float* states, float* delays) noexcept
+{
+    downPair<Direct, Delayed> (inA, inB, outA, outB, numSamples, alphas, states, delays);
+}
+
+template <int Direct0, int Delayed0, int Direct1, int Delayed1>
+void downTwoStagesEntry (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples,
+                         const float* alphas0, float* states0, float* delays0, const float* alphas1, float* states1,
+                         float* delays1) noexcept
+{
+    downTwoStages<Direct0, Delayed0, Direct1, Delayed1> (inA, inB, outA, outB, numSamples, alphas0, states0, delays0,
+                                                         alphas1, states1, delays1);
+}
+
 using UpKernel = void (*) (const float*, const float*, float*, float*, size_t, const float*, float*) noexcept;
 using DownKernel = void (*) (const float*, const float*, float*, float*, size_t, const float*, float*, float*) noexcept;
-using UpTwoKernel = void (*) (const float*, const float*, float*, float*, size_t, const float*, float*, const float*,
-                              float*) noexcept;
 using DownTwoKernel = void (*) (const float*, const float*, float*, float*, size_t, const float*, float*, float*,
                                 const float*, float*, float*) noexcept;
 
@@ -193,8 +203,8 @@ struct Direction
 template <int Direct, int Delayed>
 void pick (Direction& d)
 {
-    d.up = &upPair<Direct, Delayed>;
-    d.down = &downPair<Direct, Delayed>;
+    d.up = &upPairEntry<Direct, Delayed>;
+    d.down = &downPairEntry<Direct, Delayed>;
 }
 
 Direction makeDirection (const std::vector<float>& coefficients)
@@ -236,11 +246,11 @@ struct StageKernels
     Direction up, down;
 };
 
-/** The kernels that run the first two stages in one pass, for the section counts of the framework's designs
-    (nullptr for other counts: the stages then run one by one). */
+/** The kernel that runs the two stages of 4x down in one pass, for the section counts of the framework's designs
+    (nullptr for other counts: the stages then run one by one). Up-sampling gains nothing from the same fusion
+    (measured), so it always runs stage by stage. */
 struct TwoStageKernels
 {
-    UpTwoKernel up = nullptr;
     DownTwoKernel down = nullptr;
 };
 
@@ -268,10 +278,8 @@ const Kernels& getKernels()
         }
         const auto& first = k.stages[0];
         const auto& second = k.stages[1];
-        if (hasSections (first.up, 4, 3) && hasSections (second.up, 3, 2))
-            k.firstTwo.up = &upTwoStages<4, 3, 3, 2>;
         if (hasSections (first.down, 3, 3) && hasSections (second.down, 2, 2))
-            k.firstTwo.down = &downTwoStages<3, 3, 2, 2>;
+            k.firstTwo.down = &downTwoStagesEntry<3, 3, 2, 2>;
         return k;
     }();
     return kernels;
@@ -376,27 +384,6 @@ HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>&
     const int channels = juce::jmin ((int) input.getNumChannels(), numChannels);
     size_t n = input.getNumSamples();
     jassert (stages.front().buffer.getNumSamples() > 0 && n * 2 <= (size_t) stages.front().buffer.getNumSamples());
-
-    if (stages.size() == 2 && all.firstTwo.up != nullptr)
-    {
-        auto& first = stages[0];
-        auto& second = stages[1];
-        for (int a = 0; a < channels; a += 2)
-        {
-            // An odd last channel runs in both halves of its pair; both give the same values.
-            const int b = a + 1 < channels ? a + 1 : a;
-            all.firstTwo.up (
-                input.getChannelPointer ((size_t) a), input.getChannelPointer ((size_t) b),
-                second.buffer.getWritePointer (a), second.buffer.getWritePointer (b), n, kernels[0].up.alphas.data(),
-                first.stateUp.data() + (size_t) (a / 2 * 4 * kernels[0].up.pairs), kernels[1].up.alphas.data(),
-                second.stateUp.data() + (size_t) (a / 2 * 4 * kernels[1].up.pairs));
-        }
-        snapToZero (first.stateUp);
-        snapToZero (second.stateUp);
-        return juce::dsp::AudioBlock<float> (second.buffer)
-            .getSubsetChannelBlock (0, (size_t) juce::jmax (1, channels))
-            .getSubBlock (0, n * 4);
-    }
 
     for (size_t s = 0; s < stages.size(); ++s)
     {
