@@ -2,6 +2,52 @@
 
 #include "dsp/drive/HarmonicShaper.h"
 
+// On x86-64 Linux the loops are also built for AVX2 (eight lanes), and the loader picks the build the processor
+// can run. Without FMA both builds do the same float operations in the same order, so their samples are the same.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define FERVANE_SHAPER_KERNEL_BUILDS __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define FERVANE_SHAPER_KERNEL_BUILDS
+#endif
+
+namespace
+{
+using ShapeKernel = void (*) (float*, int, const float* const*) noexcept;
+
+/** The weighted sum of the orders present (bit u of Present: order u + 2) over one channel's high-rate
+    samples, in place. Each input sample's weights hold over its factor high-rate samples, which sit side by
+    side, so the inner loop is one vector of equal weights; an order at rest adds nothing (not even a
+    product with 0, which an overflowing shape would turn into NaN). */
+template <int Present>
+FERVANE_SHAPER_KERNEL_BUILDS void shapeSum (float* x, int numSamples, const float* const* weights) noexcept
+{
+    constexpr int factor = HarmonicShaperBank::factor;
+    const float* w2 = weights[0];
+    const float* w3 = weights[1];
+    const float* w4 = weights[2];
+    const float* w5 = weights[3];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float* v = x + factor * i;
+        float sum[factor] = {};
+        for (int k = 0; k < factor; ++k)
+        {
+            if constexpr ((Present & 1) != 0)
+                sum[k] += w2[i] * HarmonicShaper::bend (v[k], 2);
+            if constexpr ((Present & 2) != 0)
+                sum[k] += w3[i] * HarmonicShaper::bend (v[k], 3);
+            if constexpr ((Present & 4) != 0)
+                sum[k] += w4[i] * HarmonicShaper::bend (v[k], 4);
+            if constexpr ((Present & 8) != 0)
+                sum[k] += w5[i] * HarmonicShaper::bend (v[k], 5);
+        }
+        for (int k = 0; k < factor; ++k)
+            v[k] = sum[k];
+    }
+}
+} // namespace
+
 HarmonicShaperBank::HarmonicShaperBank() = default;
 
 HarmonicShaperBank::~HarmonicShaperBank() = default;
@@ -36,34 +82,17 @@ void HarmonicShaperBank::process (const float* const* input, float* const* outpu
     const juce::dsp::AudioBlock<const float> in (input, (size_t) channels, (size_t) numSamples);
     auto up = oversampler->processSamplesUp (in);
 
-    const auto* w2 = weights[0];
-    const auto* w3 = weights[1];
-    const auto* w4 = weights[2];
-    const auto* w5 = weights[3];
+    static constexpr ShapeKernel kernels[] = { &shapeSum<0>,  &shapeSum<1>,  &shapeSum<2>,  &shapeSum<3>,
+                                               &shapeSum<4>,  &shapeSum<5>,  &shapeSum<6>,  &shapeSum<7>,
+                                               &shapeSum<8>,  &shapeSum<9>,  &shapeSum<10>, &shapeSum<11>,
+                                               &shapeSum<12>, &shapeSum<13>, &shapeSum<14>, &shapeSum<15> };
+    int present = 0;
+    for (int u = 0; u < numOrders; ++u)
+        if (weights[(size_t) u] != nullptr)
+            present |= 1 << u;
 
     for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
-    {
-        auto* x = up.getChannelPointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            // Each input sample's weights hold over its high-rate samples. An order at rest adds nothing
-            // (not even a product with 0, which an overflowing shape would turn into NaN).
-            for (int k = 0; k < factor; ++k)
-            {
-                const float v = x[factor * i + k];
-                float sum = 0.0f;
-                if (w2 != nullptr)
-                    sum += w2[i] * HarmonicShaper::bend (v, 2);
-                if (w3 != nullptr)
-                    sum += w3[i] * HarmonicShaper::bend (v, 3);
-                if (w4 != nullptr)
-                    sum += w4[i] * HarmonicShaper::bend (v, 4);
-                if (w5 != nullptr)
-                    sum += w5[i] * HarmonicShaper::bend (v, 5);
-                x[factor * i + k] = sum;
-            }
-        }
-    }
+        kernels[present](up.getChannelPointer (ch), numSamples, weights.data());
 
     juce::dsp::AudioBlock<float> out (output, (size_t) channels, (size_t) numSamples);
     oversampler->processSamplesDown (out);

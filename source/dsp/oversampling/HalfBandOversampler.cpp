@@ -4,6 +4,15 @@
 
 #include "dsp/FloatLanes.h"
 
+// On x86-64 Linux the kernels are also built for AVX2 (three-operand instructions, fewer register copies), and
+// the loader picks the build the processor can run. Without FMA both builds do the same float operations in
+// the same order, so their samples are the same.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define FERVANE_OVERSAMPLER_KERNEL_BUILDS __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define FERVANE_OVERSAMPLER_KERNEL_BUILDS
+#endif
+
 namespace
 {
 // Four lanes: channel A and B of the direct path, then A and B of the delayed path.
@@ -61,8 +70,8 @@ struct Cascade
 };
 
 template <int Direct, int Delayed>
-void upPair (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas,
-             float* states) noexcept
+FERVANE_OVERSAMPLER_KERNEL_BUILDS void upPair (const float* inA, const float* inB, float* outA, float* outB,
+                                               size_t numSamples, const float* alphas, float* states) noexcept
 {
     Cascade<Direct, Delayed> cascade (alphas, states);
     for (size_t i = 0; i < numSamples; ++i)
@@ -77,8 +86,9 @@ void upPair (const float* inA, const float* inB, float* outA, float* outB, size_
 }
 
 template <int Direct, int Delayed>
-void downPair (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas,
-               float* states, float* delays) noexcept
+FERVANE_OVERSAMPLER_KERNEL_BUILDS void downPair (const float* inA, const float* inB, float* outA, float* outB,
+                                                 size_t numSamples, const float* alphas, float* states,
+                                                 float* delays) noexcept
 {
     Cascade<Direct, Delayed> cascade (alphas, states);
     float delayA = delays[0], delayB = delays[1];
@@ -97,14 +107,95 @@ void downPair (const float* inA, const float* inB, float* outA, float* outB, siz
     cascade.save (states);
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+/** Lanes picked from a and b by index (0..3 from a, 4..7 from b). */
+template <int I0, int I1, int I2, int I3>
+Lanes pick4 (Lanes a, Lanes b) noexcept
+{
+    using Index = int __attribute__ ((vector_size (16)));
+    return __builtin_shuffle (a, b, Index { I0, I1, I2, I3 });
+}
+#else
+template <int I0, int I1, int I2, int I3>
+Lanes pick4 (Lanes a, Lanes b) noexcept
+{
+    const auto at = [&] (int i) { return i < 4 ? a[i] : b[i - 4]; };
+    return makeLanes (at (I0), at (I1), at (I2), at (I3));
+}
+#endif
+
+/** Both down-sampling stages of a 4x pair in one pass: per output sample the second stage's cascade for
+    the two samples it gives at twice the rate, then the first stage's. The same operations on the same
+    values as downPair run stage by stage. */
+template <int Direct0, int Delayed0, int Direct1, int Delayed1>
+FERVANE_OVERSAMPLER_KERNEL_BUILDS void
+downTwoStages (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas0,
+               float* states0, float* delays0, const float* alphas1, float* states1, float* delays1) noexcept
+{
+    Cascade<Direct0, Delayed0> first (alphas0, states0);
+    Cascade<Direct1, Delayed1> second (alphas1, states1);
+    const Lanes half = makeLanes (0.5f, 0.5f, 0.5f, 0.5f);
+    // The second stage's last delayed-path outputs, in lanes 2 and 3.
+    Lanes previous = makeLanes (0.0f, 0.0f, delays1[0], delays1[1]);
+    float delayA = delays0[0], delayB = delays0[1];
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const Lanes a = load (inA + 4 * i), b = load (inB + 4 * i);
+        const Lanes y = second.run (pick4<0, 4, 1, 5> (a, b));
+        const Lanes z = second.run (pick4<2, 6, 3, 7> (a, b));
+        // {A, B} of the second stage's two outputs, each (delayed-path before + direct path now) / 2
+        const Lanes mid = (pick4<2, 3, 6, 7> (previous, y) + pick4<0, 1, 4, 5> (y, z)) * half;
+        previous = z;
+
+        const Lanes w = first.run (mid);
+        outA[i] = (delayA + w[0]) * 0.5f;
+        outB[i] = (delayB + w[1]) * 0.5f;
+        delayA = w[2];
+        delayB = w[3];
+    }
+    delays0[0] = delayA;
+    delays0[1] = delayB;
+    delays1[0] = previous[2];
+    delays1[1] = previous[3];
+    first.save (states0);
+    second.save (states1);
+}
+
+/** Plain entry points for the kernel tables: GCC does not take the address of a function built for several
+    targets inside a template reliably, so the tables hold these, and each calls the build the loader chose. */
+template <int Direct, int Delayed>
+void upPairEntry (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas,
+                  float* states) noexcept
+{
+    upPair<Direct, Delayed> (inA, inB, outA, outB, numSamples, alphas, states);
+}
+
+template <int Direct, int Delayed>
+void downPairEntry (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples,
+                    const float* alphas, float* states, float* delays) noexcept
+{
+    downPair<Direct, Delayed> (inA, inB, outA, outB, numSamples, alphas, states, delays);
+}
+
+template <int Direct0, int Delayed0, int Direct1, int Delayed1>
+void downTwoStagesEntry (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples,
+                         const float* alphas0, float* states0, float* delays0, const float* alphas1, float* states1,
+                         float* delays1) noexcept
+{
+    downTwoStages<Direct0, Delayed0, Direct1, Delayed1> (inA, inB, outA, outB, numSamples, alphas0, states0, delays0,
+                                                         alphas1, states1, delays1);
+}
+
 using UpKernel = void (*) (const float*, const float*, float*, float*, size_t, const float*, float*) noexcept;
 using DownKernel = void (*) (const float*, const float*, float*, float*, size_t, const float*, float*, float*) noexcept;
+using DownTwoKernel = void (*) (const float*, const float*, float*, float*, size_t, const float*, float*, float*,
+                                const float*, float*, float*) noexcept;
 
 /** Lane-interleaved coefficients of one direction, and its kernels. */
 struct Direction
 {
     std::vector<float> alphas;
-    int pairs = 0;
+    int pairs = 0, delayedSections = 0;
     UpKernel up = nullptr;
     DownKernel down = nullptr;
 };
@@ -112,8 +203,8 @@ struct Direction
 template <int Direct, int Delayed>
 void pick (Direction& d)
 {
-    d.up = &upPair<Direct, Delayed>;
-    d.down = &downPair<Direct, Delayed>;
+    d.up = &upPairEntry<Direct, Delayed>;
+    d.down = &downPairEntry<Direct, Delayed>;
 }
 
 Direction makeDirection (const std::vector<float>& coefficients)
@@ -123,6 +214,7 @@ Direction makeDirection (const std::vector<float>& coefficients)
 
     Direction d;
     d.pairs = direct;
+    d.delayedSections = delayed;
     d.alphas.assign ((size_t) (4 * direct), 0.0f);
     for (int k = 0; k < direct; ++k)
     {
@@ -154,17 +246,40 @@ struct StageKernels
     Direction up, down;
 };
 
-const std::array<StageKernels, HalfBandOversampler::maxStages>& getKernels()
+/** The kernel that runs the two stages of 4x down in one pass, for the section counts of the framework's designs
+    (nullptr for other counts: the stages then run one by one). Up-sampling gains nothing from the same fusion
+    (measured), so it always runs stage by stage. */
+struct TwoStageKernels
+{
+    DownTwoKernel down = nullptr;
+};
+
+bool hasSections (const Direction& d, int direct, int delayed)
+{
+    return d.pairs == direct && d.delayedSections == delayed;
+}
+
+struct Kernels
+{
+    std::array<StageKernels, HalfBandOversampler::maxStages> stages;
+    TwoStageKernels firstTwo;
+};
+
+const Kernels& getKernels()
 {
     static const auto kernels = []
     {
-        std::array<StageKernels, HalfBandOversampler::maxStages> k;
+        Kernels k;
         for (int s = 0; s < HalfBandOversampler::maxStages; ++s)
         {
             const auto& design = HalfBandOversampler::getDesign (s);
-            k[(size_t) s].up = makeDirection (design.up);
-            k[(size_t) s].down = makeDirection (design.down);
+            k.stages[(size_t) s].up = makeDirection (design.up);
+            k.stages[(size_t) s].down = makeDirection (design.down);
         }
+        const auto& first = k.stages[0];
+        const auto& second = k.stages[1];
+        if (hasSections (first.down, 3, 3) && hasSections (second.down, 2, 2))
+            k.firstTwo.down = &downTwoStagesEntry<3, 3, 2, 2>;
         return k;
     }();
     return kernels;
@@ -235,7 +350,7 @@ HalfBandOversampler::~HalfBandOversampler() = default;
 
 void HalfBandOversampler::initProcessing (size_t maxInputSamples)
 {
-    const auto& kernels = getKernels();
+    const auto& kernels = getKernels().stages;
     const int pairs = (numChannels + 1) / 2;
     size_t length = juce::jmax ((size_t) 1, maxInputSamples);
     for (size_t s = 0; s < stages.size(); ++s)
@@ -264,7 +379,8 @@ void HalfBandOversampler::reset() noexcept
 juce::dsp::AudioBlock<float>
 HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
 {
-    const auto& kernels = getKernels();
+    const auto& all = getKernels();
+    const auto& kernels = all.stages;
     const int channels = juce::jmin ((int) input.getNumChannels(), numChannels);
     size_t n = input.getNumSamples();
     jassert (stages.front().buffer.getNumSamples() > 0 && n * 2 <= (size_t) stages.front().buffer.getNumSamples());
@@ -293,10 +409,31 @@ HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>&
 
 void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
 {
-    const auto& kernels = getKernels();
+    const auto& all = getKernels();
+    const auto& kernels = all.stages;
     const int channels = juce::jmin ((int) output.getNumChannels(), numChannels);
     size_t n = output.getNumSamples() << stages.size();
     jassert (n <= (size_t) stages.back().buffer.getNumSamples());
+
+    if (stages.size() == 2 && all.firstTwo.down != nullptr)
+    {
+        auto& first = stages[0];
+        auto& second = stages[1];
+        for (int a = 0; a < channels; a += 2)
+        {
+            const int b = a + 1 < channels ? a + 1 : a;
+            all.firstTwo.down (second.buffer.getReadPointer (a), second.buffer.getReadPointer (b),
+                               output.getChannelPointer ((size_t) a), output.getChannelPointer ((size_t) b),
+                               output.getNumSamples(), kernels[0].down.alphas.data(),
+                               first.stateDown.data() + (size_t) (a / 2 * 4 * kernels[0].down.pairs),
+                               first.delayDown.data() + (size_t) a, kernels[1].down.alphas.data(),
+                               second.stateDown.data() + (size_t) (a / 2 * 4 * kernels[1].down.pairs),
+                               second.delayDown.data() + (size_t) a);
+        }
+        snapToZero (second.stateDown);
+        snapToZero (first.stateDown);
+        return;
+    }
 
     for (size_t s = stages.size(); s-- > 0;)
     {

@@ -8,7 +8,8 @@
     Up- and down-sampling by 2, 4, 8 or 16 through cascaded half-band polyphase all-pass IIR stages: the filters,
     the arithmetic and the output of juce::dsp::Oversampling with filterHalfBandPolyphaseIIR at maximum quality
     and without integer latency, computed faster: the two channels of a pair and the two polyphase paths run
-    side by side in one four-lane vector, with the filter state kept in registers for a whole block.
+    side by side in one four-lane vector, with the filter state kept in registers for a whole block; at 4x
+    the two down-sampling stages run in one pass without the buffer between them.
 
     initProcessing sizes everything (allocates; not the audio thread); the process calls never allocate.
     The filter designs are made once per process and shared by every instance.

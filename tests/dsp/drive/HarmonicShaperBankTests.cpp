@@ -1,6 +1,7 @@
 #include "dsp/drive/HarmonicShaper.h"
 #include "dsp/drive/HarmonicShaperBank.h"
 #include "support/AllocationProbe.h"
+#include "support/ProgrammeSignal.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,50 @@ juce::AudioBuffer<float> bankOutput (const juce::AudioBuffer<float>& input, int 
     return out;
 }
 
+/** The bank as it was first written, kept to check the faster one against: the framework's 4x oversampler
+    (the filters and arithmetic ours reproduces) around a per-sample loop that tests each order's pointer. */
+class StageByStageBank
+{
+public:
+    explicit StageByStageBank (int maxBlock)
+        : oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+    {
+        oversampler.initProcessing ((size_t) maxBlock);
+    }
+
+    void process (const float* const* input, float* const* output, int numSamples,
+                  const std::array<const float*, HarmonicShaperBank::numOrders>& weights)
+    {
+        const juce::dsp::AudioBlock<const float> in (input, 2, (size_t) numSamples);
+        auto up = oversampler.processSamplesUp (in);
+        const auto *w2 = weights[0], *w3 = weights[1], *w4 = weights[2], *w5 = weights[3];
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            auto* x = up.getChannelPointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                for (int k = 0; k < 4; ++k)
+                {
+                    const float v = x[4 * i + k];
+                    float sum = 0.0f;
+                    if (w2 != nullptr)
+                        sum += w2[i] * HarmonicShaper::bend (v, 2);
+                    if (w3 != nullptr)
+                        sum += w3[i] * HarmonicShaper::bend (v, 3);
+                    if (w4 != nullptr)
+                        sum += w4[i] * HarmonicShaper::bend (v, 4);
+                    if (w5 != nullptr)
+                        sum += w5[i] * HarmonicShaper::bend (v, 5);
+                    x[4 * i + k] = sum;
+                }
+        }
+        juce::dsp::AudioBlock<float> out (output, 2, (size_t) numSamples);
+        oversampler.processSamplesDown (out);
+    }
+
+private:
+    juce::dsp::Oversampling<float> oversampler;
+};
+
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     float worst = 0.0f;
@@ -139,6 +184,49 @@ TEST (HarmonicShaperBank, AMovingAmountStaysCloseToSeparateShapersAndAgreesOnceS
     EXPECT_LE (settled, 1.0e-5f);
     EXPECT_LE (duringRamp, 0.05f);
     EXPECT_GT (duringRamp, 1.0e-5f); // the ramp is really there
+}
+
+// The bank's fused filter passes and per-order loops give what the stage-by-stage code gave, over a second of
+// loud programme in blocks of changing length, with amounts ramping, holding, and orders going to rest and
+// coming back (every mix of orders present), within 1e-5.
+TEST (HarmonicShaperBank, GivesWhatTheStageByStageCodeGaveOverProgrammeWithMovingAmounts)
+{
+    auto programme = ProgrammeSignal::make (48000.0, -12.0f);
+    const int total = 48000;
+    programme.applyGain (0, total, 2.0f); // peaks above 1, as a driven signal reaches the shapers
+
+    const int maxBlock = 512;
+    HarmonicShaperBank bank;
+    bank.prepare (maxBlock);
+    StageByStageBank old (maxBlock);
+    juce::AudioBuffer<float> ours (2, total), theirs (2, total), weights (HarmonicShaperBank::numOrders, maxBlock);
+
+    const int lengths[] = { 512, 1, 37, 300, 512, 2, 511, 64 };
+    int block = 0;
+    for (int start = 0; start < total; ++block)
+    {
+        const int n = juce::jmin (lengths[block % 8], total - start);
+        // The block number's bits pick the orders present; the amounts ramp at different speeds.
+        const int present = (block * 7 + 3) % 16;
+        std::array<const float*, HarmonicShaperBank::numOrders> pointers {};
+        for (int u = 0; u < HarmonicShaperBank::numOrders; ++u)
+        {
+            if ((present & (1 << u)) == 0)
+                continue;
+            for (int i = 0; i < n; ++i)
+                weights.setSample (u, i, 0.5f + 0.5f * (float) std::sin (0.0007 * (u + 1) * (start + i)));
+            pointers[(size_t) u] = weights.getReadPointer (u);
+        }
+        const float* in[2] = { programme.getReadPointer (0, start), programme.getReadPointer (1, start) };
+        float* a[2] = { ours.getWritePointer (0, start), ours.getWritePointer (1, start) };
+        float* b[2] = { theirs.getWritePointer (0, start), theirs.getWritePointer (1, start) };
+        bank.process (in, a, 2, n, pointers);
+        old.process (in, b, n, pointers);
+        start += n;
+    }
+    EXPECT_TRUE (allFinite (ours));
+    EXPECT_GT (rmsOf (ours, 0), 0.01);
+    EXPECT_LE (maxDifference (ours, theirs), 1.0e-5f);
 }
 
 TEST (HarmonicShaperBank, ProcessesWithoutAllocatingAndPassesNothingForOrdersAtRest)
