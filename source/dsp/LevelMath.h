@@ -34,11 +34,13 @@ inline float log2 (float x) noexcept
     const std::int32_t exponent = (bits - 0x3f3504f3) >> 23; // 0x3f3504f3: the bits of sqrt(1/2)
     const float m = floatOf ((std::uint32_t) (bits - exponent * (1 << 23)));
     const float s = (m - 1.0f) / (m + 1.0f);
+    // The series in s^2 as pairs of terms joined by powers (not nested term by term), so that a block's
+    // loop waits on fewer operations one after the other.
     const float s2 = s * s;
-    float poly = 0.412198583f + s2 * 0.320598897f; // the series in Horner form, innermost first
-    poly = 0.577078016f + s2 * poly;
-    poly = 0.961796694f + s2 * poly;
-    const float series = s * (2.88539008f + s2 * poly);
+    const float s4 = s2 * s2;
+    const float low = 2.88539008f + s2 * 0.961796694f;
+    const float high = (0.577078016f + s2 * 0.412198583f) + s4 * 0.320598897f;
+    const float series = s * (low + s4 * high);
     return (float) exponent + series;
 }
 
@@ -50,13 +52,13 @@ inline float exp2 (float y) noexcept
     const float rounded = clamped + 12582912.0f - 12582912.0f; // round to nearest
     const float f = clamped - rounded;
     const int n = (int) rounded;
-    float p = 0.000154035304f + f * 0.0000152527338f; // the series in Horner form, innermost first
-    p = 0.00133335581f + f * p;
-    p = 0.00961812911f + f * p;
-    p = 0.0555041087f + f * p;
-    p = 0.240226507f + f * p;
-    p = 0.693147182f + f * p;
-    p = 1.0f + f * p;
+    // The series in f as pairs of terms joined by powers of f (not nested term by term), so that a
+    // block's loop waits on fewer operations one after the other.
+    const float f2 = f * f;
+    const float f4 = f2 * f2;
+    const float low = (1.0f + f * 0.693147182f) + f2 * (0.240226507f + f * 0.0555041087f);
+    const float high = (0.00961812911f + f * 0.00133335581f) + f2 * (0.000154035304f + f * 0.0000152527338f);
+    const float p = low + f4 * high;
     const float result = floatOf ((std::uint32_t) ((n + 127) << 23)) * p;
     return y < -126.0f ? 0.0f : result;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/analysis/RingBufferWriter.h"
 #include "dsp/dynamics/RingBufferReader.h"
@@ -40,6 +41,50 @@ struct PowerTable
 };
 constexpr float maxLookaheadMs = 10.0f;
 
+/** The gain history's steps history = min (g, history keep + g scale) over count gains (keep > 0).
+
+    A long run is cut into stretches that step side by side, each from an unknown start h: within a
+    stretch the history is min (M, keep^k h + S), M and S being what the stretch's own gains give (a
+    product by keep > 0 and a sum pass through a min), so the stretches' chains do not wait for each
+    other, and the ends join in order at the close. A display value: the last bits may differ from
+    stepping one gain at a time. */
+float followHistory (float start, const float* g, int count, float keep, float scale) noexcept
+{
+    // In double: the stretches join through a power of keep, and the float steps' roundings would add up
+    // differently from a step at a time.
+    constexpr int stretches = 8;
+    const int length = count / stretches;
+    const double a = keep, b = scale;
+    double history = start;
+    int done = 0;
+    if (length >= 4)
+    {
+        double lowest[stretches], sum[stretches];
+        for (int k = 0; k < stretches; ++k)
+        {
+            lowest[k] = std::numeric_limits<double>::max();
+            sum[k] = 0.0;
+        }
+        for (int j = 0; j < length; ++j)
+            for (int k = 0; k < stretches; ++k)
+            {
+                const double x = g[k * length + j];
+                const double share = x * b;
+                lowest[k] = std::min (x, lowest[k] * a + share);
+                sum[k] = sum[k] * a + share;
+            }
+
+        const double decay = std::pow (a, (double) length);
+        for (int k = 0; k < stretches; ++k)
+            history = std::min (lowest[k], history * decay + sum[k]);
+        done = stretches * length;
+    }
+
+    for (int i = done; i < count; ++i)
+        history = std::min ((double) g[i], history * a + (double) g[i] * b);
+    return (float) history;
+}
+
 /** Linear gain of a level in dB; silence at -100 dB and below. */
 float gainForDb (float db) noexcept
 {
@@ -63,10 +108,15 @@ double channelRms (const juce::AudioBuffer<float>& buffer, int channel, int numS
     if (numSamples <= 0)
         return 0.0;
     const float* x = buffer.getReadPointer (channel);
-    double sum = 0.0;
-    for (int i = 0; i < numSamples; ++i)
-        sum += (double) x[i] * (double) x[i];
-    return std::sqrt (sum / numSamples);
+    // Four partial sums, so the adds do not wait for each other.
+    double sums[4] = {};
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            sums[lane] += (double) x[i + lane] * (double) x[i + lane];
+    for (; i < numSamples; ++i)
+        sums[0] += (double) x[i] * (double) x[i];
+    return std::sqrt (((sums[0] + sums[1]) + (sums[2] + sums[3])) / numSamples);
 }
 
 /** Sets the short name (what the host sees) and keeps the display name. */
@@ -381,8 +431,13 @@ void CompressorProcessor::processSlice (juce::AudioBuffer<float>& block, juce::M
     const int first = (numChannels >= 3 && sidechain.getCurrentValue() != 0.0f) ? 2 : 0;
     const int sourceA = first;
     const int sourceB = juce::jmin (first + 1, numChannels - 1);
-    sourceRms[0] = (float) channelRms (block, sourceA, n);
-    sourceRms[1] = (float) channelRms (block, sourceB, n);
+    // The automatic make-up is what reads the sources' level: worked out only while it is on.
+    const bool autoMakeupOn = autoMakeup.getValue() == 1.0f;
+    if (autoMakeupOn)
+    {
+        sourceRms[0] = (float) channelRms (block, sourceA, n);
+        sourceRms[1] = (float) channelRms (block, sourceB, n);
+    }
 
     preGainSmoother.setTargetValue (gainForDb (preGain.getCurrentValue()));
     const float pre = preGainSmoother.getCurrentValue();
@@ -422,7 +477,7 @@ void CompressorProcessor::processSlice (juce::AudioBuffer<float>& block, juce::M
 
     applyGains (block, midSide);
     feedMeters (block, playing);
-    applyMakeup (block, sourceA);
+    applyMakeup (block, sourceA, autoMakeupOn);
 
     if (audition.load())
         for (int ch = 0; ch < juce::jmin (2, numChannels); ++ch)
@@ -509,7 +564,7 @@ void CompressorProcessor::feedMeters (const juce::AudioBuffer<float>& block, boo
     const float* out1 = block.getReadPointer (juce::jmin (1, block.getNumChannels() - 1));
 
     // The windows are read only on the tick samples (meterTick 0), so they take the samples in runs that
-    // end on a tick and publish only at the end of such a run. A count left above a shortened point length steps once
+    // end on a tick and work out their levels (by a scan of the window) only at the end of such a run. A count left above a shortened point length steps once
     // before it wraps.
     constexpr int runLength = 64;
     float inLevels[runLength], outLevels[runLength];
@@ -526,13 +581,13 @@ void CompressorProcessor::feedMeters (const juce::AudioBuffer<float>& block, boo
         const bool tick = inRange && length == toTick + 1;
         if (! tick)
         {
-            inputMeterWindow.addBlock (inLevels, length);
-            outputMeterWindow.addBlock (outLevels, length);
+            inputMeterWindow.storeBlock (inLevels, length);
+            outputMeterWindow.storeBlock (outLevels, length);
         }
         else
         {
-            inputMeterWindow.pushBlockAndScanPeak (inLevels, length);
-            outputMeterWindow.pushBlockAndScanPeak (outLevels, length);
+            inputMeterWindow.pushBlockAndScanWindow (inLevels, length);
+            outputMeterWindow.pushBlockAndScanWindow (outLevels, length);
 
             if (playing)
             {
@@ -547,11 +602,11 @@ void CompressorProcessor::feedMeters (const juce::AudioBuffer<float>& block, boo
     }
 }
 
-void CompressorProcessor::applyMakeup (juce::AudioBuffer<float>& block, int sourceChannel)
+void CompressorProcessor::applyMakeup (juce::AudioBuffer<float>& block, int sourceChannel, bool autoMakeupOn)
 {
     const int n = block.getNumSamples();
 
-    if (autoMakeup.getValue() == 1.0f)
+    if (autoMakeupOn)
     {
         if (n >= 1 && sourceChannel < block.getNumChannels())
         {
@@ -598,6 +653,8 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
     const bool playing = position.getIsPlaying();
     const bool peaks = usePeak.getCurrentValue() != 0.0f;
     const bool autoReleaseOn = autoRelease.getCurrentValue() != 0.0f;
+    // Only peak detection and the automatic release read the windows' peak: otherwise no scan for it.
+    const bool peakRead = peaks || autoReleaseOn;
     const float t = threshold.getCurrentValue();
     const float r = ratio.getCurrentValue();
     const float link = stereoLink.getCurrentValueNormalised();
@@ -672,7 +729,10 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
             for (int i = start; i < end; ++i)
                 g[i] = linked ? link * juce::jmax (std::abs (d0[i]), std::abs (d1[i])) + (1.0f - link) * x[i] : x[i];
 
-            window.pushBlockAndScanPeak (g + start, end - start);
+            if (peakRead)
+                window.pushBlockAndScanPeak (g + start, end - start);
+            else
+                window.pushBlockForRms (g + start, end - start);
             const float rms = window.getRMS();
             const float peak = window.getPeak();
             const float level = peaks ? peak : rms;
@@ -749,8 +809,7 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
                     length = std::min (n - i, ticks - historyTick);
                     tick = historyTick + length == ticks ? 0 : historyTick + length;
                 }
-                for (int k = i; k < i + length; ++k)
-                    history = std::min (g[k], history * keep + g[k] * scale);
+                history = followHistory (history, g + i, length, keep, scale);
                 historyTick = tick;
                 i += length;
                 if (historyTick == 0 && playing)

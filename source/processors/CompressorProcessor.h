@@ -134,6 +134,7 @@ public:
     juce::AudioBuffer<float> lookaheadRing { 2, 441 };
     int lookaheadWritePos = 0;
     std::array<float, 2> envelope {};
+    /** RMS of the detector's two source channels in the last block, worked out while automatic make-up is on. */
     std::array<float, 2> sourceRms {};
     float gainHistory = 0.0f;
     int historyTick = 0;
@@ -146,7 +147,7 @@ private:
     void buildDetectorSignal (const juce::AudioBuffer<float>& block, int sourceA, int sourceB, bool midSide);
     void applyGains (juce::AudioBuffer<float>& block, bool midSide);
     void feedMeters (const juce::AudioBuffer<float>& block, bool playing);
-    void applyMakeup (juce::AudioBuffer<float>& block, int sourceChannel);
+    void applyMakeup (juce::AudioBuffer<float>& block, int sourceChannel, bool autoMakeupOn);
     void updateLatency();
     void setUpParameters();
 

@@ -193,18 +193,29 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     auto stepA = [&] (int i) { levels[0].step (make (left[i], right[i], left[i], right[i]), hpA, lpA); };
     auto stepB = [&] { levels[1].step (make (lpA[0], lpA[1], hpA[0], hpA[1]), hpB, lpB); }; // low and high branch
     auto stepC = [&] { levels[2].step (make (lpB[0], lpB[1], hpB[2], hpB[3]), hpC, lpC); }; // low and high split
-    auto stepDE = [&] (int i)
+    auto stepDE = [&] (int i, const std::array<float, 4>& gain)
     {
         Lanes hpD, lpD, hpE, lpE;
         levels[3].step (make (lpC[0], lpC[1], hpC[0], hpC[1]), hpD, lpD); // low, low mid
         levels[4].step (make (lpC[2], lpC[3], hpC[2], hpC[3]), hpE, lpE); // high mid, high
 
-        const float gLow = bandGainSmoothers[0].getNextValue();
-        const float gMid = bandGainSmoothers[1].getNextValue();
-        const float gMidHi = bandGainSmoothers[2].getNextValue();
-        const float gHi = bandGainSmoothers[3].getNextValue();
-        left[i] = hpD[2] * gMid + lpD[0] * gLow + lpE[0] * gMidHi + hpE[2] * gHi;
-        right[i] = hpD[3] * gMid + lpD[1] * gLow + lpE[1] * gMidHi + hpE[3] * gHi;
+        left[i] = hpD[2] * gain[1] + lpD[0] * gain[0] + lpE[0] * gain[2] + hpE[2] * gain[3];
+        right[i] = hpD[3] * gain[1] + lpD[1] * gain[0] + lpE[1] * gain[2] + hpE[3] * gain[3];
+    };
+
+    // The band gains of the next sample: Low, Mid, Mid Hi, Hi. While none glides they are the targets,
+    // read once for the block.
+    auto& bg = bandGainSmoothers;
+    const bool gainsGlide = std::any_of (bg.begin(), bg.end(), [] (const auto& sm) { return sm.isSmoothing(); });
+    const std::array<float, 4> restingGains { bg[0].getTargetValue(), bg[1].getTargetValue(), bg[2].getTargetValue(),
+                                              bg[3].getTargetValue() };
+
+    auto nextGains = [&]
+    {
+        if (! gainsGlide)
+            return restingGains;
+        return std::array<float, 4> { bg[0].getNextValue(), bg[1].getNextValue(), bg[2].getNextValue(),
+                                      bg[3].getNextValue() };
     };
 
     if (gliding)
@@ -216,7 +227,7 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
             stepA (i);
             stepB();
             stepC();
-            stepDE (i);
+            stepDE (i, nextGains());
         }
     }
     else
@@ -227,7 +238,7 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
         for (int i = 0; i < numSamples + 3; ++i)
         {
             if (i >= 3)
-                stepDE (i - 3);
+                stepDE (i - 3, nextGains());
             if (i >= 2 && i < numSamples + 2)
                 stepC();
             if (i >= 1 && i < numSamples + 1)

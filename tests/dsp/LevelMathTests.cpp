@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iostream>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -60,4 +63,58 @@ TEST (LevelMath, GainFromLevelOnAFullScaleSweepStaysBelowMinus100DbFs)
             }
     EXPECT_LE (worst, 1.0e-5);
     EXPECT_LE (juce::Decibels::gainToDecibels (worst), -100.0);
+}
+
+// The series summed in pairs give what their term-by-term (Horner) evaluation gave, kept below, within a few
+// float roundings over the range a level and a gain change take.
+namespace
+{
+float earlierLog2 (float x)
+{
+    const auto bits = (std::int32_t) levelmath::bitsOf (x);
+    const std::int32_t exponent = (bits - 0x3f3504f3) >> 23;
+    const float m = levelmath::floatOf ((std::uint32_t) (bits - exponent * (1 << 23)));
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    float poly = 0.412198583f + s2 * 0.320598897f;
+    poly = 0.577078016f + s2 * poly;
+    poly = 0.961796694f + s2 * poly;
+    return (float) exponent + s * (2.88539008f + s2 * poly);
+}
+
+float earlierExp2 (float y)
+{
+    const float clamped = y < -126.0f ? -126.0f : (y > 127.0f ? 127.0f : y);
+    const float rounded = clamped + 12582912.0f - 12582912.0f;
+    const float f = clamped - rounded;
+    const int n = (int) rounded;
+    float p = 0.000154035304f + f * 0.0000152527338f;
+    p = 0.00133335581f + f * p;
+    p = 0.00961812911f + f * p;
+    p = 0.0555041087f + f * p;
+    p = 0.240226507f + f * p;
+    p = 0.693147182f + f * p;
+    p = 1.0f + f * p;
+    const float result = levelmath::floatOf ((std::uint32_t) ((n + 127) << 23)) * p;
+    return y < -126.0f ? 0.0f : result;
+}
+} // namespace
+
+TEST (LevelMath, PairedSeriesEqualTheEarlierTermByTermSeries)
+{
+    double worstLog = 0.0, worstExp = 0.0;
+    for (int i = 0; i <= 200000; ++i)
+    {
+        const double position = i / 200000.0;
+        const float x = (float) std::pow (10.0, -37.0 + 74.0 * position);
+        worstLog = std::max (worstLog, (double) std::abs (levelmath::log2 (x) - earlierLog2 (x)));
+        const float y = (float) (-130.0 + 260.0 * position);
+        const double earlier = earlierExp2 (y);
+        worstExp = std::max (worstExp, earlier == 0.0 ? (double) levelmath::exp2 (y)
+                                                      : std::abs ((double) levelmath::exp2 (y) / earlier - 1.0));
+    }
+    // log2 up to 128 in size: a few roundings of its float result; exp2 relative.
+    EXPECT_LE (worstLog, 3.0e-5);
+    EXPECT_LE (worstExp, 5.0e-7);
+    std::cout << "[level maths] largest change: log2 " << worstLog << ", exp2 " << worstExp << " (relative)\n";
 }

@@ -90,16 +90,26 @@ void SlidingWindowAnalyser::addSamples (const float* data, int count, bool keepQ
         const int length = std::min ({ count - done, L, N - p, N - out });
 
         // The ring keeps magnitudes; a float's square is exact in double, so the square leaving the
-        // window is recomputed rather than stored.
-        double change = 0.0;
-        for (int k = 0; k < length; ++k)
+        // window is recomputed rather than stored. Four partial changes, so the adds do not wait for
+        // each other.
+        double changes[4] = {};
+        int k = 0;
+        for (; k + 4 <= length; k += 4)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const auto magnitude = std::abs (data[done + k + lane]);
+                const auto leaving = (double) ring[out + k + lane];
+                changes[lane] += (double) magnitude * (double) magnitude - leaving * leaving;
+                ring[p + k + lane] = magnitude;
+            }
+        for (; k < length; ++k)
         {
             const auto magnitude = std::abs (data[done + k]);
             const auto leaving = (double) ring[out + k];
-            change += (double) magnitude * (double) magnitude - leaving * leaving;
+            changes[0] += (double) magnitude * (double) magnitude - leaving * leaving;
             ring[p + k] = magnitude;
         }
-        sum = std::max (0.0, sum + change);
+        sum = std::max (0.0, sum + ((changes[0] + changes[1]) + (changes[2] + changes[3])));
 
         if (keepQueue)
         {
@@ -173,6 +183,15 @@ void SlidingWindowAnalyser::addBlock (const float* data, int count) noexcept
     addSamples (data, count, false);
 }
 
+void SlidingWindowAnalyser::pushBlockForRms (const float* data, int count) noexcept
+{
+    if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
+        return;
+
+    addSamples (data, count, false);
+    publish();
+}
+
 void SlidingWindowAnalyser::pushBlockAndScanPeak (const float* data, int count) noexcept
 {
     if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
@@ -194,6 +213,73 @@ void SlidingWindowAnalyser::pushBlockAndScanPeak (const float* data, int count) 
         if (position > 0)
             highest = juce::jmax (highest, juce::FloatVectorOperations::findMaximum (samples.data(), position));
     }
+    peakMagnitude = highest;
+    publish();
+}
+
+void SlidingWindowAnalyser::storeMagnitudes (const float* data, int count) noexcept
+{
+    float* const ring = samples.data();
+    const auto N = (int) samples.size();
+    int p = position;
+    for (int done = 0; done < count;)
+    {
+        const int length = std::min (count - done, N - p);
+        for (int k = 0; k < length; ++k)
+            ring[p + k] = std::abs (data[done + k]);
+        p += length;
+        if (p == N)
+            p = 0;
+        done += length;
+    }
+    position = p;
+}
+
+void SlidingWindowAnalyser::storeBlock (const float* data, int count) noexcept
+{
+    if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
+        return;
+
+    storeMagnitudes (data, count);
+}
+
+void SlidingWindowAnalyser::pushBlockAndScanWindow (const float* data, int count) noexcept
+{
+    if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
+        return;
+
+    storeMagnitudes (data, count);
+
+    // The window is the windowLength magnitudes before position, in at most two stretches of the ring.
+    const auto N = (int) samples.size();
+    const float* ring = samples.data();
+    const int start = position - windowLength;
+    double sums[4] = {};
+    float highest = 0.0f;
+    auto scan = [&] (int from, int length)
+    {
+        int k = 0;
+        for (; k + 4 <= length; k += 4)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const auto m = ring[from + k + lane];
+                sums[lane] += (double) m * (double) m;
+            }
+        for (; k < length; ++k)
+            sums[0] += (double) ring[from + k] * (double) ring[from + k];
+        highest = juce::jmax (highest, juce::FloatVectorOperations::findMaximum (ring + from, length));
+    };
+    if (start >= 0)
+    {
+        scan (start, windowLength);
+    }
+    else
+    {
+        scan (N + start, -start);
+        if (position > 0)
+            scan (0, position);
+    }
+    sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     peakMagnitude = highest;
     publish();
 }

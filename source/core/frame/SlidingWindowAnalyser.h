@@ -44,10 +44,24 @@ public:
         one rarely. An analyser is fed through one of the two, never both. */
     void pushBlockAndScanPeak (const float* samples, int count) noexcept;
 
+    /** Adds count samples like pushBlockAndScanPeak and publishes the RMS, but does not look for the peak:
+        getPeak keeps the value it had until the next pushBlockAndScanPeak, which finds the window's peak
+        again. For analysers fed through pushBlockAndScanPeak while nobody reads their peak. */
+    void pushBlockForRms (const float* samples, int count) noexcept;
+
     /** Adds count samples like pushBlockAndScanPeak, but publishes nothing: RMS and peak keep their values
         until the next pushBlockAndScanPeak, which takes these samples in. For analysers fed through
         pushBlockAndScanPeak and read only now and then. */
     void addBlock (const float* samples, int count) noexcept;
+
+    /** Keeps count samples in the window and works out nothing: for analysers fed through storeBlock and
+        pushBlockAndScanWindow only. */
+    void storeBlock (const float* samples, int count) noexcept;
+
+    /** Keeps count samples like storeBlock, then works out RMS and peak by a scan of the window and
+        publishes them: cheaper than the running sum when a window is read only every many windows' worth
+        of samples. An analyser fed through this pair is fed through no other push. */
+    void pushBlockAndScanWindow (const float* samples, int count) noexcept;
 
     /** The largest absolute sample of the window (linear); 0 before anything was pushed. */
     float getPeak() const noexcept { return peak.load (std::memory_order_relaxed); }
@@ -60,6 +74,7 @@ public:
 
 private:
     void addSamples (const float* data, int count, bool keepQueue) noexcept;
+    void storeMagnitudes (const float* data, int count) noexcept;
     void clearWindow() noexcept;
     void publish() noexcept;
 

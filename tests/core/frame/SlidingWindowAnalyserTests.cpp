@@ -155,3 +155,64 @@ TEST (SlidingWindowAnalyser, ScannedPeakEqualsTheQueuesPeak)
         }
     }
 }
+
+// The cheaper feeds read what the running sum reads: an analyser that publishes only its RMS (its peak kept
+// until the next scan) and one that only keeps samples and scans the whole window when it publishes, over
+// runs of many lengths, the ring's wrap and a change of window length.
+TEST (SlidingWindowAnalyser, RmsOnlyAndWindowScanFeedsReadWhatTheRunningSumReads)
+{
+    std::vector<float> input (20000);
+    juce::Random random (23);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (random.nextFloat() - 0.5f) * (float) (1 + (i / 700) % 5) * ((i / 3000) % 2 == 0 ? 1.0f : 0.01f);
+
+    for (int windowLength : { 1, 48, 96, 1024 })
+    {
+        SCOPED_TRACE ("window " + std::to_string (windowLength));
+        SlidingWindowAnalyser reference (windowLength), rmsOnly (windowLength), scanned (windowLength);
+        for (auto* a : { &reference, &rmsOnly, &scanned })
+            a->reserve (2048);
+        const int runs[] = { 16, 1, 7, 960, 64, 3000, 2 };
+        size_t start = 0;
+        for (int k = 0; start < input.size(); ++k)
+        {
+            if (k == 40)
+                for (auto* a : { &reference, &rmsOnly, &scanned })
+                    a->setWindowLengthWithoutAllocating (windowLength + 5);
+            const int n = (int) std::min ((size_t) runs[k % 7], input.size() - start);
+            const float* x = input.data() + start;
+            const std::string where = "after sample " + std::to_string (start + (size_t) n);
+            start += (size_t) n;
+
+            reference.pushBlockAndScanPeak (x, n);
+            const float expectedRms = reference.getRMS();
+            const float tolerance = 1.0e-6f * expectedRms + 1.0e-12f;
+
+            // Every fifth run looks for the peak again; the others leave it where it was.
+            const float peakBefore = rmsOnly.getPeak();
+            if (k % 5 == 4)
+            {
+                rmsOnly.pushBlockAndScanPeak (x, n);
+                ASSERT_EQ (rmsOnly.getPeak(), reference.getPeak()) << where;
+            }
+            else
+            {
+                rmsOnly.pushBlockForRms (x, n);
+                ASSERT_EQ (rmsOnly.getPeak(), peakBefore) << where;
+            }
+            ASSERT_NEAR (rmsOnly.getRMS(), expectedRms, tolerance) << where;
+
+            // Read every third run; between reads it only keeps the samples.
+            if (k % 3 == 2)
+            {
+                scanned.pushBlockAndScanWindow (x, n);
+                ASSERT_EQ (scanned.getPeak(), reference.getPeak()) << where;
+                ASSERT_NEAR (scanned.getRMS(), expectedRms, tolerance) << where;
+            }
+            else
+            {
+                scanned.storeBlock (x, n);
+            }
+        }
+    }
+}
