@@ -96,14 +96,28 @@ void FFTProcessor::mixToMonoAndWrite (const juce::AudioBuffer<float>& block, int
 
     auto* mono = monoBuffer.getWritePointer (0);
     const bool stereo = block.getNumChannels() >= 2;
+    const int limit = queue.getTotalSize() - 1;
 
     for (int done = 0; done < length; done += slice)
     {
-        const int count = juce::jmin (slice, length - done);
-        juce::FloatVectorOperations::copy (mono, block.getReadPointer (0, start + done), count);
+        int first = start + done;
+        int count = juce::jmin (slice, length - done);
+        // What the write would store of the slice: its newest values that the queue can ever hold, of
+        // those only as many as are free now. A view that stopped reading leaves a full queue, and then
+        // nothing is mixed at all.
+        if (count > limit)
+        {
+            first += count - limit;
+            count = limit;
+        }
+        count = juce::jmin (count, queue.getFreeSpace());
+        if (count <= 0)
+            continue;
+
+        juce::FloatVectorOperations::copy (mono, block.getReadPointer (0, first), count);
         if (stereo)
         {
-            juce::FloatVectorOperations::add (mono, block.getReadPointer (1, start + done), count);
+            juce::FloatVectorOperations::add (mono, block.getReadPointer (1, first), count);
             juce::FloatVectorOperations::multiply (mono, 0.5f, count);
         }
         queue.writeSamples (mono, count);

@@ -40,7 +40,8 @@ public:
         (8192 at 44.1 and 48 kHz). Called by the frame's prepareToPlay. */
     void prepare (double sampleRate, int blockSize) override;
     /** Queues the block's newest min(length, N - 1) samples, mixed to mono, while "intPlugEnabled" is on.
-        Only reads the buffer. Audio thread. */
+        Only reads the buffer; mixes only what the queue has room for, so nothing while no view reads it.
+        Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Queues input (mono mix) as the reference and output as the signal, for the difference spectrum.

@@ -611,3 +611,51 @@ TEST (AppendToRingBuffer, HandlesOnlyTheSharedChannelsAndEmptyBuffers)
     appendToRingBuffer (ring, 50, empty, 1.0f, 1.0f);  // nothing to write
     EXPECT_EQ (ring.getSample (0, 50), 0.0f);
 }
+
+// A feed nobody reads fills its queue; from then on a block adds nothing (and is not mixed), and a queue with
+// a little room takes the oldest of the block's samples that fit, as the queue's own write does. What a view
+// reads later is therefore what it read when every block was mixed.
+TEST (FFTProcessor, AFullQueueTakesNothingAndANearlyFullOneTheOldestSamplesThatFit)
+{
+    FFTProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    p.setFFTSize (256);
+    auto& queue = *p.signalReader.queue;
+    ASSERT_EQ (queue.getTotalSize(), 512);
+    juce::MidiBuffer midi;
+
+    auto first = makeRamp (2, 500);
+    p.process (first, midi); // 255 (N - 1) queued
+    auto second = makeRamp (2, 200);
+    second.applyGain (-1.0f);
+    p.process (second, midi); // 200 more: 455 of 511
+    auto third = makeRamp (2, 200);
+    third.applyGain (2.0f);
+    p.process (third, midi); // 56 fit: the block's first 56
+    for (int k = 0; k < 5; ++k)
+    {
+        auto more = makeRamp (2, 200);
+        more.applyGain (100.0f);
+        p.process (more, midi); // full: nothing
+    }
+    auto reference = makeRamp (2, 400), output = makeRamp (2, 400);
+    p.pushInputAndOutput (reference, output);
+
+    const auto values = drain (queue);
+    ASSERT_EQ (values.size(), 511u);
+    EXPECT_EQ (values[0], 245.0f);
+    EXPECT_EQ (values[254], 499.0f);
+    EXPECT_EQ (values[255], -0.0f);
+    EXPECT_EQ (values[454], -199.0f);
+    EXPECT_EQ (values[455], 0.0f);
+    EXPECT_EQ (values[510], 110.0f);
+    // The reference queue was empty: it took the newest 400 of the input.
+    const auto referenceValues = drain (*p.referenceReader.queue);
+    ASSERT_EQ (referenceValues.size(), 400u);
+    EXPECT_EQ (referenceValues.back(), 399.0f);
+
+    // Read, it takes blocks again.
+    auto after = makeRamp (2, 100);
+    p.process (after, midi);
+    EXPECT_EQ (drain (queue).size(), 100u);
+}

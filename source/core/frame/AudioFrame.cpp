@@ -38,6 +38,15 @@ void AudioFrame::sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
     const int numSamples = buffer.getNumSamples();
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
+        // Mostly there is nothing to mend (a sub-processor gets what its parent's frame already mended):
+        // a read-only look first, so a clean channel is not written back. The comparison is false for NaN.
+        const float* read = buffer.getReadPointer (ch);
+        int unclean = 0;
+        for (int i = 0; i < numSamples; ++i)
+            unclean |= std::abs (read[i]) <= maxInputLevel ? 0 : 1;
+        if (unclean == 0)
+            continue;
+
         auto* samples = buffer.getWritePointer (ch);
         for (int i = 0; i < numSamples; ++i)
             samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-maxInputLevel, maxInputLevel, samples[i]) : 0.0f;
@@ -202,6 +211,11 @@ juce::AudioBuffer<float>& AudioFrame::enterWorkBuffer (juce::AudioBuffer<float>&
         return upsampledView;
     }
 
+    // A block of one or two channels would come back exactly as the work buffer left it: the slice runs
+    // on the block itself, without the two copies.
+    if (numChannels <= 2)
+        return host;
+
     workBuffer.setSize (numChannels, numSamples, false, false, true);
     if (host.hasBeenCleared())
     {
@@ -329,7 +343,10 @@ void AudioFrame::leaveWorkBuffer (juce::AudioBuffer<float>& work, juce::AudioBuf
         return;
     }
 
-    // With more than two channels, the first two are repeated.
+    // The work buffer was the block itself; with more than two channels, the first two are repeated.
+    if (&work == &host)
+        return;
+
     const int numSamples = work.getNumSamples();
     const int workChannels = work.getNumChannels();
     for (int ch = 0; ch < numChannels && workChannels > 0; ++ch)

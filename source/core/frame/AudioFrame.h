@@ -115,7 +115,8 @@ public:
 
     // The steps of a slice, in order (processSlice). Audio thread.
 
-    /** The work buffer: the up-sampled block in place (master), or a copy of the host block. */
+    /** The work buffer: the up-sampled block in place (master), the host block itself when it has one or
+        two channels, else a copy of it. */
     juce::AudioBuffer<float>& enterWorkBuffer (juce::AudioBuffer<float>& host, bool oversampling);
     /** Copies the work buffer into the dry buffer and, on a master, delays it by the effect's latency. */
     void takeDrySignal (const juce::AudioBuffer<float>& work, int numSamples);
@@ -129,8 +130,8 @@ public:
     void applyOutputLevel (juce::AudioBuffer<float>& work, int numSamples, bool dryIsValid);
     /** Master: the modulation's commit, the limiter and the effect's MIDI as the slice's output. */
     void finishMasterSlice (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi, int numSamples);
-    /** Down-samples into the host block, or copies the work buffer back (more than two host channels
-        repeat the first two). */
+    /** Down-samples into the host block, or copies the work buffer back when it is a copy (more than two
+        host channels repeat the first two). */
     void leaveWorkBuffer (juce::AudioBuffer<float>& work, juce::AudioBuffer<float>& host, bool oversampling);
 
 private:

@@ -192,6 +192,49 @@ void runRamp (Ramp& ramp, const SimpleLimiter& settings, const float* helds, con
 
     for (int k = 0; k < count; ++k)
     {
+#if defined(__SSE2__) || defined(_M_X64)
+        // Four samples that neither turn the ramp nor give it a new target, while it stands still or is
+        // more than four steps from its end: the gains the steps below would give, four at a time. Tried at
+        // the start of each group of four; a group with a turn or a new target goes sample by sample.
+        if ((k & 3) == 0 && k + 4 <= count && (stepsLeft > 4 || stepsLeft == 0))
+        {
+            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const __m128 wants = _mm_loadu_ps (wanted + k), to = _mm_set1_ps (target);
+
+            // differs (wants, target) for each of the four.
+            const __m128 diff = _mm_and_ps (_mm_sub_ps (wants, to), magnitude);
+            const __m128 scale = _mm_max_ps (_mm_and_ps (wants, magnitude), _mm_and_ps (to, magnitude));
+            const __m128 newTarget = _mm_and_ps (
+                _mm_cmpge_ps (diff, _mm_set1_ps (std::numeric_limits<float>::min())),
+                _mm_cmpgt_ps (diff, _mm_mul_ps (_mm_set1_ps (std::numeric_limits<float>::epsilon()), scale)));
+
+            __m128 values = to;
+            if (stepsLeft > 0)
+            {
+                const __m128i done = _mm_add_epi32 (_mm_set1_epi32 (stepsTotal - stepsLeft),
+                                                    _mm_setr_epi32 (1, 2, 3, 4));
+                values = _mm_add_ps (_mm_set1_ps (rampFrom), _mm_mul_ps (_mm_set1_ps (step), _mm_cvtepi32_ps (done)));
+            }
+
+            // Each sample's direction is judged against the gain of the sample before it.
+            const __m128 before = _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (values), 4)),
+                                               _mm_set_ss (currentGain));
+            const int fallingMask = _mm_movemask_ps (_mm_cmplt_ps (wants, before));
+
+            if (_mm_movemask_ps (newTarget) == 0 && fallingMask == (falling ? 15 : 0))
+            {
+                _mm_storeu_ps (gains + k, values);
+                currentGain = _mm_cvtss_f32 (_mm_shuffle_ps (values, values, _MM_SHUFFLE (3, 3, 3, 3)));
+                if (stepsLeft > 0)
+                {
+                    stepsLeft -= 4;
+                    value = currentGain;
+                }
+                k += 3;
+                continue;
+            }
+        }
+#endif
         if (helds[k] <= limit && currentGain == 1.0f && target == 1.0f && stepsLeft == 0 && ! falling)
         {
             gains[k] = 1.0f;

@@ -46,6 +46,8 @@ public:
 
     /** Values ready for the consumer. Either side. */
     int getNumReady() const noexcept { return fifo.getNumReady(); }
+    /** Values a write could store now (the consumer may free more at any time). Producer. */
+    int getFreeSpace() const noexcept { return fifo.getFreeSpace(); }
 
     /** Total size of the queue (it holds one value less). */
     int getTotalSize() const noexcept { return fifo.getTotalSize(); }

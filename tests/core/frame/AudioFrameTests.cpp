@@ -4,6 +4,7 @@
 
 #include "core/frame/AudioFrame.h"
 #include "core/parameters/MidiParam.h"
+#include "support/ProgrammeSignal.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -27,6 +28,7 @@ struct Framed : AudioFrame::Client
     void processEffect (juce::AudioBuffer<float>& work, juce::MidiBuffer&) override
     {
         ++effectCalls;
+        lastWork = work.getReadPointer (0);
         auto* samples = work.getWritePointer (0);
         for (int i = 0; i < work.getNumSamples(); ++i)
         {
@@ -74,6 +76,7 @@ struct Framed : AudioFrame::Client
     float gain;
     bool loading = false;
     int effectCalls = 0;
+    const float* lastWork = nullptr;
     float heardLevel = 0.0f;
     std::vector<float> line;
     int writePosition = 0;
@@ -142,4 +145,42 @@ TEST (AudioFrame, OutputRampFadesToTheDrySignalWhileLoading)
     output = f.run (64);
     f.lastRun = output.size();
     EXPECT_NEAR (output[10], 3.0f * f.delayedInput (10), 1.0e-5f);
+}
+
+// A block of one or two channels is the work buffer itself; more channels go through a copy. Both give the
+// same samples on the first two channels (more repeat them), through the fade-in, a load's fade out and in,
+// and Mix moves, over programme material.
+TEST (AudioFrame, ABlockOfTwoChannelsRunsInPlaceAndGivesWhatACopyGives)
+{
+    Framed inPlace (11, 0.5f), copied (11, 0.5f);
+    const auto signal = ProgrammeSignal::make (96000.0, -12.0f);
+    const int block = 64, numSamples = juce::jmin (signal.getNumSamples(), 96000 / 2);
+    float worst = 0.0f;
+    for (int start = 0, n = 0; start + block <= numSamples; start += block, ++n)
+    {
+        for (auto* f : { &inPlace, &copied })
+        {
+            f->loading = n >= 300 && n < 330;
+            f->mix.setCurrentValue (n < 400 ? 100.0f : 30.0f + (float) (n % 50));
+        }
+        juce::AudioBuffer<float> two (2, block), three (3, block);
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            if (ch < 2)
+                two.copyFrom (ch, 0, signal, ch, start, block);
+            three.copyFrom (ch, 0, signal, ch % 2, start, block);
+        }
+        juce::MidiBuffer midi;
+        inPlace.frame.process (two, midi);
+        copied.frame.process (three, midi);
+        if (n == 10)
+        {
+            EXPECT_EQ (inPlace.lastWork, two.getReadPointer (0));
+            EXPECT_NE (copied.lastWork, three.getReadPointer (0));
+        }
+        for (int ch = 0; ch < 3; ++ch)
+            for (int i = 0; i < block; ++i)
+                worst = juce::jmax (worst, std::abs (two.getSample (ch % 2, i) - three.getSample (ch, i)));
+    }
+    EXPECT_EQ (worst, 0.0f);
 }
