@@ -335,8 +335,18 @@ TEST (ModLinkViewer, ClosesThroughAPostedCallWhenItLosesTheFocus)
     for (int attempt = 0; attempt < 5 && viewer == nullptr; ++attempt)
     {
         viewer = f.modViewer (f.lfo(), true);
-        if (! pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->hasKeyboardFocus (true); }, 10000)
-            || viewer == nullptr)
+        // The window system's own focus-in arrives after the component took the focus, and hands the focus
+        // back to the window's component: wait until the window really has it and that event was handled.
+        const bool focused = pumpMessageLoopUntil (
+            [&viewer]
+            {
+                return viewer == nullptr
+                       || (viewer->hasKeyboardFocus (true) && viewer->getPeer() != nullptr
+                           && viewer->getPeer()->isFocused());
+            },
+            10000);
+        pumpMessageLoop (150);
+        if (! focused || viewer == nullptr || ! viewer->hasKeyboardFocus (true))
         {
             ViewerFixture::closeAll();
             viewer = nullptr;
