@@ -175,34 +175,39 @@ void FervaneProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
 
-    // The buffers keep their prepared size; a channel the host does not give keeps what the work
-    // buffer held.
-    for (int ch = 0; ch < numChannels; ++ch)
-        workBuffer.copyFrom (ch, 0, buffer, ch, start, numSamples);
+    // A stereo buffer is worked on in place. Otherwise the chain runs on the work buffer, whose channel
+    // the host does not give keeps what it held.
+    const bool inPlace = numChannels == 2;
+    if (! inPlace)
+        for (int ch = 0; ch < numChannels; ++ch)
+            workBuffer.copyFrom (ch, 0, buffer, ch, start, numSamples);
 
-    applyFatten (numSamples);
-    mixShapers (numSamples);
+    std::array<float*, 2> channels { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) };
+    if (inPlace)
+        channels = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
 
-    dcBlocker.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), numSamples);
+    applyFatten (channels[0], channels[1], numSamples);
+    mixShapers (channels[0], channels[1], numSamples);
 
-    // The sub-processors run their whole frame (strips, hook, output ramp) on the work buffer.
-    juce::AudioBuffer<float> work (workBuffer.getArrayOfWritePointers(), 2, numSamples);
+    dcBlocker.process (channels[0], channels[1], numSamples);
+
+    // The sub-processors run their whole frame (strips, hook, output ramp) on the chain's channels.
+    juce::AudioBuffer<float> work (channels.data(), 2, numSamples);
     crossoverEQ.processBlock (work, midi);
     compressor.processBlock (work, midi);
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        buffer.copyFrom (ch, start, workBuffer, ch, 0, numSamples);
+    if (! inPlace)
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.copyFrom (ch, start, workBuffer, ch, 0, numSamples);
 }
 
-void FervaneProcessor::applyFatten (int numSamples)
+void FervaneProcessor::applyFatten (float* left, float* right, int numSamples)
 {
     // The skew centred on 25 % makes the normalised value sqrt (Fatten / 100).
     fattenSmoother.setTargetValue (params[fattenIndex]->getCurrentValueNormalised());
     if (! fattenSmoother.isSmoothing() && fattenSmoother.getTargetValue() <= 0.0f)
         return;
 
-    auto* left = workBuffer.getWritePointer (0);
-    auto* right = workBuffer.getWritePointer (1);
     for (int i = 0; i < numSamples; ++i)
     {
         // (k + 1) x / (k |x| + 1): the identity at k = 0, through +-1 for every k.
@@ -214,7 +219,7 @@ void FervaneProcessor::applyFatten (int numSamples)
     }
 }
 
-void FervaneProcessor::mixShapers (int numSamples)
+void FervaneProcessor::mixShapers (float* left, float* right, int numSamples)
 {
     std::array<const float*, numShapers> amounts {};
     bool any = false;
@@ -241,9 +246,10 @@ void FervaneProcessor::mixShapers (int numSamples)
     // The shapers all bend the same soft-clipped signal; their weighted sum is added to it.
     if (! any)
         return;
-    shapers.process (workBuffer.getArrayOfReadPointers(), mixBuffer.getArrayOfWritePointers(), 2, numSamples, amounts);
-    for (int ch = 0; ch < 2; ++ch)
-        workBuffer.addFrom (ch, 0, mixBuffer, ch, 0, numSamples);
+    const float* source[2] = { left, right };
+    shapers.process (source, mixBuffer.getArrayOfWritePointers(), 2, numSamples, amounts);
+    juce::FloatVectorOperations::add (left, mixBuffer.getReadPointer (0), numSamples);
+    juce::FloatVectorOperations::add (right, mixBuffer.getReadPointer (1), numSamples);
 }
 
 //==============================================================================

@@ -111,8 +111,10 @@ public:
 private:
     /** The chain on one stretch of at most the prepared length. */
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples);
-    void applyFatten (int numSamples);
-    void mixShapers (int numSamples);
+    /** Fatten's soft clip on the two channels in place. */
+    void applyFatten (float* left, float* right, int numSamples);
+    /** The shapers' weighted sum added to the two channels in place. */
+    void mixShapers (float* left, float* right, int numSamples);
     /** Drive's units, range and skew; the state restore puts them back. */
     void setDriveRange (MidiParam& drive);
     /** Writes the live values of sub's knobs shown here into subNode (sub's processor node). */

@@ -6,6 +6,106 @@
 #include "dsp/analysis/SpectrumRange.h"
 #include "dsp/FloatLanes.h"
 
+namespace
+{
+using floatlanes::Lanes;
+using floatlanes::make;
+
+/** One level of the crossover tree: both channels of two sections side by side, each lane computing what
+    SVFSection::step computes. */
+struct Level
+{
+    Lanes g, k, h, s1, s2;
+
+    void step (Lanes x, Lanes& hp, Lanes& lp) noexcept
+    {
+        hp = (x - k * s1 - s2) * h;
+        const Lanes u = g * hp;
+        const Lanes bp = s1 + u;
+        s1 = bp + u;
+        lp = s2 + g * bp;
+        s2 = lp + g * bp;
+    }
+};
+
+// On x86-64 Linux the skewed run is also built for AVX2 and AVX-512 (three-operand forms: fewer copies between
+// registers and spills), and the loader picks the build the processor can run. The file
+// is compiled without contraction (see CMakeLists.txt), so every build does the same float operations in the
+// same order and gives the same values.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define FERVANE_CROSSOVER_BUILDS __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
+#else
+#define FERVANE_CROSSOVER_BUILDS
+#endif
+
+/** The tree over numSamples samples with fixed coefficients, the levels run skewed: one pass takes level A
+    to sample i, B to i - 1, C to i - 2 and D, E to i - 3, so the steps of a pass do not wait for each other.
+    Each section still steps through the samples in order, so every value is the one the level-by-level
+    order gives. With unityGains the band gains are all exactly 1 and the products by them are left out
+    (a product by 1 is the value itself). */
+template <bool unityGains, typename NextGains>
+FERVANE_CROSSOVER_BUILDS void runSkewed (Level (&levels)[5], float* left, float* right, int numSamples,
+                                         NextGains nextGains) noexcept
+{
+    Level a = levels[0], b = levels[1], c = levels[2], d = levels[3], e = levels[4];
+
+    // The outputs of levels A, B and C that the next level takes in.
+    Lanes hpA {}, lpA {}, hpB {}, lpB {}, hpC {}, lpC {};
+    auto stepA = [&] (int i) { a.step (make (left[i], right[i], left[i], right[i]), hpA, lpA); };
+    auto stepB = [&] { b.step (make (lpA[0], lpA[1], hpA[0], hpA[1]), hpB, lpB); }; // low and high branch
+    auto stepC = [&] { c.step (make (lpB[0], lpB[1], hpB[2], hpB[3]), hpC, lpC); }; // low and high split
+    auto stepDE = [&] (int i)
+    {
+        Lanes hpD, lpD, hpE, lpE;
+        d.step (make (lpC[0], lpC[1], hpC[0], hpC[1]), hpD, lpD); // low, low mid
+        e.step (make (lpC[2], lpC[3], hpC[2], hpC[3]), hpE, lpE); // high mid, high
+
+        if constexpr (unityGains)
+        {
+            left[i] = hpD[2] + lpD[0] + lpE[0] + hpE[2];
+            right[i] = hpD[3] + lpD[1] + lpE[1] + hpE[3];
+        }
+        else
+        {
+            const std::array<float, 4> gain = nextGains();
+            left[i] = hpD[2] * gain[1] + lpD[0] * gain[0] + lpE[0] * gain[2] + hpE[2] * gain[3];
+            right[i] = hpD[3] * gain[1] + lpD[1] * gain[0] + lpE[1] * gain[2] + hpE[3] * gain[3];
+        }
+    };
+    // A pass at the run's start or end, where some levels have no sample yet or any more.
+    auto edgePass = [&] (int i)
+    {
+        if (i >= 3)
+            stepDE (i - 3);
+        if (i >= 2 && i < numSamples + 2)
+            stepC();
+        if (i >= 1 && i < numSamples + 1)
+            stepB();
+        if (i < numSamples)
+            stepA (i);
+    };
+
+    int i = 0;
+    for (; i < 3; ++i)
+        edgePass (i);
+    for (; i < numSamples; ++i)
+    {
+        stepDE (i - 3);
+        stepC();
+        stepB();
+        stepA (i);
+    }
+    for (; i < numSamples + 3; ++i)
+        edgePass (i);
+
+    levels[0] = a;
+    levels[1] = b;
+    levels[2] = c;
+    levels[3] = d;
+    levels[4] = e;
+}
+} // namespace
+
 //==============================================================================
 void MultiBandEQProcessor::SVFSection::setFrequency (float frequencyHz, float q) noexcept
 {
@@ -145,23 +245,7 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     // The tree runs level by level with both channels and the sections of one level side by side in four
     // lanes; each lane computes what SVFSection::step computes. Levels (lanes):
     //   A: section 0 (L, R, L, R)   B: 1, 2 (L, R each)   C: 3, 6   D: 4, 5 and 7, 8
-    using floatlanes::Lanes;
-    using floatlanes::make;
     auto& s = sections;
-    struct Level
-    {
-        Lanes g, k, h, s1, s2;
-
-        void step (Lanes x, Lanes& hp, Lanes& lp) noexcept
-        {
-            hp = (x - k * s1 - s2) * h;
-            const Lanes u = g * hp;
-            const Lanes bp = s1 + u;
-            s1 = bp + u;
-            lp = s2 + g * bp;
-            s2 = lp + g * bp;
-        }
-    };
     auto laneSections = [&s] (size_t a, size_t b) { return std::array<SVFSection*, 2> { &s[a], &s[b] }; };
     const std::array<SVFSection*, 2> levelSections[5] = { laneSections (0, 0), laneSections (1, 2), laneSections (3, 6),
                                                           laneSections (4, 5), laneSections (7, 8) };
@@ -230,22 +314,13 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
             stepDE (i, nextGains());
         }
     }
+    else if (! gainsGlide && restingGains == std::array<float, 4> { 1.0f, 1.0f, 1.0f, 1.0f })
+    {
+        runSkewed<true> (levels, left, right, numSamples, nextGains);
+    }
     else
     {
-        // With fixed coefficients the levels run skewed: one pass takes level A to sample i, B to i - 1, C to
-        // i - 2 and D, E to i - 3, so the steps of a pass do not wait for each other. Each section still
-        // steps through the samples in order, so every value is the one the level-by-level order gives.
-        for (int i = 0; i < numSamples + 3; ++i)
-        {
-            if (i >= 3)
-                stepDE (i - 3, nextGains());
-            if (i >= 2 && i < numSamples + 2)
-                stepC();
-            if (i >= 1 && i < numSamples + 1)
-                stepB();
-            if (i < numSamples)
-                stepA (i);
-        }
+        runSkewed<false> (levels, left, right, numSamples, nextGains);
     }
 
     // Level A's upper lanes repeat its lower ones.

@@ -23,10 +23,11 @@ inline float gainFromDb (float gainDb) noexcept
     return levelmath::exp2 (-gainDb * 0.1660964f);
 }
 
-// On x86-64 Linux the kernel is also built for AVX2, and the loader picks the build the processor can run.
-// Without FMA both builds do the same float operations in the same order, so their values are the same.
+// On x86-64 Linux the kernel is also built for AVX2 and AVX-512, and the loader picks the build the processor
+// can run. The file is compiled without contraction (see CMakeLists.txt), so every build does the same float
+// operations in the same order and their values are the same.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define FERVANE_GAIN_KERNEL_BUILDS __attribute__ ((target_clones ("avx2", "default")))
+#define FERVANE_GAIN_KERNEL_BUILDS __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
 #define FERVANE_GAIN_KERNEL_BUILDS
 #endif
