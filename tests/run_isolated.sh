@@ -8,7 +8,10 @@ export XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CACHE_HOME="$HOME/.cache"
 export XDG_STATE_HOME="$HOME/.local/state"
 export FERVANE_MACHINE_DATA_ROOT="$tmp/machine"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$FERVANE_MACHINE_DATA_ROOT" "$HOME/Desktop"
+# Temporary files too: tests name scratch folders "the first free name" in the temporary folder, and two
+# processes side by side in one shared folder can pick the same name and delete it under each other.
+export TMPDIR="$tmp/tmp"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$FERVANE_MACHINE_DATA_ROOT" "$HOME/Desktop" "$TMPDIR"
 # The framework keeps some allocations for the life of the process; leaks are not what these runs check.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

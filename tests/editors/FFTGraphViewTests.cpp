@@ -292,7 +292,7 @@ TEST (FFTScope, RepaintsOnlyAfterTheViewRenderedANewPicture)
     takeOverFrames (scope.getView());
 
     // No new picture: the blanks go by without a paint.
-    pumpMessageLoop (100);
+    ASSERT_TRUE (pumpUntilPaintsRest ([&] { return scope.paints + neighbour.paints; }));
     const int resting = scope.paints, restingNeighbour = neighbour.paints;
     pumpMessageLoop (300);
     EXPECT_EQ (scope.paints, resting);

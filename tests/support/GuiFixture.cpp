@@ -434,3 +434,17 @@ void DesktopPointer::drag (juce::Point<float> from, juce::Point<float> to, int s
     send (to, {}, 5);
     juce::ModifierKeys::currentModifiers = {};
 }
+
+bool pumpUntilPaintsRest (const std::function<int()>& paints, int quietMs, int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        const int before = paints();
+        pumpMessageLoop (quietMs);
+        if (paints() == before)
+            return true;
+        if ((int) (juce::Time::getMillisecondCounter() - start) > timeoutMs)
+            return false;
+    }
+}

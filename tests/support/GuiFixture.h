@@ -136,6 +136,11 @@ struct PaintCounter : juce::Component
     int paints = 0;
 };
 
+/** Pumps the message loop until the paints counted by `paints` have rested for quietMs: a window's first
+    exposes can come late on a loaded display, so a count taken before that is not a resting count. False when
+    they did not rest within timeoutMs. */
+bool pumpUntilPaintsRest (const std::function<int()>& paints, int quietMs = 300, int timeoutMs = 5000);
+
 /** Mouse events for a component that is itself on the desktop (a floating window such as a link viewer),
     sent through its own peer the way TestWindow sends them to its content; positions in the component's
     coordinates. Events of every TestWindow and DesktopPointer share one clock, so they stay in order. */
