@@ -41,6 +41,7 @@
 #include <memory>
 #include <vector>
 
+#include "CpuClock.h"
 #include "processors/FervaneProcessor.h"
 #include "support/ChainSignal.h"
 
@@ -51,13 +52,6 @@ namespace
 constexpr int passes = 3;
 constexpr int runsPerPass = 5;
 constexpr int hostBlock = 512;
-
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
 
 double median (std::vector<double> values)
 {

@@ -26,6 +26,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "CpuClock.h"
 #include "core/InternalPlugin.h"
 #include "support/ChainSignal.h"
 #include "support/EveryModulator.h"
@@ -45,13 +46,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int hostBlock = 512;
-
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
 
 long kernelThreadId()
 {

@@ -28,6 +28,8 @@
 
 #include <unistd.h>
 
+#include "CpuClock.h"
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
@@ -36,17 +38,6 @@ constexpr double rate = 48000.0;
 constexpr int hostBlock = 512;
 constexpr int memoryInstances = 8;
 
-double cpuSeconds (clockid_t clock)
-{
-    timespec t {};
-    clock_gettime (clock, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
-
-double threadSeconds()
-{
-    return cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
-}
 double processSeconds()
 {
     return cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
