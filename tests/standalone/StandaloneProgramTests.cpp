@@ -18,6 +18,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <thread>
@@ -112,12 +113,18 @@ public:
         return names;
     }
 
+    /** Connects the tone to the program's inputs and its first output to the capture; a connection that
+        already stands counts as made, so a caller can try again until the program's client is active. */
     bool connectTo (const juce::String& programClient)
     {
         const auto own = juce::String (jack_get_client_name (client));
-        return jack_connect (client, (own + ":tone").toRawUTF8(), (programClient + ":in_1").toRawUTF8()) == 0
-               && jack_connect (client, (own + ":tone").toRawUTF8(), (programClient + ":in_2").toRawUTF8()) == 0
-               && jack_connect (client, (programClient + ":out_1").toRawUTF8(), (own + ":capture").toRawUTF8()) == 0;
+        const auto connect = [this] (const juce::String& from, const juce::String& to)
+        {
+            const int result = jack_connect (client, from.toRawUTF8(), to.toRawUTF8());
+            return result == 0 || result == EEXIST;
+        };
+        return connect (own + ":tone", programClient + ":in_1") && connect (own + ":tone", programClient + ":in_2")
+               && connect (programClient + ":out_1", own + ":capture");
     }
 
     void startRecording()
@@ -247,7 +254,8 @@ TEST (StandaloneProgram, PlaysThroughJackAndKeepsItsDeviceAcrossRuns)
     ASSERT_TRUE (first.isRunning()) << first.getOutput();
 
     // Audio: the tone comes out, bent by the drive into overtones once the preset is loaded.
-    ASSERT_TRUE (tone->connectTo (programName));
+    // The program's ports stand before its client is active, and an inactive client's ports cannot be connected.
+    ASSERT_TRUE (waitFor ([&] { return tone->connectTo (programName); }));
     double fundamental = 0.0, thirdHarmonic = 0.0, betweenHarmonics = 0.0;
     // The preset loads in the background after the first prepare, slowly on a loaded machine; a
     // recording with a dropout in it is taken again.
