@@ -360,15 +360,20 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
     keyboardState.reset();
     reportLatency();
 
+    // What the host or the user does from here on wins over the default preset: the load gives way to
+    // any restore or value set since this prepare, even one that comes while it runs.
     if (loadDefaultPresetOnPrepare)
         juce::MessageManager::callAsync (
-            [weak = juce::WeakReference<InternalPlugin> (this)]
+            [weak = juce::WeakReference<InternalPlugin> (this), seen = hostState->getHostActions()]
             {
                 auto* p = weak.get();
                 if (p != nullptr && p->loadDefaultPresetOnPrepare && ! p->presetLoadedByName
                     && ! p->getHostState().wasRestoredByHost() && p->getPresetName().isEmpty()
                     && p->holdsStartingValues())
+                {
+                    const HostState::GiveWayToHost giveWay (p->getHostState(), seen);
                     p->loadPreset (p->defaultPresetName, false);
+                }
             });
 }
 

@@ -648,6 +648,10 @@ void ModulationEngine::publish()
         if (store == nullptr)
             continue;
 
+        // A restore on another thread asked for it; only this thread writes the buffers and the ring.
+        if (store->takeModulationReset())
+            store->resetModulation();
+
         // Modulated until the last block, not in this one: back to what the host value gives.
         if (mayRestore && store->lastCommittedBlock != 0 && store->lastCommittedBlock != modBlockStamp)
         {

@@ -787,7 +787,10 @@ void MidiParam::copyFrom (MidiParam* source, bool copyName)
 void MidiParam::setValueObject (ParameterValueObject::Ptr newStore)
 {
     listenTo (valueObject.get(), false);
-    valueObject = std::move (newStore);
+    // The audio thread reads the pointer: binding a widget to the store it already has re-registers the
+    // listeners and leaves the pointer alone.
+    if (newStore != valueObject)
+        valueObject = std::move (newStore);
     listenTo (valueObject.get(), true);
     sendChangeMessage();
     updateMasterLink();
@@ -898,7 +901,7 @@ void MidiParam::loadState (const juce::ValueTree& parent)
 
     store->clearModulationBuffer();
     store->modulationOffset.store (0.0f);
-    store->resetModulation();
+    store->requestModulationReset();
 
     if (! node.hasProperty (valueId))
     {
@@ -1010,9 +1013,11 @@ void MidiParam::setValue (float newValue)
 
 void MidiParam::reportStepToHost()
 {
-    // Unless a gesture took the parameter over meanwhile; it tells the host itself.
+    // Unless a gesture took the parameter over meanwhile; it tells the host itself. Only the telling: the
+    // value is in place already, and writing it again from here could put back an older value over one the
+    // host or a restore set on its own thread since.
     if (valueObject != nullptr && ! valueObject->isInGesture())
-        setValueNotifyingHost (getValue());
+        sendValueChangedMessageToListeners (getValue());
 }
 
 float MidiParam::getDefaultValue() const

@@ -513,6 +513,15 @@ void ParameterValueObject::resetModulation()
     rendered = false;
 }
 
+void ParameterValueObject::requestModulationReset() noexcept
+{
+    rendered.store (false, std::memory_order_release);
+    dataPresent.store (false);
+    blockModHigh.store (0.0f);
+    blockModLow.store (0.0f);
+    modulationResetRequested.store (true, std::memory_order_release);
+}
+
 void ParameterValueObject::clearModulationBuffer()
 {
     publishedAmount.exchange (0.0f);

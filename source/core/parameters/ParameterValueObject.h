@@ -178,8 +178,14 @@ public:
     void allocateAudioRateArrays();
     /** Turns the audio-rate buffer into per-sample values in units (at most the capacity). Audio thread. */
     void renderAudioRateValues (int numSamples);
-    /** Clears the audio-rate buffers, the display ring and the block extremes. */
+    /** Clears the audio-rate buffers, the display ring and the block extremes. Audio thread (or while no
+        audio runs). */
     void resetModulation();
+    /** From another thread (a restore): the audio-rate values stop counting at once, and the audio thread
+        clears the rest at its next block (takeModulationReset), so no thread writes what it reads. */
+    void requestModulationReset() noexcept;
+    /** True once after requestModulationReset. Audio thread. */
+    bool takeModulationReset() noexcept { return modulationResetRequested.exchange (false, std::memory_order_acquire); }
     /** The published amount becomes 0. */
     void clearModulationBuffer();
     /** Publishes the modulation offset for the editors. Audio thread. */
@@ -189,7 +195,7 @@ public:
     float* getAudioRateBuffer() noexcept { return audioRateBuffer.get(); }
     /** The per-sample values in units, or null; valid only while isRendered(). */
     const float* getAudioRateValues() const noexcept { return audioRateValues.get(); }
-    bool isRendered() const noexcept { return rendered; }
+    bool isRendered() const noexcept { return rendered.load (std::memory_order_acquire); }
 
     void handleAsyncUpdate() override;
 
@@ -212,7 +218,7 @@ public:
     float takeBlockSum() noexcept { return blockSum.exchange (0.0f, std::memory_order_relaxed); }
     std::atomic<int> linkCount { 0 };
     bool audioRateCapable = false;            ///< accepts audio-rate modulation
-    bool dataPresent = false;                 ///< the audio modulator wrote the buffer this block
+    std::atomic<bool> dataPresent { false };  ///< the audio modulator wrote the buffer this block
     std::atomic<float> blockModHigh { 0.0f }; ///< extremes of this block's audio-rate modulation
     std::atomic<float> blockModLow { 0.0f };
     juce::Colour modColour { 0xffffff00 };
@@ -255,7 +261,8 @@ private:
 
     std::unique_ptr<float[]> audioRateBuffer;
     std::unique_ptr<float[]> audioRateValues;
-    bool rendered = false;
+    std::atomic<bool> rendered { false };
+    std::atomic<bool> modulationResetRequested { false };
 
     RangeSet rangeSets[3];
     std::atomic<int> activeSet { plainSet };

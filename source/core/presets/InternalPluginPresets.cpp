@@ -39,6 +39,9 @@ struct ScopedLoadingProcessor
 void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
 {
     const ScopedLoadingProcessor loading (this);
+    // A load the processor started on its own stops nothing once the host has acted.
+    if (hostState->shouldGiveWay())
+        return;
     presetLoadedByName = true;
 
     const auto name = makeDisplayName (presetName);
@@ -101,9 +104,18 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
     waitForOutputFade (fadeStepMs, fadeSteps);
 
     mergeHostMeta (tree);
+    if (hostState->hasGivenWay())
+    {
+        hostState->endLoadOnCaller();
+        return;
+    }
     updatePresetEntry (tree, false);
     LoadStateNode (tree, false);
     hostState->endLoadOnCaller();
+
+    // A load the processor started on its own that the host overtook changed nothing.
+    if (hostState->hasGivenWay())
+        return;
 
     if (getStateTree().getNumChildren() > 0 || getStateTree().getNumProperties() > 0)
     {

@@ -175,7 +175,45 @@ juce::Identifier favouriteKey (int slot)
 {
     return juce::Identifier ("favorite" + juce::String (slot));
 }
+
+thread_local HostState::GiveWayToHost* giveWayOnThisThread = nullptr;
+thread_local bool announcingOnThisThread = false;
 } // namespace
+
+//==============================================================================
+HostState::GiveWayToHost::GiveWayToHost (HostState& s, juce::uint32 hostActionsSeen)
+    : state (s), seen (hostActionsSeen), previous (giveWayOnThisThread)
+{
+    giveWayOnThisThread = this;
+}
+
+HostState::GiveWayToHost::~GiveWayToHost()
+{
+    giveWayOnThisThread = previous;
+}
+
+HostState::ScopedAnnouncement::ScopedAnnouncement() : previous (announcingOnThisThread)
+{
+    announcingOnThisThread = true;
+}
+
+HostState::ScopedAnnouncement::~ScopedAnnouncement()
+{
+    announcingOnThisThread = previous;
+}
+
+bool HostState::mustGiveWay() noexcept
+{
+    for (auto* g = giveWayOnThisThread; g != nullptr; g = g->previous)
+    {
+        if (&g->state == this && hostActions.load() != g->seen)
+        {
+            g->gave = true;
+            return true;
+        }
+    }
+    return false;
+}
 
 //==============================================================================
 HostState::HostState (InternalPlugin& processor, const std::atomic<float>& heardLevel,
@@ -365,6 +403,9 @@ juce::ValueTree HostState::getReferenceState() const
 
 void HostState::resetMetaAndState()
 {
+    const juce::ScopedLock al (applyLock);
+    if (mustGiveWay())
+        return;
     meta = juce::ValueTree (metaType);
     const juce::ScopedLock sl (treeLock);
     stateTree = juce::ValueTree (stateType);
@@ -372,6 +413,7 @@ void HostState::resetMetaAndState()
 
 void HostState::setOwned (bool owned)
 {
+    const juce::ScopedLock al (applyLock);
     if ((bool) meta.getProperty (ownedId, false) != owned)
         meta.setProperty (ownedId, owned, nullptr);
 }
@@ -379,7 +421,10 @@ void HostState::setOwned (bool owned)
 void HostState::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::ValueTree state (stateType);
-    state.copyPropertiesFrom (meta, nullptr);
+    {
+        const juce::ScopedLock al (applyLock);
+        state.copyPropertiesFrom (meta, nullptr);
+    }
     writeHostState (state);
 
     juce::MemoryOutputStream out (destData, false);
@@ -394,10 +439,16 @@ void HostState::setStateInformation (const void* data, int sizeInBytes)
     if (sizeInBytes > 0 && isWellFormedTreeStream (data, (size_t) sizeInBytes))
         tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
 
-    mergeHostMeta (tree);
-    // A host's session is what the user left: the default preset must not replace it after a prepare.
-    if (tree.isValid())
-        hostStateRestored.store (true);
+    // Counted before anything is applied: a load the processor started on its own that has not put its
+    // values in yet gives way, and one that has is overwritten by what follows (it holds applyLock).
+    ++hostActions;
+    {
+        const juce::ScopedLock al (applyLock);
+        mergeHostMeta (tree);
+        // A host's session is what the user left: the default preset must not replace it after a prepare.
+        if (tree.isValid())
+            hostStateRestored.store (true);
+    }
     // The host reads the parameters as soon as this returns, on whatever thread it called from.
     requestRestore (tree, true);
 }
@@ -419,15 +470,26 @@ juce::ValueTree HostState::writeStateNode()
 
     if (isRestorePending())
     {
-        // The live values are about to be replaced: report what they are becoming, with the values as
-        // they are now once the restore has put its own in place (the host may have set some since).
+        // The live values are about to be replaced: report what they are becoming, with the values the host
+        // or the user set since the restore put its own in place. Never the live values as a whole: a job
+        // still finishing an older restore may be passing through them.
         {
             const juce::ScopedLock sl (treeLock);
             if (pendingNode.isValid())
                 node.copyPropertiesAndChildrenFrom (pendingNode, nullptr);
         }
         if (recordingRestore.load() != 0)
-            owner.writeParameterState (node);
+        {
+            // A restore that applied on its caller's thread put Enabled and the strips in place there
+            // (a preset leaves the master's Enabled as it is).
+            owner.enabledParam.saveState (node);
+            auto inNode = node.getOrCreateChildWithName (inNodeId, nullptr);
+            owner.in.saveState (inNode);
+            auto outNode = node.getOrCreateChildWithName (outNodeId, nullptr);
+            owner.out.saveState (outNode);
+            for (const auto& set : getValuesSetSinceApplied())
+                owner.params[set.first]->saveState (node);
+        }
     }
     else
     {
@@ -436,8 +498,11 @@ juce::ValueTree HostState::writeStateNode()
         owner.saveExtraState (node);
     }
 
-    if (meta.hasProperty (nameId))
-        node.setProperty (loadedPresetId, meta[nameId], nullptr);
+    {
+        const juce::ScopedLock al (applyLock);
+        if (meta.hasProperty (nameId))
+            node.setProperty (loadedPresetId, meta[nameId], nullptr);
+    }
 
     if (! isRestorePending())
     {
@@ -450,6 +515,11 @@ juce::ValueTree HostState::writeStateNode()
 
 void HostState::mergeHostMeta (juce::ValueTree tree)
 {
+    const juce::ScopedLock al (applyLock);
+    if (mustGiveWay())
+        return;
+    // A preset save or a restore job reads the metadata under the load/save lock: meanwhile the merge is
+    // dropped, as it always was.
     const juce::ScopedTryLock tl (loadSaveLock);
     if (! tl.isLocked())
         return;
@@ -468,6 +538,31 @@ void HostState::requestRestore (juce::ValueTree tree, bool fromHost)
     if (! tree.isValid())
         return;
 
+    // What the host sees is in place, and the host told, before a host's restore returns: the master
+    // sets it on the caller's thread once the output has faded (the restore is pending from then on, so the
+    // output stays faded until the job has done the rest). The fade is waited for before applyLock is
+    // taken, so a restore on another thread never waits for this one's fade.
+    const bool applyHere = owner.isMasterProcessor() && (fromHost || juce::MessageManager::existsAndIsCurrentThread());
+    if (applyHere)
+        waitForOutputFade (5, 100);
+
+    bool parametersApplied = false;
+    {
+        const juce::ScopedLock al (applyLock);
+        if (mustGiveWay())
+            return;
+        parametersApplied = applyRestore (tree, fromHost, applyHere);
+    }
+
+    if (parametersApplied)
+    {
+        owner.announceParameterValues();
+        owner.tellHostOfRestore();
+    }
+}
+
+bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere)
+{
     const auto id = owner.getStateIdentifier();
     auto node = tree.getChildWithName (id);
     if (! node.isValid() && id == juce::Identifier ("Zephral"))
@@ -539,24 +634,18 @@ void HostState::requestRestore (juce::ValueTree tree, bool fromHost)
     }
     forgetValuesSetSinceApplied();
 
-    // What the host sees is in place, and the host told, before a host's restore returns: the master
-    // sets it now, once the output has faded (the restore is pending from here on, so the output
-    // stays faded until the job has done the rest).
     bool parametersApplied = false;
-    if (owner.isMasterProcessor() && (fromHost || juce::MessageManager::existsAndIsCurrentThread())
-        && current.getNumChildren() > 0)
+    if (applyHere && current.getNumChildren() > 0)
     {
-        waitForOutputFade (5, 100);
+        // A value the host or the user sets from here on is newer than this restore, even one set while
+        // the restore's own values are going in (on the audio thread, say): it is put back over them.
+        recordingRestore.store (generation);
         owner.restoreHostVisibleState (current.createCopy(), fromHost);
+        reapplyValuesSetSinceApplied();
         parametersApplied = true;
-        owner.announceParameterValues();
-        owner.tellHostOfRestore();
-        // From here on a value the host or the user sets is newer than this restore.
-        int expected = 0;
-        if (generation == restoresRequested.load())
-            recordingRestore.compare_exchange_strong (expected, generation);
     }
 
+    // Posted under applyLock: jobs start in the order their restores were applied, the last one last.
     juce::MessageManager::callAsync (
         [weak = juce::WeakReference<InternalPlugin> (&owner), job = current.createCopy(), generation, presetName,
          parametersApplied]
@@ -565,6 +654,7 @@ void HostState::requestRestore (juce::ValueTree tree, bool fromHost)
                 p->getHostState().startLoadSaveJob (restoreMode, job, restoreStopTimeoutMs, generation, presetName,
                                                     parametersApplied);
         });
+    return parametersApplied;
 }
 
 void HostState::loadStateNow (juce::ValueTree tree)
@@ -589,26 +679,34 @@ void HostState::runRestore (InternalPlugin::PlugLoadSave& job)
     }
 
     auto& t = job.tree;
-    if (job.threadShouldExit() || t.getNumChildren() == 0)
+    if (job.threadShouldExit() || t.getNumChildren() == 0 || isSuperseded (job))
         return;
 
-    // A master's restore that gets here came from a preset, never from the host.
+    // A master's restore that gets here came from a preset, never from the host. Its values go in only
+    // while it is the newest restore (a newer one's values, put in on its caller's thread, stay), and what
+    // the host sets meanwhile is put back over them.
     if (! job.parametersApplied)
+    {
+        const juce::ScopedLock al (applyLock);
+        if (isSuperseded (job))
+            return;
+        recordingRestore.store (job.generation);
         owner.restoreHostVisibleState (t, false);
+        reapplyValuesSetSinceApplied();
+    }
 
-    if (job.threadShouldExit())
+    if (job.threadShouldExit() || isSuperseded (job))
         return;
     owner.readModulatorState (t);
 
-    if (job.threadShouldExit())
+    if (job.threadShouldExit() || isSuperseded (job))
         return;
     if (const auto session = t.getChildWithName (sessionId); session.isValid())
         owner.loadSessionState (session);
     owner.loadExtraState (t);
     // The rest of the node (the sub-processors' nodes) holds values of parameters that were set after
     // this restore put them in place: those values are put back.
-    for (const auto& [index, value] : getValuesSetSinceApplied())
-        owner.params[index]->setNormalisedValue (value, false);
+    reapplyValuesSetSinceApplied();
 
     if (job.threadShouldExit())
         return;
@@ -653,8 +751,9 @@ void HostState::runRestore (InternalPlugin::PlugLoadSave& job)
 
 void HostState::recordValueSet (int parameterIndex, float newValue)
 {
-    // Also the audio thread's (a learned controller): nothing here locks or allocates.
-    if (recordingRestore.load() == 0 || ! isRestorePending())
+    // Also the audio thread's (the host's automation, a learned controller): nothing here locks or
+    // allocates. What the processor announces itself after a restore is no action of the host's.
+    if (announcingOnThisThread)
         return;
 
     const auto* changed = owner.getParameters()[parameterIndex];
@@ -662,10 +761,40 @@ void HostState::recordValueSet (int parameterIndex, float newValue)
     {
         if (owner.params[i] == changed)
         {
-            setSinceApplied[(size_t) i].store (newValue);
+            // Settings (Enabled among them) belong to the user's setup, not to this instance's sound.
+            if (owner.params[i]->settingsKind == 0)
+                ++hostActions;
+            if (recordingRestore.load() != 0 && isRestorePending())
+                setSinceApplied[(size_t) i].store (newValue);
             return;
         }
     }
+}
+
+bool HostState::isSuperseded (const InternalPlugin::PlugLoadSave& job) const noexcept
+{
+    // A newer restore's job follows and does all of this with the newer node.
+    return job.generation != restoresRequested.load();
+}
+
+void HostState::reapplyValuesSetSinceApplied()
+{
+    for (const auto& [index, value] : getValuesSetSinceApplied())
+        owner.params[index]->setNormalisedValue (value, false);
+}
+
+bool HostState::shouldGiveWay()
+{
+    const juce::ScopedLock al (applyLock);
+    return mustGiveWay();
+}
+
+bool HostState::hasGivenWay() const noexcept
+{
+    for (auto* g = giveWayOnThisThread; g != nullptr; g = g->previous)
+        if (&g->state == this && g->gave)
+            return true;
+    return false;
 }
 
 void HostState::forgetValuesSetSinceApplied()
@@ -814,14 +943,18 @@ void HostState::applySettings (juce::ValueTree settings)
         quickLaunchSlots = slots;
     }
 
-    // Enabled's setting is where a new instance starts; a session that brought its own keeps it.
-    const bool keepEnabled = enabledFromSession.load();
-    const float enabled = owner.enabledParam.getCurrentValue();
-    for (auto* p : owner.params)
-        if (p != nullptr)
-            p->loadSettings (settings);
-    if (keepEnabled && owner.enabledParam.getCurrentValue() != enabled)
-        owner.enabledParam.setNormalisedValue (owner.enabledParam.isInverted() ? 1.0f - enabled : enabled, false);
+    // Enabled's setting is where a new instance starts; a session that brought its own keeps it. Under
+    // applyLock, so a host's restore on another thread comes wholly before or after.
+    {
+        const juce::ScopedLock al (applyLock);
+        const bool keepEnabled = enabledFromSession.load();
+        const float enabled = owner.enabledParam.getCurrentValue();
+        for (auto* p : owner.params)
+            if (p != nullptr)
+                p->loadSettings (settings);
+        if (keepEnabled && owner.enabledParam.getCurrentValue() != enabled)
+            owner.enabledParam.setNormalisedValue (owner.enabledParam.isInverted() ? 1.0f - enabled : enabled, false);
+    }
 
     owner.onSettingsTreeLoaded (settings);
     settingsApplied.store (true);

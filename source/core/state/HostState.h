@@ -79,8 +79,46 @@ public:
     bool isRestorePending() const noexcept { return restoresServed.load() < restoresRequested.load(); }
     /** Set once a host's restore of a state ran: the default preset is then not loaded after a prepare. */
     bool wasRestoredByHost() const noexcept { return hostStateRestored.load(); }
-    /** Records a value set while a restore whose parameters are in place is pending. Any thread. */
+    /** Records a value set with the host told (by the host, the user): it counts as the host's action, and
+        while a restore whose parameters are in place is pending it wins over the rest of that restore. Any
+        thread, the audio thread's too. */
     void recordValueSet (int parameterIndex, float newValue);
+    /** Restores and values the host (or the user, with the host told) put in so far. */
+    juce::uint32 getHostActions() const noexcept { return hostActions.load(); }
+
+    /** While one lives, loads and restores that the creating thread starts give way to the host: once the
+        host has restored or set a value since `hostActionsSeen`, they change nothing (no value, no
+        metadata, no job). For loads the processor starts on its own, such as the first prepare's preset. */
+    class GiveWayToHost
+    {
+    public:
+        GiveWayToHost (HostState& state, juce::uint32 hostActionsSeen);
+        ~GiveWayToHost();
+        /** True once something this thread started gave way. */
+        bool gaveWay() const noexcept { return gave; }
+
+    private:
+        friend class HostState;
+        HostState& state;
+        const juce::uint32 seen;
+        GiveWayToHost* const previous;
+        bool gave = false;
+        JUCE_DECLARE_NON_COPYABLE (GiveWayToHost)
+    };
+
+    /** True (and noted as given way) when this thread runs under a GiveWayToHost for this state and the
+        host has acted since. */
+    bool shouldGiveWay();
+    /** True when a load this thread runs under a GiveWayToHost for this state gave way. */
+    bool hasGivenWay() const noexcept;
+
+    /** While one lives, values this thread announces to the host are not the host's own actions. */
+    struct ScopedAnnouncement
+    {
+        ScopedAnnouncement();
+        ~ScopedAnnouncement();
+        const bool previous;
+    };
 
     //==============================================================================
     // The load/save thread.
@@ -111,9 +149,18 @@ private:
     void startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
                            const juce::String& presetName, bool parametersApplied = false);
     void applySettings (juce::ValueTree settings);
+    /** The part of requestRestore under applyLock; true when it put the values in place. */
+    bool applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere);
     void runRestore (InternalPlugin::PlugLoadSave& job);
     void runSettingsLoad (InternalPlugin::PlugLoadSave& job);
     void forgetValuesSetSinceApplied();
+    /** True (and noted in the thread's GiveWayToHost) when a load this thread runs must give way to the
+        host. Called under applyLock. */
+    bool mustGiveWay() noexcept;
+    /** Puts values set while a restore's own were going in back over them. Under applyLock. */
+    void reapplyValuesSetSinceApplied();
+    /** True when a restore newer than the job's was requested. */
+    bool isSuperseded (const InternalPlugin::PlugLoadSave& job) const noexcept;
     juce::Array<std::pair<int, float>> getValuesSetSinceApplied() const;
 
     InternalPlugin& owner;
@@ -139,6 +186,12 @@ private:
     std::array<std::atomic<float>, maxRecordedParams> setSinceApplied;
     /** Guards the handles above against reassignment while another thread reads them. */
     juce::CriticalSection treeLock;
+    /** Serialises what restores put in place on their callers' threads (values, the metadata, the pending
+        node, the order of their jobs) with each other, with the settings' Enabled and with metadata writers,
+        so a host's restore is never half overwritten by a load running beside it. Nothing that calls the
+        host runs under it; treeLock may be taken inside it, never the other way round. */
+    juce::CriticalSection applyLock;
+    std::atomic<juce::uint32> hostActions { 0 };
     std::atomic<int> restoresRequested { 0 };
     std::atomic<int> restoresServed { 0 };
     std::atomic<int> loadsOnCaller { 0 };

@@ -163,7 +163,8 @@ void InternalPlugin::tellHostOfRestore()
 void InternalPlugin::announceParameterValues()
 {
     // A restore sets the stores without telling the host; a host keeps its own copy of each value
-    // (generic views, automation lanes), so it hears the restored ones now.
+    // (generic views, automation lanes), so it hears the restored ones now. These are no host actions.
+    const HostState::ScopedAnnouncement announcing;
     for (auto* p : getParameters())
         if (p != nullptr)
             p->sendValueChangedMessageToListeners (p->getValue());

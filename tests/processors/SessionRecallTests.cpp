@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "core/presets/FactoryPresets.h"
+#include "core/shared/MySharedData.h"
+#include "processors/FervaneProcessor.h"
+#include "support/TestSupport.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+// A new instance as a host opens it from a saved project, in every order and timing hosts use: the
+// prepare's "Default" load may be under way, the restore may come on the message thread or another one,
+// audio may be running. What the host restored or set wins, from the moment the call returns.
+namespace
+{
+using Index = FervaneProcessor::Param;
+
+/** The values a musician left, normalised as the host sees them: none of them is "Default"'s. */
+const std::map<int, float> sessionValues { { Index::mixIndex, 0.37f },   { Index::fattenIndex, 0.37f },
+                                           { Index::driveIndex, 0.61f }, { Index::thresholdIndex, 0.4f },
+                                           { Index::ratioIndex, 0.6f },  { Index::distBIndex, 0.3f },
+                                           { Index::attackIndex, 0.5f } };
+
+struct Master
+{
+    Master() : owner (createPluginFilter()), p (dynamic_cast<FervaneProcessor*> (owner.get())) {}
+
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    std::unique_ptr<juce::AudioProcessor> owner;
+    FervaneProcessor* p;
+};
+
+/** The "value" of every parameter child of the processor node in a processor's chunk, by child name. */
+std::map<juce::String, double> chunkValues (FervaneProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    std::map<juce::String, double> values;
+    const auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    for (const auto& child : state.getChildWithName (p.getStateIdentifier()))
+        if (child.hasProperty ("value"))
+            values[child.getType().toString()] = (double) child["value"];
+    return values;
+}
+
+/** The session, and the chunk values it holds for the parameters above. */
+std::map<juce::String, double> sessionChunkValues;
+
+juce::MemoryBlock makeSession (bool namesDefault)
+{
+    Master source;
+    for (const auto& [index, value] : sessionValues)
+        source.p->params[index]->setValueNotifyingHost (value);
+    const auto all = chunkValues (*source.p);
+    for (const auto& [index, value] : sessionValues)
+        sessionChunkValues[source.p->params[index]->getStateKey()] = all.at (source.p->params[index]->getStateKey());
+
+    // A session saved while "Default" was the loaded preset names it.
+    juce::MemoryBlock session;
+    source.p->getStateInformation (session);
+    if (! namesDefault)
+        return session;
+    auto tree = juce::ValueTree::readFromData (session.getData(), session.getSize());
+    tree.setProperty ("name", "Default", nullptr);
+    tree.getChildWithName (source.p->getStateIdentifier()).setProperty ("loaded_preset", "Default", nullptr);
+    session.reset();
+    juce::MemoryOutputStream out (session, false);
+    tree.writeToStream (out);
+    return session;
+}
+
+/** Which of the session's values a processor (as the host sees it) or its chunk does not hold. */
+juce::String missingValues (FervaneProcessor& p, bool fromChunk)
+{
+    const auto chunk = fromChunk ? chunkValues (p) : std::map<juce::String, double> {};
+    juce::String missing;
+    for (const auto& [index, value] : sessionValues)
+    {
+        auto* param = p.params[index];
+        const auto key = param->getStateKey();
+        if (fromChunk)
+        {
+            const auto found = chunk.find (key);
+            const double held = found != chunk.end() ? found->second : -1.0e9;
+            if (std::abs (held - sessionChunkValues[key]) > 1.0e-3 * juce::jmax (1.0, std::abs (held)))
+                missing << key << "=" << held << " ";
+        }
+        else if (std::abs (param->getValue() - value) > 1.0e-3f)
+        {
+            missing << key << "=" << param->getValue() << " ";
+        }
+    }
+    return missing;
+}
+
+/** Runs blocks of a sine on a thread of its own, as a host's audio thread does. */
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioProcessor& processor) : p (processor)
+    {
+        thread = std::thread (
+            [this]
+            {
+                juce::AudioBuffer<float> block (2, 256);
+                juce::MidiBuffer midi;
+                double phase = 0.0;
+                while (! stop.load())
+                {
+                    for (int i = 0; i < block.getNumSamples(); ++i, phase += 0.0575)
+                        for (int ch = 0; ch < 2; ++ch)
+                            block.setSample (ch, i, 0.5f * (float) std::sin (phase));
+                    p.processBlock (block, midi);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                }
+            });
+    }
+
+    ~AudioThread()
+    {
+        stop.store (true);
+        thread.join();
+    }
+
+private:
+    juce::AudioProcessor& p;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+/** How the host puts its values in: a saved session, or values set with a gesture (a musician turning
+    knobs, automation, a template). */
+enum class HostAction
+{
+    restore,
+    setValues
+};
+
+struct RecallCase
+{
+    bool actFirst;  // the host acts, then prepares (else prepares, then acts)
+    int delayMs;    // between the two
+    bool offThread; // the host acts on a thread of its own (else on the message thread)
+    bool audio;     // blocks run from the prepare on
+    HostAction action;
+};
+
+void hostActs (FervaneProcessor& p, HostAction action, const juce::MemoryBlock& session, juce::String& missingAtOnce)
+{
+    if (action == HostAction::restore)
+    {
+        p.setStateInformation (session.getData(), (int) session.getSize());
+    }
+    else
+    {
+        for (const auto& [index, value] : sessionValues)
+        {
+            auto* param = p.params[index];
+            param->beginChangeGesture();
+            param->setValueNotifyingHost (value);
+            param->endChangeGesture();
+        }
+    }
+    // A host reads the state back at once (a validator's next step, an undo snapshot).
+    missingAtOnce = missingValues (p, true);
+}
+
+void runCase (const RecallCase& c, const juce::MemoryBlock& session)
+{
+    Master m;
+    std::unique_ptr<AudioThread> audio;
+    juce::String missingAtOnce;
+
+    const auto prepare = [&]
+    {
+        m.p->prepareToPlay (48000.0, 256);
+        if (c.audio)
+            audio = std::make_unique<AudioThread> (*m.p);
+    };
+
+    const auto act = [&]
+    {
+        if (! c.offThread)
+        {
+            hostActs (*m.p, c.action, session, missingAtOnce);
+            return;
+        }
+        std::atomic<bool> done { false };
+        std::thread host (
+            [&]
+            {
+                hostActs (*m.p, c.action, session, missingAtOnce);
+                done.store (true);
+            });
+        pumpMessageLoopUntil ([&] { return done.load(); }, 10000);
+        host.join();
+    };
+
+    if (c.actFirst)
+    {
+        act();
+        pumpMessageLoop (c.delayMs);
+        prepare();
+    }
+    else
+    {
+        prepare();
+        pumpMessageLoop (c.delayMs);
+        act();
+    }
+
+    EXPECT_EQ (missingAtOnce, "") << "read back as soon as the host's call returned";
+
+    // Whatever the prepare scheduled has had its chance.
+    pumpMessageLoopUntil ([&] { return m.p->getSettingsTree().hasProperty ("pluginName") && ! m.p->isLoading(); },
+                          10000);
+    pumpMessageLoop (100);
+    EXPECT_EQ (missingValues (*m.p, false), "") << "held once settled";
+    EXPECT_EQ (missingValues (*m.p, true), "") << "saved once settled";
+    audio.reset();
+}
+} // namespace
+
+TEST (SessionRecall, WhatTheHostRestoresOrSetsWinsInEveryOrderAndTiming)
+{
+    FactoryPresets::installMissing();
+    const juce::MemoryBlock sessions[] = { makeSession (false), makeSession (true) };
+
+    // One run of each case here; FERVANE_RECALL_REPEATS=20 hunts a rare race.
+    const int repeats = juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "1").getIntValue();
+    for (auto action : { HostAction::restore, HostAction::setValues })
+        for (bool actFirst : { false, true })
+            for (int delayMs : { 0, 1, 10, 100 })
+                for (bool offThread : { false, true })
+                    for (bool audio : { false, true })
+                    {
+                        if (actFirst && delayMs > 1)
+                            continue; // the prepare's own load is the race; a late prepare changes nothing
+                        const RecallCase c { actFirst, delayMs, offThread, audio, action };
+                        for (int r = 0; r < repeats * (action == HostAction::restore ? 2 : 1); ++r)
+                        {
+                            // Restores alternate between a session that names no preset and one naming "Default".
+                            const auto& session = sessions[r % 2];
+                            SCOPED_TRACE (juce::String (action == HostAction::restore ? "restore" : "set values")
+                                          + (actFirst ? " then prepare" : " after prepare") + ", "
+                                          + juce::String (delayMs) + " ms, "
+                                          + (offThread ? "host thread" : "message thread")
+                                          + (audio ? ", audio" : ", no audio") + ", run " + juce::String (r)
+                                          + (r % 2 == 0 ? "" : ", names Default"));
+                            runCase (c, session);
+                            if (HasFailure())
+                                return;
+                        }
+                    }
+}
+
+// A validator's two state checks back to back, on a thread of its own while the message thread runs, as
+// validators do: random values, a save and a restore; then a save, random values and a restore of that
+// save, read back at once. Every host-visible value, Enabled among them, is the restored one, never the
+// value it had before the restore.
+TEST (SessionRecall, AStateReadRightAfterARestoreHoldsTheRestoredValues)
+{
+    FactoryPresets::installMissing();
+    const int repeats = juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "1").getIntValue();
+
+    for (int seed = 1; seed <= 12 * repeats; ++seed)
+    {
+        SCOPED_TRACE ("seed " + juce::String (seed));
+        Master m;
+        m.p->prepareToPlay (44100.0, 512);
+        juce::Random random (seed);
+        juce::String failure;
+        std::atomic<bool> done { false };
+
+        std::thread validator (
+            [&]
+            {
+                const auto params = m.p->getParameters();
+                const auto randomise = [&]
+                {
+                    for (auto* p : params)
+                        p->setValue (random.nextFloat());
+                };
+                juce::MemoryBlock state;
+
+                randomise();
+                m.p->getStateInformation (state);
+                m.p->setStateInformation (state.getData(), (int) state.getSize());
+
+                m.p->getStateInformation (state);
+                std::vector<float> saved;
+                for (auto* p : params)
+                    saved.push_back (p->getValue());
+                randomise();
+                m.p->setStateInformation (state.getData(), (int) state.getSize());
+                for (int i = 0; i < params.size(); ++i)
+                    if (std::abs (params[i]->getValue() - saved[(size_t) i]) > 1.0e-3f)
+                        failure << params[i]->getName (30) << ": " << params[i]->getValue() << " instead of "
+                                << saved[(size_t) i] << "; ";
+                done.store (true);
+            });
+        pumpMessageLoopUntil ([&] { return done.load(); }, 20000);
+        validator.join();
+        EXPECT_EQ (failure, "");
+        pumpMessageLoopUntil ([&] { return ! m.p->isLoading(); }, 10000);
+        if (HasFailure())
+            return;
+    }
+}
