@@ -104,8 +104,15 @@ FERVANE_OVERSAMPLER_KERNEL_BUILDS void downPair (const float* inA, const float* 
     cascade.save (states);
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-/** Lanes picked from a and b by index (0..3 from a, 4..7 from b). */
+/** Lanes picked from a and b by index (0..3 from a, 4..7 from b): a move of values, no arithmetic, so every
+    form gives the same samples. */
+#if defined(__clang__)
+template <int I0, int I1, int I2, int I3>
+Lanes pick4 (Lanes a, Lanes b) noexcept
+{
+    return __builtin_shufflevector (a, b, I0, I1, I2, I3);
+}
+#elif defined(__GNUC__)
 template <int I0, int I1, int I2, int I3>
 Lanes pick4 (Lanes a, Lanes b) noexcept
 {
