@@ -5,8 +5,9 @@
     build exists: the loader runs the picker before the sanitizer's runtime is ready, and an instrumented
     picker crashes the program before main. The builds of a kernel give the same values (no contraction,
     same operations in the same order), so the choice never changes a sample. */
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) \
-    && ! defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+#define FERVANE_TARGET_BUILDS(...)
+#elif defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 #define FERVANE_TARGET_BUILDS(...) __attribute__ ((target_clones (__VA_ARGS__)))
 #else
 #define FERVANE_TARGET_BUILDS(...)
