@@ -15,6 +15,9 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 # The framework keeps some allocations for the life of the process; leaks are not what these runs check.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# A ThreadSanitizer build (README) reports races in our code; the framework's and the VST3 SDK's own are
+# suppressed. A report fails the test when the program ends.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/tsan.supp:second_deadlock_stack=1}"
 # Each test gets an X server of its own: tests run side by side, and on one shared server the windows,
 # pointer warps and focus changes of one test reach the windows of another. The number is chosen here:
 # a server asked for a taken number stops at the lock, while servers left to pick one themselves can

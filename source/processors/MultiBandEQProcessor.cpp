@@ -5,6 +5,7 @@
 
 #include "dsp/analysis/SpectrumRange.h"
 #include "dsp/FloatLanes.h"
+#include "dsp/TargetBuilds.h"
 
 namespace
 {
@@ -32,11 +33,7 @@ struct Level
 // registers and spills), and the loader picks the build the processor can run. The file
 // is compiled without contraction (see CMakeLists.txt), so every build does the same float operations in the
 // same order and gives the same values.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define FERVANE_CROSSOVER_BUILDS __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
-#else
-#define FERVANE_CROSSOVER_BUILDS
-#endif
+#define FERVANE_CROSSOVER_BUILDS FERVANE_TARGET_BUILDS ("arch=x86-64-v4", "avx2", "default")
 
 /** The tree over numSamples samples with fixed coefficients, the levels run skewed: one pass takes level A
     to sample i, B to i - 1, C to i - 2 and D, E to i - 3, so the steps of a pass do not wait for each other.

@@ -26,13 +26,14 @@ void CustomPlayHead::publish() noexcept
     const int target = 1 - currentSlot.load (std::memory_order_relaxed);
     auto& slot = slots[(size_t) target];
 
-    // Odd sequence: a reader that started on this slot will see the change and read again.
+    // Odd sequence: a reader that started on this slot will see the change and read again. Each word is
+    // released, so a reader that sees a new word also sees the odd sequence (no fences: ThreadSanitizer
+    // follows releases and acquires, not fences; on x86 these are plain moves all the same).
     const auto sequence = slot.sequence.load (std::memory_order_relaxed);
     slot.sequence.store (sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
 
     for (size_t i = 0; i < numWords; ++i)
-        slot.words[i].store (buffer[i], std::memory_order_relaxed);
+        slot.words[i].store (buffer[i], std::memory_order_release);
 
     slot.sequence.store (sequence + 2, std::memory_order_release);
     currentSlot.store (target, std::memory_order_release);
@@ -51,10 +52,9 @@ CustomPlayHead::PositionInfo CustomPlayHead::getPositionInfo() const noexcept
         if ((before & 1u) != 0)
             continue;
 
+        // Acquired words keep the check below after them.
         for (size_t i = 0; i < numWords; ++i)
-            buffer[i] = slot.words[i].load (std::memory_order_relaxed);
-
-        std::atomic_thread_fence (std::memory_order_acquire);
+            buffer[i] = slot.words[i].load (std::memory_order_acquire);
 
         if (slot.sequence.load (std::memory_order_relaxed) == before)
             break;

@@ -126,9 +126,15 @@ juce::File PresetCatalogue::getPresetFile (const juce::String& name) const
 juce::ValueTree PresetCatalogue::readPresetFile (const juce::File& file)
 {
     const auto xml = parseXmlFile (file);
+    // Text between the tags is no part of a tree: a root holding only text gives a preset without content,
+    // which the preset writer would give back as a file this reader refuses.
+    auto tree = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 
-    if (xml == nullptr || xml->getFirstChildElement() == nullptr)
+    if (! tree.isValid() || tree.getNumChildren() == 0)
     {
+        juce::Logger::writeToLog ("Preset file " + file.getFullPathName()
+                                  + (xml == nullptr ? " is not readable XML" : " holds no preset"));
+
         // Unreadable: removed, so that the next load asks the service again.
         if (PresetFiles::isDeletablePresetFile (file))
             file.deleteFile();
@@ -136,7 +142,7 @@ juce::ValueTree PresetCatalogue::readPresetFile (const juce::File& file)
         return {};
     }
 
-    return juce::ValueTree::fromXml (*xml);
+    return tree;
 }
 
 juce::File PresetCatalogue::getPresetSaveTarget (const juce::String& name, const juce::String& pack) const

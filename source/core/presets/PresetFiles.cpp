@@ -41,6 +41,26 @@ juce::File makeChildInside (const juce::File& folder, const juce::String& name, 
     return child;
 }
 
+juce::File makePathInside (const juce::File& folder, const juce::String& relativePath)
+{
+    const auto path = relativePath.endsWithChar ('/') ? relativePath.dropLastCharacters (1) : relativePath;
+    auto result = folder;
+
+    // A folder listing skips names made only of dots, and the framework folds "." and ".." into the path.
+    for (const auto& name : juce::StringArray::fromTokens (path, "/", ""))
+    {
+        if (name.containsOnly (".") || cleanName (name) != name)
+            return {};
+
+        result = makeChildInside (result, name);
+
+        if (result == juce::File())
+            return {};
+    }
+
+    return result == folder ? juce::File() : result;
+}
+
 juce::Array<juce::File> findFilesNamed (const juce::File& folder, const juce::String& fileName, bool recursive)
 {
     juce::Array<juce::File> result;

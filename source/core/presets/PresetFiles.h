@@ -20,6 +20,12 @@ juce::String cleanName (const juce::String& name);
     the result would not lie inside folder. Never touches the disk. */
 juce::File makeChildInside (const juce::File& folder, const juce::String& name, const juce::String& ext = {});
 
+/** folder / relativePath for a path of several names from outside ('/' between them; one '/' at the end for a
+    folder), each name through makeChildInside. An empty File when a name is empty, only dots, or would be
+    changed by cleanName: what is written under the result is listed back under the same names, and so can be
+    found and removed again. Never touches the disk. */
+juce::File makePathInside (const juce::File& folder, const juce::String& relativePath);
+
 /** Every file below folder (recursive, following links without cycles) whose file name equals
     fileName exactly, in the order found. Files are listed with "*.fx" only. */
 juce::Array<juce::File> findFilesNamed (const juce::File& folder, const juce::String& fileName, bool recursive = true);

@@ -10,6 +10,7 @@
 #include "core/state/TreeFiles.h"
 #include "core/shared/WebPageLauncher.h"
 #include "core/presets/PresetCatalogue.h"
+#include "core/presets/PresetFiles.h"
 
 #include <cmath>
 #include <cstring>
@@ -842,10 +843,11 @@ int MySharedData::unpackArchive (const juce::File& archive, const juce::File& ta
         // A name must be UTF-8 as the framework writes it: a damaged one has no parent the file functions can
         // find, and a longer-than-needed sequence makes any later listing of the folder copy more bytes than
         // it measured. Such a name is skipped before it becomes a path; its bytes are checked as they are
-        // (the framework's own length of a string decodes them).
+        // (the framework's own length of a string decodes them). The framework unpacks to its own reading of
+        // the name, which must be the path function's: every name on disk is then listed back as written.
         if (path.isEmpty() || ! isShortestUtf8 (path.toRawUTF8(), std::strlen (path.toRawUTF8()))
             || juce::File::isAbsolutePath (path) || path.startsWithChar ('/')
-            || ! targetFolder.getChildFile (path).isAChildOf (targetFolder))
+            || PresetFiles::makePathInside (targetFolder, path) != targetFolder.getChildFile (path))
             continue;
 
         const auto result = zip.uncompressEntry (i, targetFolder, juce::ZipFile::OverwriteFiles::yes,

@@ -1,14 +1,11 @@
 #include "dsp/drive/HarmonicShaperBank.h"
 
 #include "dsp/drive/HarmonicShaper.h"
+#include "dsp/TargetBuilds.h"
 
 // On x86-64 Linux the loops are also built for AVX2 (eight lanes), and the loader picks the build the processor
 // can run. Without FMA both builds do the same float operations in the same order, so their samples are the same.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define FERVANE_SHAPER_KERNEL_BUILDS __attribute__ ((target_clones ("avx2", "default")))
-#else
-#define FERVANE_SHAPER_KERNEL_BUILDS
-#endif
+#define FERVANE_SHAPER_KERNEL_BUILDS FERVANE_TARGET_BUILDS ("avx2", "default")
 
 namespace
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/LevelMath.h"
+#include "dsp/TargetBuilds.h"
 
 // Built with floating-point traps assumed off (see CMakeLists.txt), so the selects below may work out
 // both of their values: that is what lets the loops become vector code.
@@ -26,11 +27,7 @@ inline float gainFromDb (float gainDb) noexcept
 // On x86-64 Linux the kernel is also built for AVX2 and AVX-512, and the loader picks the build the processor
 // can run. The file is compiled without contraction (see CMakeLists.txt), so every build does the same float
 // operations in the same order and their values are the same.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define FERVANE_GAIN_KERNEL_BUILDS __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#else
-#define FERVANE_GAIN_KERNEL_BUILDS
-#endif
+#define FERVANE_GAIN_KERNEL_BUILDS FERVANE_TARGET_BUILDS ("avx512f", "avx2", "default")
 
 template <int mode>
 FERVANE_GAIN_KERNEL_BUILDS void linearGainsFor (const GainCurve& c, const double* envelope, float* gains, int count,

@@ -3,15 +3,12 @@
 #include <array>
 
 #include "dsp/FloatLanes.h"
+#include "dsp/TargetBuilds.h"
 
 // On x86-64 Linux the kernels are also built for AVX2 (three-operand instructions, fewer register copies), and
 // the loader picks the build the processor can run. Without FMA both builds do the same float operations in
 // the same order, so their samples are the same.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define FERVANE_OVERSAMPLER_KERNEL_BUILDS __attribute__ ((target_clones ("avx2", "default")))
-#else
-#define FERVANE_OVERSAMPLER_KERNEL_BUILDS
-#endif
+#define FERVANE_OVERSAMPLER_KERNEL_BUILDS FERVANE_TARGET_BUILDS ("avx2", "default")
 
 namespace
 {
@@ -107,8 +104,15 @@ FERVANE_OVERSAMPLER_KERNEL_BUILDS void downPair (const float* inA, const float* 
     cascade.save (states);
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-/** Lanes picked from a and b by index (0..3 from a, 4..7 from b). */
+/** Lanes picked from a and b by index (0..3 from a, 4..7 from b): a move of values, no arithmetic, so every
+    form gives the same samples. */
+#if defined(__clang__)
+template <int I0, int I1, int I2, int I3>
+Lanes pick4 (Lanes a, Lanes b) noexcept
+{
+    return __builtin_shufflevector (a, b, I0, I1, I2, I3);
+}
+#elif defined(__GNUC__)
 template <int I0, int I1, int I2, int I3>
 Lanes pick4 (Lanes a, Lanes b) noexcept
 {

@@ -312,6 +312,8 @@ TEST_F (PresetFileTest, UnreadablePresetFilesAreDeletedOnRead)
         { "not XML", "this is not xml", false },
         { "empty", "", false },
         { "root without children", "<Preset name=\"x\"/>", false },
+        { "root holding only text", "<Preset name=\"x\">  0\" a=\"b\"F8>e  </Preset>", false },
+        { "text beside an element", "<Preset name=\"x\">text<asset/></Preset>", true },
         { "valid", "<Preset name=\"x\"><asset/><TestSynth/></Preset>", true },
     };
 

@@ -534,6 +534,38 @@ TEST (MySharedDataHousekeeping, ArchiveEntriesStayInsideTheFolderAndLinksAreSkip
     target.deleteRecursively();
 }
 
+TEST (MySharedDataHousekeeping, ArchiveEntriesAreListedBackUnderTheNamesTheyWereWrittenUnder)
+{
+    // A folder listing skips names made only of dots, and the framework folds "." and ".." segments into the
+    // path: such entries are skipped, so whatever is unpacked can be found and removed by listing the folder.
+    juce::TemporaryFile targetHolder;
+    const auto target = targetHolder.getFile();
+    ASSERT_TRUE (target.createDirectory());
+
+    const auto archive = target.getSiblingFile (target.getFileName() + ".zip");
+    makeArchive (archive, { { "a/.../dots.txt", "x" },
+                            { "..../four.txt", "x" },
+                            { "a/...", "x" },
+                            { "a/./here.txt", "x" },
+                            { "a/b/../up.txt", "x" },
+                            { "b/..", "x" },
+                            { "a/u..v/w.txt", "x" },
+                            { "a/u.x/fine.txt", "kept" },
+                            { "a/.hidden", "kept" } });
+
+    EXPECT_EQ (MySharedData::unpackArchive (archive, target), 2);
+
+    juce::StringArray listed;
+    for (const auto& file : target.findChildFiles (juce::File::findFiles, true))
+        listed.add (file.getRelativePathFrom (target));
+    listed.sort (false);
+    EXPECT_EQ (listed.joinIntoString ("|"), "a/.hidden|a/u.x/fine.txt");
+
+    EXPECT_TRUE (target.deleteRecursively());
+    EXPECT_FALSE (target.exists());
+    archive.deleteFile();
+}
+
 TEST (MySharedDataHousekeeping, ArchivesAreUnpackedBeforeTheLibraryReadsItsFiles)
 {
     juce::ValueTree presets ("Presets"), product ("Fervane 5"), item ("preset");
