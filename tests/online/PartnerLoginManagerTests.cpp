@@ -296,9 +296,15 @@ TEST (PartnerLoginManager, TheAuthorisationRequestCarriesAProofKey)
         EXPECT_EQ (values[fields.indexOf ("code_challenge_method")], "S256") << url;
         EXPECT_EQ (challenge.length(), 43) << url;
         EXPECT_TRUE (challenge.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"));
+        EXPECT_EQ (manager.getCodeVerifier().length(), 64);
+        EXPECT_EQ (PartnerLoginManager::makeCodeChallenge (manager.getCodeVerifier()), challenge);
         challenges.add (challenge);
     }
     EXPECT_NE (challenges[0], challenges[1]);
+
+    // SHA-256 in base64url without padding, as another implementation computes it.
+    EXPECT_EQ (PartnerLoginManager::makeCodeChallenge (juce::String::repeatedString ("0123456789abcdef", 4)),
+               "qK5ubukpq-o6_PxSWMjM1vhSc-DUYm0mxyefMlD3fI4");
 }
 
 // Connections that stay silent, or send their request slowly, do not hold the listener: a request that
