@@ -1,5 +1,6 @@
 #include "account/LoginLayout.h"
 
+#include "core/shared/ContentLimits.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
 #include "online/API_Adaptor.h"
@@ -293,6 +294,12 @@ void LoginLayout::submitForm()
     const auto user = formPage.userField.getText();
     const auto password = formPage.passwordField.getText();
 
+    if (signUp && ! ContentLimits::fitsNameLimit (user))
+    {
+        showDisplayMessage (ContentLimits::nameTooLongMessage ("The user name"));
+        return;
+    }
+
     juce::ValueTree reply;
     {
         API_Adaptor client;
@@ -359,7 +366,7 @@ void LoginLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         juce::ValueTree reply;
         {
             API_Adaptor client;
-            reply = client.googleLogin (code, manager->getRedirectUri());
+            reply = client.googleLogin (code, manager->getRedirectUri(), manager->getCodeVerifier());
         }
 
         if (! reply.isValid())

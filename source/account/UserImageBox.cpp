@@ -96,8 +96,10 @@ bool UserImageBox::setProfileImageFromFile (const juce::File& file)
     const auto square = cropToSquare (image, storedSide);
     const auto target = getCachedPictureFile();
     juce::JPEGImageFormat jpeg;
-    const bool written = writeBytesThroughTemporaryFile (target, [&] (juce::OutputStream& out)
-                                                         { return jpeg.writeImageToStream (square, out); });
+    // The musician's picture: only its owner may read it.
+    const bool written = writeBytesThroughTemporaryFile (
+        target, [&] (juce::OutputStream& out) { return jpeg.writeImageToStream (square, out); }, {},
+        FileAccess::ownerOnly);
     if (! written)
     {
         showDisplayMessage ("Could Not Save Image");

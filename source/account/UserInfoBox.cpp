@@ -1,6 +1,8 @@
 #include "account/UserInfoBox.h"
 
 #include "core/shared/ClampedInt.h"
+#include "core/shared/ContentLimits.h"
+#include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
@@ -108,6 +110,15 @@ void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
     // Only the signed-in account's own information is ever changed.
     if (! showsSignedInUser())
         return;
+
+    // A name longer than the file systems take for one name is refused (and shown as it was).
+    if (&editor == &nameEditor && ! ContentLimits::fitsNameLimit (editor.getText()))
+    {
+        showDisplayMessage (ContentLimits::nameTooLongMessage ("The user name"));
+        nameEditor.setText (info.hasProperty ("label_name") ? info["label_name"].toString() : info["name"].toString(),
+                            false);
+        return;
+    }
 
     juce::ValueTree edit ("userInfo");
     auto account = sharedData->getUserData();

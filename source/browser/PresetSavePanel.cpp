@@ -1,6 +1,7 @@
 #include "browser/PresetSavePanel.h"
 
 #include "account/UserInfoBox.h"
+#include "core/shared/ContentLimits.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
@@ -121,10 +122,16 @@ juce::String PresetSavePanel::checkNames (const juce::String& name, const juce::
         return unnamedMessage;
     if (leavesItsFolder (name))
         return "A preset name cannot contain slashes, \"..\" or control characters";
+    if (! ContentLimits::fitsNameLimit (name, PresetFiles::extension))
+        return ContentLimits::nameTooLongMessage (
+            "The preset name",
+            ContentLimits::maxNameBytes - (int) juce::String (PresetFiles::extension).getNumBytesAsUTF8());
     if (developer && namesNothing (pack))
         return "You must choose a pack";
     if (developer && leavesItsFolder (pack))
         return "A pack name cannot contain slashes, \"..\" or control characters";
+    if (developer && ! ContentLimits::fitsNameLimit (pack))
+        return ContentLimits::nameTooLongMessage ("The pack name");
     return {};
 }
 
@@ -147,6 +154,15 @@ bool PresetSavePanel::save()
     {
         showDisplayMessage (refusal);
         return false;
+    }
+
+    for (const auto& tag : juce::StringArray::fromTokens (normaliseTags (tagsEditor.getText()), ",", {}))
+    {
+        if (! ContentLimits::fitsNameLimit (tag))
+        {
+            showDisplayMessage (ContentLimits::nameTooLongMessage ("A tag"));
+            return false;
+        }
     }
 
     if (const auto target = processor->getPresetSaveTarget (name, pack); target.exists())

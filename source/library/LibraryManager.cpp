@@ -630,9 +630,14 @@ bool LibraryManager::downloadUrl (const juce::URL& url)
 
 void LibraryManager::installArchive (const juce::File& archive)
 {
-    // Links and entries that would land outside the data folder are skipped.
-    const auto written = MySharedData::unpackArchive (archive, UserDataFolder());
-    showDisplayMessage (written > 0 ? "New Presets Installed" : "Install Failed");
+    // Links, entries that would land outside the data folder and entries outside its content folders are
+    // skipped; an archive over the limits is refused whole.
+    juce::String refusal;
+    const auto written = MySharedData::unpackArchive (archive, UserDataFolder(), ArchiveRules::forUserContent(),
+                                                      &refusal);
+    showDisplayMessage (written > 0            ? juce::String ("New Presets Installed")
+                        : refusal.isNotEmpty() ? "Install Failed: " + refusal
+                                               : juce::String ("Install Failed"));
     archive.deleteFile();
 }
 

@@ -3,6 +3,7 @@
 #include "core/shared/ClampedInt.h"
 #include "online/API_AdaptorDownloadSlot.h"
 #include "online/JsonToJuceReader.h"
+#include "online/ServiceConnection.h"
 
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
@@ -58,11 +59,11 @@ void IdentityFollower::valueTreeRedirected (juce::ValueTree& tree)
     valueTreePropertyChanged (tree, {});
 }
 
-/** Cancels a stream when the thread it was opened on is asked to stop. */
+/** Cancels a request when the thread it was made on is asked to stop. */
 class CancelOnThreadExit : private juce::Thread::Listener
 {
 public:
-    CancelOnThreadExit (juce::WebInputStream& s, juce::Thread* t) : stream (s), thread (t)
+    CancelOnThreadExit (ServiceConnection& s, juce::Thread* t) : stream (s), thread (t)
     {
         if (thread != nullptr)
             thread->addListener (this);
@@ -80,7 +81,7 @@ public:
 private:
     void exitSignalSent() override { stream.cancel(); }
 
-    juce::WebInputStream& stream;
+    ServiceConnection& stream;
     juce::Thread* thread;
 };
 
@@ -482,8 +483,7 @@ juce::String API_Adaptor::post (const juce::URL& url, int timeoutMs, API_Adaptor
     if (url.isEmpty() || ! isAllowedServiceAddress (url))
         return {};
 
-    juce::WebInputStream stream (url, true);
-    stream.withConnectionTimeout (timeoutMs);
+    ServiceConnection stream (url, true, timeoutMs);
 
     if (worker != nullptr)
     {
@@ -499,8 +499,8 @@ juce::String API_Adaptor::post (const juce::URL& url, int timeoutMs, API_Adaptor
         return {};
 
     juce::String body;
-    if (stream.connect (nullptr) && stream.getStatusCode() < 400)
-        body = stream.readEntireStreamAsString();
+    if (stream.connect() && stream.getStatusCode() < 400)
+        body = stream.getStream()->readEntireStreamAsString();
 
     if (worker != nullptr)
     {

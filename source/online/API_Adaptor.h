@@ -6,6 +6,9 @@
 #include <juce_events/juce_events.h>
 
 #include "core/replies/ServiceResponse.h"
+#include "core/shared/ContentLimits.h"
+
+class ServiceConnection;
 
 /*  Client of the vendor's REST service. Each consumer owns one. Synchronous operations run the POST
     on the calling thread; queued operations append a request that the worker thread "API connection"
@@ -146,8 +149,10 @@ public:
                                    const juce::String& password);
     /** "customer/login/" (8000 ms): tree "response". */
     juce::ValueTree login (const juce::String& email, const juce::String& password);
-    /** "customer/google_login/" (8000 ms), exchanging the browser sign-in's code: tree "tree". */
-    juce::ValueTree googleLogin (const juce::String& code, const juce::String& redirectUri);
+    /** "customer/google_login/" (8000 ms), exchanging the browser sign-in's code (with the run's proof-key
+        verifier as "code_verifier" when given): tree "tree". */
+    juce::ValueTree googleLogin (const juce::String& code, const juce::String& redirectUri,
+                                 const juce::String& codeVerifier = {});
     /** "registration/get_user_info/" by "user_id"; sends nothing for an id below 1. Synchronous
         (5000 ms): tree "userData"; queued: an invalid tree, the reply comes through the cache. */
     juce::ValueTree getUserInfo (int userId, bool synchronous);
@@ -281,6 +286,10 @@ public:
     /** Downloads running at once; further ones wait for a free slot. */
     static constexpr int maxDownloads = 32;
 
+    /** Largest download in bytes: a longer one (as announced, or as it arrives) fails and leaves nothing.
+        ContentLimits::maxDownloadBytes unless a test lowers it. Any thread. */
+    std::atomic<juce::int64> maxDownloadBytes { ContentLimits::maxDownloadBytes };
+
     //==============================================================================
     /** Converts and caches one reply, replacing cached replies of the same path, then calls the
         reply callback on this thread. Returns a copy of the stored reply. Skipped (an empty reply)
@@ -406,8 +415,8 @@ private:
     void keepQueueTimerRunning();
     QueueTimerStarter queueTimerStarter { *this };
     juce::CriticalSection callbackLock;
-    /** The worker's stream in flight, cancelled by a stop request. */
-    juce::WebInputStream* inFlight = nullptr;
+    /** The worker's request in flight, cancelled by a stop request. */
+    ServiceConnection* inFlight = nullptr;
     juce::CriticalSection inFlightLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)

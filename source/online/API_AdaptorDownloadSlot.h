@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/API_Adaptor.h"
+#include "online/ServiceConnection.h"
 
 /** One download slot: a thread that performs downloads until none waits. Its stream in flight is
     cancelled by a stop request. */
@@ -29,7 +30,7 @@ public:
 
     /** Registers the stream in flight (null to clear); false, registering nothing, when a stop was
         asked first (the caller then returns and its stream is gone before a stop could cancel it). */
-    bool setStream (juce::WebInputStream* s)
+    bool setStream (ServiceConnection* s)
     {
         const juce::ScopedLock sl (streamLock);
         const bool refused = s != nullptr && threadShouldExit();
@@ -80,5 +81,5 @@ private:
 
     API_Adaptor& client;
     juce::CriticalSection streamLock;
-    juce::WebInputStream* stream = nullptr;
+    ServiceConnection* stream = nullptr;
 };

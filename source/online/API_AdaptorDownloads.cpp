@@ -260,14 +260,22 @@ bool API_Adaptor::takeWaitingDownload (Request& next)
 bool API_Adaptor::performDownload (const Request& request, DownloadSlot& slot)
 {
     const juce::File target (request.target);
-    juce::WebInputStream stream (request.url, false);
-    stream.withConnectionTimeout (fetchTimeoutMs);
+    ServiceConnection connection (request.url, false, fetchTimeoutMs);
 
-    if (! slot.setStream (&stream))
+    if (! slot.setStream (&connection))
         return false;
 
     // JUCE's streams report an error page as data: only a 200 reply is a file.
-    bool complete = stream.connect (nullptr) && stream.getStatusCode() == 200;
+    bool complete = connection.connect() && connection.getStatusCode() == 200;
+    const auto limit = maxDownloadBytes.load();
+    auto* stream = connection.getStream();
+
+    if (complete && stream->getTotalLength() > limit)
+    {
+        juce::Logger::writeToLog ("Download refused: " + request.url.toString (false) + " is larger than "
+                                  + juce::String (limit) + " bytes");
+        complete = false;
+    }
 
     complete = complete
                && writeBytesThroughTemporaryFile (
@@ -279,15 +287,17 @@ bool API_Adaptor::performDownload (const Request& request, DownloadSlot& slot)
 
                        while (! slot.threadShouldExit())
                        {
-                           const auto n = stream.read (buffer, 16384);
+                           const auto n = stream->read (buffer, 16384);
                            if (n <= 0)
                                break;
+                           written += n;
+                           if (written > limit)
+                               return false;
                            if (! out.write (buffer, (size_t) n))
                                return false;
-                           written += n;
                        }
 
-                       const auto expected = stream.getTotalLength();
+                       const auto expected = stream->getTotalLength();
                        return written > 0 && ! slot.threadShouldExit() && (expected < 0 || written == expected);
                    },
                    temporaryFileFor (target));

@@ -22,10 +22,13 @@ juce::ValueTree API_Adaptor::login (const juce::String& email, const juce::Strin
     return parseReply (post (url, loginTimeoutMs), "response");
 }
 
-juce::ValueTree API_Adaptor::googleLogin (const juce::String& code, const juce::String& redirectUri)
+juce::ValueTree API_Adaptor::googleLogin (const juce::String& code, const juce::String& redirectUri,
+                                          const juce::String& codeVerifier)
 {
-    const auto url =
+    auto url =
         makeAddress ("customer/google_login/").withParameter ("code", code).withParameter ("redirect_uri", redirectUri);
+    if (codeVerifier.isNotEmpty())
+        url = url.withParameter ("code_verifier", codeVerifier);
     return parseReply (post (url, loginTimeoutMs), "tree");
 }
 

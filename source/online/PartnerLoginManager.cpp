@@ -5,6 +5,8 @@
 #include "core/shared/WebPageLauncher.h"
 #include "online/API_Adaptor.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <algorithm>
 #include <random>
 
@@ -144,6 +146,7 @@ bool PartnerLoginManager::startGoogleLogin()
     const auto settings = readSettings (*sharedData);
     state = makeRandomText (16);
     nonce = makeRandomText (16);
+    codeVerifier = makeRandomText (32);
     siteAddress = settings.siteAddress;
 
     // The socket that was bound is the one the thread listens on: no port is closed and reopened.
@@ -164,7 +167,8 @@ bool PartnerLoginManager::startGoogleLogin()
     authorisationUrl = settings.authorisationAddress
                        + "o/oauth2/v2/auth?client_id=" + juce::URL::addEscapeChars (settings.clientId, true)
                        + "&redirect_uri=" + juce::URL::addEscapeChars (getRedirectUri(), true)
-                       + "&response_type=code&scope=email%20profile&state=" + state;
+                       + "&response_type=code&scope=email%20profile&state=" + state
+                       + "&code_challenge=" + makeCodeChallenge (codeVerifier) + "&code_challenge_method=S256";
 
     startThread();
 
@@ -199,6 +203,16 @@ juce::String PartnerLoginManager::getRedirectUri() const
     return "http://127.0.0.1:" + juce::String (getPort());
 }
 
+juce::String PartnerLoginManager::makeCodeChallenge (const juce::String& verifier)
+{
+    const juce::SHA256 hash (verifier.toRawUTF8(), verifier.getNumBytesAsUTF8());
+    const auto digest = hash.getRawData();
+    return juce::Base64::toBase64 (digest.getData(), digest.getSize())
+        .replaceCharacter ('+', '-')
+        .replaceCharacter ('/', '_')
+        .trimCharactersAtEnd ("=");
+}
+
 juce::String PartnerLoginManager::makeRandomText (int numBytes)
 {
     std::random_device source;
@@ -213,23 +227,53 @@ void PartnerLoginManager::run()
 {
     const auto startedAt = juce::Time::getMillisecondCounter();
 
+    // Connections are read side by side, a little at a time: one that is slow or silent never holds up
+    // the others, and ends at its own deadline.
+    struct Pending
+    {
+        std::unique_ptr<juce::StreamingSocket> socket;
+        juce::MemoryBlock received;
+        juce::uint32 openedAt;
+    };
+    std::vector<Pending> pending;
+
     while (! threadShouldExit() && (int) (juce::Time::getMillisecondCounter() - startedAt) < runTimeLimitMs)
     {
-        // Waiting in short steps keeps the thread responsive to a stop and to its time limit.
-        const auto ready = listener->waitUntilReady (true, 100);
+        const auto ready = listener->waitUntilReady (true, pending.empty() ? 100 : 5);
         if (ready < 0)
             wait (100);
-        if (ready != 1)
-            continue;
 
-        std::unique_ptr<juce::StreamingSocket> connection (listener->waitForNextConnection());
-        if (connection == nullptr)
-            continue;
+        if (ready == 1)
+        {
+            if (auto* connection = listener->waitForNextConnection())
+            {
+                // The newest connection always gets in: when all places are taken, the oldest goes.
+                if ((int) pending.size() >= maxPendingConnections)
+                    pending.erase (pending.begin());
+                pending.push_back (
+                    { std::unique_ptr<juce::StreamingSocket> (connection), {}, juce::Time::getMillisecondCounter() });
+            }
+        }
 
-        const auto request = readRequest (*connection);
-        if (! request.isEmpty())
-            answer (*connection, request);
-        connection->close();
+        for (auto it = pending.begin(); it != pending.end() && ! threadShouldExit();)
+        {
+            const auto step = readRequest (*it->socket, it->received);
+            const bool expired = juce::Time::getMillisecondCounter() - it->openedAt > (juce::uint32) requestTimeoutMs;
+
+            if (step == ReadStep::waiting && ! expired)
+            {
+                ++it;
+                continue;
+            }
+
+            if (step == ReadStep::complete)
+                answer (*it->socket, it->received);
+            it->socket->close();
+            it = pending.erase (it);
+
+            if (tokenServed)
+                break;
+        }
 
         if (tokenServed)
         {
@@ -239,35 +283,32 @@ void PartnerLoginManager::run()
         }
     }
 
+    pending.clear();
     listener->close();
 }
 
-juce::MemoryBlock PartnerLoginManager::readRequest (juce::StreamingSocket& connection)
+PartnerLoginManager::ReadStep PartnerLoginManager::readRequest (juce::StreamingSocket& connection,
+                                                                juce::MemoryBlock& received)
 {
-    juce::MemoryBlock received;
-    const auto startedAt = juce::Time::getMillisecondCounter();
-
-    while (! threadShouldExit() && (int) (juce::Time::getMillisecondCounter() - startedAt) < 2000)
+    // Reads only what has arrived: a connection with nothing to read is left for the next round.
+    while (connection.waitUntilReady (true, 0) == 1)
     {
-        if (connection.waitUntilReady (true, 50) != 1)
-            continue;
-
         char chunk[1024];
         const auto wanted = juce::jmin ((int) sizeof (chunk), maxRequestBytes - (int) received.getSize());
         const auto n = connection.read (chunk, wanted, false);
         if (n <= 0)
-            return {};
+            return ReadStep::failed;
         received.append (chunk, (size_t) n);
 
         if (const auto headSize = requestHeadSize (received); headSize > 0)
         {
             received.setSize (headSize);
-            return received;
+            return ReadStep::complete;
         }
         if ((int) received.getSize() >= maxRequestBytes)
-            return {};
+            return ReadStep::failed;
     }
-    return {};
+    return ReadStep::waiting;
 }
 
 PartnerLoginManager::Request PartnerLoginManager::readRequestHead (const juce::MemoryBlock& head, int listenPort,

@@ -17,7 +17,9 @@ class MySharedData;
     is taken, later ones are closed unanswered) and the page's polls of "/sso-token" with the run's nonce.
     After the redirect a change message follows on the message thread; the listener (the sign-in panel)
     exchanges the code and hands the token over with setToken, or ends the run with endRun. The token
-    is served once, JSON-escaped, and forgotten. A run also ends after its time limit, and whenever
+    is served once, JSON-escaped, and forgotten. The authorisation request carries a proof key (the S256
+    challenge of the run's random verifier, which the code exchange sends). Connections are read side by
+    side without waiting, each within its deadline, so a slow one never holds up the browser's. A run also ends after its time limit, and whenever
     the manager is destroyed (within the thread's 5000 ms stop time-out).
 
     Settings (the "Sign In" settings of the shared data; built-in values when missing or not https / a
@@ -71,6 +73,11 @@ public:
     juce::String getRedirectUri() const;
     /** The authorisation address of the current run (empty before a start). Message thread. */
     juce::String getAuthorisationUrl() const { return authorisationUrl; }
+    /** The current run's proof-key verifier (64 hex digits): the code exchange sends it, the authorisation
+        address carries its S256 challenge. Empty before a start. Message thread. */
+    juce::String getCodeVerifier() const { return codeVerifier; }
+    /** The S256 challenge of a verifier: its SHA-256 digest in base64url without padding. */
+    static juce::String makeCodeChallenge (const juce::String& verifier);
     /** True while the listener thread of a run is going. Any thread. */
     bool isWaiting() const { return isThreadRunning(); }
     /** True once the current run has served its token. Any thread. */
@@ -88,6 +95,10 @@ public:
     static constexpr int lingerAfterTokenMs = 2000;
     /** Longest request accepted (bytes). */
     static constexpr int maxRequestBytes = 4095;
+    /** Time a connection has to send its request head. */
+    static constexpr int requestTimeoutMs = 2000;
+    /** Connections read side by side at most; a newer one pushes out the oldest. */
+    static constexpr int maxPendingConnections = 16;
 
     /** What a request to the listener asks for. */
     struct Request
@@ -115,9 +126,14 @@ public:
 
 private:
     void run() override;
-    /** Reads one request head (bounded in size and time): the bytes up to and with its first empty line;
-        empty on silence or error. */
-    juce::MemoryBlock readRequest (juce::StreamingSocket& connection);
+    enum class ReadStep
+    {
+        waiting,  ///< the head is not complete yet
+        complete, ///< received holds the head, up to and with its first empty line
+        failed    ///< closed, or longer than maxRequestBytes
+    };
+    /** Appends what has arrived of a connection's request to received, without waiting. */
+    static ReadStep readRequest (juce::StreamingSocket& connection, juce::MemoryBlock& received);
     void answer (juce::StreamingSocket& connection, const juce::MemoryBlock& request);
     static void send (juce::StreamingSocket& connection, const juce::String& contentType, const juce::String& body);
     /** A random text of 2 x numBytes hex digits from the system's random source. */
@@ -128,7 +144,7 @@ private:
     int runTimeLimitMs = defaultRunTimeLimitMs;
 
     /** What the current run checks and hands out; written before the thread starts or under lock. */
-    juce::String state, nonce, siteAddress, authorisationUrl;
+    juce::String state, nonce, codeVerifier, siteAddress, authorisationUrl;
     juce::String authorisationCode, token;
     bool codeTaken = false;
     std::atomic<bool> tokenServed { false };

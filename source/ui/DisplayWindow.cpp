@@ -11,10 +11,24 @@ DisplayWindow::DisplayWindow (const juce::String& message) : text (message)
     toFront (false);
     setAlwaysOnTop (true);
 
-    const auto width = text.length() * 15 + 80;
-    const auto height = 60;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto widest = display != nullptr ? juce::jmin (maxWidth, display->userArea.getWidth()) : maxWidth;
 
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    auto width = text.length() * 15 + 80;
+    auto height = 60;
+
+    // Outside text can be of any length: a long message wraps within the editor's width instead of running
+    // off the screen.
+    if (width > widest)
+    {
+        width = widest;
+        const auto textWidth = makeFont ((float) wrappedLineHeight, juce::Font::bold).getStringWidthFloat (text);
+        // A little more than the text's own width: lines break between words.
+        lines = juce::jlimit (2, maxLines, (int) std::ceil (textWidth * 1.15f / (float) (width - 2 * wrappedMargin)));
+        height = (lines + 1) * wrappedLineHeight;
+    }
+
+    if (display != nullptr)
         setBounds (display->userArea.withSizeKeepingCentre (width, height));
     else
         setSize (width, height);
@@ -62,8 +76,19 @@ void DisplayWindow::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds(), 1);
 
     g.setColour (findColour (StyleSheet::textColourId).withRotatedHue (b));
-    g.setFont (makeFont ((float) h * 0.5f, juce::Font::bold));
-    g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
+
+    if (lines == 1)
+    {
+        g.setFont (makeFont ((float) h * 0.5f, juce::Font::bold));
+        g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
+        return;
+    }
+
+    // Sizes follow the toast as it shrinks.
+    const auto scale = (float) h / (float) ((lines + 1) * wrappedLineHeight);
+    g.setFont (makeFont ((float) wrappedLineHeight * scale, juce::Font::bold));
+    g.drawFittedText (text, getLocalBounds().reduced (juce::roundToInt ((float) wrappedMargin * scale), 0),
+                      juce::Justification::centred, lines, 0.9f);
 }
 
 void DisplayWindow::timerCallback()

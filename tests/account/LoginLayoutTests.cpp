@@ -185,6 +185,7 @@ TEST (LoginLayout, FormSignsInOnlyWithAnAccountReply)
         int signedInId; // -1: nobody; 99: the account signed in before
         const char* toast;
     };
+    const auto longUser = juce::String::repeatedString ("u", 256);
     const Row rows[] = {
         { "right password", false, "", "ann", "secret", nullptr, true, 7, nullptr },
         { "wrong password", false, "", "ann", "nope", nullptr, true, -1, "Login Failed" },
@@ -195,6 +196,9 @@ TEST (LoginLayout, FormSignsInOnlyWithAnAccountReply)
         { "taken account", true, "ann@example.com", "ann2", "pw", nullptr, true, 99,
           "Login Failed" }, // signing up signs nobody out
         { "no service", false, "", "ann", "secret", nullptr, false, -1, "Connection Error" },
+        // A user name longer than a file name takes is refused before anything is sent.
+        { "user name too long", true, "long@example.com", longUser.toRawUTF8(), "pw", nullptr, false, 99,
+          "The user name is too long: at most 255 characters (fewer with accents or symbols)" },
     };
 
     for (const auto& row : rows)

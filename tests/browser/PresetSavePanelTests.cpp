@@ -203,12 +203,16 @@ TEST_F (PresetSaveTest, BadNamesAreRefusedAndNothingIsWritten)
 {
     const juce::String unnamed = PresetSavePanel::unnamedMessage;
     const juce::String slashes = "A preset name cannot contain slashes, \"..\" or control characters";
+    const auto longName = juce::String::repeatedString ("a", 253);
+    const auto longPack = juce::String::repeatedString ("k", 256);
+    const auto accentedName = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), 127);
     const struct
     {
-        const char* name;
+        juce::String name;
         const char* account;
         const char* pack;
         juce::String message;
+        juce::String tags = {};
     } cases[] = {
         { "name", ann, nullptr, unnamed },
         { "", ann, nullptr, unnamed },
@@ -220,17 +224,27 @@ TEST_F (PresetSaveTest, BadNamesAreRefusedAndNothingIsWritten)
         { "back\\slash", ann, nullptr, slashes },
         { "Fine Name", developer, "../Keys", "A pack name cannot contain slashes, \"..\" or control characters" },
         { "Fine Name", developer, "", "You must choose a pack" },
+        // A file name takes at most 255 bytes: the name with its ".fx", the pack's folder name.
+        { longName, ann, nullptr,
+          "The preset name is too long: at most 252 characters (fewer with accents or symbols)" },
+        { accentedName, ann, nullptr,
+          "The preset name is too long: at most 252 characters (fewer with accents or symbols)" },
+        { "Fine Name", developer, longPack.toRawUTF8(),
+          "The pack name is too long: at most 255 characters (fewer with accents or symbols)" },
+        { "Fine Name", ann, nullptr, "A tag is too long: at most 255 characters (fewer with accents or symbols)",
+          "warm, " + juce::String::repeatedString ("t", 256) },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.name).quoted() + " " + c.account);
+        SCOPED_TRACE (c.name.quoted() + " " + c.account);
         open (c.account, { { "name", "Before" } });
         server.clearRequests();
         toasts.texts.clear();
         panel->nameEditor.setText (c.name);
         if (c.pack != nullptr)
             panel->packCombo.setText (c.pack, juce::dontSendNotification);
+        panel->tagsEditor.setText (c.tags);
         const auto metaBefore = processor->getMeta().createCopy();
 
         pressSave();

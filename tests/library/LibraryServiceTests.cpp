@@ -231,6 +231,32 @@ TEST (LibraryDownloads, ZipContentIsInstalledOrRefused)
     EXPECT_FALSE (UserDataFolder().getChildFile ("Presets/Fervane 5/Gifts/Loud.fx").exists());
 }
 
+// An archive over the limits (here one that declares 4 GB) is refused as a whole with a message that says
+// why; nothing of it is written and the download goes.
+TEST (LibraryDownloads, ZipContentOverTheLimitsIsRefusedWithAMessage)
+{
+    StandInService service;
+    ToastRecorder toasts;
+    auto archive = zipOf ({ { "Presets/Fervane 5/Gifts/Huge.fx", "preset" } });
+
+    // The central directory's entry declares its size at offset 24.
+    auto* bytes = static_cast<unsigned char*> (archive.getData());
+    for (size_t pos = 0; pos + 28 < archive.getSize(); ++pos)
+        if (bytes[pos] == 'P' && bytes[pos + 1] == 'K' && bytes[pos + 2] == 1 && bytes[pos + 3] == 2)
+            for (size_t i = 0; i < 4; ++i)
+                bytes[pos + 24 + i] = i == 3 ? 0xff : 0x00;
+    service.standIn.addFile ("content/huge.zip", archive);
+
+    LibraryManager library;
+    ASSERT_TRUE (library.waitUntilLoaded (10000));
+    ASSERT_TRUE (library.downloadUrl (service.address ("content/huge.zip")));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toasts.get().size() == 1; }, 10000));
+
+    EXPECT_EQ (toasts.get()[0], "Install Failed: the archive unpacks to more than 2 GB");
+    EXPECT_FALSE (UserDataFolder().getChildFile ("Presets/Fervane 5/Gifts/Huge.fx").exists());
+    EXPECT_FALSE (API_Adaptor::getLocalFileForURL (service.address ("content/huge.zip")).exists());
+}
+
 namespace
 {
 /** A loaded library whose "Warm Keys" pack (id 11) has been merged from the service's reply, with a

@@ -215,3 +215,25 @@ TEST (Downloads, DestroyingTheClientCancelsDownloads)
     server.release();
     EXPECT_FALSE (UserDownloadsFolder().getChildFile ("media/clips/Kick 01.wav").exists());
 }
+
+// A download longer than the client's limit (as the service announces it) fails and leaves nothing; one
+// of exactly the limit arrives.
+TEST (Downloads, ADownloadOverTheLimitLeavesNothing)
+{
+    ServiceStandIn server;
+    API_Adaptor::setBaseAddress (server.getBaseAddress());
+    API_Adaptor client;
+    EXPECT_EQ (client.maxDownloadBytes.load(), (juce::int64) 2 << 30);
+    client.maxDownloadBytes = 1000;
+
+    server.addFile ("media/over.wav", juce::MemoryBlock (1001, true), "audio/wav");
+    server.addFile ("media/limit.wav", juce::MemoryBlock (1000, true), "audio/wav");
+    client.downloadFile (juce::URL (server.getBaseAddress() + "media/over.wav"));
+    client.downloadFile (juce::URL (server.getBaseAddress() + "media/limit.wav"));
+    ASSERT_TRUE (settle (client));
+
+    const auto folder = UserDownloadsFolder().getChildFile ("media");
+    EXPECT_FALSE (folder.getChildFile ("over.wav").exists());
+    EXPECT_FALSE (folder.getChildFile ("over.wav.tmp").exists());
+    EXPECT_EQ (folder.getChildFile ("limit.wav").getSize(), 1000);
+}

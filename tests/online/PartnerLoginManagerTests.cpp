@@ -277,3 +277,69 @@ TEST (PartnerLoginManager, SettingsAreCheckedBeforeUse)
     EXPECT_EQ (ports.firstPort, 1024);
     EXPECT_EQ (ports.numPorts, 16);
 }
+
+// The authorisation request carries a proof key: the S256 challenge of a fresh random verifier, so a code
+// caught on its way back to this machine is worth nothing without the verifier that only this run holds.
+TEST (PartnerLoginManager, TheAuthorisationRequestCarriesAProofKey)
+{
+    SignInRig rig;
+    PartnerLoginManager manager;
+    juce::StringArray challenges;
+
+    for (int run = 0; run < 2; ++run)
+    {
+        ASSERT_TRUE (manager.startGoogleLogin());
+        const auto url = manager.getAuthorisationUrl();
+        const auto fields = juce::URL (url).getParameterNames();
+        const auto values = juce::URL (url).getParameterValues();
+        const auto challenge = values[fields.indexOf ("code_challenge")];
+        EXPECT_EQ (values[fields.indexOf ("code_challenge_method")], "S256") << url;
+        EXPECT_EQ (challenge.length(), 43) << url;
+        EXPECT_TRUE (challenge.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"));
+        EXPECT_EQ (manager.getCodeVerifier().length(), 64);
+        EXPECT_EQ (PartnerLoginManager::makeCodeChallenge (manager.getCodeVerifier()), challenge);
+        challenges.add (challenge);
+    }
+    EXPECT_NE (challenges[0], challenges[1]);
+
+    // SHA-256 in base64url without padding, as another implementation computes it.
+    EXPECT_EQ (PartnerLoginManager::makeCodeChallenge (juce::String::repeatedString ("0123456789abcdef", 4)),
+               "qK5ubukpq-o6_PxSWMjM1vhSc-DUYm0mxyefMlD3fI4");
+}
+
+// Connections that stay silent, or send their request slowly, do not hold the listener: a request that
+// comes after them is answered while they are still open, also when more of them are open than the
+// listener keeps.
+TEST (PartnerLoginManager, SilentConnectionsDoNotHoldTheListener)
+{
+    SignInRig rig;
+    PartnerLoginManager manager;
+    ASSERT_TRUE (manager.startGoogleLogin());
+    const auto port = manager.getPort();
+
+    std::vector<std::unique_ptr<juce::StreamingSocket>> silent;
+    for (int i = 0; i < 3; ++i)
+    {
+        silent.push_back (std::make_unique<juce::StreamingSocket>());
+        ASSERT_TRUE (silent.back()->connect ("127.0.0.1", port, 3000));
+        if (i == 1)
+            silent.back()->write ("GET /sso-token?nonce=", 21);
+    }
+
+    const auto answer = rawGet (port, "/sso-token?nonce=" + juce::String::repeatedString ("0", 32));
+    EXPECT_EQ (answer, juce::String());
+    const auto page = rawGet (port, redirectTarget (stateOf (manager.getAuthorisationUrl()), "abc"));
+    EXPECT_TRUE (page.startsWith ("HTTP/1.1 200 OK\r\n")) << page;
+
+    // Still open: nothing to read, not even the end of the stream.
+    for (auto& s : silent)
+        EXPECT_EQ (s->waitUntilReady (true, 0), 0);
+
+    for (int i = 0; i < 40; ++i)
+    {
+        silent.push_back (std::make_unique<juce::StreamingSocket>());
+        silent.back()->connect ("127.0.0.1", port, 3000);
+    }
+    const auto poll = rawGet (port, "/sso-token?nonce=" + nonceOf (bodyOf (page)));
+    EXPECT_EQ (bodyOf (poll), "{\"pending\":true}");
+}

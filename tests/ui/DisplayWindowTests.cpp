@@ -63,3 +63,25 @@ TEST (DisplayWindow, SizeFadeAndSelfDeletion)
 
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toast == nullptr; }, 4000));
 }
+
+// A long message (outside text, such as a 300-character name) keeps to the editor's width and to the screen:
+// it wraps onto more lines instead of running off the screen, and every line is drawn.
+TEST (DisplayWindow, LongMessagesWrapWithinTheEditorsWidth)
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+    for (const auto length : { 60, 120, 300 })
+    {
+        SCOPED_TRACE (length);
+        juce::String text;
+        while (text.length() < length)
+            text << "Night Drive ";
+        text = text.substring (0, length);
+
+        std::unique_ptr<DisplayWindow> toast (new DisplayWindow (text));
+        EXPECT_LE (toast->getWidth(), juce::jmin (600, area.getWidth())); // the main editor's width
+        EXPECT_GT (toast->getHeight(), 60);
+        EXPECT_LE (toast->getHeight(), area.getHeight());
+        EXPECT_TRUE (area.contains (toast->getBounds()));
+    }
+}

@@ -1,5 +1,7 @@
 #include "StandInCatalogue.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 namespace
 {
 using Reply = ServiceStandIn::Reply;
@@ -37,14 +39,30 @@ Reply page (const char* listName, const juce::Array<juce::var>& items, int pageN
 
 /** The authorisation endpoint of the browser sign-in: checks the request as the real one would and sends
     the browser back to this machine with a code and the request's state. */
-Reply authorise (const ServiceStandIn::Request& request)
+/** The S256 proof-key challenge of a verifier (base64url of its SHA-256 digest, no padding). */
+juce::String challengeOf (const juce::String& verifier)
+{
+    const auto digest = juce::SHA256 (verifier.toRawUTF8(), verifier.getNumBytesAsUTF8()).getRawData();
+    return juce::Base64::toBase64 (digest.getData(), digest.getSize())
+        .replaceCharacter ('+', '-')
+        .replaceCharacter ('/', '_')
+        .trimCharactersAtEnd ("=");
+}
+
+/** The authorisation endpoint; challenge takes the request's proof-key challenge. */
+Reply authorise (const ServiceStandIn::Request& request, juce::String& challenge)
 {
     const auto redirect = request.field ("redirect_uri");
     const auto port = redirect.fromFirstOccurrenceOf ("http://127.0.0.1:", false, false).trimCharactersAtEnd ("/");
+    const auto requestChallenge = request.field ("code_challenge");
     if (request.method != "GET" || request.field ("client_id") != StandInCatalogue::googleClientId
         || request.field ("response_type") != "code" || ! redirect.startsWith ("http://127.0.0.1:")
-        || ! port.containsOnly ("0123456789") || port.isEmpty() || request.field ("state").isEmpty())
+        || ! port.containsOnly ("0123456789") || port.isEmpty() || request.field ("state").isEmpty()
+        || request.field ("code_challenge_method") != "S256" || requestChallenge.length() != 43
+        || ! requestChallenge.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"))
         return Reply::bytes ({}, "text/plain", 400);
+
+    challenge = requestChallenge;
 
     return Reply::redirect (
         "http://127.0.0.1:" + port + "/?state=" + juce::URL::addEscapeChars (request.field ("state"), true)
@@ -338,7 +356,7 @@ ServiceStandIn::Reply StandInCatalogue::answer (const Request& request)
                                                { "action_url", link ("media/packs/Grit.zip") } }),
                                      object ({ { "headline", "Fervane 5.1" }, { "body", "Faster oversampling." } }) });
     if (endpoint == "o/oauth2/v2/auth")
-        return authorise (request);
+        return authorise (request, codeChallenge);
     if (endpoint == "auth/plugin-login/")
         return htmlPage ("Signed in to your Quillmere account.");
     return catalogue (request, endpoint);
@@ -372,6 +390,9 @@ ServiceStandIn::Reply StandInCatalogue::account (const Request& request, const j
     {
         if (request.field ("code") != googleCode || request.field ("redirect_uri").isEmpty())
             return error ("Invalid code");
+        // A code the authorisation endpoint gave out is redeemed only with the verifier of its challenge.
+        if (codeChallenge.isNotEmpty() && challengeOf (request.field ("code_verifier")) != codeChallenge)
+            return error ("Invalid code verifier");
         for (const auto& a : accounts)
         {
             if (a.id == googleAccountId)

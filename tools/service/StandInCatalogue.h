@@ -70,9 +70,10 @@ public:
     static constexpr int googleAccountId = 7;
     /** The single-sign-on token of the Google sign-in's reply (characters that need escaping on purpose). */
     static constexpr const char* googleSsoToken = "sso-\"stand-in\"\\token/+&=</script>";
-    /** The client id that the stand-in's authorisation endpoint ("o/oauth2/v2/auth") accepts. It redirects
-        the browser to the "redirect_uri" (only http://127.0.0.1:<port>) with googleCode and the request's
-        "state"; "auth/plugin-login/" is the vendor's account site that the sign-in page opens with the token. */
+    /** The client id that the stand-in's authorisation endpoint ("o/oauth2/v2/auth") accepts. It asks for a
+        proof key ("code_challenge" with "code_challenge_method" S256, whose "code_verifier" the exchange must
+        then send) and redirects the browser to the "redirect_uri" (only http://127.0.0.1:<port>) with
+        googleCode and the request's "state"; "auth/plugin-login/" is the vendor's account site that the sign-in page opens with the token. */
     static constexpr const char* googleClientId =
         "00000000000-standinstandinstandinstandinstan.apps.googleusercontent.com";
 
@@ -103,5 +104,7 @@ private:
     std::vector<Pack> packs;
     std::vector<Clip> clips;
     std::map<juce::String, juce::MemoryBlock> uploads;
+    /** The proof-key challenge of the last authorisation (empty before one). */
+    juce::String codeChallenge;
     int nextId = 1000;
 };

@@ -15,8 +15,21 @@ DisplayMessageSink& currentSink()
 }
 } // namespace
 
-void showDisplayMessage (const juce::String& text)
+juce::String fitDisplayMessage (const juce::String& text)
 {
+    juce::String oneLine;
+    oneLine.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto c : text)
+        oneLine << (c < 0x20 || c == 0x7f ? (juce::juce_wchar) ' ' : c);
+
+    if (oneLine.length() <= maxDisplayMessageLength)
+        return oneLine;
+    return oneLine.substring (0, maxDisplayMessageLength - 3) + "...";
+}
+
+void showDisplayMessage (const juce::String& rawText)
+{
+    const auto text = fitDisplayMessage (rawText);
     DisplayMessageSink sink;
     {
         const juce::ScopedLock sl (sinkLock());

@@ -1,6 +1,7 @@
 #include "core/shared/MySharedData.h"
 
 #include "core/shared/ClampedInt.h"
+#include "core/shared/ContentLimits.h"
 #include "core/shared/CoreHooks.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/InternalPlugin.h"
@@ -18,6 +19,9 @@
 
 namespace
 {
+/** Name start of the temporary folder an archive is unpacked into before it moves into place. */
+constexpr const char* unpackingFolderPrefix = ".unpacking-";
+
 /** The ".settings" file of a settings name: the name made a legal file name, inside the settings
     folder; an invalid file for a name that cannot be one. */
 juce::File settingsFileFor (const juce::String& name)
@@ -344,7 +348,7 @@ MySharedData::MySharedData() : edgeFadeMask (makeEdgeFadeMask())
             setDisplayMessageSink (std::move (previous));
     }
 
-    // Archives may carry library and settings files, so they are unpacked before anything reads.
+    // Archives carry presets and media, so they are unpacked before the library looks for them.
     installPendingZips();
 
     libraryManager = PresetCatalogue::createLibrary();
@@ -715,7 +719,8 @@ bool MySharedData::saveUserData()
     removeSecretKeys (stored);
     stored.setProperty ("directory", userFolder.getFullPathName(), nullptr);
 
-    if (writeTreeThroughTemporaryFile (stored, UserSettingsFolder().getChildFile ("user")))
+    // The account names the musician: only its owner may read it.
+    if (writeTreeThroughTemporaryFile (stored, UserSettingsFolder().getChildFile ("user"), FileAccess::ownerOnly))
         return true;
 
     juce::Logger::writeToLog ("Could not write the account file");
@@ -815,48 +820,194 @@ void MySharedData::installPendingZips()
 {
     const auto root = UserDataFolder();
 
+    // An unpack that a crash or a power cut stopped left its temporary folder.
+    for (const auto& stale :
+         root.findChildFiles (juce::File::findDirectories, false, juce::String (unpackingFolderPrefix) + "*"))
+        stale.deleteRecursively();
+
     for (const auto& archive :
          root.findChildFiles (juce::File::findFiles, false, "*.zip", juce::File::FollowSymlinks::yes))
-        if (archive.getFileExtension() == ".zip" && archive.existsAsFile())
-            unpackArchive (archive, root);
+    {
+        if (archive.getFileExtension() != ".zip" || ! archive.existsAsFile())
+            continue;
+
+        juce::String refusal;
+        unpackArchive (archive, root, ArchiveRules::forUserContent(), &refusal);
+        if (refusal.isNotEmpty())
+            showDisplayMessage ("Install Failed: " + refusal);
+    }
 
     for (const auto& file : UserUpdatesFolder().findChildFiles (juce::File::findFiles, false, "*"))
         file.deleteFile();
 }
 
-int MySharedData::unpackArchive (const juce::File& archive, const juce::File& targetFolder)
+namespace
 {
-    juce::ZipFile zip (archive);
-    int written = 0;
+/** Whether an entry's path (with "/" separators) lies in one of the content folders: below it, not the
+    folder itself. */
+bool isInContentFolder (const juce::String& path, const juce::StringArray& contentFolders)
+{
+    if (contentFolders.isEmpty())
+        return true;
 
-    for (int i = 0; i < zip.getNumEntries(); ++i)
+    const auto top = path.upToFirstOccurrenceOf ("/", false, false);
+    const auto below = path.fromFirstOccurrenceOf ("/", false, false);
+    return contentFolders.contains (top) && below.isNotEmpty() && below != "/";
+}
+
+juce::String describeBytes (juce::int64 bytes)
+{
+    if (bytes >= ((juce::int64) 1 << 30))
+        return juce::String (bytes >> 30) + " GB";
+    if (bytes >= ((juce::int64) 1 << 20))
+        return juce::String (bytes >> 20) + " MB";
+    return juce::String (bytes) + " bytes";
+}
+} // namespace
+
+int MySharedData::unpackArchive (const juce::File& archive, const juce::File& targetFolder, const ArchiveRules& rules,
+                                 juce::String* refusal)
+{
+    const auto refuse = [&] (const juce::String& reason)
     {
-        const auto* entry = zip.getEntry (i);
+        juce::Logger::writeToLog ("Archive " + archive.getFullPathName() + " not installed: " + reason);
+        if (refusal != nullptr)
+            *refusal = reason;
+        return 0;
+    };
 
-        // A link could point anywhere; an entry may name a place outside the folder ("../x" or an
-        // absolute path). Both are skipped; the framework refuses the second kind as well.
-        if (entry == nullptr || entry->isSymbolicLink)
-            continue;
+    if (refusal != nullptr)
+        refusal->clear();
 
-        const auto path = entry->filename.replaceCharacter ('\\', '/');
+    if (archive.getSize() > rules.maxArchiveBytes)
+        return refuse ("the archive is larger than " + describeBytes (rules.maxArchiveBytes));
 
-        // A name must be UTF-8 as the framework writes it: a damaged one has no parent the file functions can
-        // find, and a longer-than-needed sequence makes any later listing of the folder copy more bytes than
-        // it measured. Such a name is skipped before it becomes a path; its bytes are checked as they are
-        // (the framework's own length of a string decodes them). The framework unpacks to its own reading of
-        // the name, which must be the path function's: every name on disk is then listed back as written.
-        if (path.isEmpty() || ! isShortestUtf8 (path.toRawUTF8(), std::strlen (path.toRawUTF8()))
-            || juce::File::isAbsolutePath (path) || path.startsWithChar ('/')
-            || PresetFiles::makePathInside (targetFolder, path) != targetFolder.getChildFile (path))
-            continue;
+    juce::ZipFile zip (archive);
 
-        const auto result = zip.uncompressEntry (i, targetFolder, juce::ZipFile::OverwriteFiles::yes,
-                                                 juce::ZipFile::FollowSymlinks::no);
+    // The declared sizes are checked before anything is written; the unpacked bytes are counted again as
+    // they come, since a damaged or crafted entry can unpack to more than it declares.
+    if (zip.getNumEntries() > rules.maxEntries)
+        return refuse ("the archive holds more than " + juce::String (rules.maxEntries) + " files");
 
-        if (result.wasOk())
-            ++written;
+    juce::int64 declaredTotal = 0;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        if (const auto* entry = zip.getEntry (i))
+            declaredTotal += juce::jmax ((juce::int64) 0, entry->uncompressedSize);
+
+    if (declaredTotal > rules.maxUnpackedBytes)
+        return refuse ("the archive unpacks to more than " + describeBytes (rules.maxUnpackedBytes));
+
+    // Everything is unpacked under a temporary folder of the target and moved into place only when the
+    // whole archive came out whole, so a refused or failed unpack leaves nothing half-written.
+    const auto staging = targetFolder.getChildFile (juce::String (unpackingFolderPrefix)
+                                                    + juce::String::toHexString (juce::Random().nextInt64()));
+    if (! staging.createDirectory())
+        return refuse ("the folder cannot be written");
+
+    struct Unpacked
+    {
+        juce::String path;
+        bool isFolder;
+    };
+    std::vector<Unpacked> unpacked;
+    juce::int64 total = 0;
+    juce::HeapBlock<char> buffer (65536);
+
+    const auto failure = [&]() -> juce::String
+    {
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto* entry = zip.getEntry (i);
+
+            // A link could point anywhere; an entry may name a place outside the folder ("../x" or an
+            // absolute path). Both are skipped; the framework refuses the second kind as well.
+            if (entry == nullptr || entry->isSymbolicLink)
+                continue;
+
+            const auto path = entry->filename.replaceCharacter ('\\', '/');
+
+            // A name must be UTF-8 as the framework writes it: a damaged one has no parent the file functions
+            // can find, and a longer-than-needed sequence makes any later listing of the folder copy more bytes
+            // than it measured. Such a name is skipped before it becomes a path; its bytes are checked as they
+            // are (the framework's own length of a string decodes them). The path must be the path function's
+            // reading of the name: every name on disk is then listed back as written.
+            if (path.isEmpty() || ! isShortestUtf8 (path.toRawUTF8(), std::strlen (path.toRawUTF8()))
+                || juce::File::isAbsolutePath (path) || path.startsWithChar ('/')
+                || PresetFiles::makePathInside (targetFolder, path) != targetFolder.getChildFile (path))
+                continue;
+
+            // Content goes into the folders that content lives in, never over settings or program state.
+            if (! isInContentFolder (path, rules.contentFolders))
+                continue;
+
+            const auto staged = staging.getChildFile (path);
+            if (! staged.isAChildOf (staging))
+                continue;
+
+            if (path.endsWithChar ('/'))
+            {
+                if (staged.createDirectory())
+                    unpacked.push_back ({ path, true });
+                continue;
+            }
+
+            std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
+            if (in == nullptr || ! staged.getParentDirectory().createDirectory())
+                continue;
+
+            juce::FileOutputStream out (staged);
+            if (! out.openedOk())
+                continue;
+
+            juce::int64 entryBytes = 0;
+            for (;;)
+            {
+                const auto n = in->read (buffer, 65536);
+                if (n <= 0)
+                    break;
+                entryBytes += n;
+                total += n;
+                if (entryBytes > entry->uncompressedSize)
+                    return "the archive is damaged";
+                if (total > rules.maxUnpackedBytes)
+                    return "the archive unpacks to more than " + describeBytes (rules.maxUnpackedBytes);
+                if (! out.write (buffer, (size_t) n))
+                    return "the disk refused a file";
+            }
+
+            out.flush();
+            if (out.getStatus().failed())
+                return "the disk refused a file";
+
+            unpacked.push_back ({ path, false });
+        }
+        return {};
+    }();
+
+    if (failure.isNotEmpty())
+    {
+        staging.deleteRecursively();
+        return refuse (failure);
     }
 
+    int written = 0;
+    for (const auto& item : unpacked)
+    {
+        const auto target = targetFolder.getChildFile (item.path);
+
+        if (item.isFolder)
+        {
+            if (target.createDirectory())
+                ++written;
+        }
+        else if (! target.isDirectory() && target.getParentDirectory().createDirectory()
+                 && staging.getChildFile (item.path).replaceFileIn (target))
+        {
+            ++written;
+        }
+    }
+
+    staging.deleteRecursively();
     return written;
 }
 

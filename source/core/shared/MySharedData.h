@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/frame/CustomPlayHead.h"
+#include "core/shared/ContentLimits.h"
 
 #include <array>
 #include <atomic>
@@ -222,14 +223,19 @@ public:
     juce::Array<juce::MidiMessage> getMidiHistory (int* nextPosition = nullptr) const;
 
     //==============================================================================
-    /** Start-up housekeeping: unpacks every ".zip" archive of the user data folder into it
-        (overwriting; symbolic links and entries that would land outside are skipped) and deletes
-        every file of the user "Updates" folder. */
+    /** Start-up housekeeping: unpacks every ".zip" archive of the user data folder into it with the rules
+        of user content (overwriting; see unpackArchive), telling the musician about each refused one, and
+        deletes every file of the user "Updates" folder. */
     static void installPendingZips();
 
-    /** Unpacks one archive into targetFolder as installPendingZips does; returns the number of
-        entries written. */
-    static int unpackArchive (const juce::File& archive, const juce::File& targetFolder);
+    /** Unpacks one archive into targetFolder: symbolic links, entries that would land outside and entries
+        outside the rules' content folders are skipped; an archive over one of the rules' limits (file size,
+        entries, declared or unpacked total) or that cannot be unpacked whole is refused as a whole. The
+        entries are unpacked under a temporary folder of the target and moved into place when all came out,
+        so a refusal leaves the target as it was. Returns the number of entries written (0 when refused,
+        with the reason, a text for the musician, in refusal). Any thread but the audio thread. */
+    static int unpackArchive (const juce::File& archive, const juce::File& targetFolder, const ArchiveRules& rules = {},
+                              juce::String* refusal = nullptr);
 
     /** True when the executable's file name contains "auval" or "auvaltool", ignoring case
         (Apple's plug-in validation tool): construction and registration are then reduced. */

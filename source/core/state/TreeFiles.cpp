@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <sys/stat.h>
+#endif
 #include <limits>
 #include <set>
 
@@ -13,7 +16,7 @@ constexpr int fileBufferBytes = 16384;
 } // namespace
 
 bool writeBytesThroughTemporaryFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write,
-                                     const juce::File& temporary)
+                                     const juce::File& temporary, FileAccess access)
 {
     if (target == juce::File() || ! target.getParentDirectory().createDirectory())
         return false;
@@ -28,6 +31,15 @@ bool writeBytesThroughTemporaryFile (const juce::File& target, const std::functi
         if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
             return false;
 
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        // Before a byte is written; the file keeps its mode when it is swapped in.
+        if (access == FileAccess::ownerOnly
+            && chmod (temp.getFile().getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR) != 0)
+            return false;
+#else
+        juce::ignoreUnused (access);
+#endif
+
         const auto complete = write (out);
         out.flush();
 
@@ -38,14 +50,16 @@ bool writeBytesThroughTemporaryFile (const juce::File& target, const std::functi
     return temp.overwriteTargetFileWithTemporary();
 }
 
-bool writeTreeThroughTemporaryFile (const juce::ValueTree& tree, const juce::File& target)
+bool writeTreeThroughTemporaryFile (const juce::ValueTree& tree, const juce::File& target, FileAccess access)
 {
-    return writeBytesThroughTemporaryFile (target,
-                                           [&tree] (juce::OutputStream& out)
-                                           {
-                                               tree.writeToStream (out);
-                                               return true;
-                                           });
+    return writeBytesThroughTemporaryFile (
+        target,
+        [&tree] (juce::OutputStream& out)
+        {
+            tree.writeToStream (out);
+            return true;
+        },
+        {}, access);
 }
 
 bool writeTextThroughTemporaryFile (const juce::String& text, const juce::File& target)

@@ -4,9 +4,17 @@
 #include <memory>
 #include <juce_data_structures/juce_data_structures.h>
 
+/** Who may read a file that the writers below make. */
+enum class FileAccess
+{
+    usual,    ///< as the process's file-creation mask allows
+    ownerOnly ///< its owner only (0600 on POSIX), set before a byte is written: files that identify the musician
+};
+
 /** Writes a tree as a binary tree stream through a temporary file beside target, then swaps it in; the old
     file stays when anything fails (false). Creates the parent folder. Any thread but the audio thread. */
-bool writeTreeThroughTemporaryFile (const juce::ValueTree& tree, const juce::File& target);
+bool writeTreeThroughTemporaryFile (const juce::ValueTree& tree, const juce::File& target,
+                                    FileAccess access = FileAccess::usual);
 
 /** Writes text (UTF-8, no byte-order mark) the same way. */
 bool writeTextThroughTemporaryFile (const juce::String& text, const juce::File& target);
@@ -15,7 +23,7 @@ bool writeTextThroughTemporaryFile (const juce::String& text, const juce::File& 
     (a download that failed or was cancelled), which leaves target as it was. temporary names the
     temporary file (a unique name beside target when empty); it is removed whatever happens. */
 bool writeBytesThroughTemporaryFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write,
-                                     const juce::File& temporary = {});
+                                     const juce::File& temporary = {}, FileAccess access = FileAccess::usual);
 
 /** The XML document of UTF-8 text (a byte-order mark is allowed) from outside, or nullptr when the text is not
     valid UTF-8, holds a zero byte, holds no XML, a document type, a processing instruction after the leading

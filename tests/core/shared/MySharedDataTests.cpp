@@ -486,10 +486,10 @@ void makeArchive (const juce::File& archive, std::initializer_list<std::pair<con
 TEST (MySharedDataHousekeeping, UnpacksLowerCaseZipsAtEveryStartAndEmptiesUpdates)
 {
     const auto root = UserDataFolder();
-    makeArchive (root.getChildFile ("content.zip"), { { "Extra/readme.txt", "new" } });
-    makeArchive (root.getChildFile ("shout.ZIP"), { { "shout.txt", "no" } });
-    ASSERT_TRUE (root.getChildFile ("Extra").createDirectory());
-    ASSERT_TRUE (root.getChildFile ("Extra/readme.txt").replaceWithText ("old"));
+    makeArchive (root.getChildFile ("content.zip"), { { "Presets/Extra/readme.txt", "new" } });
+    makeArchive (root.getChildFile ("shout.ZIP"), { { "Presets/shout.txt", "no" } });
+    ASSERT_TRUE (root.getChildFile ("Presets/Extra").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("Presets/Extra/readme.txt").replaceWithText ("old"));
 
     ASSERT_TRUE (UserUpdatesFolder().createDirectory());
     ASSERT_TRUE (UserUpdatesFolder().getChildFile ("installer.bin").replaceWithText ("x"));
@@ -497,15 +497,15 @@ TEST (MySharedDataHousekeeping, UnpacksLowerCaseZipsAtEveryStartAndEmptiesUpdate
 
     {
         auto data = MySharedData::getInstance();
-        EXPECT_EQ (root.getChildFile ("Extra/readme.txt").loadFileAsString(), "new"); // overwritten
-        EXPECT_FALSE (root.getChildFile ("shout.txt").exists());
+        EXPECT_EQ (root.getChildFile ("Presets/Extra/readme.txt").loadFileAsString(), "new"); // overwritten
+        EXPECT_FALSE (root.getChildFile ("Presets/shout.txt").exists());
         EXPECT_TRUE (root.getChildFile ("content.zip").existsAsFile()); // the archive stays
         EXPECT_EQ (UserUpdatesFolder().getNumberOfChildFiles (juce::File::findFiles), 0);
     }
 
-    root.getChildFile ("Extra/readme.txt").deleteFile();
+    root.getChildFile ("Presets/Extra/readme.txt").deleteFile();
     auto again = MySharedData::getInstance();
-    EXPECT_EQ (root.getChildFile ("Extra/readme.txt").loadFileAsString(), "new");
+    EXPECT_EQ (root.getChildFile ("Presets/Extra/readme.txt").loadFileAsString(), "new");
 }
 
 TEST (MySharedDataHousekeeping, ArchiveEntriesStayInsideTheFolderAndLinksAreSkipped)
@@ -566,7 +566,9 @@ TEST (MySharedDataHousekeeping, ArchiveEntriesAreListedBackUnderTheNamesTheyWere
     archive.deleteFile();
 }
 
-TEST (MySharedDataHousekeeping, ArchivesAreUnpackedBeforeTheLibraryReadsItsFiles)
+// The library's own files are program state: an archive that carries one is not let write it, so the
+// library that loads afterwards does not know the archive's preset.
+TEST (MySharedDataHousekeeping, ArchivesCannotReplaceTheLibrarysFiles)
 {
     juce::ValueTree presets ("Presets"), product ("Fervane 5"), item ("preset");
     item.setProperty ("name", "From Archive", nullptr);
@@ -591,7 +593,7 @@ TEST (MySharedDataHousekeeping, ArchivesAreUnpackedBeforeTheLibraryReadsItsFiles
     auto* library = data->getLibraryManager();
     ASSERT_NE (library, nullptr);
     ASSERT_TRUE (library->waitUntilLoaded (5000));
-    EXPECT_TRUE (library->findPreset ("Fervane 5", "From Archive").isValid());
+    EXPECT_FALSE (library->findPreset ("Fervane 5", "From Archive").isValid());
 }
 
 //==============================================================================

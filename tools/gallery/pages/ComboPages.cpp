@@ -5,6 +5,7 @@
 #include "GalleryPage.h"
 
 #include "core/InternalPlugin.h"
+#include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
 #include "support/GuiFixture.h"
 #include "support/StubProcessor.h"
@@ -282,6 +283,61 @@ const GalleryPageRegistration
                    1.0f,
                    [] { return std::make_unique<WindowsPage>(); },
                    {} });
+
+//==============================================================================
+/** Toasts with outside text: a refusal that wraps onto two lines, and a message carrying a 300-character
+    name as the message function hands it on (cut), both within the main editor's width. */
+struct LongToastsPage : CaptionedPanel
+{
+    LongToastsPage()
+    {
+        const juce::String texts[] = {
+            "The preset name is too long: at most 252 characters (fewer with accents or symbols)",
+            fitDisplayMessage ("Could not save the preset "
+                               + juce::String::repeatedString ("Night Drive ", 25).substring (0, 300).quoted()),
+        };
+        int y = 24;
+        for (const auto& text : texts)
+        {
+            auto* toast = new DisplayWindow (text);
+            addAndMakeVisible (*toast);
+            toast->setTopLeftPosition (10, y);
+            shots.add ({ toast->createComponentSnapshot (toast->getLocalBounds()), toast->getBounds() });
+            removeChildComponent (toast);
+            y = toast->getBottom() + 24;
+        }
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        CaptionedPanel::paint (g);
+        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
+        g.setFont (makeFont (10.0f));
+        for (const auto& shot : shots)
+        {
+            g.drawImageAt (shot.image, shot.bounds.getX(), shot.bounds.getY());
+            g.drawText ("toast (" + juce::String (shot.bounds.getWidth()) + " x "
+                            + juce::String (shot.bounds.getHeight()) + ")",
+                        10, shot.bounds.getY() - 16, 180, 12, juce::Justification::left);
+        }
+    }
+
+    struct Shot
+    {
+        juce::Image image;
+        juce::Rectangle<int> bounds;
+    };
+    juce::Array<Shot> shots;
+};
+
+const GalleryPageRegistration
+    longToastsPage ({ "toast-long-messages",
+                      "Toasts with long outside text wrap within the editor's width (600 px) and are cut",
+                      640,
+                      300,
+                      1.0f,
+                      [] { return std::make_unique<LongToastsPage>(); },
+                      {} });
 
 //==============================================================================
 /** The favourite slots (one filled and hovered), the metronome and the busy overlay over a panel. */
