@@ -4,6 +4,7 @@
 #include "core/presets/PresetScanner.h"
 #include "core/presets/PresetSearcher.h"
 #include "core/shared/ClampedInt.h"
+#include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
@@ -141,7 +142,7 @@ juce::ValueTree PresetCatalogue::readPresetFile (const juce::File& file)
 
 juce::File PresetCatalogue::getPresetSaveTarget (const juce::String& name, const juce::String& pack) const
 {
-    const auto packName = owner.sharedData->isDeveloperAccount() ? pack : juce::String ("User");
+    const auto packName = owner.sharedData->isDeveloperAccount() ? pack : juce::String (PresetFiles::userPackFolder);
     const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), owner.getName());
     return PresetFiles::makeChildInside (PresetFiles::makeChildInside (productFolder, packName), name,
                                          PresetFiles::extension);
@@ -452,6 +453,32 @@ void PresetCatalogue::requestPresetByName (const juce::String& name)
     }
 
     owner.api.downloadPreset (name, owner.getName(), getPresetEntry (name)["pack"].toString());
+}
+
+void PresetCatalogue::handleDownloadFailure (const juce::String& name, const juce::ValueTree& reply)
+{
+    auto& refreshing = refreshingPresetName;
+
+    // Background updates fail quietly: the copy at hand is used.
+    if (refreshing.isEmpty() || ! refreshing.equalsIgnoreCase (makeDisplayName (name)))
+        return;
+
+    const auto shown = refreshing;
+    refreshing.clear();
+
+    const auto status = clampedInt (reply, "download_status", 0);
+    juce::String why;
+
+    if (status == 0)
+        why = "The server could not be reached to refresh \"" + shown + "\"";
+    else if ((bool) reply["damaged"])
+        why = "The server's copy of \"" + shown + "\" is damaged";
+    else if (status == 404)
+        why = "The server does not know \"" + shown + "\"";
+    else
+        why = "The server refused \"" + shown + "\" (" + reply["error_message"].toString() + ")";
+
+    showDisplayMessage (why + ". Your copy is kept.");
 }
 
 void PresetCatalogue::forgetLastRequest()

@@ -80,6 +80,11 @@ public:
     void requestPresetByName (const juce::String& name);
     /** The next request for any name goes through (a forced load or reload). */
     static void forgetLastRequest();
+    /** The preset whose refresh waits for its fresh copy (display form; empty when none). Message thread. */
+    juce::String refreshingPresetName;
+    /** A preset download that failed (reply: "error_message", "download_status", "damaged"): a refresh
+        waiting for it ends with a message saying why; a background update fails quietly. Message thread. */
+    void handleDownloadFailure (const juce::String& name, const juce::ValueTree& reply);
     /** The library's "product_version" of the preset, 0 when it has none. */
     double getLibraryVersion (const juce::String& name) const;
 
