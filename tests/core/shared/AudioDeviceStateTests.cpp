@@ -41,7 +41,8 @@ TEST (AudioDeviceState, DamagedOrHostileSetUpsAreRefusedWithAReason)
         const char* reason;
     };
 
-    const auto tooManyInputs = [] {
+    const auto tooManyInputs = []
+    {
         juce::String text ("<DEVICESETUP deviceType=\"JACK\">");
         for (int i = 0; i <= AudioDeviceState::maxMidiInputs; ++i)
             text << "<MIDIINPUT name=\"in " << i << "\" identifier=\"" << i << "\"/>";
