@@ -236,7 +236,8 @@ void InternalPlugin::reloadCurrentPreset()
     // copy only once it is complete and reads as a preset; its landing loads it.
     if (! API_Adaptor::getIdentity().isSignedInEmail())
     {
-        showDisplayMessage ("Sign in to refresh \"" + name + "\" from the server. Your copy is kept.");
+        const auto shown = name.length() > 60 ? name.substring (0, 57) + "..." : name;
+        presets->tellMusician ("Sign in to refresh \"" + shown + "\" from the server. Your copy is kept.");
         return;
     }
 

@@ -463,7 +463,8 @@ void PresetCatalogue::handleDownloadFailure (const juce::String& name, const juc
     if (refreshing.isEmpty() || ! refreshing.equalsIgnoreCase (makeDisplayName (name)))
         return;
 
-    const auto shown = refreshing;
+    // A name from outside is cut so that the message stays short.
+    const auto shown = refreshing.length() > 60 ? refreshing.substring (0, 57) + "..." : refreshing;
     refreshing.clear();
 
     const auto status = clampedInt (reply, "download_status", 0);
@@ -478,7 +479,20 @@ void PresetCatalogue::handleDownloadFailure (const juce::String& name, const juc
     else
         why = "The server refused \"" + shown + "\" (" + reply["error_message"].toString() + ")";
 
-    showDisplayMessage (why + ". Your copy is kept.");
+    tellMusician (why + ". Your copy is kept.");
+}
+
+void PresetCatalogue::tellMusician (const juce::String& text)
+{
+    if (noticeReaders > 0)
+        notice = text;
+    else
+        showDisplayMessage (text);
+}
+
+juce::String PresetCatalogue::takeNotice()
+{
+    return std::exchange (notice, {});
 }
 
 void PresetCatalogue::forgetLastRequest()

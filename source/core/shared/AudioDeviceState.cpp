@@ -29,7 +29,7 @@ bool isNumberInRange (const juce::String& text, double low, double high, bool wh
 
 juce::String checkAttribute (const juce::String& name, const juce::String& value)
 {
-    static const juce::StringArray names { "deviceType",         "audioDeviceName",  "audioOutputDeviceName",
+    static const juce::StringArray names { "deviceType",           "audioDeviceName",   "audioOutputDeviceName",
                                            "audioInputDeviceName", "defaultMidiOutput", "defaultMidiOutputDevice" };
 
     if (names.contains (name))
