@@ -319,8 +319,8 @@ TEST (StandaloneProgram, PlaysThroughJackAndKeepsItsDeviceAcrossRuns)
     }
     ASSERT_TRUE (waitFor ([&] { return ! tone->hasPort (programName + ":out_1"); }));
 
-    // Started afresh (no settings), and with a saved set-up that is damaged or hostile (which is logged
-    // and not used), the program chooses the JACK server's device by itself, plays, and keeps that
+    // Started afresh (no settings), and with a saved set-up that is hostile (which is logged and not
+    // used; the reader's own test has the whole table), the program chooses the JACK server's device by itself, plays, and keeps that
     // choice on quit.
     struct Start
     {
@@ -329,7 +329,6 @@ TEST (StandaloneProgram, PlaysThroughJackAndKeepsItsDeviceAcrossRuns)
     };
     const Start starts[] = {
         { "fresh", nullptr },
-        { "cut short", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"sys" },
         { "hostile values", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
                             "audioDeviceRate=\"1e300\" audioDeviceBufferSize=\"-4\"><MIDIINPUT name=\"x\"/>"
                             "<PLUGIN file=\"/tmp/x.so\"/></DEVICESETUP>" },
