@@ -381,9 +381,10 @@ public:
     void loadPreviousPreset();
     /** Preset index := i, then loadPreset (list[i], true); nothing for i outside the list. */
     void loadPresetByIndex (int i);
-    /** Deletes the current preset's user file, refreshes the preset folders (master, searcher idle),
-        starts from empty metadata and state and loads the preset again, which asks the service for a
-        fresh copy. Nothing without a current preset name. Message thread. */
+    /** Asks the service for a fresh copy of the current preset. The local copies stay until it has
+        arrived and been checked; then the processor starts from empty metadata and state and loads it.
+        Signed out, or when the download fails, the musician is told why and nothing changes. Nothing
+        without a current preset name. Message thread. */
     void reloadCurrentPreset();
     /** The preset's entry of the "presets" tree (by display name), appended when missing. */
     juce::ValueTree getPresetEntry (const juce::String& name);

@@ -2,6 +2,7 @@
 
 #include "online/API_Adaptor.h"
 #include "online/API_AdaptorDownloadSlot.h"
+#include "online/JsonToJuceReader.h"
 
 #include "core/presets/PresetFiles.h"
 #include "core/shared/SharedConstants.h"
@@ -9,6 +10,9 @@
 
 namespace
 {
+/** A preset file is small; a longer reply is no preset. */
+constexpr juce::int64 maxPresetDownloadBytes = 16 * 1024 * 1024;
+
 bool isDriveSegment (const juce::String& segment)
 {
     return segment.length() >= 2 && segment[1] == ':' && juce::CharacterFunctions::isLetter (segment[0]);
@@ -45,6 +49,25 @@ juce::File mapInsideFolder (const juce::File& root, const juce::String& relative
 juce::File temporaryFileFor (const juce::File& target)
 {
     return target.getSiblingFile (target.getFileName() + ".tmp");
+}
+
+/** The cached reply of a preset download that failed: "error_message" (the service's own when it gave
+    one), "download_status" (the HTTP status, 0 without a connection) and "damaged" for a reply that
+    was no preset. */
+juce::String describeFailedDownload (int status, bool damaged, const juce::String& body)
+{
+    juce::String message = status == 0 ? "no connection" : "status " + juce::String (status);
+
+    juce::var parsed;
+    if (body.isNotEmpty() && JsonToJuceReader::parseJson (body, parsed).wasOk())
+        if (const auto text = parsed.getProperty ("error_message", {}).toString(); text.isNotEmpty())
+            message = text;
+
+    auto* reply = new juce::DynamicObject();
+    reply->setProperty ("error_message", message.substring (0, 200));
+    reply->setProperty ("download_status", status);
+    reply->setProperty ("damaged", damaged);
+    return juce::JSON::toString (juce::var (reply), true);
 }
 
 } // namespace
@@ -266,46 +289,76 @@ bool API_Adaptor::performDownload (const Request& request, DownloadSlot& slot)
         return false;
 
     // JUCE's streams report an error page as data: only a 200 reply is a file.
-    bool complete = connection.connect() && connection.getStatusCode() == 200;
+    const bool connected = connection.connect();
+    const int status = connected ? connection.getStatusCode() : 0;
+    const bool isPreset = target.hasFileExtension (PresetFiles::extension);
     const auto limit = maxDownloadBytes.load();
     auto* stream = connection.getStream();
+    bool damaged = false;
+    bool accepted = status == 200 && stream != nullptr;
 
-    if (complete && stream->getTotalLength() > limit)
+    if (accepted && stream->getTotalLength() > limit)
     {
         juce::Logger::writeToLog ("Download refused: " + request.url.toString (false) + " is larger than "
                                   + juce::String (limit) + " bytes");
-        complete = false;
+        accepted = false;
     }
 
-    complete = complete
-               && writeBytesThroughTemporaryFile (
-                   target,
-                   [&] (juce::OutputStream& out)
-                   {
-                       juce::int64 written = 0;
-                       juce::HeapBlock<char> buffer (16384);
+    const bool complete = accepted
+                          && writeBytesThroughTemporaryFile (
+                              target,
+                              [&] (juce::OutputStream& out)
+                              {
+                                  juce::int64 written = 0;
+                                  juce::HeapBlock<char> buffer (16384);
+                                  // A preset is checked whole before it may take the place of the local copy.
+                                  juce::MemoryOutputStream preset;
 
-                       while (! slot.threadShouldExit())
-                       {
-                           const auto n = stream->read (buffer, 16384);
-                           if (n <= 0)
-                               break;
-                           written += n;
-                           if (written > limit)
-                               return false;
-                           if (! out.write (buffer, (size_t) n))
-                               return false;
-                       }
+                                  while (! slot.threadShouldExit())
+                                  {
+                                      const auto n = stream->read (buffer, 16384);
+                                      if (n <= 0)
+                                          break;
+                                      written += n;
+                                      if (written > limit)
+                                          return false;
+                                      if (! (isPreset ? preset.write (buffer, (size_t) n)
+                                                      : out.write (buffer, (size_t) n)))
+                                          return false;
+                                      if (isPreset && written > maxPresetDownloadBytes)
+                                      {
+                                          damaged = true;
+                                          return false;
+                                      }
+                                  }
 
-                       const auto expected = stream->getTotalLength();
-                       return written > 0 && ! slot.threadShouldExit() && (expected < 0 || written == expected);
-                   },
-                   temporaryFileFor (target));
+                                  const auto expected = stream->getTotalLength();
+                                  if (written <= 0 || slot.threadShouldExit() || (expected >= 0 && written != expected))
+                                      return false;
+                                  if (! isPreset)
+                                      return true;
+
+                                  const auto xml = parseXmlBytes (preset.getData(), preset.getDataSize());
+                                  damaged = xml == nullptr || ! PresetFiles::hasElementChild (*xml);
+                                  return ! damaged && out.write (preset.getData(), preset.getDataSize());
+                              },
+                              temporaryFileFor (target));
+
+    // The service's refusal text, read only for a preset (whose refresh reports it).
+    juce::String refusal;
+    if (isPreset && connected && status != 200 && stream != nullptr && ! slot.threadShouldExit())
+        refusal = stream->readString().substring (0, 4096);
 
     slot.setStream (nullptr);
 
     if (! complete)
+    {
+        // A preset's failure is reported to its requester, who keeps the local copy: no reply for a
+        // download that was only stopped.
+        if (isPreset && ! slot.threadShouldExit())
+            storeResponse (request.url, describeFailedDownload (status, damaged, refusal));
         return false;
+    }
 
     // Before the reply is stored: whoever handles it (on this thread or later) sees the file's download
     // finished, so a new request for the file is not dropped as this one's twin. The slot still counts

@@ -1,6 +1,7 @@
 #include "standalone/QM_PluginStandaloneApp.h"
 
 #include "core/InternalPlugin.h"
+#include "core/shared/AudioDeviceState.h"
 #include "core/shared/MySharedData.h"
 #include "standalone/CustomPluginScanner.h"
 #include "standalone/QM_Plugin_Standalone_Window.h"
@@ -145,7 +146,8 @@ void QM_PluginStandaloneApp::shutdown()
     auto* devices = sharedData->getAudioDeviceManager();
     const auto name = getApplicationName();
 
-    if (auto state = devices->createStateXml(); state != nullptr && name.isNotEmpty())
+    // The device in use, also one the program chose by itself: the next start opens it again.
+    if (auto state = AudioDeviceState::createFromDevice (*devices); state != nullptr && name.isNotEmpty())
     {
         auto settings = sharedData->getSettings (name);
         settings.setProperty ("audioDevice", state->toString(), nullptr);

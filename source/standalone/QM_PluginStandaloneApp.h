@@ -17,7 +17,8 @@ class QuitSignalWatcher;
     enabled), creates the processor through the plug-in factory, connects it through the processor
     player and opens the window. A close button, a quit request of the system and the signals
     SIGTERM, SIGINT and SIGHUP all quit the same way; shutdown stores the device set-up under
-    "audioDevice", takes the player off the device's callbacks and closes the device.
+    "audioDevice" (the device in use, however it was chosen), takes the player off the device's callbacks and
+    closes the device.
     Message thread only.
 */
 class QM_PluginStandaloneApp : public juce::JUCEApplication, public juce::ChangeListener

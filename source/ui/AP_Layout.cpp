@@ -8,6 +8,7 @@
 #include "ui/ColorShifter.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/NotificationScreen.h"
+#include "core/presets/PresetCatalogue.h"
 #include "ui/PresetQuickLaunch.h"
 #include "ui/PresetsComboBox.h"
 #include "ui/QM_Button.h"
@@ -57,6 +58,8 @@ AP_Layout::AP_Layout (juce::Component* panel, juce::AudioPluginInstance* process
         modRack.reset (h.createModRack (*processor));
     notificationScreen = std::make_unique<NotificationScreen> (processor);
     addChildComponent (*notificationScreen);
+    if (processor != nullptr)
+        processor->getPresetCatalogue().addNoticeReader();
 
     powerButton = std::make_unique<QM_Button> (processor != nullptr ? &processor->enabledParam : nullptr);
     liveButton = std::make_unique<QM_Button> (processor != nullptr ? &processor->liveParam : nullptr);
@@ -158,8 +161,12 @@ AP_Layout::AP_Layout (juce::Component* panel, juce::AudioPluginInstance* process
 AP_Layout::~AP_Layout()
 {
     stopTimer();
+    noticeBubble.reset();
     if (processor != nullptr)
+    {
         processor->removeListener (this);
+        processor->getPresetCatalogue().removeNoticeReader();
+    }
 
     // Children that look at the processor go before the panel they may refer to.
     delete colourPicker.getComponent();
@@ -446,6 +453,27 @@ void AP_Layout::drawLightAndGrain (juce::Graphics& g)
 }
 
 //==============================================================================
+void AP_Layout::showNotice (const juce::String& text)
+{
+    if (noticeBubble == nullptr)
+    {
+        noticeBubble = std::make_unique<juce::BubbleMessageComponent> (0);
+        addChildComponent (*noticeBubble);
+    }
+
+    noticeText = text;
+    noticeBubble->setColour (juce::BubbleComponent::backgroundColourId, findColour (StyleSheet::panelColourId));
+    noticeBubble->setColour (juce::BubbleComponent::outlineColourId, findColour (StyleSheet::outlineColourId));
+    noticeBubble->setAllowedPlacement (juce::BubbleComponent::below);
+    noticeBubble->setAlwaysOnTop (true);
+
+    juce::AttributedString message;
+    message.append (text, makeFont (13.0f), findColour (StyleSheet::textColourId));
+    message.setWordWrap (juce::AttributedString::byWord);
+    noticeBubble->showAt (&refreshButton, message, noticeMs, true, false);
+    noticeBubble->toFront (false);
+}
+
 void AP_Layout::timerCallback()
 {
     if (processor != nullptr)
@@ -464,6 +492,9 @@ void AP_Layout::timerCallback()
             displayState = state;
             repaint();
         }
+
+        if (const auto notice = processor->getPresetCatalogue().takeNotice(); notice.isNotEmpty())
+            showNotice (notice);
     }
 
     setWantsKeyboardFocus (true);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include "core/parameters/MidiParam.h"
 #include "ui/ColorShiftingComponent.h"
@@ -51,6 +52,11 @@ public:
 
     void setPresetControlsVisible (bool shouldBeVisible);
     void setAutomationButtonVisible (bool shouldBeVisible);
+    /** Shows a message of the processor's presets in a bubble under the refresh button, for noticeMs or
+        until the next click anywhere. */
+    void showNotice (const juce::String& text);
+    static constexpr int noticeMs = 12000;
+
     /** Opens the audio and MIDI settings; only in the standalone program (or an undefined wrapper). */
     void showAudioSettings();
 
@@ -93,6 +99,9 @@ public:
 
     std::unique_ptr<juce::Component> processorComponent;
     std::unique_ptr<NotificationScreen> notificationScreen;
+    /** The last message of showNotice (made on first use). */
+    std::unique_ptr<juce::BubbleMessageComponent> noticeBubble;
+    juce::String noticeText;
     MetronomeWidget metronome;
     std::unique_ptr<QM_Button> powerButton, liveButton;
     std::unique_ptr<juce::Component> modRack;

@@ -311,8 +311,61 @@ TEST (StandaloneProgram, PlaysThroughJackAndKeepsItsDeviceAcrossRuns)
     }
 
     // The next start restores the stored device.
-    ProgramRunner third (program);
-    EXPECT_TRUE (waitFor ([&] { return ! third.isRunning() || tone->hasPort (programName + ":out_1"); }));
-    EXPECT_TRUE (tone->hasPort (programName + ":out_1")) << third.getOutput();
-    EXPECT_EQ (third.stop (SIGINT), 0) << third.getOutput();
+    {
+        ProgramRunner third (program);
+        EXPECT_TRUE (waitFor ([&] { return ! third.isRunning() || tone->hasPort (programName + ":out_1"); }));
+        EXPECT_TRUE (tone->hasPort (programName + ":out_1")) << third.getOutput();
+        EXPECT_EQ (third.stop (SIGINT), 0) << third.getOutput();
+    }
+    ASSERT_TRUE (waitFor ([&] { return ! tone->hasPort (programName + ":out_1"); }));
+
+    // Started afresh (no settings), and with a saved set-up that is hostile (which is logged and not
+    // used; the reader's own test has the whole table), the program chooses the JACK server's device by itself, plays, and keeps that
+    // choice on quit.
+    struct Start
+    {
+        const char* label;
+        const char* savedDevice; // nullptr: no settings file
+    };
+    const Start starts[] = {
+        { "fresh", nullptr },
+        { "hostile values", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                            "audioDeviceRate=\"1e300\" audioDeviceBufferSize=\"-4\"><MIDIINPUT name=\"x\"/>"
+                            "<PLUGIN file=\"/tmp/x.so\"/></DEVICESETUP>" },
+    };
+
+    for (const auto& start : starts)
+    {
+        SCOPED_TRACE (start.label);
+
+        if (start.savedDevice == nullptr)
+        {
+            ASSERT_TRUE (settingsFile().deleteFile());
+        }
+        else
+        {
+            juce::ValueTree settings (programName);
+            settings.setProperty ("audioDevice", start.savedDevice, nullptr);
+            ASSERT_TRUE (writeTreeThroughTemporaryFile (settings, settingsFile()));
+        }
+
+        ProgramRunner run (program);
+        ASSERT_TRUE (waitFor ([&] { return ! run.isRunning() || tone->hasPort (programName + ":out_1"); }));
+        ASSERT_TRUE (run.isRunning()) << run.getOutput();
+
+        EXPECT_EQ (run.stop (SIGTERM), 0) << run.getOutput();
+        if (start.savedDevice != nullptr)
+        {
+            EXPECT_TRUE (run.getOutput().contains ("The saved audio device set-up is not used")) << run.getOutput();
+        }
+
+        const auto saved = readSettings().getProperty ("audioDevice").toString();
+        const auto stored = parseXmlBytes (saved.toRawUTF8(), saved.getNumBytesAsUTF8());
+        ASSERT_NE (stored, nullptr) << "\"audioDevice\" was not written: " << saved;
+        EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+        EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "system");
+        EXPECT_EQ (stored->getDoubleAttribute ("audioDeviceRate"), 48000.0);
+        EXPECT_EQ (stored->getChildByName ("PLUGIN"), nullptr);
+        ASSERT_TRUE (waitFor ([&] { return ! tone->hasPort (programName + ":out_1"); }));
+    }
 }

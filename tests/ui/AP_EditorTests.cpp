@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/parameters/MidiParam.h"
+#include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
 #include "support/GuiFixture.h"
 #include "support/TestProcessor.h"
@@ -598,6 +599,44 @@ TEST (AP_Layout, WindowsOpenInTheSettingsFrameOverABackdrop)
     p.reset();
     pumpMessageLoop (50);
     EXPECT_EQ (screen, nullptr) << "the window closes with its processor";
+}
+
+// A refresh that cannot happen (nobody signed in) says why under the refresh button, inside the layout,
+// and the message stays readable well past a toast's two seconds; with the editor showing it no toast
+// is raised.
+TEST (AP_Layout, ARefreshThatCannotHappenSaysWhyUnderTheRefreshButton)
+{
+    forgetSettings ("Shell Test");
+    MySharedData::getInstance()->getUserData().setProperty ("email", MySharedData::signedOutEmail, nullptr);
+    juce::StringArray toasts;
+    const auto previous = setDisplayMessageSink ([&toasts] (const juce::String& text) { toasts.add (text); });
+
+    {
+        ShellProcessor p;
+        p.getMeta().setProperty ("name", "My Crunch", nullptr);
+        auto editor = openEditor (p);
+        TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+        auto& layout = editor->getLayout();
+        auto& refresh = layout.refreshButton;
+
+        window.click (editor->getLocalPoint (&refresh, refresh.getLocalBounds().getCentre().toFloat()));
+        ASSERT_TRUE (pumpMessageLoopUntil (
+            [&] { return layout.noticeBubble != nullptr && layout.noticeBubble->isVisible(); }, 5000));
+
+        EXPECT_TRUE (layout.noticeText.contains ("Sign in")) << layout.noticeText;
+        EXPECT_TRUE (layout.noticeText.contains ("\"My Crunch\"")) << layout.noticeText;
+        const auto bubble = layout.noticeBubble->getBounds();
+        EXPECT_TRUE (layout.getLocalBounds().contains (bubble)) << bubble.toString();
+        // Below the button and pointing at it (the bubble's bounds take its arrow and margin in).
+        EXPECT_GT (bubble.getCentreY(), refresh.getBottom());
+        EXPECT_TRUE (bubble.getHorizontalRange().contains (refresh.getBounds().getCentreX()));
+
+        pumpMessageLoop (3000);
+        EXPECT_TRUE (layout.noticeBubble->isVisible()) << "still there to be read";
+        EXPECT_TRUE (toasts.isEmpty()) << toasts.joinIntoString (" | ");
+    }
+
+    setDisplayMessageSink (previous);
 }
 
 // While the processor saves, the busy overlay shows over the whole layout and lets clicks through.

@@ -3,6 +3,7 @@
 #include "core/state/HostState.h"
 #include "core/presets/PresetFiles.h"
 #include "core/presets/PresetCatalogue.h"
+#include "core/shared/DisplayMessage.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
 #include "online/API_Adaptor.h"
@@ -159,12 +160,29 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
 
     // The reply arrives on the client's thread; loads and the index belong to the message thread.
     juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<InternalPlugin> (this), name, file]
+        [weak = juce::WeakReference<InternalPlugin> (this), name, file, downloaded]
         {
             auto* p = weak.get();
 
             if (p == nullptr)
                 return;
+
+            // A refresh's copy stands (and no later download of it runs): only now does the loaded
+            // preset give way to it.
+            auto& refreshing = p->presets->refreshingPresetName;
+
+            // A refresh given up by loading another preset meanwhile.
+            if (! refreshing.equalsIgnoreCase (makeDisplayName (p->getPresetName())))
+                refreshing.clear();
+
+            if (refreshing.isNotEmpty() && refreshing.equalsIgnoreCase (makeDisplayName (name))
+                && ! p->api.isDownloading (downloaded) && file.existsAsFile())
+            {
+                refreshing.clear();
+                p->resetMetaAndState();
+                p->loadPreset (name, true);
+                return;
+            }
 
             if (p->getPresetName() == name)
             {
@@ -222,28 +240,25 @@ void InternalPlugin::loadPresetByIndex (int i)
 
 void InternalPlugin::reloadCurrentPreset()
 {
-    const auto name = getPresetName();
+    const auto name = makeDisplayName (getPresetName());
     if (name.isEmpty())
         return;
 
-    // The index entry stays: it carries the pack that the service request names. With the files gone
-    // the load below asks the service for a fresh copy. Every copy goes (an earlier update may have
-    // landed in another pack folder), or the load would pick up an older one.
-    for (int copies = 0; copies < 64; ++copies)
+    // Nothing is deleted here: the download lands under a temporary name and is moved over the local
+    // copy only once it is complete and reads as a preset; its landing loads it.
+    if (! API_Adaptor::getIdentity().isSignedInEmail())
     {
-        const auto file = presets->findPresetFile (getName(), name);
-
-        if (! file.existsAsFile() || ! PresetFiles::isDeletablePresetFile (file) || ! file.deleteFile())
-            break;
+        const auto shown = name.length() > 60 ? name.substring (0, 57) + "..." : name;
+        presets->tellMusician ("Sign in to refresh \"" + shown + "\" from the server. Your copy is kept.");
+        return;
     }
 
-    // A reload is asked for by hand: it must reach the service even when the last request was for
+    presets->refreshingPresetName = name;
+
+    // A refresh is asked for by hand: it must reach the service even when the last request was for
     // this very name (an old copy's background update asks for it too).
     PresetCatalogue::forgetLastRequest();
-
-    refreshPresetFolders();
-    resetMetaAndState();
-    loadPreset (name, true);
+    requestPresetByName (name);
 }
 
 void InternalPlugin::loadNextPreset()

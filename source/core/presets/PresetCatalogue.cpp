@@ -4,6 +4,7 @@
 #include "core/presets/PresetScanner.h"
 #include "core/presets/PresetSearcher.h"
 #include "core/shared/ClampedInt.h"
+#include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
@@ -147,7 +148,7 @@ juce::ValueTree PresetCatalogue::readPresetFile (const juce::File& file)
 
 juce::File PresetCatalogue::getPresetSaveTarget (const juce::String& name, const juce::String& pack) const
 {
-    const auto packName = owner.sharedData->isDeveloperAccount() ? pack : juce::String ("User");
+    const auto packName = owner.sharedData->isDeveloperAccount() ? pack : juce::String (PresetFiles::userPackFolder);
     const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), owner.getName());
     return PresetFiles::makeChildInside (PresetFiles::makeChildInside (productFolder, packName), name,
                                          PresetFiles::extension);
@@ -458,6 +459,46 @@ void PresetCatalogue::requestPresetByName (const juce::String& name)
     }
 
     owner.api.downloadPreset (name, owner.getName(), getPresetEntry (name)["pack"].toString());
+}
+
+void PresetCatalogue::handleDownloadFailure (const juce::String& name, const juce::ValueTree& reply)
+{
+    auto& refreshing = refreshingPresetName;
+
+    // Background updates fail quietly: the copy at hand is used.
+    if (refreshing.isEmpty() || ! refreshing.equalsIgnoreCase (makeDisplayName (name)))
+        return;
+
+    // A name from outside is cut so that the message stays short.
+    const auto shown = refreshing.length() > 60 ? refreshing.substring (0, 57) + "..." : refreshing;
+    refreshing.clear();
+
+    const auto status = clampedInt (reply, "download_status", 0);
+    juce::String why;
+
+    if (status == 0)
+        why = "The server could not be reached to refresh \"" + shown + "\"";
+    else if ((bool) reply["damaged"])
+        why = "The server's copy of \"" + shown + "\" is damaged";
+    else if (status == 404)
+        why = "The server does not know \"" + shown + "\"";
+    else
+        why = "The server refused \"" + shown + "\" (" + reply["error_message"].toString() + ")";
+
+    tellMusician (why + ". Your copy is kept.");
+}
+
+void PresetCatalogue::tellMusician (const juce::String& text)
+{
+    if (noticeReaders > 0)
+        notice = text;
+    else
+        showDisplayMessage (text);
+}
+
+juce::String PresetCatalogue::takeNotice()
+{
+    return std::exchange (notice, {});
 }
 
 void PresetCatalogue::forgetLastRequest()

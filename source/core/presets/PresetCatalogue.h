@@ -80,6 +80,19 @@ public:
     void requestPresetByName (const juce::String& name);
     /** The next request for any name goes through (a forced load or reload). */
     static void forgetLastRequest();
+    /** The preset whose refresh waits for its fresh copy (display form; empty when none). Message thread. */
+    juce::String refreshingPresetName;
+    /** A preset download that failed (reply: "error_message", "download_status", "damaged"): a refresh
+        waiting for it ends with a message saying why; a background update fails quietly. Message thread. */
+    void handleDownloadFailure (const juce::String& name, const juce::ValueTree& reply);
+    /** Tells the musician why a refresh changed nothing: an open editor shows it beside its refresh
+        button until read (takeNotice), without one a toast does. Message thread. */
+    void tellMusician (const juce::String& text);
+    /** The message waiting for the editor, taken once (empty when none). Message thread. */
+    juce::String takeNotice();
+    /** An editor that shows the messages opens / closes. Message thread. */
+    void addNoticeReader() { ++noticeReaders; }
+    void removeNoticeReader() { --noticeReaders; }
     /** The library's "product_version" of the preset, 0 when it has none. */
     double getLibraryVersion (const juce::String& name) const;
 
@@ -107,6 +120,8 @@ private:
     juce::StringArray presetNames;
     std::unique_ptr<InternalPlugin::PresetSearcher> searcher;
     std::unique_ptr<InternalPlugin::Preset_Scanner> contentRescanner;
+    juce::String notice;
+    int noticeReaders = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PresetCatalogue)
 };

@@ -91,12 +91,40 @@ juce::Array<juce::File> findAllPresetFiles (const juce::File& folder)
     return result;
 }
 
+bool isMusiciansPresetFile (const juce::File& file)
+{
+    for (const auto& root : { UserPresetsFolder(), MachinePresetsFolder() })
+    {
+        if (file == juce::File() || ! file.isAChildOf (root))
+            continue;
+
+        // root / product / pack / ... / name.fx: anything shallower came from no pack.
+        juce::StringArray segments;
+        for (auto f = file; f != root && f.isAChildOf (root); f = f.getParentDirectory())
+            segments.insert (0, f.getFileName());
+
+        return segments.size() <= 2 || segments[1].equalsIgnoreCase (userPackFolder);
+    }
+
+    return false;
+}
+
 bool isDeletablePresetFile (const juce::File& file)
 {
     if (file == juce::File() || ! file.hasFileExtension (extension))
         return false;
 
-    return file.isAChildOf (UserPresetsFolder()) || file.isAChildOf (MachinePresetsFolder());
+    return (file.isAChildOf (UserPresetsFolder()) || file.isAChildOf (MachinePresetsFolder()))
+           && ! isMusiciansPresetFile (file);
+}
+
+bool hasElementChild (const juce::XmlElement& root)
+{
+    for (const auto* child : root.getChildIterator())
+        if (! child->isTextElement())
+            return true;
+
+    return false;
 }
 
 bool writeTreeAsXml (const juce::ValueTree& tree, const juce::File& target)

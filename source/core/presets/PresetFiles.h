@@ -33,9 +33,21 @@ juce::Array<juce::File> findFilesNamed (const juce::File& folder, const juce::St
 /** Every ".fx" file below folder (recursive, following links without cycles). */
 juce::Array<juce::File> findAllPresetFiles (const juce::File& folder);
 
-/** True when file has the extension ".fx" and lies inside the user or the machine-wide Presets
-    folder: the only files that index upkeep may delete. */
+/** Name of the pack folder that the musician's own saves go to. */
+inline constexpr const char* userPackFolder = "User";
+
+/** True for a file the musician made: inside a Presets folder, in a product's "User" folder or
+    lying directly in a product's folder (not from any pack). */
+bool isMusiciansPresetFile (const juce::File& file);
+
+/** True when file has the extension ".fx", lies inside the user or the machine-wide Presets folder
+    and is not the musician's own (isMusiciansPresetFile): the only files that index upkeep, rescans
+    and refreshes may delete. */
 bool isDeletablePresetFile (const juce::File& file);
+
+/** True when the root has a child element that is not text: the least a preset file holds (its asset
+    and processor nodes). */
+bool hasElementChild (const juce::XmlElement& root);
 
 /** Writes the XML form of tree to target through a temporary file next to it; a failed write
     leaves target as it was. Returns false on failure. */

@@ -258,12 +258,13 @@ void InternalPlugin::PresetSearcher::normalisePresetFolder (const juce::File& fo
             const auto target = PresetFiles::makeChildInside (file.getParentDirectory(), display,
                                                               PresetFiles::extension);
 
+            // A musician's file beside its display-named twin keeps its own name: it may hold other work.
             if (target != juce::File())
             {
-                if (target.exists())
-                    file.deleteFile();
-                else
+                if (! target.exists())
                     file.moveFileTo (target);
+                else if (PresetFiles::isDeletablePresetFile (file))
+                    file.deleteFile();
             }
         }
 

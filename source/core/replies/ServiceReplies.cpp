@@ -121,6 +121,11 @@ void ServiceReplies::handleServerResponse()
             owner.handlePresetDownload (juce::File (reply.text));
             handled.add ({ reply, "file" });
         }
+        else if (endpoint == "presets/download_preset/")
+        {
+            // A preset download that failed (a refresh tells the musician why).
+            handled.add ({ reply, endpoint });
+        }
         else if (tree.hasProperty ("error_message"))
         {
             // Refusals are dropped without a message.
@@ -170,6 +175,10 @@ void ServiceReplies::applyReply (const ServiceResponse& reply, const juce::Strin
     if (endpoint == "file")
     {
         owner.onFileResponse (reply);
+    }
+    else if (endpoint == "presets/download_preset/")
+    {
+        owner.getPresetCatalogue().handleDownloadFailure (requestField (reply.url, "preset_name"), tree);
     }
     else if (endpoint == "registration/get_user_info/")
     {

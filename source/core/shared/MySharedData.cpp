@@ -3,6 +3,7 @@
 #include "core/shared/ClampedInt.h"
 #include "core/shared/ContentLimits.h"
 #include "core/shared/CoreHooks.h"
+#include "core/shared/AudioDeviceState.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/InternalPlugin.h"
 #include "core/parameters/ObjectWithParamArray.h"
@@ -490,19 +491,36 @@ bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
     if (name.isNotEmpty())
     {
         const auto saved = getSettings (name).getProperty ("audioDevice").toString();
+        juce::String problem;
 
         if (saved.isNotEmpty())
-            if (auto xml = juce::parseXML (saved))
-                manager->initialise (numInputs, numOutputs, xml.get(), true, {}, nullptr);
+        {
+            if (auto xml = AudioDeviceState::readSaved (saved, problem))
+            {
+                // All or nothing: a set-up that does not open leaves no MIDI input of its own enabled.
+                problem = manager->initialise (numInputs, numOutputs, xml.get(), false, {}, nullptr);
+
+                if (problem.isEmpty() && manager->getCurrentAudioDevice() == nullptr)
+                    problem = "its device did not open";
+
+                if (problem.isNotEmpty())
+                {
+                    manager->closeAudioDevice();
+                    for (const auto& input : juce::MidiInput::getAvailableDevices())
+                        manager->setMidiInputDeviceEnabled (input.identifier, false);
+                }
+            }
+        }
+
+        if (problem.isNotEmpty())
+            juce::Logger::writeToLog ("The saved audio device set-up is not used (" + problem
+                                      + "); the default device opens.");
     }
 
-    auto opened = true;
+    auto opened = manager->getCurrentAudioDevice() != nullptr;
 
-    if (manager->getCurrentAudioDevice() == nullptr)
-    {
+    if (! opened)
         manager->initialise (numInputs, numOutputs, nullptr, true, {}, nullptr);
-        opened = false;
-    }
 
     setDeviceSetup (manager->getAudioDeviceSetup());
     enableSaving();
@@ -1023,7 +1041,7 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
 
         setDeviceSetup (current);
 
-        if (auto state = audioDeviceManager->createStateXml())
+        if (auto state = AudioDeviceState::createFromDevice (*audioDeviceManager))
         {
             const auto name = getApplicationName();
 

@@ -299,7 +299,8 @@ TEST_F (PresetFileTest, FailedSaveKeepsTheOldFilesAndIsNotMarkedSaved)
 //==============================================================================
 TEST_F (PresetFileTest, UnreadablePresetFilesAreDeletedOnRead)
 {
-    const auto folder = userProductFolder().getChildFile ("User");
+    // A pack's copy: the musician's own files are never deleted (PresetSearcherTest).
+    const auto folder = userProductFolder().getChildFile ("Keys");
     folder.createDirectory();
 
     struct Row

@@ -191,15 +191,15 @@ TEST_F (PresetIndexTest, AddPresetFileIndexesMovesAndLists)
 
     EXPECT_EQ (p.getPresetNames(), juce::StringArray ("Alpha", "Bright Keys", "Zed"));
 
-    // Unreadable files are deleted, and an entry named after a file that is not XML goes.
+    // Unreadable files of a pack are deleted, and an entry named after a file that is not XML goes.
     p.getPresetEntry ("Broken");
-    const auto broken = userProductFolder().getChildFile ("User/Broken.fx");
+    const auto broken = userProductFolder().getChildFile ("Keys/Broken.fx");
     ASSERT_TRUE (broken.replaceWithText ("not xml"));
     p.addPresetFile (broken);
     EXPECT_FALSE (broken.exists());
     EXPECT_FALSE (p.presetsTree.getChildWithProperty ("name", "Broken").isValid());
 
-    const auto childless = userProductFolder().getChildFile ("User/Childless.fx");
+    const auto childless = userProductFolder().getChildFile ("Keys/Childless.fx");
     ASSERT_TRUE (childless.replaceWithText ("<Preset name=\"Childless\"/>"));
     p.addPresetFile (childless);
     EXPECT_FALSE (childless.exists());

@@ -200,6 +200,9 @@ TEST_F (PresetSearcherTest, FolderRunGivesFilesTheirDisplayNames)
     writePreset (user.getChildFile ("warm_lead.fx"), makePresetTree ("warm_lead", "lower"));
     writePreset (user.getChildFile ("Warm Lead.fx"), makePresetTree ("Warm Lead", "display"));
     writePreset (machineProductFolder().getChildFile ("Core/factory_one.fx"), makePresetTree ("factory_one", "x"));
+    writePreset (machineProductFolder().getChildFile ("Core/factory_two.fx"), makePresetTree ("factory_two", "lower"));
+    writePreset (machineProductFolder().getChildFile ("Core/Factory Two.fx"),
+                 makePresetTree ("Factory Two", "display"));
 
     PresetProcessor p;
     p.setAsMasterProcessor (true);
@@ -209,11 +212,15 @@ TEST_F (PresetSearcherTest, FolderRunGivesFilesTheirDisplayNames)
     EXPECT_TRUE (user.getChildFile ("My Bass Patch.fx").existsAsFile());
     EXPECT_FALSE (user.getChildFile ("my_bass_patch.fx").exists());
     EXPECT_TRUE (user.getChildFile ("Deep Space.fx").existsAsFile());
-    EXPECT_FALSE (user.getChildFile ("warm_lead.fx").exists());
+    // Beside its display-named twin a pack's copy goes, while the musician's own file stays as it is.
+    EXPECT_TRUE (user.getChildFile ("warm_lead.fx").loadFileAsString().contains ("lower"));
     EXPECT_TRUE (user.getChildFile ("Warm Lead.fx").loadFileAsString().contains ("display"));
     EXPECT_TRUE (machineProductFolder().getChildFile ("Core/Factory One.fx").existsAsFile());
+    EXPECT_FALSE (machineProductFolder().getChildFile ("Core/factory_two.fx").exists());
+    EXPECT_TRUE (machineProductFolder().getChildFile ("Core/Factory Two.fx").loadFileAsString().contains ("display"));
 
-    EXPECT_EQ (p.getPresetNames(), juce::StringArray ("Deep Space", "Factory One", "My Bass Patch", "Warm Lead"));
+    EXPECT_EQ (p.getPresetNames(),
+               juce::StringArray ("Deep Space", "Factory One", "Factory Two", "My Bass Patch", "Warm Lead"));
     EXPECT_EQ (p.getPresetCatalogue().getSearcher().mode.load(), (int) InternalPlugin::PresetSearcher::idleMode);
 
     // The "presets" tree becomes the library's tree itself.
@@ -227,6 +234,52 @@ TEST_F (PresetSearcherTest, FolderRunGivesFilesTheirDisplayNames)
     p.restartPresetSearch();
     ASSERT_TRUE (p.getPresetCatalogue().getSearcher().waitForThreadToExit (20000));
     EXPECT_TRUE (user.getChildFile ("Late Arrival.fx").existsAsFile());
+}
+
+// The musician's own presets (the "User" folder, or loose in the product's folder: from no pack) are
+// never deleted by the index upkeep, the folder run or a load, whatever they hold.
+TEST_F (PresetSearcherTest, TheMusiciansOwnFilesSurviveEveryRescan)
+{
+    const auto user = userProductFolder().getChildFile ("User");
+    const auto loose = writePreset (userProductFolder().getChildFile ("Loose.fx"), makePresetTree ("Loose", "x"));
+    const auto twin = writePreset (user.getChildFile ("warm_lead.fx"), makePresetTree ("warm_lead", "lower"));
+    writePreset (user.getChildFile ("Warm Lead.fx"), makePresetTree ("Warm Lead", "display"));
+    const auto broken = user.getChildFile ("Broken.fx");
+    ASSERT_TRUE (broken.replaceWithText ("not xml"));
+    const auto childless = user.getChildFile ("Childless.fx");
+    ASSERT_TRUE (childless.replaceWithText ("<Preset name=\"Childless\"/>"));
+
+    juce::StringArray before;
+    for (const auto& f : { loose, twin, broken, childless })
+        before.add (f.loadFileAsString());
+
+    PresetProcessor p;
+    p.setAsMasterProcessor (true);
+    p.getPresetCatalogue().getSearcher().stopTimer();
+
+    // An index entry filed under the product's own name takes its file along only from a pack.
+    auto tree = p.sharedData->getLibraryManager()->getPresetTree (product);
+    juce::ValueTree e ("Preset");
+    e.setProperty ("name", "Loose", nullptr).setProperty ("pack", product, nullptr).setProperty ("id", 1, nullptr);
+    e.setProperty ("path", loose.getFullPathName(), nullptr);
+    tree.appendChild (e, nullptr);
+    runJob (p, InternalPlugin::PresetSearcher::indexMode);
+    EXPECT_FALSE (tree.getChildWithProperty ("name", "Loose").isValid()) << "the entry goes";
+    EXPECT_EQ (loose.loadFileAsString(), before[0]);
+
+    runJob (p, InternalPlugin::PresetSearcher::foldersMode);
+    p.loadPreset ("Broken", true);
+    p.loadPreset ("Childless", true);
+    p.addPresetFile (broken);
+    p.addPresetFile (childless);
+    pumpMessageLoop (200);
+
+    int i = 1;
+    for (const auto& f : { twin, broken, childless })
+    {
+        SCOPED_TRACE (f.getFileName());
+        EXPECT_EQ (f.loadFileAsString(), before[i++]);
+    }
 }
 
 TEST_F (PresetSearcherTest, SearchAddsEachMatchingEntryOnce)

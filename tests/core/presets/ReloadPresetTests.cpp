@@ -1,4 +1,5 @@
 #include "core/ServiceTestHelpers.h"
+#include "core/shared/DisplayMessage.h"
 
 using namespace servicetest;
 
@@ -11,17 +12,47 @@ juce::MemoryBlock presetFileBytes (const juce::ValueTree& tree)
     const auto text = tree.createXml()->toString();
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
+
+/** Collects the toasts raised while it lives (message thread). */
+struct ToastRecorder
+{
+    ToastRecorder()
+    {
+        previous = setDisplayMessageSink (
+            [this] (const juce::String& text)
+            {
+                const juce::ScopedLock sl (lock);
+                texts.add (text);
+            });
+    }
+    ~ToastRecorder() { setDisplayMessageSink (previous); }
+
+    juce::String joined() const
+    {
+        const juce::ScopedLock sl (lock);
+        return texts.joinIntoString (" | ");
+    }
+
+    juce::CriticalSection lock;
+    juce::StringArray texts;
+    DisplayMessageSink previous;
+};
+
+void signOut()
+{
+    MySharedData::getInstance()->getUserData().setProperty ("email", MySharedData::signedOutEmail, nullptr);
+}
 } // namespace
 
-// The refresh button's reload: the local copy goes, the processor starts from empty trees and the
-// preset comes back from the service, replacing what was loaded; without a current preset nothing
-// is asked.
+// The refresh button's reload: the service's copy replaces the local one, the processor starts from
+// empty trees and loads it; without a current preset nothing is asked.
 TEST_F (ReloadPresetTest, ReloadReplacesTheLocalCopyWithTheServicesFile)
 {
     const auto local = writePreset (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx"),
                                     makePresetTree ("Warm Pad", "stale"));
     server.getCatalogue().addPreset (
         { 301, "Warm Pad", product, "Keys", "warm", 2.0, presetFileBytes (makePresetTree ("Warm Pad", "fresh")) });
+    signIn ("pat@example.com", 7);
 
     {
         PresetProcessor idle;
@@ -47,15 +78,18 @@ TEST_F (ReloadPresetTest, ReloadReplacesTheLocalCopyWithTheServicesFile)
     ASSERT_EQ (requestsTo ("presets/download_preset/"), 1);
 
     p.reloadCurrentPreset();
-    EXPECT_FALSE (p.getMeta().hasProperty ("tags")) << "metadata starts empty";
 
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "fresh" && ! p.isBusy(); }, 30000));
+    EXPECT_FALSE (p.getMeta().hasProperty ("tags")) << "the fresh copy loads onto empty metadata";
     EXPECT_EQ (requestsTo ("presets/download_preset/"), 2);
     EXPECT_EQ (p.getPresetName(), "Warm Pad");
     const auto fresh = p.findPresetFile (product, "Warm Pad");
     ASSERT_TRUE (fresh.existsAsFile()) << "the downloaded copy takes the local one's place";
     EXPECT_TRUE (fresh.loadFileAsString().contains ("fresh"));
-    EXPECT_FALSE (local.existsAsFile() && local.loadFileAsString().contains ("stale"));
+    // The fresh copy landed beside the pack's old one (the service's file names no pack): no fresh copy
+    // replaced that one, so it stays, and it is not what loads.
+    EXPECT_TRUE (local.loadFileAsString().contains ("stale"));
+    EXPECT_NE (fresh, local);
 }
 
 // The background update's download lands while the message thread is busy, and the reload comes
@@ -86,9 +120,85 @@ TEST_F (ReloadPresetTest, AReloadBeforeTheBackgroundUpdatesReplyIsHandledStillLo
     ASSERT_TRUE (landed());
     juce::Thread::sleep (300);
 
+    // Signed in only now: the account request a signed-in start makes would queue ahead of the update.
+    signIn ("pat@example.com", 7);
     p.reloadCurrentPreset();
 
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "fresh" && ! p.isBusy(); }, 30000));
     EXPECT_EQ (requestsTo ("presets/download_preset/"), 2);
     EXPECT_EQ (p.getPresetName(), "Warm Pad");
+}
+
+// A refresh that gets no fresh copy (nobody signed in, a preset the service does not know, no
+// connection, a reply that is no preset) leaves the musician's file byte for byte and the loaded
+// preset as they were, and says why.
+TEST_F (ReloadPresetTest, ARefreshWithoutAFreshCopyKeepsTheFileAndSaysWhy)
+{
+    struct Row
+    {
+        const char* label;
+        bool signedIn;
+        bool reachable;
+        const char* serviceCopy; // nullptr: the service does not know the preset
+        const char* says;
+    };
+    // Rows with a service copy come last: the stand-in replaces its entry but never forgets it.
+    const Row rows[] = {
+        { "unknown to the service", true, true, nullptr, "does not know" },
+        { "service unreachable", true, false, nullptr, "could not be reached" },
+        { "signed out", false, true, "<Preset name=\"My Crunch\"><asset/><TestSynth marker=\"server\"/></Preset>",
+          "Sign in" },
+        { "reply is no preset", true, true, "<html>Service maintenance</html>", "damaged" },
+        { "reply is not XML", true, true, "Service maintenance", "damaged" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.label);
+        const auto mine = writePreset (
+            userProductFolder().getChildFile ("User/My Crunch.fx"),
+            makePresetTree ("My Crunch", "mine", { { "pack", "User" }, { "product_version", "1.0" } }));
+        const auto original = mine.loadFileAsString();
+
+        if (row.serviceCopy != nullptr)
+            server.getCatalogue().addPreset ({ 401, "My Crunch", product, "User", "", 0.0,
+                                               juce::MemoryBlock (row.serviceCopy, std::strlen (row.serviceCopy)) });
+        API_Adaptor::setBaseAddress (row.reachable ? server.getBaseAddress() : juce::String ("http://127.0.0.1:9/"));
+        if (row.signedIn)
+            signIn ("pat@example.com", 7);
+        else
+            signOut();
+        const auto requestsBefore = requestsTo ("presets/download_preset/");
+
+        {
+            ToastRecorder toasts;
+            PresetProcessor p;
+            p.setAsMasterProcessor (true);
+            ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! p.isBusy(); }));
+            p.loadPreset ("My Crunch", true);
+            ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "mine" && ! p.isBusy(); }));
+
+            p.reloadCurrentPreset();
+
+            ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toasts.joined().contains (row.says); }, 30000))
+                << "toasts: " << toasts.joined();
+            EXPECT_TRUE (toasts.joined().contains ("\"My Crunch\"")) << toasts.joined();
+            // Late replies (the load's own update included) have their chance to do harm.
+            pumpMessageLoopUntil ([&] { return ! p.isBusy() && ! p.api.isDownloading(); }, 10000);
+            pumpMessageLoop (300);
+
+            EXPECT_EQ (p.getPresetName(), "My Crunch") << "the preset box keeps the name";
+            EXPECT_EQ (loadedMarker (p), "mine");
+        }
+
+        ASSERT_TRUE (mine.existsAsFile());
+        EXPECT_EQ (mine.loadFileAsString(), original);
+        EXPECT_EQ (PresetFiles::findFilesNamed (UserPresetsFolder(), "My Crunch.fx").size(), 1);
+
+        if (! row.signedIn)
+        {
+            EXPECT_EQ (requestsTo ("presets/download_preset/"), requestsBefore) << "nothing is asked";
+        }
+        userProductFolder().deleteRecursively();
+    }
 }

@@ -114,6 +114,24 @@ const GalleryPageRegistration shellOff ({ "editor_shell_off",
                                           "Editor shell with the effect off (dimmed, outline in the power colour)", 608,
                                           353, 1.0f, [] { return std::make_unique<ShellPage> (0.0f, 0.0f, false); } });
 
+const GalleryPageRegistration shellNotice ({ "editor_shell_notice",
+                                             "Editor shell with a refresh message under the refresh button", 608, 353,
+                                             1.0f, [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
+                                             [] (TestWindow&, juce::Component& c)
+                                             {
+                                                 static_cast<ShellPage&> (c).editor->getLayout().showNotice (
+                                                     "The server does not know \"My Crunch\". Your copy is kept.");
+                                             } });
+
+const GalleryPageRegistration
+    shellNotice2 ({ "editor_shell_notice_x2", "The refresh message at scale 2", 608, 353, 2.0f,
+                    [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
+                    [] (TestWindow&, juce::Component& c)
+                    {
+                        static_cast<ShellPage&> (c).editor->getLayout().showNotice (
+                            "Sign in to refresh \"Warm Analogue Crunch Lead\" from the server. Your copy is kept.");
+                    } });
+
 const GalleryPageRegistration shellLive ({ "editor_shell_live",
                                            "Editor shell in Live mode with the favourites row open", 608, 390, 1.0f,
                                            [] { return std::make_unique<ShellPage> (0.0f, 1.0f, true); } });
