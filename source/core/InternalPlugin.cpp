@@ -357,7 +357,6 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     // The strips run at the process's rate, which the master has just set.
     frame.prepareEffect (sharedData->getSampleRate(), numChannels);
-    keyboardState.reset();
     reportLatency();
 
     if (loadDefaultPresetOnPrepare)
@@ -390,7 +389,6 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     processedBlocks.fetch_add (1, std::memory_order_relaxed);
     AudioFrame::sanitiseInput (buffer);
 
-    keyboardState.processNextMidiBuffer (midi, 0, buffer.getNumSamples(), true);
     countHeldNotes (midi);
 
     if (buffer.getNumSamples() > 0)
