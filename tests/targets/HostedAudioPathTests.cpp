@@ -210,7 +210,8 @@ TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
                     {
                         for (int i = 0; i < blockSize; ++i, phase += 220.0 / rate)
                             for (int ch = 0; ch < channels; ++ch)
-                                buffer.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+                                buffer.setSample (ch, i,
+                                                  0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
                         plugin->processBlock (buffer, midi);
                         blocks.fetch_add (1);
                     }
@@ -335,8 +336,8 @@ TEST (HostedAudioPath, HostBypassCrossfadesWithoutAClick)
     for (int start = 0, b = 0; start < signal.getNumSamples(); start += 256, ++b)
     {
         if (b > 40 && b % 20 == 0)
-            plugin->getBypassParameter()->setValueNotifyingHost (plugin->getBypassParameter()->getValue() < 0.5f ? 1.0f
-                                                                                                                 : 0.0f);
+            plugin->getBypassParameter()->setValueNotifyingHost (
+                plugin->getBypassParameter()->getValue() < 0.5f ? 1.0f : 0.0f);
         juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, 256);
         process (*plugin, view);
         for (int i = 0; i < 256; ++i)
@@ -372,7 +373,10 @@ TEST (HostedAudioPath, OutputCeilingHoldsAtTheHostsOutput)
             for (int ch = 0; ch < 2; ++ch)
             {
                 square.setSample (ch, i, (i / (int) (rate / 200.0)) % 2 == 0 ? 1.0f : -1.0f);
-                interSample.setSample (ch, i, (float) std::sin (juce::MathConstants<double>::halfPi * i + 0.25 * juce::MathConstants<double>::pi) / (float) std::sqrt (0.5));
+                interSample.setSample (
+                    ch, i,
+                    (float) std::sin (juce::MathConstants<double>::halfPi * i + 0.25 * juce::MathConstants<double>::pi)
+                        / (float) std::sqrt (0.5));
             }
         const struct
         {
