@@ -357,7 +357,6 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     // The strips run at the process's rate, which the master has just set.
     frame.prepareEffect (sharedData->getSampleRate(), numChannels);
-    keyboardState.reset();
     reportLatency();
 
     // What the host or the user does from here on wins over the default preset: the load gives way to
@@ -395,7 +394,6 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     processedBlocks.fetch_add (1, std::memory_order_relaxed);
     AudioFrame::sanitiseInput (buffer);
 
-    keyboardState.processNextMidiBuffer (midi, 0, buffer.getNumSamples(), true);
     countHeldNotes (midi);
 
     if (buffer.getNumSamples() > 0)

@@ -156,7 +156,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    /** Bypassed by the host: a master's block runs as with Enabled off, so the output is the input delayed by
+        the reported latency, crossfaded into and out of (core/frame); a sub-processor's is left as it came. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override { return 1.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -636,8 +638,6 @@ private:
     static bool isHostBitwigStudio();
     /** Tells the host the delay of the whole chain in host samples. Message thread or prepare. */
     void reportLatency();
-
-    juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
     bool masterProcessor = false;
     bool backgroundWorkStopped = false;

@@ -187,6 +187,9 @@ void AudioFrame::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuffer&
 
     out.process (work);
     leaveWorkBuffer (work, host, oversampling);
+
+    if (master)
+        holdCeilingAtHostRate (host);
 }
 
 juce::AudioBuffer<float>& AudioFrame::enterWorkBuffer (juce::AudioBuffer<float>& host, bool oversampling)
@@ -262,7 +265,7 @@ void AudioFrame::runEffect (juce::AudioBuffer<float>& work, juce::MidiBuffer& mi
 
 void AudioFrame::applyMixAndEnabled (juce::AudioBuffer<float>& work, int numSamples)
 {
-    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
+    const bool enabled = enabledParam.getCurrentValue() != 0.0f && ! hostBypassed;
 
     // Switched on after its hook idled: the hook runs unheard until it has caught up with the signal,
     // then fades in; stale state would otherwise be heard above both the dry and the processed level.
@@ -330,6 +333,18 @@ void AudioFrame::finishMasterSlice (juce::AudioBuffer<float>& work, juce::MidiBu
     limiter->process (work);
     midi.clear();
     midi.addEvents (effectMidi, 0, numSamples, 0);
+}
+
+void AudioFrame::holdCeilingAtHostRate (juce::AudioBuffer<float>& host) noexcept
+{
+    // The same settings at the host's rate: lengths in host samples, so the ramps keep their durations.
+    const float factor = (float) juce::jmax (1, oversamplingFactor);
+    outputCeiling.setEnabled (limiter->isEnabled());
+    outputCeiling.setThreshold (limiter->getThreshold());
+    if (outputCeiling.getAttack() != limiter->getAttack() / factor)
+        outputCeiling.setAttack (limiter->getAttack() / factor);
+    outputCeiling.setRelease (limiter->getRelease() / factor);
+    outputCeiling.process (host);
 }
 
 void AudioFrame::leaveWorkBuffer (juce::AudioBuffer<float>& work, juce::AudioBuffer<float>& host, bool oversampling)

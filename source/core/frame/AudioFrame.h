@@ -94,6 +94,10 @@ public:
         MIDI; midi becomes the MIDI the slices return. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** While the host bypasses the plug-in: the crossfade goes to the dry signal as with Enabled off, so
+        the bypassed output keeps the delay the host compensates. Audio thread, around process. */
+    void setHostBypassed (bool bypassed) noexcept { hostBypassed = bypassed; }
+
     /** The delay of the whole chain in host samples (the oversampler's and the effect's). */
     int getLatencyInHostSamples() const;
 
@@ -133,6 +137,10 @@ public:
     /** Down-samples into the host block, or copies the work buffer back when it is a copy (more than two
         host channels repeat the first two). */
     void leaveWorkBuffer (juce::AudioBuffer<float>& work, juce::AudioBuffer<float>& host, bool oversampling);
+    /** Master: the limiter's ceiling once more on the block the host receives. The limiter runs before the
+        down-sampler, whose filter rings above a limited peak, and before the output strip's volume; a
+        sample either lifts above the ceiling is brought back here. Under the ceiling it changes nothing. */
+    void holdCeilingAtHostRate (juce::AudioBuffer<float>& host) noexcept;
 
 private:
     void processSlice (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi);
@@ -157,6 +165,8 @@ private:
     juce::AudioBuffer<float> sliceView;
     juce::AudioBuffer<float> dryBuffer;
     DryDelayLine dryDelay;
+    /** The limiter's ceiling at the host's rate (holdCeilingAtHostRate), with the limiter's settings. */
+    SimpleLimiter outputCeiling;
     /** The oversampler's delay in host samples. */
     std::atomic<float> oversamplerLatency { 0.0f };
     juce::SmoothedValue<float> mixRamp { 0.0f };
@@ -164,6 +174,7 @@ private:
         idle (Enabled off and the crossfade over) at the end of the last block; the internal rate. */
     int enableWarmUpLeft = 0;
     bool enabledIdle = false;
+    bool hostBypassed = false;
     double internalSampleRate = 44100.0;
     /** The block's MIDI as the effect sees it (M'), a slice's MIDI and the MIDI of all slices. */
     juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;

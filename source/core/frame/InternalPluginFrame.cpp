@@ -7,6 +7,17 @@ void InternalPlugin::reportLatency()
     setLatencySamples (frame.getLatencyInHostSamples());
 }
 
+void InternalPlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // Only a master has the dry delay and the crossfade; a sub-processor's block is left as it came.
+    if (! masterProcessor)
+        return;
+
+    frame.setHostBypassed (true);
+    processBlock (buffer, midi);
+    frame.setHostBypassed (false);
+}
+
 void InternalPlugin::createOversampler (int numChannels, int blockSize)
 {
     frame.createOversampler (numChannels, blockSize);

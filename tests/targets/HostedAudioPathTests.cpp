@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <dlfcn.h>
+#include <thread>
+#include <vector>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "processors/CompressorProcessor.h"
+#include "processors/FervaneProcessor.h"
+#include "support/AllocationProbe.h"
+#include "support/ProgrammeSignal.h"
+#include "support/TestSupport.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+#ifdef FERVANE_VST3_BUNDLE
+
+// The audio path a host runs: the built VST3 loaded through the framework's VST3 hosting, as a DAW
+// loads it.
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, FERVANE_VST3_BUNDLE);
+    if (types.size() != 1)
+        return nullptr;
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*types[0], rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return plugin;
+}
+
+juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return *p;
+    ADD_FAILURE() << "no parameter " << name;
+    static juce::AudioParameterFloat none ("none", "none", 0.0f, 1.0f, 0.0f);
+    return none;
+}
+
+/** Makes the allocation probe count only what the plug-in's own code does (not the framework's host
+    around it); false when the plug-in's library is not loaded. */
+bool probeThePluginOnly()
+{
+    const juce::String library = juce::String (FERVANE_VST3_BUNDLE) + "/Contents/x86_64-linux/Fervane 5.so";
+    void* handle = dlopen (library.toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return false;
+    const bool found = AllocationProbe::countOnlyCallsFrom (dlsym (handle, "GetPluginFactory"));
+    dlclose (handle);
+    return found;
+}
+
+/** Restores a component state the way a host restores a session, and waits until the host sees its
+    Threshold. */
+void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState, float threshold)
+{
+    juce::XmlElement session ("VST3PluginState");
+    session.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (session, blob);
+    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+    auto& hosted = parameter (plugin, "Threshold");
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (hosted.getValue() - threshold) < 1.0e-5f; }));
+}
+
+/** The benchmark's "every stage active" settings as a saved state, and the Threshold the host sees for it. */
+juce::MemoryBlock everyStageState (float& hostedThreshold)
+{
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
+    using Index = FervaneProcessor::Param;
+    source->params[Index::driveIndex]->setCurrentValue (12.0f);
+    for (int i = Index::fattenIndex; i <= Index::distEIndex; ++i)
+        source->params[i]->setCurrentValue (50.0f);
+    source->params[Index::loIndex]->setCurrentValue (-3.0f);
+    source->params[Index::midIndex]->setCurrentValue (2.0f);
+    source->params[Index::midHiIndex]->setCurrentValue (-2.0f);
+    source->params[Index::hiIndex]->setCurrentValue (3.0f);
+    source->params[Index::thresholdIndex]->setCurrentValue (-24.0f);
+    source->params[Index::ratioIndex]->setCurrentValue (0.75f);
+    auto& compressor = source->compressor;
+    compressor.params[CompressorProcessor::autoMakeupIndex]->setCurrentValue (1.0f);
+    compressor.params[CompressorProcessor::autoReleaseIndex]->setCurrentValue (1.0f);
+    compressor.params[CompressorProcessor::enableEQIndex]->setCurrentValue (1.0f);
+    hostedThreshold = source->params[Index::thresholdIndex]->getValue();
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    return state;
+}
+
+void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+}
+
+/** Runs a signal through the plug-in in blocks of blockSize (in place). */
+void processSignal (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& signal, int blockSize)
+{
+    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+    {
+        const int length = juce::jmin (blockSize, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), signal.getNumChannels(), start, length);
+        process (plugin, view);
+    }
+}
+
+/** After a second of silence (every ramp settled, and the host told of a latency that changed meanwhile),
+    the response to a unit impulse in both channels. */
+std::vector<float> impulseResponse (juce::AudioPluginInstance& plugin, double rate, int blockSize, int length)
+{
+    juce::AudioBuffer<float> silence (2, (int) rate);
+    silence.clear();
+    processSignal (plugin, silence, blockSize);
+    pumpMessageLoop (200);
+
+    juce::AudioBuffer<float> signal (2, length);
+    signal.clear();
+    signal.setSample (0, 0, 1.0f);
+    signal.setSample (1, 0, 1.0f);
+    processSignal (plugin, signal, blockSize);
+    return { signal.getReadPointer (0), signal.getReadPointer (0) + length };
+}
+
+/** Where a response is centred: its first moment, the delay it gives a signal near DC (samples). */
+double delayOf (const std::vector<float>& response)
+{
+    double sum = 0.0, moment = 0.0;
+    for (size_t i = 0; i < response.size(); ++i)
+    {
+        sum += response[i];
+        moment += (double) i * response[i];
+    }
+    return moment / sum;
+}
+
+size_t loudestSample (const std::vector<float>& response)
+{
+    size_t at = 0;
+    for (size_t i = 1; i < response.size(); ++i)
+        if (std::abs (response[i]) > std::abs (response[at]))
+            at = i;
+    return at;
+}
+} // namespace
+
+// No block the host runs allocates, frees or waits on a lock, along the whole hosted path (the framework's
+// VST3 wrapper included; the probe counts the plug-in library's calls on the audio thread): with
+// the effect on, off and bypassed by the host (switched during the run too), while the host restores a
+// state and while a preset loads (the first prepare's default preset), in stereo and in mono.
+TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
+{
+    ASSERT_TRUE (AllocationProbe::countsEveryCaller());
+    float threshold = 0.0f;
+    const auto state = everyStageState (threshold);
+
+    enum class Case
+    {
+        on,
+        off,
+        bypassed,
+        restore,
+        presetLoad
+    };
+    const std::pair<Case, const char*> cases[] = { { Case::on, "effect on" },
+                                                   { Case::off, "effect off" },
+                                                   { Case::bypassed, "host-bypassed" },
+                                                   { Case::restore, "state restore" },
+                                                   { Case::presetLoad, "preset load" } };
+
+    for (int channels : { 2, 1 })
+        for (const auto& [c, name] : cases)
+        {
+            SCOPED_TRACE (juce::String (name) + ", channels " + juce::String (channels));
+            constexpr double rate = 48000.0;
+            constexpr int blockSize = 512;
+            auto plugin = loadPlugin (rate, blockSize);
+            ASSERT_NE (plugin, nullptr);
+            const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (set);
+            layout.outputBuses.add (set);
+            ASSERT_TRUE (plugin->setBusesLayout (layout));
+            ASSERT_TRUE (probeThePluginOnly());
+
+            if (c != Case::presetLoad && c != Case::restore)
+                restore (*plugin, state, threshold);
+            parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (c == Case::off ? 0.0f : 1.0f);
+            plugin->getBypassParameter()->setValueNotifyingHost (c == Case::bypassed ? 1.0f : 0.0f);
+            plugin->prepareToPlay (rate, blockSize);
+
+            std::atomic<bool> stop { false };
+            std::atomic<int> blocks { 0 }, allocations { -1 }, frees { -1 }, locks { -1 };
+            std::thread audio (
+                [&]
+                {
+                    juce::AudioBuffer<float> buffer (channels, blockSize);
+                    juce::MidiBuffer midi;
+                    double phase = 0.0;
+                    AllocationProbe probe;
+                    while (! stop.load())
+                    {
+                        for (int i = 0; i < blockSize; ++i, phase += 220.0 / rate)
+                            for (int ch = 0; ch < channels; ++ch)
+                                buffer.setSample (ch, i,
+                                                  0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+                        plugin->processBlock (buffer, midi);
+                        blocks.fetch_add (1);
+                    }
+                    allocations = probe.count();
+                    frees = probe.frees();
+                    locks = probe.locks();
+                });
+
+            const auto runBlocks = [&] (int count)
+            {
+                const int until = blocks.load() + count;
+                EXPECT_TRUE (pumpMessageLoopUntil ([&] { return blocks.load() >= until; }, 60000));
+            };
+            runBlocks (20);
+            if (c == Case::restore)
+                restore (*plugin, state, threshold);
+            if (c == Case::bypassed)
+                for (float bypass : { 0.0f, 1.0f })
+                {
+                    plugin->getBypassParameter()->setValueNotifyingHost (bypass);
+                    runBlocks (20);
+                }
+            // A second and a half of host time: a preset load (and its fades) is over within it.
+            runBlocks ((int) (1.5 * rate / blockSize));
+            stop = true;
+            audio.join();
+
+            EXPECT_EQ (allocations.load(), 0);
+            EXPECT_EQ (frees.load(), 0);
+            EXPECT_EQ (locks.load(), 0);
+            plugin->releaseResources();
+            AllocationProbe::countOnlyCallsFrom (nullptr);
+        }
+}
+
+// The delay the plug-in reports is the delay its audio has: with the effect switched on at Mix 0 (the
+// dry signal through the whole frame, oversampler and the dry delay that follows the compressor's
+// lookahead), an impulse comes out centred on the reported delay within half a sample, at every host
+// rate (those below 96 kHz run oversampled), block size and lookahead (none, an odd number of samples
+// at the internal rate, 5 ms).
+TEST (HostedAudioPath, ReportedLatencyIsTheDelayTheAudioHas)
+{
+    for (float lookaheadMs : { 0.0f, 0.51f, 5.0f })
+    {
+        juce::MemoryBlock state;
+        float threshold = 0.0f;
+        {
+            std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+            auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
+            source->params[FervaneProcessor::mixIndex]->setCurrentValue (0.0f);
+            source->params[FervaneProcessor::thresholdIndex]->setCurrentValue (0.0f);
+            source->compressor.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (lookaheadMs);
+            threshold = source->params[FervaneProcessor::thresholdIndex]->getValue();
+            source->getStateInformation (state);
+        }
+        for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+            for (int blockSize : { 64, 512 })
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (blockSize) + ", lookahead "
+                              + juce::String (lookaheadMs) + " ms");
+                auto plugin = loadPlugin (rate, blockSize);
+                ASSERT_NE (plugin, nullptr);
+                restore (*plugin, state, threshold);
+                parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
+                plugin->prepareToPlay (rate, blockSize);
+                // The host hears of a latency through a message.
+                pumpMessageLoop (300);
+
+                const auto response = impulseResponse (*plugin, rate, blockSize, 8192);
+                EXPECT_NEAR (delayOf (response), plugin->getLatencySamples(), 0.5);
+                plugin->releaseResources();
+            }
+    }
+}
+
+// Bypassed by the host, the plug-in still delays its input by the latency it reports: an impulse comes
+// out as it does from the dry path of the effect switched on at Mix 0 (same samples) and centred on the
+// reported delay, so a host that compensates the latency keeps the track in time when bypass toggles,
+// at every rate and oversampling factor.
+TEST (HostedAudioPath, HostBypassKeepsTheReportedDelay)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto plugin = loadPlugin (rate, 512);
+        ASSERT_NE (plugin, nullptr);
+        parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
+        parameter (*plugin, "Mix").setValueNotifyingHost (0.0f);
+        plugin->prepareToPlay (rate, 512);
+        pumpMessageLoop (300);
+
+        const auto dry = impulseResponse (*plugin, rate, 512, 4096);
+        parameter (*plugin, "Mix").setValueNotifyingHost (1.0f);
+        plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+        const auto bypassed = impulseResponse (*plugin, rate, 512, 4096);
+        EXPECT_EQ (loudestSample (bypassed), loudestSample (dry));
+        for (size_t i = 0; i < dry.size(); ++i)
+            ASSERT_NEAR (bypassed[i], dry[i], 1.0e-6f) << i;
+        EXPECT_NEAR (delayOf (bypassed), plugin->getLatencySamples(), 0.5);
+        plugin->releaseResources();
+    }
+}
+
+// Toggling the host's bypass while a sine plays crossfades: no step between neighbouring samples is
+// larger than the sine's own steepest one (a jump to the undelayed input would be).
+TEST (HostedAudioPath, HostBypassCrossfadesWithoutAClick)
+{
+    constexpr double rate = 48000.0;
+    constexpr double hz = 200.0;
+    constexpr float amplitude = 0.5f;
+    auto plugin = loadPlugin (rate, 256);
+    ASSERT_NE (plugin, nullptr);
+    parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
+    parameter (*plugin, "Threshold").setValueNotifyingHost (1.0f);
+    plugin->prepareToPlay (rate, 256);
+
+    auto signal = makeSine (2, (int) (2 * rate), rate, hz, amplitude);
+    juce::AudioBuffer<float> output (2, signal.getNumSamples());
+    const double steepest = amplitude * juce::MathConstants<double>::twoPi * hz / rate;
+    double largestStep = 0.0;
+    float last = 0.0f;
+    for (int start = 0, b = 0; start < signal.getNumSamples(); start += 256, ++b)
+    {
+        if (b > 40 && b % 20 == 0)
+            plugin->getBypassParameter()->setValueNotifyingHost (
+                plugin->getBypassParameter()->getValue() < 0.5f ? 1.0f : 0.0f);
+        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, 256);
+        process (*plugin, view);
+        for (int i = 0; i < 256; ++i)
+        {
+            const float x = view.getSample (0, i);
+            if (b > 20)
+                largestStep = juce::jmax (largestStep, (double) std::abs (x - last));
+            last = x;
+        }
+    }
+    EXPECT_LT (largestStep, 2.0 * steepest);
+    plugin->releaseResources();
+}
+
+// With every stage active and the limiter at its 0 dBFS ceiling, no sample the host receives goes
+// above it: programme pushed hard, a full-scale square wave and a signal whose peaks fall between samples
+// (a quarter-rate sine sampled at 45 degrees), at every rate, oversampling factor and block size.
+TEST (HostedAudioPath, OutputCeilingHoldsAtTheHostsOutput)
+{
+    float threshold = 0.0f;
+    const auto state = everyStageState (threshold);
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto plugin = loadPlugin (rate, 512);
+        ASSERT_NE (plugin, nullptr);
+        restore (*plugin, state, threshold);
+        parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
+
+        const int length = (int) (2 * rate);
+        auto programme = ProgrammeSignal::make (rate, -6.0f);
+        juce::AudioBuffer<float> square (2, length), interSample (2, length);
+        for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                square.setSample (ch, i, (i / (int) (rate / 200.0)) % 2 == 0 ? 1.0f : -1.0f);
+                interSample.setSample (
+                    ch, i,
+                    (float) std::sin (juce::MathConstants<double>::halfPi * i + 0.25 * juce::MathConstants<double>::pi)
+                        / (float) std::sqrt (0.5));
+            }
+        const struct
+        {
+            const char* name;
+            const juce::AudioBuffer<float>& signal;
+        } signals[] = { { "programme", programme }, { "square", square }, { "inter-sample peaks", interSample } };
+
+        for (int blockSize : { 32, 512, 4096 })
+            for (const auto& s : signals)
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (blockSize) + ", " + s.name);
+                plugin->prepareToPlay (rate, juce::jmin (blockSize, 512));
+                juce::AudioBuffer<float> buffer (s.signal);
+                processSignal (*plugin, buffer, blockSize);
+                float peak = 0.0f;
+                for (int ch = 0; ch < 2; ++ch)
+                    peak = juce::jmax (peak, peakOf (buffer, ch));
+                EXPECT_LE (peak, 1.0f);
+                EXPECT_GT (peak, 0.5f);
+            }
+        plugin->releaseResources();
+    }
+}
+
+#endif
