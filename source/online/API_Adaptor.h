@@ -156,7 +156,8 @@ public:
     void setUserInfo (const juce::ValueTree& info);
     /** "registration/upload_profile_image/" (10000 ms): the picture as "profile_image" (image/jpeg) and
         "user_email". Toasts "Profile Updated", or the refusal / "connection error" (also for no reply)
-        and then sends an error e-mail. True when updated. Message thread. */
+        and then sends an error e-mail. True when updated. Any thread but the message thread (panels go
+        through a ServiceCall). */
     bool uploadProfileImage (const juce::File& image);
 
     //==============================================================================

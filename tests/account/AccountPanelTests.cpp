@@ -103,6 +103,9 @@ TEST (UserImageBox, ChosenPictureIsCroppedStoredAndUploaded)
         EXPECT_TRUE (isBlueish (read.getPixelAt (2, 2)));
         EXPECT_EQ (juce::JPEGImageFormat().canUnderstand (*stored.createInputStream()), true);
 
+        // The upload runs off the message thread; the box says so until it is done.
+        EXPECT_TRUE (box.isUploading());
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! box.isUploading(); }));
         const auto uploads = rig.standIn.getRequests ("registration/upload_profile_image/");
         ASSERT_EQ (uploads.size(), 1);
         EXPECT_EQ (uploads[0].field ("user_email"), "ann@example.com");
@@ -229,6 +232,8 @@ TEST (UserInfoBox, EditsOnlyForTheSignedInAccount)
     other.nameEditor.setText ("Hijack", false);
     other.textEditorFocusLost (other.nameEditor);
 
+    pumpMessageLoopUntil ([&] { return rig.standIn.getRequests ("registration/set_user_info/").size() > 0; });
+    pumpMessageLoop (100);
     const auto sent = rig.standIn.getRequests ("registration/set_user_info/");
     ASSERT_EQ (sent.size(), 1);
     EXPECT_EQ (sent[0].field ("user_email"), "ann@example.com");
@@ -293,6 +298,7 @@ TEST (UserProfileLayout, SwitchesOnSignInAndSignOut)
     rig.standIn.clearRequests();
     profile.nameEditor.setText ("Annie", false);
     profile.textEditorFocusLost (profile.nameEditor);
+    pumpMessageLoopUntil ([&] { return rig.standIn.getRequests ("registration/set_user_info/").size() > 0; });
     const auto sent = rig.standIn.getRequests ("registration/set_user_info/");
     ASSERT_EQ (sent.size(), 1);
     EXPECT_EQ (sent[0].field ("user_email"), "ann@example.com");
