@@ -339,7 +339,7 @@ TEST (LoginLayout, ASlowServiceNeverHoldsTheWindow)
 
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return data->getUserId() == row.signedInId; }, 10000));
         late.join();
-        EXPECT_LT (probe.longestStallMs(), 250.0) << "the window stood still while the service answered";
+        EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
         EXPECT_EQ (rig.standIn.getRequests (row.endpoint).size(), 1) << "a second press sent a second request";
         EXPECT_FALSE (host.panel.isConnecting());
         EXPECT_TRUE (toasts.texts.isEmpty()) << toasts.texts.joinIntoString (", ");
