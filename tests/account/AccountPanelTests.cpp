@@ -266,7 +266,6 @@ TEST (AccountPanels, SlowServiceNeverHoldsTheWindowForEdits)
     EXPECT_TRUE (toasts.texts.contains ("Profile Updated"));
 }
 
-
 //==============================================================================
 // The information box: texts from a tree ("label_name" before "name", "-" for what is missing); editable
 // from the start only for the signed-in account, without ever being painted; an edit updates the account
