@@ -186,7 +186,7 @@ public:
     /** Buys a preset ("presets/purchase/", 20000 ms, reply also cached). Not signed in: toast "Not Logged
         In!" and false. A reply with "balance" updates the account's balance, toasts "Purchase Complete!"
         and returns true; "Already Owned" returns true quietly; anything else is toasted and false.
-        Message thread. */
+        Any thread but the message thread (the browser buys through a ServiceCall). */
     bool purchasePreset (int presetId);
     /** Buys a pack ("presets/purchase_pack/") the same way; every refusal is toasted and false. */
     bool purchasePack (int packId);
