@@ -351,8 +351,8 @@ void LoginLayout::showStatus (const juce::String& error)
 void LoginLayout::updateRunningState()
 {
     // Only the button changes: laying the form out again would put the placeholders back.
+    // The button keeps its full look (a disabled one all but vanishes); a press while it runs sends nothing.
     formPage.connecting = formCall.isRunning();
-    formPage.submitButton.setEnabled (! formPage.connecting);
     formPage.submitButton.setButtonText (
         formPage.connecting ? connectingText() : juce::String (formPage.isSignUpMode() ? "Register" : "Login"));
 
