@@ -135,6 +135,11 @@ LoginLayout::LoginFormContainer::LoginFormContainer()
         addAndMakeVisible (button);
 
     loginSwitch.setToggleState (true, juce::dontSendNotification);
+    statusLabel.setJustificationType (juce::Justification::centred);
+    statusLabel.setFont (juce::Font (13.0f));
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff7a6e));
+    statusLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (statusLabel);
     backButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
 }
 
@@ -170,7 +175,7 @@ void LoginLayout::LoginFormContainer::resized()
         passwordField.setBounds (x0, 105, a - 5, 25);
         confirmField.setVisible (true);
         confirmField.setBounds (passwordField.getRight() + 10, 105, a - 5, 25);
-        submitButton.setButtonText ("Register");
+        submitButton.setButtonText (connecting ? connectingText() : juce::String ("Register"));
     }
     else
     {
@@ -179,15 +184,24 @@ void LoginLayout::LoginFormContainer::resized()
         userField.setBounds (x0, 70, f, 25);
         passwordField.setBounds (x0, 105, f, 25);
         confirmField.setVisible (false);
-        submitButton.setButtonText ("Login");
+        submitButton.setButtonText (connecting ? connectingText() : juce::String ("Login"));
     }
 
     submitButton.setBounds (x0, 150, f, 25);
+    statusLabel.setBounds (x0, 176, f, 20);
 }
 
 //==============================================================================
+juce::String LoginLayout::connectingText()
+{
+    return juce::CharPointer_UTF8 ("Connecting\xe2\x80\xa6");
+}
+
 LoginLayout::LoginLayout() : sharedData (MySharedData::getInstance())
 {
+    formCall.onStateChange = [this] { updateRunningState(); };
+    browserCall.onStateChange = [this] { updateRunningState(); };
+
     addAndMakeVisible (choicePage);
     addAndMakeVisible (formPage);
 
@@ -289,6 +303,10 @@ void LoginLayout::buttonClicked (juce::Button* button)
 
 void LoginLayout::submitForm()
 {
+    // One request at a time: a second press while one runs sends nothing.
+    if (formCall.isRunning())
+        return;
+
     const auto signUp = formPage.isSignUpMode();
     const auto email = formPage.emailField.getText();
     const auto user = formPage.userField.getText();
@@ -300,24 +318,25 @@ void LoginLayout::submitForm()
         return;
     }
 
-    juce::ValueTree reply;
-    {
-        API_Adaptor client;
-        if (signUp)
-        {
-            reply = client.createAccount (email, user, password);
-        }
-        else
-        {
-            // Logging in signs out whoever was signed in, whatever the outcome.
-            sharedData->clearUserData();
-            reply = client.login (user, password);
-        }
-    }
+    // Logging in signs out whoever was signed in, whatever the outcome.
+    if (! signUp)
+        sharedData->clearUserData();
 
+    showStatus ({});
+    formCall.start (
+        [this, signUp, email, user, password]() -> ServiceCall::ReplyStep
+        {
+            API_Adaptor client;
+            const auto reply = signUp ? client.createAccount (email, user, password) : client.login (user, password);
+            return [this, reply] { applyFormReply (reply); };
+        });
+}
+
+void LoginLayout::applyFormReply (const juce::ValueTree& reply)
+{
     if (! reply.isValid())
     {
-        showDisplayMessage ("Connection Error");
+        showStatus (connectionErrorText);
         return;
     }
 
@@ -325,8 +344,28 @@ void LoginLayout::submitForm()
     if (reply.hasProperty ("id"))
         sharedData->mergeUserData (reply);
     if (! reply.hasProperty ("id") || ! sharedData->isLoggedIn())
-        showDisplayMessage ("Login Failed");
+        showStatus (loginFailedText);
     sendChangeMessage();
+}
+
+void LoginLayout::showStatus (const juce::String& error)
+{
+    formPage.statusLabel.setText (error, juce::dontSendNotification);
+    if (error.isNotEmpty())
+        showDisplayMessage (error);
+}
+
+void LoginLayout::updateRunningState()
+{
+    // Only the button changes: laying the form out again would put the placeholders back.
+    // The button keeps its full look (a disabled one all but vanishes); a press while it runs sends nothing.
+    formPage.connecting = formCall.isRunning();
+    formPage.submitButton.setButtonText (
+        formPage.connecting ? connectingText() : juce::String (formPage.isSignUpMode() ? "Register" : "Login"));
+
+    auto& google = choicePage.googleButton;
+    google.setEnabled (! browserCall.isRunning());
+    google.setTooltip (browserCall.isRunning() ? connectingText() : juce::String());
 }
 
 void LoginLayout::startBrowserSignIn()
@@ -361,33 +400,48 @@ void LoginLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     const auto code = manager->getAuthorisationCode();
-    if (code.isNotEmpty())
+    if (code.isNotEmpty() && ! browserCall.isRunning())
     {
-        juce::ValueTree reply;
-        {
-            API_Adaptor client;
-            reply = client.googleLogin (code, manager->getRedirectUri(), manager->getCodeVerifier());
-        }
+        const auto redirect = manager->getRedirectUri();
+        const auto verifier = manager->getCodeVerifier();
+        browserCall.start (
+            [this, code, redirect, verifier]() -> ServiceCall::ReplyStep
+            {
+                API_Adaptor client;
+                const auto reply = client.googleLogin (code, redirect, verifier);
+                return [this, reply] { applyBrowserReply (reply); };
+            });
+        return;
+    }
 
-        if (! reply.isValid())
-        {
+    if (sharedData->isLoggedIn())
+        sendChangeMessage();
+}
+
+void LoginLayout::applyBrowserReply (const juce::ValueTree& reply)
+{
+    auto* manager = signInManager.get();
+
+    if (! reply.isValid())
+    {
+        if (manager != nullptr)
             manager->endRun();
-            showDisplayMessage ("Connection Error");
-        }
-        else if (reply.hasProperty ("id"))
-        {
-            sharedData->mergeUserData (reply);
-            const auto ssoToken = reply["sso_token"].toString();
-            if (ssoToken.isNotEmpty())
-                manager->setToken (ssoToken);
-            else
-                manager->endRun();
-        }
-        else
-        {
+        showStatus (connectionErrorText);
+    }
+    else if (reply.hasProperty ("id"))
+    {
+        sharedData->mergeUserData (reply);
+        const auto ssoToken = reply["sso_token"].toString();
+        if (manager != nullptr && ssoToken.isNotEmpty())
+            manager->setToken (ssoToken);
+        else if (manager != nullptr)
             manager->endRun();
-            showDisplayMessage ("Login Failed");
-        }
+    }
+    else
+    {
+        if (manager != nullptr)
+            manager->endRun();
+        showStatus (loginFailedText);
     }
 
     if (sharedData->isLoggedIn())

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "online/PartnerLoginManager.h"
+#include "online/ServiceCall.h"
 
 class MySharedData;
 
@@ -25,9 +26,11 @@ private:
     the browser sign-in through Google); page 1 is an e-mail and password form in sign-up or log-in mode.
     Pages slide sideways when a button switches them.
 
-    The form calls the service synchronously (a temporary API_Adaptor); a reply carrying "id" is merged
-    into the shared account data, any other reply shows "Login Failed", and no reply at all shows
-    "Connection Error". The browser sign-in runs through a PartnerLoginManager that the panel creates on
+    The form and the browser sign-in's code exchange call the service off the message thread (a
+    ServiceCall each); while one runs its button says "Connecting…" and a second press sends nothing.
+    A reply carrying "id" is merged into the shared account data, any other reply shows "Login Failed",
+    and no reply at all shows "Connection Error", as a toast and on the form's status line, which keeps
+    the last error until the next attempt. The browser sign-in runs through a PartnerLoginManager that the panel creates on
     first use and never deletes (it lives until shutdown); leaving, the panel ends its run. A change
     message follows every attempt that produced account data. Password fields never show their text.
     Message thread only.
@@ -101,6 +104,10 @@ public:
         juce::TextButton loginSwitch { "Login" };
         juce::TextButton submitButton { "Login" };
         juce::TextButton backButton { "< Back" };
+        /** The last attempt's error, under the submit button. */
+        juce::Label statusLabel;
+        /** True while the form's request runs (the submit button then says "Connecting…"). */
+        bool connecting = false;
     };
 
     PartnerContainer& getChoicePage() noexcept { return choicePage; }
@@ -108,17 +115,30 @@ public:
     /** The browser sign-in of this panel; null before the Google button was first pressed. */
     PartnerLoginManager* getSignInManager() const;
 
+    /** True while the form's request or the browser sign-in's code exchange runs. */
+    bool isConnecting() const noexcept { return formCall.isRunning() || browserCall.isRunning(); }
+
     static constexpr int slideMs = 400;
+    static juce::String connectingText();
+    static constexpr const char* loginFailedText = "Login Failed";
+    static constexpr const char* connectionErrorText = "Connection Error";
 
 private:
     /** Puts every field's placeholder back (without notification). */
     void resetFields();
+    void applyFormReply (const juce::ValueTree& reply);
+    void applyBrowserReply (const juce::ValueTree& reply);
+    /** Puts error on the status line (empty clears it) and, when there is one, raises it as a toast. */
+    void showStatus (const juce::String& error);
+    void updateRunningState();
 
     std::shared_ptr<MySharedData> sharedData;
     PartnerContainer choicePage;
     LoginFormContainer formPage;
     juce::WeakReference<PartnerLoginManager> signInManager;
     int page = 0;
+    // Last: they go first, cancelling their requests before anything a reply would touch.
+    ServiceCall formCall, browserCall;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginLayout)
 };

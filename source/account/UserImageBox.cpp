@@ -10,6 +10,7 @@
 
 UserImageBox::UserImageBox() : sharedData (MySharedData::getInstance())
 {
+    upload.onStateChange = [this] { repaint(); };
     client.addChangeListener (this);
     picture = juce::Image (juce::Image::RGB, 200, 200, true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -108,7 +109,14 @@ bool UserImageBox::setProfileImageFromFile (const juce::File& file)
 
     picture = square;
     repaint();
-    client.uploadProfileImage (target);
+    // The upload says how it went itself ("Profile Updated" or the refusal).
+    upload.start (
+        [target]
+        {
+            API_Adaptor sender;
+            sender.uploadProfileImage (target);
+            return ServiceCall::ReplyStep();
+        });
     return true;
 }
 
@@ -163,8 +171,8 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void UserImageBox::mouseDown (const juce::MouseEvent&)
 {
-    // Only the signed-in user's own picture can be replaced.
-    if (userId == -1 || sharedData->getUserId() != userId)
+    // Only the signed-in user's own picture can be replaced, and one at a time.
+    if (userId == -1 || sharedData->getUserId() != userId || upload.isRunning())
         return;
 
     chooser = std::make_unique<juce::FileChooser> ("Set Profile Image", juce::File(), "*.jpg, *.jpeg, *.png", true);
@@ -192,6 +200,14 @@ void UserImageBox::paint (juce::Graphics& g)
         g.setColour (juce::Colours::white.withAlpha (0.6f));
         g.setFont (13.0f);
         g.drawText ("add image", getLocalBounds(), juce::Justification::centred);
+    }
+
+    if (upload.isRunning())
+    {
+        g.fillAll (juce::Colours::black.withAlpha (0.5f));
+        g.setColour (juce::Colours::white.withAlpha (0.85f));
+        g.setFont (13.0f);
+        g.drawText (juce::CharPointer_UTF8 ("Uploading\xe2\x80\xa6"), getLocalBounds(), juce::Justification::centred);
     }
 
     if (w < 8 || h < 8)

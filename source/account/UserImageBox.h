@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "online/API_Adaptor.h"
+#include "online/ServiceCall.h"
 #include "ui/PictureDecoder.h"
 
 class MySharedData;
@@ -11,7 +12,8 @@ class MySharedData;
 /*  A user's picture, fetched through the service: the box asks for the user's information, whose
     "profile_image" is shown from its cache file or downloaded. For the signed-in user a click opens a
     picture chooser; the chosen picture is cropped to its centre square, scaled to 80 x 80, stored as
-    "Profile Image.jpeg" (through a temporary file) and uploaded. Files that are not pictures, empty or
+    "Profile Image.jpeg" (through a temporary file) and uploaded off the message thread; while the upload
+    runs the box says "Uploading…" and a click chooses nothing. Files that are not pictures, empty or
     too large are refused with a message and the old picture stays. Message thread.
 */
 class UserImageBox : public juce::Component, public juce::ChangeListener, public juce::ValueTree::Listener
@@ -44,6 +46,8 @@ public:
     /** "Profile Image.jpeg" in the user settings folder. */
     juce::File getCachedPictureFile() const;
     API_Adaptor& getClient() noexcept { return client; }
+    /** True while a chosen picture is being uploaded. */
+    bool isUploading() const noexcept { return upload.isRunning(); }
     /** The chooser opened by the last click (null when none was opened). */
     juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
 
@@ -59,6 +63,7 @@ private:
     int userId = -1;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::ValueTree accountTree;
+    ServiceCall upload;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (UserImageBox)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserImageBox)

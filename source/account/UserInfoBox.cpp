@@ -138,7 +138,13 @@ void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
     else
         return;
 
-    client.setUserInfo (edit);
+    edits.queue (
+        [edit]
+        {
+            API_Adaptor sender;
+            sender.setUserInfo (edit);
+            return ServiceCall::ReplyStep();
+        });
 }
 
 void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster* source)

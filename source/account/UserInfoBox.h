@@ -4,11 +4,13 @@
 
 #include "account/UserImageBox.h"
 #include "online/API_Adaptor.h"
+#include "online/ServiceCall.h"
 #include "ui/ColorShiftingComponent.h"
 
 /*  A user's picture with name, headline and web address. The texts are editable only while the box shows
     the signed-in user (the editors start disabled and follow the account whenever it changes); an edit
-    is stored in the account tree and sent to the service for the signed-in account. Message thread.
+    is stored in the account tree and sent to the service for the signed-in account (one edit after
+    another, off the message thread). Message thread.
 */
 class UserInfoBox : public ColorShiftingComponent,
                     public juce::TextEditor::Listener,
@@ -40,6 +42,7 @@ private:
     API_Adaptor client;
     juce::ValueTree info;
     juce::ValueTree accountTree;
+    ServiceCall edits;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserInfoBox)
 };

@@ -124,7 +124,13 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
     sharedData->saveUserData();
     juce::ValueTree edit ("userInfo");
     edit.setProperty ("name", nameEditor.getText(), nullptr);
-    client.setUserInfo (edit);
+    edits.queue (
+        [edit]
+        {
+            API_Adaptor sender;
+            sender.setUserInfo (edit);
+            return ServiceCall::ReplyStep();
+        });
 }
 
 void UserProfileLayout::buttonClicked (juce::Button* button)

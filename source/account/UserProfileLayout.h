@@ -6,12 +6,14 @@
 #include "account/LoginLayout.h"
 #include "account/UserImageBox.h"
 #include "online/API_Adaptor.h"
+#include "online/ServiceCall.h"
 #include "ui/ColorShiftingComponent.h"
 
 /*  The account window's "MY ACCOUNT" section: the sign-in panel while nobody is signed in; once signed in,
     the user's picture, an editable "Username" row and a "Logout" button. It follows the shared account
     tree (the state is computed whenever the account changes, from construction on) and copies the
-    signed-in user's information from the service into it. Sends a change message on sign-out.
+    signed-in user's information from the service into it. Name edits reach the service one after
+    another, off the message thread. Sends a change message on sign-out.
     Message thread.
 */
 class UserProfileLayout : public ColorShiftingComponent,
@@ -51,6 +53,7 @@ private:
     API_Adaptor client;
     juce::ValueTree accountTree;
     std::unique_ptr<LoginLayout> loginPanel;
+    ServiceCall edits;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (UserProfileLayout)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserProfileLayout)

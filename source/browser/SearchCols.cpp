@@ -103,6 +103,24 @@ SearchCols::SearchCols (InternalPlugin* p) : processor (p)
             client = &library->getServiceClient();
 }
 
+bool SearchCols::startPurchase (int id, bool pack)
+{
+    // The library's client outlives the browser's panels; the purchase is cancelled with this panel.
+    auto* buyer = client;
+    if (buyer == nullptr)
+        return false;
+
+    return purchases.start (
+        [buyer, id, pack]
+        {
+            if (pack)
+                buyer->purchasePack (id);
+            else
+                buyer->purchasePreset (id);
+            return ServiceCall::ReplyStep();
+        });
+}
+
 SearchCols::~SearchCols()
 {
     packViewport.getVerticalScrollBar().removeListener (this);
@@ -299,7 +317,7 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
                     if (item.hasProperty ("title"))
                         client->purchaseClip (id);
                     else
-                        client->purchasePreset (id);
+                        startPurchase (id, false);
                 }
             }
             else

@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "online/API_Adaptor.h"
+#include "online/ServiceCall.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/PanelShading.h"
 #include "ui/PictureDecoder.h"
@@ -268,6 +269,11 @@ public:
     std::function<void (juce::ValueTree)> onFocusChanged;
     std::function<void()> onHideBrowser;
 
+    /** Buys a preset or a pack off the message thread; the client tells how it went (toasts, balance). One
+        purchase at a time: false (nothing sent) while one runs or without a client. */
+    bool startPurchase (int id, bool pack);
+    bool isPurchasing() const noexcept { return purchases.isRunning(); }
+
     InternalPlugin* processor = nullptr;
     API_Adaptor* client = nullptr;
     juce::ValueTree results;
@@ -278,6 +284,9 @@ public:
 private:
     void handleChildAdded (juce::ValueTree parent, juce::ValueTree child);
     void showTreeInspector (const juce::ValueTree& tree);
+
+    // Last: it goes first, cancelling a purchase in flight before anything else of the panel goes.
+    ServiceCall purchases;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SearchCols)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)

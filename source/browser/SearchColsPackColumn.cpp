@@ -753,7 +753,8 @@ void SearchCols::PackColumn::PackItem::buyPack()
         id = pack.getProperty ("id", -1);
     }
 
-    client->purchasePack (id);
+    if (auto* cols = findParentComponentOfClass<SearchCols>())
+        cols->startPurchase (id, true);
 }
 
 bool SearchCols::PackColumn::PackItem::isInterestedInFileDrag (const juce::StringArray&)

@@ -161,7 +161,8 @@ public:
     void setUserInfo (const juce::ValueTree& info);
     /** "registration/upload_profile_image/" (10000 ms): the picture as "profile_image" (image/jpeg) and
         "user_email". Toasts "Profile Updated", or the refusal / "connection error" (also for no reply)
-        and then sends an error e-mail. True when updated. Message thread. */
+        and then sends an error e-mail. True when updated. Any thread but the message thread (panels go
+        through a ServiceCall). */
     bool uploadProfileImage (const juce::File& image);
 
     //==============================================================================
@@ -190,7 +191,7 @@ public:
     /** Buys a preset ("presets/purchase/", 20000 ms, reply also cached). Not signed in: toast "Not Logged
         In!" and false. A reply with "balance" updates the account's balance, toasts "Purchase Complete!"
         and returns true; "Already Owned" returns true quietly; anything else is toasted and false.
-        Message thread. */
+        Any thread but the message thread (the browser buys through a ServiceCall). */
     bool purchasePreset (int presetId);
     /** Buys a pack ("presets/purchase_pack/") the same way; every refusal is toasted and false. */
     bool purchasePack (int packId);

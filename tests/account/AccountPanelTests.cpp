@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "account/AccountPanelHook.h"
 #include "account/AccountUI.h"
 #include "account/NewsList.h"
@@ -103,6 +105,9 @@ TEST (UserImageBox, ChosenPictureIsCroppedStoredAndUploaded)
         EXPECT_TRUE (isBlueish (read.getPixelAt (2, 2)));
         EXPECT_EQ (juce::JPEGImageFormat().canUnderstand (*stored.createInputStream()), true);
 
+        // The upload runs off the message thread; the box says so until it is done.
+        EXPECT_TRUE (box.isUploading());
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! box.isUploading(); }));
         const auto uploads = rig.standIn.getRequests ("registration/upload_profile_image/");
         ASSERT_EQ (uploads.size(), 1);
         EXPECT_EQ (uploads[0].field ("user_email"), "ann@example.com");
@@ -197,6 +202,70 @@ TEST (UserImageBox, OnlyTheOwnPictureCanBeChosen)
     EXPECT_EQ (rig.standIn.getRequests ("registration/get_user_info/").size(), 1);
 }
 
+// A service that answers late never holds the window for the account's own edits: a name change in the
+// profile or the info box and a new picture each hand their request to a worker; the edit still arrives.
+TEST (AccountPanels, SlowServiceNeverHoldsTheWindowForEdits)
+{
+    SignInRig rig;
+    Toasts toasts;
+    signInAnn (*rig.data);
+    MessageStallProbe probe;
+    const juce::TemporaryFile picture (".png");
+    writeTestPicture (picture.getFile(), 120, 120);
+
+    struct Row
+    {
+        const char* what;
+        const char* endpoint;
+        std::function<void()> act;
+    };
+    UserProfileLayout profile;
+    UserInfoBox infoBox (7);
+    infoBox.setUserInfo (rig.data->getUserData());
+    UserImageBox imageBox;
+    const Row rows[] = {
+        { "profile name", "registration/set_user_info/",
+          [&]
+          {
+              profile.nameEditor.setText ("Annie", false);
+              profile.textEditorFocusLost (profile.nameEditor);
+          } },
+        { "info box headline", "registration/set_user_info/",
+          [&]
+          {
+              infoBox.headlineEditor.setText ("Late headline", false);
+              infoBox.textEditorFocusLost (infoBox.headlineEditor);
+          } },
+        { "profile picture", "registration/upload_profile_image/",
+          [&] { imageBox.setProfileImageFromFile (picture.getFile()); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        pumpMessageLoop (50);
+        rig.standIn.clearRequests();
+        rig.standIn.hold();
+        std::atomic<bool> released { false };
+        std::thread late (
+            [&rig, &released]
+            {
+                juce::Thread::sleep (1500);
+                rig.standIn.release();
+                released = true;
+            });
+        probe.reset();
+        row.act();
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return rig.standIn.getRequests (row.endpoint).size() == 1; }));
+        pumpMessageLoopUntil ([&] { return released.load(); });
+        late.join();
+        pumpMessageLoopUntil ([&] { return ! imageBox.isUploading(); });
+        EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
+    }
+    EXPECT_EQ (rig.standIn.getCatalogue().getAccount (7).headline, "Late headline");
+    EXPECT_TRUE (toasts.texts.contains ("Profile Updated"));
+}
+
 //==============================================================================
 // The information box: texts from a tree ("label_name" before "name", "-" for what is missing); editable
 // from the start only for the signed-in account, without ever being painted; an edit updates the account
@@ -229,6 +298,8 @@ TEST (UserInfoBox, EditsOnlyForTheSignedInAccount)
     other.nameEditor.setText ("Hijack", false);
     other.textEditorFocusLost (other.nameEditor);
 
+    pumpMessageLoopUntil ([&] { return rig.standIn.getRequests ("registration/set_user_info/").size() > 0; });
+    pumpMessageLoop (100);
     const auto sent = rig.standIn.getRequests ("registration/set_user_info/");
     ASSERT_EQ (sent.size(), 1);
     EXPECT_EQ (sent[0].field ("user_email"), "ann@example.com");
@@ -293,6 +364,7 @@ TEST (UserProfileLayout, SwitchesOnSignInAndSignOut)
     rig.standIn.clearRequests();
     profile.nameEditor.setText ("Annie", false);
     profile.textEditorFocusLost (profile.nameEditor);
+    pumpMessageLoopUntil ([&] { return rig.standIn.getRequests ("registration/set_user_info/").size() > 0; });
     const auto sent = rig.standIn.getRequests ("registration/set_user_info/");
     ASSERT_EQ (sent.size(), 1);
     EXPECT_EQ (sent[0].field ("user_email"), "ann@example.com");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "account/LoginLayout.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
@@ -223,6 +226,8 @@ TEST (LoginLayout, FormSignsInOnlyWithAnAccountReply)
             form.userField.setText (row.user, juce::dontSendNotification);
         form.passwordField.setText (row.password != nullptr ? row.password : "password", juce::dontSendNotification);
         window.click (centreOf (host, form.submitButton));
+        // The reply comes on the message thread once the request's worker has it.
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! host.panel.isConnecting(); }));
 
         EXPECT_EQ (data->getUserId(), row.signedInId);
         EXPECT_EQ (toasts.texts, row.toast != nullptr ? juce::StringArray (row.toast) : juce::StringArray());
@@ -249,4 +254,152 @@ TEST (LoginLayout, FormSignsInOnlyWithAnAccountReply)
         }
     }
     API_Adaptor::setBaseAddress ({});
+}
+
+// A service that answers late never holds the window: each way of signing in hands its request to a worker,
+// so the press returns at once, the button says "Connecting…" while the request runs and a second press
+// sends nothing; the reply is applied when it comes. The stand-in holds every reply for a moment.
+TEST (LoginLayout, ASlowServiceNeverHoldsTheWindow)
+{
+    SignInRig rig;
+    Toasts toasts;
+    auto data = MySharedData::getInstance();
+    MessageStallProbe probe;
+
+    struct Row
+    {
+        const char* what;
+        const char* endpoint;
+        int signedInId;
+        std::function<void (Host&, TestWindow&)> press;
+    };
+    const auto fillAndSubmit = [] (bool signUp, const char* email, const char* user, const char* password)
+    {
+        return [=] (Host& host, TestWindow& window)
+        {
+            auto& form = host.panel.getFormPage();
+            window.click (centreOf (host, host.panel.getChoicePage().vendorButton));
+            ASSERT_TRUE (waitForSlide (host.panel));
+            window.click (centreOf (host, signUp ? form.signUpSwitch : form.loginSwitch));
+            form.emailField.setText (email, juce::dontSendNotification);
+            form.userField.setText (user, juce::dontSendNotification);
+            form.passwordField.setText (password, juce::dontSendNotification);
+            window.click (centreOf (host, form.submitButton));
+        };
+    };
+    const Row rows[] = {
+        { "log in", "customer/login/", 7, fillAndSubmit (false, "", "ann", "secret") },
+        { "sign up", "customer/register/", 1001, fillAndSubmit (true, "late@example.com", "late", "pw") },
+        { "browser code exchange", "customer/google_login/", 7,
+          [] (Host& host, TestWindow& window)
+          {
+              window.click (centreOf (host, host.panel.getChoicePage().googleButton));
+              auto* manager = host.panel.getSignInManager();
+              ASSERT_NE (manager, nullptr);
+              const auto state = manager->getAuthorisationUrl().fromFirstOccurrenceOf ("&state=", false, false);
+              // The browser's visit comes from elsewhere: the window keeps running meanwhile.
+              auto visit = std::async (std::launch::async,
+                                       [port = manager->getPort(), state] {
+                                           return rawGet (port, "/?state=" + state
+                                                                    + "&code=" + StandInCatalogue::googleCode
+                                                                    + "&scope=email%20profile");
+                                       });
+              pumpMessageLoopUntil ([&]
+                                    { return visit.wait_for (std::chrono::seconds (0)) == std::future_status::ready; });
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        data->clearUserData();
+        toasts.texts.clear();
+        Host host;
+        TestWindow window (host, 400, 200);
+        rig.standIn.clearRequests();
+        rig.standIn.hold();
+        // Stands for a service that answers after a while, even if the press never returned.
+        std::thread late (
+            [&rig]
+            {
+                juce::Thread::sleep (1500);
+                rig.standIn.release();
+            });
+
+        probe.reset();
+        row.press (host, window);
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return rig.standIn.getRequests (row.endpoint).size() == 1; }));
+        if (rig.standIn.getRequests (row.endpoint).size() == 1 && data->getUserId() == -1)
+        {
+            EXPECT_TRUE (host.panel.isConnecting());
+            if (juce::String (row.endpoint) != "customer/google_login/")
+            {
+                auto& submit = host.panel.getFormPage().submitButton;
+                EXPECT_EQ (submit.getButtonText(), LoginLayout::connectingText());
+                window.click (centreOf (host, submit));
+                host.panel.submitForm();
+            }
+        }
+
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return data->getUserId() == row.signedInId; }, 10000));
+        late.join();
+        EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
+        EXPECT_EQ (rig.standIn.getRequests (row.endpoint).size(), 1) << "a second press sent a second request";
+        EXPECT_FALSE (host.panel.isConnecting());
+        EXPECT_TRUE (toasts.texts.isEmpty()) << toasts.texts.joinIntoString (", ");
+    }
+}
+
+// Closing the window while a reply is on its way cancels the request: the window goes at once, the late
+// reply signs nobody in and nothing crashes; a refusal or no reply leaves its message on the form.
+TEST (LoginLayout, ClosingWhileWaitingAndTheLastErrorStays)
+{
+    SignInRig rig;
+    Toasts toasts;
+    auto data = MySharedData::getInstance();
+    data->clearUserData();
+    MessageStallProbe probe;
+    {
+        auto host = std::make_unique<Host>();
+        auto window = std::make_unique<TestWindow> (*host, 400, 200);
+        auto& form = host->panel.getFormPage();
+        window->click (centreOf (*host, host->panel.getChoicePage().vendorButton));
+        ASSERT_TRUE (waitForSlide (host->panel));
+        form.userField.setText ("ann", juce::dontSendNotification);
+        form.passwordField.setText ("secret", juce::dontSendNotification);
+        rig.standIn.hold();
+        window->click (centreOf (*host, form.submitButton));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return rig.standIn.getRequests ("customer/login/").size() == 1; }));
+
+        probe.reset();
+        window.reset();
+        host.reset();
+        pumpMessageLoop (20);
+        EXPECT_LT (probe.longestStallMs(), 250.0) << "closing waited for the service";
+    }
+    rig.standIn.release();
+    pumpMessageLoop (300);
+    EXPECT_FALSE (data->isLoggedIn());
+    EXPECT_TRUE (toasts.texts.isEmpty());
+
+    // The last error stays on the form until the next attempt.
+    Host host;
+    TestWindow window (host, 400, 200);
+    auto& form = host.panel.getFormPage();
+    window.click (centreOf (host, host.panel.getChoicePage().vendorButton));
+    ASSERT_TRUE (waitForSlide (host.panel));
+    form.userField.setText ("ann", juce::dontSendNotification);
+    form.passwordField.setText ("nope", juce::dontSendNotification);
+    window.click (centreOf (host, form.submitButton));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! host.panel.isConnecting(); }));
+    EXPECT_EQ (form.statusLabel.getText(), "Login Failed");
+    pumpMessageLoop (100);
+    EXPECT_EQ (form.statusLabel.getText(), "Login Failed");
+    EXPECT_TRUE (form.statusLabel.isShowing());
+
+    form.passwordField.setText ("secret", juce::dontSendNotification);
+    window.click (centreOf (host, form.submitButton));
+    EXPECT_EQ (form.statusLabel.getText(), "") << "a new attempt clears the old error";
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return data->isLoggedIn(); }));
+    data->clearUserData();
 }

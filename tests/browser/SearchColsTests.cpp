@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "browser/SearchCols.h"
 #include "core/shared/MySharedData.h"
@@ -310,13 +312,74 @@ TEST_F (SearchColsTest, TheRightEdgeOfARowBuysACachedItemAndDownloadsAMissingOne
     // Right edge, cache file present: bought (a preset here, a clip on the row with a title).
     server.clearRequests();
     window->click (rightEdge);
-    waitForClient();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! cols->isPurchasing(); })); // bought off the message thread
     EXPECT_EQ (server.getRequests ("presets/purchase/").size(), 1);
 
     auto& clipRow = *cols->presetColumn.rows[1];
     window->click (cols->getLocalPoint (&clipRow, juce::Point<int> (clipRow.getWidth() - 5, 10)).toFloat());
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! server.getRequests ("clip/purchase/").isEmpty(); }, 10000));
     EXPECT_EQ (server.getRequests ("clip/purchase/")[0].field ("clip_id"), "902");
+}
+
+// A purchase against a service that answers late: the click returns at once, a second click while the
+// purchase runs buys nothing more, the reply's balance arrives afterwards; a pack's buy button likewise.
+TEST_F (SearchColsTest, APurchaseNeverHoldsTheWindow)
+{
+    signIn ("buyer@example.com", 77);
+    server.addFile ("media/Pack_A/Kick_01.wav", juce::MemoryBlock ("RIFF0000", 8), "audio/wav");
+    server.setReply ("presets/purchase/", R"({"balance": 40})");
+    server.setReply ("presets/purchase_pack/", R"({"balance": 30})");
+    show();
+
+    auto pack = makePack ("Pack A", 5);
+    pack.setProperty ("id", 55, nullptr);
+    auto list = pack.getOrCreateChildWithName ("presets", nullptr);
+    const auto link = server.getBaseAddress() + "media/Pack_A/Kick_01.wav";
+    list.appendChild (makeItem ("Kick", { { "id", 901 }, { "preview_link", link } }), nullptr);
+    addPacks ({ pack });
+    ASSERT_EQ (cols->presetColumn.rows.size(), 1);
+    const auto cache = resolveDownloadCachePath (juce::URL (link));
+    ASSERT_TRUE (cache.getParentDirectory().createDirectory());
+    ASSERT_TRUE (cache.replaceWithData ("RIFF0000", 8));
+    auto& row = *cols->presetColumn.rows[0];
+    const auto rightEdge = cols->getLocalPoint (&row, juce::Point<int> (row.getWidth() - 5, 10)).toFloat();
+
+    MessageStallProbe probe;
+    struct Row
+    {
+        const char* what;
+        const char* endpoint;
+        std::function<void()> buy;
+    };
+    const Row rows[] = {
+        { "preset", "presets/purchase/", [&] { window->click (rightEdge); } },
+        { "pack", "presets/purchase_pack/", [&] { cols->startPurchase (55, true); } },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        server.clearRequests();
+        server.hold();
+        std::atomic<bool> released { false };
+        std::thread late (
+            [this, &released]
+            {
+                juce::Thread::sleep (1500);
+                server.release();
+                released = true;
+            });
+        probe.reset();
+        r.buy();
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests (r.endpoint).size() == 1; }));
+        EXPECT_TRUE (cols->isPurchasing());
+        r.buy();
+        pumpMessageLoopUntil ([&] { return released.load(); });
+        late.join();
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! cols->isPurchasing(); }));
+        EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
+        EXPECT_EQ (server.getRequests (r.endpoint).size(), 1) << "a second click bought again";
+    }
+    cache.deleteFile();
 }
 
 TEST (SearchColsAnimation, CardsGrowToTheColumnWidthAtMost200AndOthersToHalf)

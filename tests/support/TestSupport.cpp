@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cmath>
 
 void pumpMessageLoop (int milliseconds)
@@ -83,4 +84,78 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 double toDb (double gain, double floorDb)
 {
     return gain > 0.0 ? std::max (floorDb, 20.0 * std::log10 (gain)) : floorDb;
+}
+
+//==============================================================================
+struct MessageStallProbe::State
+{
+    std::atomic<double> postedAt { 0.0 }; // 0: nothing waiting
+    std::atomic<double> longest { 0.0 };
+
+    void note (double waited)
+    {
+        auto seen = longest.load();
+        while (waited > seen && ! longest.compare_exchange_weak (seen, waited))
+        {
+        }
+    }
+};
+
+namespace
+{
+class StallPoster : public juce::Thread
+{
+public:
+    explicit StallPoster (std::shared_ptr<MessageStallProbe::State> s) : juce::Thread ("Stall probe"), state (s) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            const auto posted = state->postedAt.load();
+
+            if (posted == 0.0)
+            {
+                state->postedAt = now;
+                juce::MessageManager::callAsync (
+                    [s = state]
+                    {
+                        const auto at = s->postedAt.exchange (0.0);
+                        if (at > 0.0)
+                            s->note (juce::Time::getMillisecondCounterHiRes() - at);
+                    });
+            }
+            else
+            {
+                state->note (now - posted);
+            }
+            wait (2);
+        }
+    }
+
+    std::shared_ptr<MessageStallProbe::State> state;
+};
+} // namespace
+
+MessageStallProbe::MessageStallProbe() : state (std::make_shared<State>())
+{
+    poster = std::make_unique<StallPoster> (state);
+    poster->startThread();
+}
+
+MessageStallProbe::~MessageStallProbe()
+{
+    poster->stopThread (1000);
+}
+
+void MessageStallProbe::reset()
+{
+    pumpMessageLoop (5);
+    state->longest = 0.0;
+}
+
+double MessageStallProbe::longestStallMs() const
+{
+    return state->longest.load();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
@@ -32,3 +33,24 @@ bool allFinite (const juce::AudioBuffer<float>& buffer);
 
 /** Linear gain to dB with a floor, for readable assertions. */
 double toDb (double gain, double floorDb = -200.0);
+
+/** Measures how long the message thread stays away from its queue: a thread of its own posts one stamped
+    call at a time and keeps the longest time a call waited to run (a call still waiting counts too). Pump
+    the message loop while it measures; reset() before the part to be measured. */
+class MessageStallProbe
+{
+public:
+    MessageStallProbe();
+    ~MessageStallProbe();
+
+    /** Forgets what was measured so far. Message thread. */
+    void reset();
+    /** The longest wait in milliseconds since the start or the last reset. */
+    double longestStallMs() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state;
+    std::unique_ptr<juce::Thread> poster;
+};

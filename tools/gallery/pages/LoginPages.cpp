@@ -1,7 +1,9 @@
 // Gallery pages of the sign-in panel at the size the profile section gives it (400 x 200): "login-choice"
 // (the two ways in), "login-signup" (the form in sign-up mode, filled in, passwords masked), "login-form"
-// (log-in mode, untouched, showing its placeholders) and "login-failed" (log-in mode after a refused
-// attempt, with the "Login Failed" toast drawn below the panel as it would appear over the screen).
+// (log-in mode, untouched, showing its placeholders), "login-connecting" (log-in mode while the request
+// runs: the button says "Connecting…"; a press then sends nothing) and "login-failed" (log-in mode after a refused
+// attempt: the error stays under the button; the "Login Failed" toast is drawn below the panel as it
+// would appear over the screen).
 
 #include "GalleryPage.h"
 
@@ -18,6 +20,7 @@ struct LoginPage : juce::Component
         choice,
         signUp,
         form,
+        connecting,
         failed
     };
 
@@ -48,10 +51,21 @@ struct LoginPage : juce::Component
             form.passwordField.setText ("secret", juce::dontSendNotification);
             form.confirmField.setText ("secret", juce::dontSendNotification);
         }
-        else if (show == Show::failed)
+        else if (show == Show::failed || show == Show::connecting)
         {
             form.userField.setText ("ann", juce::dontSendNotification);
             form.passwordField.setText ("wrong-password", juce::dontSendNotification);
+        }
+
+        // The states a request leaves behind, set as the panel sets them (no service is asked here).
+        if (show == Show::connecting)
+        {
+            form.connecting = true;
+            form.submitButton.setButtonText (LoginLayout::connectingText());
+        }
+        else if (show == Show::failed)
+        {
+            form.statusLabel.setText (LoginLayout::loginFailedText, juce::dontSendNotification);
         }
     }
 
@@ -83,7 +97,10 @@ const GalleryPageRegistration signUpPage (loginPage ("login-signup",
                                                      LoginPage::Show::signUp));
 const GalleryPageRegistration formPage (loginPage ("login-form", "Sign-in panel: log-in form with its placeholders",
                                                    LoginPage::Show::form));
-const GalleryPageRegistration failedPage (loginPage ("login-failed",
-                                                     "Sign-in panel after a refused log-in, with its toast",
-                                                     LoginPage::Show::failed));
+const GalleryPageRegistration connectingPage (loginPage ("login-connecting",
+                                                         "Sign-in panel while the log-in request runs",
+                                                         LoginPage::Show::connecting));
+const GalleryPageRegistration failedPage (
+    loginPage ("login-failed", "Sign-in panel after a refused log-in: the error under the button, and its toast",
+               LoginPage::Show::failed));
 } // namespace

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "ServiceStandIn.h"
+#include "online/API_Adaptor.h"
+#include "online/ServiceCall.h"
+#include "support/TestSupport.h"
+
+// A request runs on the call's thread and its reply step on the message thread, after start returned; a
+// second start while one runs sends nothing; queued requests run one after another in order.
+TEST (ServiceCall, RepliesArriveOnTheMessageThreadOneRequestAtATime)
+{
+    ServiceStandIn standIn;
+    API_Adaptor::setBaseAddress (standIn.getBaseAddress());
+    ServiceCall call;
+    int stateChanges = 0;
+    call.onStateChange = [&] { ++stateChanges; };
+
+    standIn.hold();
+    std::atomic<bool> requestOnMessageThread { true };
+    juce::ValueTree reply;
+    bool replyOnMessageThread = false;
+    ASSERT_TRUE (call.start (
+        [&]() -> ServiceCall::ReplyStep
+        {
+            requestOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            API_Adaptor client;
+            const auto r = client.login ("ann", "secret");
+            return [&, r]
+            {
+                replyOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                reply = r;
+            };
+        }));
+    EXPECT_TRUE (call.isRunning());
+    EXPECT_EQ (stateChanges, 1);
+    EXPECT_FALSE (call.start ([] { return ServiceCall::ReplyStep(); })) << "a second request while one runs";
+
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return standIn.getRequests().size() == 1; }));
+    pumpMessageLoop (50);
+    EXPECT_FALSE (reply.isValid());
+    standIn.release();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! call.isRunning(); }));
+    EXPECT_FALSE (requestOnMessageThread.load());
+    EXPECT_TRUE (replyOnMessageThread);
+    EXPECT_EQ ((int) reply["id"], 7);
+    EXPECT_EQ (stateChanges, 2);
+    EXPECT_EQ (standIn.getRequests ("customer/login/").size(), 1);
+
+    // Edits all go out, in order, one at a time.
+    standIn.clearRequests();
+    juce::StringArray applied;
+    for (const auto* name : { "first", "second", "third" })
+        call.queue (
+            [name]() -> ServiceCall::ReplyStep
+            {
+                API_Adaptor client;
+                client.setUserInfo (juce::ValueTree ("userInfo").setProperty ("headline", name, nullptr));
+                return [name] {};
+            });
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! call.isRunning(); }));
+    const auto sent = standIn.getRequests ("registration/set_user_info/");
+    ASSERT_EQ (sent.size(), 3);
+    EXPECT_EQ (sent[0].field ("headline"), "first");
+    EXPECT_EQ (sent[2].field ("headline"), "third");
+    API_Adaptor::setBaseAddress ({});
+}
+
+// The owner going while its request waits on the service: the request is cancelled, the destructor returns
+// at once and the late reply step never runs.
+TEST (ServiceCall, DestructionCancelsTheRequestAndDropsItsReply)
+{
+    ServiceStandIn standIn;
+    API_Adaptor::setBaseAddress (standIn.getBaseAddress());
+    auto ran = std::make_shared<std::atomic<int>> (0);
+    auto call = std::make_unique<ServiceCall>();
+    standIn.hold();
+    call->start (
+        [ran]() -> ServiceCall::ReplyStep
+        {
+            API_Adaptor client;
+            client.login ("ann", "secret");
+            return [ran] { ++*ran; };
+        });
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return standIn.getRequests().size() == 1; }));
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    call.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0) << "the destructor waited for the service";
+    standIn.release();
+    pumpMessageLoop (300);
+    EXPECT_EQ (ran->load(), 0);
+    API_Adaptor::setBaseAddress ({});
+}
