@@ -229,16 +229,19 @@ juce::String SearchModel::localPackFor (const juce::ValueTree& item)
     if (nativePath.isEmpty() || ! juce::File::isAbsolutePath (nativePath))
         return pack;
 
-    // The index may still name a file that was deleted: it is listed only while the file is there.
+    // The index may still name a preset file that was deleted: a preset is listed only while its file is.
     const juce::File file (nativePath);
 
-    if (! file.existsAsFile())
+    if (file.hasFileExtension (".fx") && ! file.existsAsFile())
         return {};
 
     const auto& downloads = UserDownloadsFolder();
 
     if (! file.isAChildOf (downloads))
         return pack;
+
+    if (! file.existsAsFile())
+        return {};
 
     const auto media = downloads.getChildFile ("API").getChildFile ("Media");
 

@@ -158,7 +158,8 @@ private:
     /** One local search, on the search thread. */
     void runLocalSearch();
     /** The pack a local item is filed under: its "pack", or the folder its downloaded file lies in; empty
-        when its "path" names a file that is gone (not filed: the index may outlive a deleted file). */
+        when its "path" names a preset file or a download that is gone (not filed: the index may outlive a
+        deleted file). */
     static juce::String localPackFor (const juce::ValueTree& item);
     /** True when a newer request or the thread's stop asks the running search to end. */
     bool localSearchShouldStop() const;
