@@ -844,3 +844,64 @@ TEST_F (BrowserSequenceTest, AfterAnySequenceTheListsAreAFreshBrowsersAndADouble
         EXPECT_FALSE (browser->isVisible());
     }
 }
+
+// A preset on disk and on the service is listed once, under its own name with every character as typed
+// (an emoji included), in the lists and the rows, when searched too; a preset whose file went is listed no
+// more.
+TEST_F (BrowserSequenceTest, EachPresetIsListedOnceUnderItsOwnNameWhileItsFileExists)
+{
+    const auto fire = juce::String (juce::CharPointer_UTF8 ("Fire \xf0\x9f\x94\xa5 Drive"));
+    ASSERT_EQ (fire.length(), 12); // one character for the emoji
+    server.getCatalogue().addPreset ({ 340, fire, product, "Keys", "hot", 0.0, {} });
+    processor->addPresetFile (
+        writePreset (userProductFolder().getChildFile ("User/" + fire + ".fx"), makePresetTree (fire, "fire")));
+    const auto gone = writePreset (userProductFolder().getChildFile ("User/Gone Lead.fx"),
+                                   makePresetTree ("Gone Lead", "gone"));
+    processor->addPresetFile (gone);
+    ASSERT_TRUE (gone.deleteFile());
+
+    /** Every name listed under All and shown in its rows that has "Fire" or "Gone" in it. */
+    const auto listed = [this]
+    {
+        juce::StringArray names;
+        const juce::ScopedLock sl (SearchModel::getBrowserLock());
+        const auto all = panel().getModel().results.getChildWithName ("packs").getChildWithProperty ("name", "All");
+
+        for (const auto& item : all.getChildWithName ("presets"))
+            if (item["name"].toString().containsIgnoreCase ("fire") || item["name"].toString().contains ("Gone"))
+                names.add ("list " + item["name"].toString());
+
+        for (auto* row : panel().columns.presetColumn.rows)
+            if (row->item["name"].toString().containsIgnoreCase ("fire")
+                || row->item["name"].toString().contains ("Gone"))
+                names.add ("row " + row->item["name"].toString());
+
+        return names;
+    };
+
+    for (const auto* text : { "", "fire", "gone" })
+    {
+        SCOPED_TRACE (text);
+        open();
+
+        if (juce::String (text).isNotEmpty())
+            run ({ Step::search, text });
+
+        if (cardNamed ("All") != nullptr) // nothing found: no card at all
+            clickCard ("All");
+
+        settle();
+        const auto names = listed();
+        juce::StringArray expected;
+
+        if (juce::String (text) != "gone")
+            expected.addArray (juce::StringArray { juce::String ("list ") + fire, juce::String ("row ") + fire });
+
+        EXPECT_EQ (names, expected) << names.joinIntoString (" / ");
+
+        for (const auto& name : names)
+            EXPECT_EQ (name.substring (name.indexOf (" ") + 1).length(), fire.length());
+    }
+
+    window->snapshot().savePng (snapshotFolder().getChildFile ("browser/emoji_name.png"));
+}
