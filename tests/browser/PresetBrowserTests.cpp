@@ -820,8 +820,9 @@ TEST_F (BrowserSequenceTest, AfterAnySequenceTheListsAreAFreshBrowsersAndADouble
             run (step);
 
         EXPECT_EQ (describeLists (panel()), fresh);
-        window->snapshot().savePng (
-            snapshotFolder().getChildFile ("browser/sequence_" + juce::String (c.what).replace (", ", "_") + ".png"));
+        const auto shotName = "browser/sequence_" + juce::String (c.what).replace (", ", "_");
+        window->snapshot().savePng (snapshotFolder().getChildFile (shotName + ".png"));
+        Snapshot::of (*browser, 2.0f).savePng (snapshotFolder().getChildFile (shotName + "_x2.png"));
 
         // A double click on a local row loads that preset, whatever came before.
         processor->loadPreset ("Fuzz Box", true);
@@ -901,7 +902,11 @@ TEST_F (BrowserSequenceTest, EachPresetIsListedOnceUnderItsOwnNameWhileItsFileEx
 
         for (const auto& name : names)
             EXPECT_EQ (name.substring (name.indexOf (" ") + 1).length(), fire.length());
-    }
 
-    window->snapshot().savePng (snapshotFolder().getChildFile ("browser/emoji_name.png"));
+        if (juce::String (text) == "fire")
+        {
+            window->snapshot().savePng (snapshotFolder().getChildFile ("browser/emoji_name.png"));
+            Snapshot::of (*browser, 2.0f).savePng (snapshotFolder().getChildFile ("browser/emoji_name_x2.png"));
+        }
+    }
 }

@@ -514,6 +514,7 @@ TEST_F (PresetSaveTest, SignedOutThePanelAsksForASignInAndOffersIt)
     EXPECT_TRUE (panel->signInButton.isEnabled());
     const auto picture = window.snapshot();
     picture.savePng (snapshotFolder().getChildFile ("browser/preset_save_signed_out.png"));
+    Snapshot::of (*panel, 2.0f).savePng (snapshotFolder().getChildFile ("browser/preset_save_signed_out_x2.png"));
 
     window.click (
         panel->getLocalPoint (&panel->signInButton, panel->signInButton.getLocalBounds().getCentre()).toFloat());
