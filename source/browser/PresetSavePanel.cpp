@@ -8,6 +8,9 @@
 #include "core/presets/PresetFiles.h"
 #include "core/shared/SharedConstants.h"
 #include "online/API_Adaptor.h"
+#include "ui/AP_Editor.h"
+#include "ui/Screen.h"
+#include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -24,6 +27,24 @@ bool namesNothing (const juce::String& name)
 bool leavesItsFolder (const juce::String& name)
 {
     return PresetFiles::cleanName (name) != name.trim();
+}
+
+/** Windows' device names, which no file may take whatever its extension ("con", "Nul.txt", "COM1.a.b"). */
+bool isDeviceName (const juce::String& name)
+{
+    const auto stem = name.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+
+    for (const auto* device : { "CON", "PRN", "AUX", "NUL" })
+        if (stem == device)
+            return true;
+
+    return (stem.startsWith ("COM") || stem.startsWith ("LPT")) && stem.length() == 4
+           && juce::CharacterFunctions::isDigit (stem[3]);
+}
+
+void setHint (juce::TextEditor& editor, const juce::String& hint)
+{
+    editor.setTextToShowWhenEmpty (hint, editor.findColour (juce::TextEditor::textColourId).withMultipliedAlpha (0.4f));
 }
 } // namespace
 
@@ -62,15 +83,21 @@ PresetSavePanel::PresetSavePanel (InternalPlugin& processorToSave)
     }
     addAndMakeVisible (packCombo);
 
-    tagsEditor.setText (meta.getProperty ("tags", "tags").toString(), false);
+    // The words in empty fields are hints: a preset saved without tags or comments has none.
+    tagsEditor.setText (meta["tags"].toString(), false);
+    setHint (tagsEditor, "tags");
     addAndMakeVisible (tagsEditor);
     commentsEditor.setMultiLine (true, true);
     commentsEditor.setReturnKeyStartsNewLine (true);
-    commentsEditor.setText (meta.getProperty ("comments", "comments").toString(), false);
+    commentsEditor.setText (meta["comments"].toString(), false);
+    setHint (commentsEditor, "comments");
     addAndMakeVisible (commentsEditor);
 
     saveButton.addListener (this);
     addAndMakeVisible (saveButton);
+    signInButton.addListener (this);
+    signInButton.setTooltip ("Open the account window to sign in");
+    addChildComponent (signInButton);
 
     accountTree = sharedData->getUserData();
     accountTree.addListener (this);
@@ -98,6 +125,7 @@ PresetSavePanel::~PresetSavePanel()
 
     accountTree.removeListener (this);
     saveButton.removeListener (this);
+    signInButton.removeListener (this);
     nameEditor.removeListener (this);
     userBox.reset();
 }
@@ -120,6 +148,14 @@ juce::String PresetSavePanel::checkNames (const juce::String& name, const juce::
 {
     if (namesNothing (name))
         return unnamedMessage;
+    if (name.trimEnd().endsWithChar ('.'))
+        return "A preset name cannot end with a dot: Windows drops it from file names";
+    if (isDeviceName (name))
+        return name.upToFirstOccurrenceOf (".", false, false).trimEnd().quoted()
+               + " names a device on Windows, so no preset file can have it: choose another name";
+    if (const auto bytes = (int) name.getNumBytesAsUTF8(); bytes > maxNameBytes)
+        return "The preset name is too long to be a file name: it takes " + juce::String (bytes) + " bytes where "
+               + juce::String (maxNameBytes) + " fit (an emoji or an accented letter takes several)";
     if (leavesItsFolder (name))
         return "A preset name cannot contain slashes, \"..\" or control characters";
     if (! ContentLimits::fitsNameLimit (name, PresetFiles::extension))
@@ -243,9 +279,46 @@ bool PresetSavePanel::writeAndShare (const juce::String& name)
 }
 
 //==============================================================================
+juce::String PresetSavePanel::getSavedNameNote() const
+{
+    const auto typed = nameEditor.getText();
+
+    if (typed == placeholderName || namesNothing (typed))
+        return {};
+
+    const auto saved = makeDisplayName (typed);
+    return saved == typed ? juce::String() : "saved as " + saved.quoted();
+}
+
 void PresetSavePanel::updateSaveButton()
 {
-    saveButton.setEnabled (sharedData->isLoggedIn());
+    const bool signedIn = sharedData->isLoggedIn();
+    saveButton.setEnabled (signedIn);
+    saveButton.setButtonText (signedIn ? "save" : "sign in to save");
+    saveButton.setTooltip (signedIn ? juce::String() : juce::String ("Saving a preset needs a signed-in account"));
+
+    // Signed out the account box has nothing to edit (its picture and texts would only look pressable).
+    userBox->setVisible (signedIn);
+    signInButton.setVisible (! signedIn);
+    repaint();
+}
+
+void PresetSavePanel::openAccountWindow()
+{
+    const auto& hooks = AP_Layout::hooks();
+
+    if (! hooks.createAccountPanel)
+        return;
+
+    if (auto* editor = dynamic_cast<AP_Editor*> (processor->getActiveEditor()))
+    {
+        editor->getLayout().openWindow (hooks.createAccountPanel (*processor), "My Account");
+        return;
+    }
+
+    // The backdrop owns the window, which owns the panel; both close themselves.
+    if (auto* content = hooks.createAccountPanel (*processor))
+        new Screen (new SettingsWindow ("My Account", content, 1.25f, processor));
 }
 
 void PresetSavePanel::mouseDown (const juce::MouseEvent&)
@@ -270,7 +343,24 @@ void PresetSavePanel::paint (juce::Graphics& g)
     label ("Pack", packCombo, 15);
     label ("Tags", tagsEditor, 15);
     label ("Comments ", commentsEditor, 15);
-    label ("Preset by ", *userBox, 16);
+
+    if (userBox->isVisible())
+        label ("Preset by ", *userBox, 16);
+
+    if (const auto note = getSavedNameNote(); note.isNotEmpty())
+    {
+        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
+        g.drawFittedText (note, nameEditor.getX() + 60, nameEditor.getY() - 17, nameEditor.getWidth() - 70, 15,
+                          juce::Justification::centredRight, 1);
+    }
+
+    if (signInButton.isVisible())
+    {
+        g.setFont (makeFont (13.0f));
+        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.8f));
+        g.drawFittedText (signInNote, signInButton.getX(), signInButton.getY() - 40, signInButton.getWidth(), 34,
+                          juce::Justification::centred, 2);
+    }
 }
 
 void PresetSavePanel::resized()
@@ -283,6 +373,7 @@ void PresetSavePanel::resized()
     commentsEditor.setBounds (10, 165, w - 20, 60);
     saveButton.setBounds (10, commentsEditor.getBottom() + 4, w - 20, 30);
     userBox->setBounds (10, h - 104, w - 20, 100);
+    signInButton.setBounds (userBox->getBounds().withSizeKeepingCentre (120, 30).translated (0, 15));
     updateSaveButton();
 }
 
@@ -290,4 +381,6 @@ void PresetSavePanel::buttonClicked (juce::Button* button)
 {
     if (button == &saveButton)
         save();
+    else if (button == &signInButton)
+        openAccountWindow();
 }

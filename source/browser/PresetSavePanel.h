@@ -15,8 +15,9 @@ class UserInfoBox;
     service client (whose reply handling confirms with "Preset Saved" and updates the index). Names that
     are empty, only dots and spaces, or that would leave their folder are refused with a message; saving
     over an existing file asks first; a failed write keeps the old file and the meta as they were. Only
-    a signed-in user can save. The window that shows the panel owns it; it hides itself after a save.
-    Message thread.
+    a signed-in user can save: signed out, the button says so and "sign in" stands where the account box
+    would be. The fields' words ("tags", "comments") are hints, never saved. The window that shows the
+    panel owns it; it hides itself after a save. Message thread.
 */
 class PresetSavePanel : public ColorShiftingComponent,
                         public juce::Button::Listener,
@@ -33,8 +34,19 @@ public:
     static juce::String normaliseTags (const juce::String& text);
 
     /** Why the name and pack cannot be saved ("" when they can): name is the display name the save
-        uses, pack the combo's text (checked only for a developer account, whose pack names a folder). */
+        uses, pack the combo's text (checked only for a developer account, whose pack names a folder).
+        Besides names of nothing and names leaving their folder, refuses what some file system the product
+        ships for cannot hold: Windows' device names (with any extension), a trailing dot, and a name over
+        maxNameBytes bytes. */
     static juce::String checkNames (const juce::String& name, const juce::String& pack, bool developer);
+
+    /** The longest preset name in bytes (UTF-8): file names hold 255 bytes, and the file is written as a
+        temporary sibling first, whose name adds "_temp", up to 8 hex digits and ".fx" (16 bytes). */
+    static constexpr int maxNameBytes = 255 - 16;
+
+    /** What the panel says about the name the save will use when it differs from the typed one (case,
+        spaces, characters): "saved as" and that name; empty when they are the same. */
+    juce::String getSavedNameNote() const;
 
     /** What "save" does: refuses the placeholder and bad names with a message, does nothing while the
         processor is busy or nobody is signed in, asks before replacing an existing file, and otherwise
@@ -49,6 +61,7 @@ public:
     void resized() override;
     void buttonClicked (juce::Button* button) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override { repaint(); }
+    void textEditorTextChanged (juce::TextEditor&) override { repaint(); }
 
     /** The name editor's text while nobody named the preset. */
     static constexpr const char* placeholderName = "name";
@@ -59,6 +72,10 @@ public:
     juce::TextEditor tagsEditor { "tags" };
     juce::TextEditor commentsEditor { "comments" };
     juce::TextButton saveButton { "save" };
+    /** Shown instead of the account box while nobody is signed in: opens the account window. */
+    juce::TextButton signInButton { "sign in" };
+
+    static constexpr const char* signInNote = "Sign in to save and share your presets";
 
     UserInfoBox& getUserBox() const noexcept { return *userBox; }
 
@@ -67,7 +84,10 @@ private:
         the write fails. */
     bool writeAndShare (const juce::String& name);
     void askToOverwrite (const juce::File& target, const juce::String& name);
+    /** The button, the account box and "sign in" follow the account. */
     void updateSaveButton();
+    /** Opens the account window, through the editor's when the processor has one. */
+    void openAccountWindow();
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { updateSaveButton(); }
 
     juce::ValueTree meta;

@@ -284,10 +284,12 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
 
     if (rowIndex >= 0)
     {
+        // The row's own item: rows skip unnamed items and may come from a list bound before, so the
+        // row's index says nothing about the bound list.
         juce::ValueTree item, itemPack;
         {
             const juce::ScopedLock browser (SearchModel::getBrowserLock());
-            item = presetColumn.boundList.getChild (rowIndex);
+            item = presetColumn.rows[rowIndex]->item;
             itemPack = item.getParent().getParent();
         }
 
@@ -358,25 +360,27 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
         if (client != nullptr)
         {
             auto& query = client->query;
+            // "All" holds every result already: nothing to ask for, and no pack to keep in the query.
+            const bool all = id == -1 && name == "All";
 
-            if (id == -1)
-            {
-                if (hasName)
-                {
-                    query.packId = -1;
-                    query.packName = name;
-                }
-            }
-            else
+            if (all || id != -1)
             {
                 query.packId = id;
                 query.packName = {};
             }
+            else if (hasName)
+            {
+                query.packId = -1;
+                query.packName = name;
+            }
 
-            client->clearAll();
             query.page = 1;
             query.numPages = 1;
-            client->search (API_Adaptor::SearchQuery (query), true);
+
+            // Requests still queued (the next pages of the lists shown) stay: dropping them would leave
+            // the lists short.
+            if (! all)
+                client->search (API_Adaptor::SearchQuery (query), false);
         }
 
         presetViewport.getVerticalScrollBar().setCurrentRangeStart (0.0, juce::sendNotificationAsync);
@@ -404,15 +408,15 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     auto* row = dynamic_cast<PresetColumn::PresetItem*> (e.eventComponent);
-    const int rowIndex = presetColumn.rows.indexOf (row);
 
-    if (rowIndex < 0)
+    if (row == nullptr || ! presetColumn.rows.contains (row))
         return;
 
+    // The item under the pointer (see mouseDown).
     juce::ValueTree item;
     {
         const juce::ScopedLock browser (SearchModel::getBrowserLock());
-        item = presetColumn.boundList.getChild (rowIndex).createCopy();
+        item = row->item.createCopy();
     }
 
     if (client != nullptr && client->query.kind == 2)

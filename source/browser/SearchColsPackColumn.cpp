@@ -703,13 +703,16 @@ void SearchCols::PackColumn::PackItem::viewPack()
         return;
 
     int id = 0;
-    bool clipPack = false, hasId = false;
+    bool hasId = false;
     {
         const juce::ScopedLock browser (SearchModel::getBrowserLock());
         id = pack.getProperty ("id", 0);
-        clipPack = pack.hasProperty ("producer");
         hasId = pack.hasProperty ("id");
     }
+
+    // The search's kind tells clip packs from preset packs (preset packs have a producer too); asking
+    // a preset pack's items as clips would turn the shared query into a clip search.
+    const bool clipPack = client->query.kind < 2;
 
     client->query.page = 1;
     client->query.numPages = 1;

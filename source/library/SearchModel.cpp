@@ -88,8 +88,9 @@ void SearchModel::textChanged (const juce::String& text)
 
     if (text.equalsIgnoreCase ("search"))
     {
-        // The hint: clears the text instead of searching for the word.
-        if (query.search.isEmpty())
+        // The hint: the lists a newly opened browser shows. A pack view may have emptied the query's text
+        // meanwhile, so what was last searched for decides, not the query.
+        if (searchedText.isEmpty() && query.search.isEmpty() && query.packId == -1 && query.packName.isEmpty())
             return;
 
         query.search.clear();
@@ -97,9 +98,6 @@ void SearchModel::textChanged (const juce::String& text)
     else
     {
         query.search = text;
-        query.page = 1;
-        query.packId = -1;
-        query.packName.clear();
     }
 
     refreshSearch (true);
@@ -120,7 +118,18 @@ void SearchModel::refreshSearch (bool clear)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto& query = client.query;
+    auto& query = client.query;
+
+    if (clear)
+    {
+        // Cleared lists start over: the first page, no pack (a card's view ends with the lists it showed in).
+        query.page = 1;
+        query.numPages = 1;
+        query.packId = -1;
+        query.packName.clear();
+        searchedText = query.search;
+    }
+
     kind = query.kind;
     highestPageAsked = juce::jmax (1, query.page);
 
@@ -220,7 +229,12 @@ juce::String SearchModel::localPackFor (const juce::ValueTree& item)
     if (nativePath.isEmpty() || ! juce::File::isAbsolutePath (nativePath))
         return pack;
 
+    // The index may still name a preset file that was deleted: a preset is listed only while its file is.
     const juce::File file (nativePath);
+
+    if (file.hasFileExtension (".fx") && ! file.existsAsFile())
+        return {};
+
     const auto& downloads = UserDownloadsFolder();
 
     if (! file.isAChildOf (downloads))

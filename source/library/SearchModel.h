@@ -43,15 +43,16 @@ public:
     /** The query (in the client). Message thread. */
     API_Adaptor::SearchQuery& getQuery() noexcept { return client.query; }
 
-    /** The search box's text: the hint "search" (any case) clears the query's text (nothing when it is
-        already empty); any other text becomes the query's text with page 1 and no pack. Either change runs
-        a clearing refresh. Message thread. */
+    /** The search box's text: the hint "search" (any case) clears the query's text (nothing when the
+        lists already are those of an empty search over every pack); any other text becomes the query's
+        text. Either change runs a clearing refresh. Message thread. */
     void textChanged (const juce::String& text);
 
     /** The "Local" and "Online" toggles' states (independent), then a clearing refresh. Message thread. */
     void setToggles (bool searchLocally, bool searchOnline);
 
-    /** Runs the query again: clears the results (and the focus) when asked, schedules the local search when
+    /** Runs the query again: clears the results (and the focus) when asked, when it also starts again from
+        page 1 of every pack (a card's pack view ends), schedules the local search when
         "Local" is on, and sends the query through the client when "Online" is on (clearing the client's
         cache and queue first when clear). Message thread. */
     void refreshSearch (bool clear);
@@ -157,7 +158,8 @@ private:
     /** One local search, on the search thread. */
     void runLocalSearch();
     /** The pack a local item is filed under: its "pack", or the folder its downloaded file lies in; empty
-        when it points at a missing download (not filed). */
+        when its "path" names a preset file or a download that is gone (not filed: the index may outlive a
+        deleted file). */
     static juce::String localPackFor (const juce::ValueTree& item);
     /** True when a newer request or the thread's stop asks the running search to end. */
     bool localSearchShouldStop() const;
@@ -209,6 +211,8 @@ private:
 
     /** The query's kind, for the worker threads. */
     std::atomic<int> kind { 2 };
+    /** The text of the last clearing refresh: what the lists were searched for (message thread). */
+    juce::String searchedText;
     /** Highest page the automatic paging asked for in this search (message thread). */
     int highestPageAsked = 1;
 

@@ -61,6 +61,66 @@ bool hasUnreadableNumber (const char* text, size_t length)
     }
     return false;
 }
+/** The text with each pair of UTF-16 surrogates made one character, a lone surrogate U+FFFD. The framework's
+    parser reads the two escapes of a pair (as the framework's writer escapes an emoji) as two characters, so
+    the name would never equal the same name typed or read from a file. */
+juce::String joinSurrogates (const juce::String& text)
+{
+    const auto isHigh = [] (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; };
+    const auto isLow = [] (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; };
+    bool any = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && ! any;)
+    {
+        const auto c = p.getAndAdvance();
+        any = isHigh (c) || isLow (c);
+    }
+
+    if (! any)
+        return text;
+
+    juce::String joined;
+    joined.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (isHigh (c) && isLow (*p))
+            c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
+        else if (isHigh (c) || isLow (c))
+            c = 0xfffd;
+
+        joined += juce::String::charToString (c);
+    }
+
+    return joined;
+}
+
+/** Joins the surrogates of every string below value (keys stay: the service's are ASCII). */
+void joinSurrogatesBelow (juce::var& value, int depth)
+{
+    if (depth > 256)
+        return;
+
+    if (value.isString())
+    {
+        value = joinSurrogates (value.toString());
+    }
+    else if (auto* array = value.getArray())
+    {
+        for (auto& element : *array)
+            joinSurrogatesBelow (element, depth + 1);
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        auto& properties = object->getProperties();
+
+        for (int i = 0; i < properties.size(); ++i)
+            if (auto* property = properties.getVarPointerAt (i))
+                joinSurrogatesBelow (*property, depth + 1);
+    }
+}
 } // namespace
 
 juce::Result JsonToJuceReader::parseJson (const juce::String& json, juce::var& result)
@@ -73,7 +133,10 @@ juce::Result JsonToJuceReader::parseJson (const juce::String& json, juce::var& r
         return juce::Result::fail ("The reply is not UTF-8 text");
     if (hasUnreadableNumber (text.toRawUTF8(), length))
         return juce::Result::fail ("A number in the reply cannot be read");
-    return juce::JSON::parse (text, result);
+    const auto parsed = juce::JSON::parse (text, result);
+    if (parsed.wasOk())
+        joinSurrogatesBelow (result, 0);
+    return parsed;
 }
 
 bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree newTarget)

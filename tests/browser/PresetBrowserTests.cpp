@@ -597,3 +597,316 @@ TEST_F (PresetBrowserWindowTest, TheBrowseIconOpensTheBrowserAndLoadLoadsAPreset
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return frame == nullptr && browser == nullptr; }));
     EXPECT_EQ (findOpenBrowser(), nullptr);
 }
+
+//==============================================================================
+namespace
+{
+/** What the browser lists once its searches rest: each pack of the results with its items, and the cards.
+    Sorted: local and online items may arrive in either order. */
+juce::String describeLists (SearchLayout& panel)
+{
+    const juce::ScopedLock sl (SearchModel::getBrowserLock());
+    juce::StringArray lines;
+
+    for (const auto& pack : panel.getModel().results.getChildWithName ("packs"))
+    {
+        juce::StringArray names;
+
+        for (const auto& item : pack.getChildWithName ("presets"))
+            names.add (item["name"].toString());
+
+        names.sort (true);
+        lines.add (pack["name"].toString() + ": " + names.joinIntoString (" | "));
+    }
+
+    lines.sort (true);
+    juce::StringArray cards;
+
+    for (auto* card : panel.columns.packColumn.cards)
+        cards.add (card->pack["name"].toString());
+
+    cards.sort (true);
+    lines.add ("cards: " + cards.joinIntoString (" | "));
+    return lines.joinIntoString ("\n");
+}
+
+/** One thing a musician does in the search panel. */
+struct Step
+{
+    enum Kind
+    {
+        search, // click the box, type the text, Return
+        clear,  // the clear mark, then Escape
+        local,  // the "Local" toggle
+        online, // the "Online" toggle
+        card    // the card of that pack
+    } kind;
+    const char* text = "";
+};
+
+/** A browser in a window against the stand-in with presets on disk (some matching "warm"), and an online
+    catalogue of two pages. */
+class BrowserSequenceTest : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        auto& catalogue = server.getCatalogue();
+        catalogue.addPack ({ 32, "Grit", product, "Quillmere", 0.0, false });
+        catalogue.addPreset ({ 321, "Crunch Bus", product, "Grit", "bus", 0.0, {} });
+        catalogue.addPreset ({ 322, "Warm Grit", product, "Grit", "warm", 0.0, {} });
+
+        for (int i = 0; i < 10; ++i)
+            catalogue.addPreset ({ 330 + i, "Pad " + juce::String (i), product, "Keys", "pad", 0.0, {} });
+
+        processor = std::make_unique<ClipProcessor>();
+
+        for (const auto* name : { "Bass Grit", "Fuzz Box", "Warm Lead" })
+            processor->addPresetFile (
+                writePreset (userProductFolder().getChildFile ("User").getChildFile (juce::String (name) + ".fx"),
+                             makePresetTree (name, juce::String (name).toLowerCase())));
+    }
+
+    void TearDown() override
+    {
+        close();
+        processor.reset();
+    }
+
+    void open()
+    {
+        close();
+        browser = std::make_unique<PresetBrowserLayout> (processor.get());
+        browser->setSize (600, 700);
+        window = std::make_unique<TestWindow> (*browser, 600, 700);
+        settle();
+    }
+
+    void close()
+    {
+        window.reset();
+
+        if (browser != nullptr)
+        {
+            auto& client = browser->searchPanel.getClient();
+            browser.reset();
+            pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; },
+                                  20000);
+            client.clearAll();
+        }
+    }
+
+    SearchLayout& panel() { return browser->searchPanel; }
+
+    /** Waits until nothing is searched, sent, parsed or posted for a while. */
+    void settle()
+    {
+        auto& client = panel().getClient();
+        int quiet = 0;
+
+        for (int i = 0; i < 600 && quiet < 4; ++i)
+        {
+            pumpMessageLoop (25);
+            const bool idle = ! panel().getModel().isWorking() && ! panel().getModel().isParsing()
+                              && client.getNumQueuedRequests() == 0;
+            quiet = idle ? quiet + 1 : 0;
+        }
+
+        EXPECT_EQ (quiet, 4) << "the browser never came to rest";
+    }
+
+    juce::Point<float> centreOf (juce::Component& c)
+    {
+        return browser->getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
+    }
+
+    SearchCols::PackColumn::PackItem* cardNamed (const juce::String& name)
+    {
+        const juce::ScopedLock sl (SearchModel::getBrowserLock());
+
+        for (auto* card : panel().columns.packColumn.cards)
+            if (card->pack["name"].toString() == name)
+                return card;
+
+        return nullptr;
+    }
+
+    void clickCard (const juce::String& name)
+    {
+        auto* card = cardNamed (name);
+        ASSERT_NE (card, nullptr) << name;
+        panel().columns.packViewport.setViewPosition (0, card->getY());
+        window->click (centreOf (*card));
+    }
+
+    void run (const Step& step)
+    {
+        auto& box = panel().searchBox;
+
+        switch (step.kind)
+        {
+            case Step::search:
+            {
+                window->click (centreOf (box));
+                ASSERT_TRUE (box.isBeingEdited());
+
+                for (auto c : juce::String (step.text))
+                    window->keyPress (juce::KeyPress ((int) c, 0, c));
+
+                window->keyPress (juce::KeyPress (juce::KeyPress::returnKey));
+                break;
+            }
+            case Step::clear:
+                window->click (
+                    browser->getLocalPoint (&box, juce::Point<float> ((float) box.getWidth() - 8.0f, 15.0f)));
+                window->keyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+                break;
+            case Step::local: window->click (centreOf (panel().localButton)); break;
+            case Step::online: window->click (centreOf (panel().onlineButton)); break;
+            case Step::card: clickCard (step.text); break;
+        }
+
+        settle();
+    }
+
+    std::unique_ptr<ClipProcessor> processor;
+    std::unique_ptr<PresetBrowserLayout> browser;
+    std::unique_ptr<TestWindow> window;
+};
+} // namespace
+
+// Whatever the musician did before, the browser then lists what a freshly opened one lists for the same
+// text (local and online), and a double click on a row loads the preset under the pointer.
+TEST_F (BrowserSequenceTest, AfterAnySequenceTheListsAreAFreshBrowsersAndADoubleClickLoadsTheRow)
+{
+    using S = Step;
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        const char* text; // what the fresh browser searched for
+    };
+    const Case cases[] = {
+        { "nothing", {}, "" },
+        { "search, clear", { { S::search, "warm" }, { S::clear } }, "" },
+        { "search, clear, All", { { S::search, "warm" }, { S::clear }, { S::card, "All" } }, "" },
+        { "search, open a pack, clear", { { S::search, "warm" }, { S::card, "Grit" }, { S::clear } }, "" },
+        { "open a pack, back to All", { { S::card, "Keys" }, { S::card, "All" } }, "" },
+        { "open a pack, toggle online", { { S::card, "Keys" }, { S::online }, { S::online } }, "" },
+        { "toggle local", { { S::local }, { S::local } }, "" },
+        { "search, toggle online, clear", { { S::search, "warm" }, { S::online }, { S::online }, { S::clear } }, "" },
+        { "search, clear, search again", { { S::search, "warm" }, { S::clear }, { S::search, "grit" } }, "grit" },
+        { "open a pack, search", { { S::card, "Grit" }, { S::search, "warm" } }, "warm" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        open();
+
+        if (juce::String (c.text).isNotEmpty())
+            run ({ S::search, c.text });
+
+        const auto fresh = describeLists (panel());
+        if (juce::String (c.text).isEmpty())
+        {
+            EXPECT_TRUE (fresh.contains ("Pad 9")) << "the second page is listed";
+        }
+
+        open();
+
+        for (const auto& step : c.steps)
+            run (step);
+
+        EXPECT_EQ (describeLists (panel()), fresh);
+        const auto shotName = "browser/sequence_" + juce::String (c.what).replace (", ", "_");
+        window->snapshot().savePng (snapshotFolder().getChildFile (shotName + ".png"));
+        Snapshot::of (*browser, 2.0f).savePng (snapshotFolder().getChildFile (shotName + "_x2.png"));
+
+        // A double click on a local row loads that preset, whatever came before.
+        processor->loadPreset ("Fuzz Box", true);
+        ASSERT_EQ (loadedMarker (*processor), "fuzz box");
+        const auto target = juce::String (c.text) == "warm" ? juce::String ("Warm Lead") : juce::String ("Bass Grit");
+        clickCard ("All");
+        settle();
+        SearchCols::PresetColumn::PresetItem* row = nullptr;
+
+        for (auto* r : panel().columns.presetColumn.rows)
+            if (r->item["name"].toString() == target)
+                row = r;
+
+        ASSERT_NE (row, nullptr) << target;
+        panel().columns.presetViewport.setViewPosition (0, row->getY());
+        window->doubleClick (centreOf (*row));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == target.toLowerCase(); }, 5000))
+            << loadedMarker (*processor);
+        EXPECT_EQ (processor->requestedPresetName, target);
+        EXPECT_FALSE (browser->isVisible());
+    }
+}
+
+// A preset on disk and on the service is listed once, under its own name with every character as typed
+// (an emoji included), in the lists and the rows, when searched too; a preset whose file went is listed no
+// more.
+TEST_F (BrowserSequenceTest, EachPresetIsListedOnceUnderItsOwnNameWhileItsFileExists)
+{
+    const auto fire = juce::String (juce::CharPointer_UTF8 ("Fire \xf0\x9f\x94\xa5 Drive"));
+    ASSERT_EQ (fire.length(), 12); // one character for the emoji
+    server.getCatalogue().addPreset ({ 340, fire, product, "Keys", "hot", 0.0, {} });
+    processor->addPresetFile (
+        writePreset (userProductFolder().getChildFile ("User/" + fire + ".fx"), makePresetTree (fire, "fire")));
+    const auto gone = writePreset (userProductFolder().getChildFile ("User/Gone Lead.fx"),
+                                   makePresetTree ("Gone Lead", "gone"));
+    processor->addPresetFile (gone);
+    ASSERT_TRUE (gone.deleteFile());
+
+    /** Every name listed under All and shown in its rows that has "Fire" or "Gone" in it. */
+    const auto listed = [this]
+    {
+        juce::StringArray names;
+        const juce::ScopedLock sl (SearchModel::getBrowserLock());
+        const auto all = panel().getModel().results.getChildWithName ("packs").getChildWithProperty ("name", "All");
+
+        for (const auto& item : all.getChildWithName ("presets"))
+            if (item["name"].toString().containsIgnoreCase ("fire") || item["name"].toString().contains ("Gone"))
+                names.add ("list " + item["name"].toString());
+
+        for (auto* row : panel().columns.presetColumn.rows)
+            if (row->item["name"].toString().containsIgnoreCase ("fire")
+                || row->item["name"].toString().contains ("Gone"))
+                names.add ("row " + row->item["name"].toString());
+
+        return names;
+    };
+
+    for (const auto* text : { "", "fire", "gone" })
+    {
+        SCOPED_TRACE (text);
+        open();
+
+        if (juce::String (text).isNotEmpty())
+            run ({ Step::search, text });
+
+        if (cardNamed ("All") != nullptr) // nothing found: no card at all
+            clickCard ("All");
+
+        settle();
+        const auto names = listed();
+        juce::StringArray expected;
+
+        if (juce::String (text) != "gone")
+            expected.addArray (juce::StringArray { juce::String ("list ") + fire, juce::String ("row ") + fire });
+
+        EXPECT_EQ (names, expected) << names.joinIntoString (" / ");
+
+        for (const auto& name : names)
+            EXPECT_EQ (name.substring (name.indexOf (" ") + 1).length(), fire.length());
+
+        if (juce::String (text) == "fire")
+        {
+            window->snapshot().savePng (snapshotFolder().getChildFile ("browser/emoji_name.png"));
+            Snapshot::of (*browser, 2.0f).savePng (snapshotFolder().getChildFile ("browser/emoji_name_x2.png"));
+        }
+    }
+}

@@ -137,8 +137,11 @@ TEST_F (PresetSaveTest, SavingWritesTheMetaAndRenamingClearsTheIdKeys)
         metaValues.set ("name", "My Preset");
         open (ann, metaValues);
         EXPECT_EQ (panel->nameEditor.getText(), "My Preset");
-        EXPECT_EQ (panel->tagsEditor.getText(), "tags");
-        EXPECT_EQ (panel->commentsEditor.getText(), "comments");
+        // The fields' words are hints, not text.
+        EXPECT_EQ (panel->tagsEditor.getText(), "");
+        EXPECT_EQ (panel->tagsEditor.getTextToShowWhenEmpty(), "tags");
+        EXPECT_EQ (panel->commentsEditor.getText(), "");
+        EXPECT_EQ (panel->commentsEditor.getTextToShowWhenEmpty(), "comments");
 
         server.clearRequests();
         panel->nameEditor.setText (c.typed);
@@ -255,6 +258,104 @@ TEST_F (PresetSaveTest, BadNamesAreRefusedAndNothingIsWritten)
         pumpMessageLoop (50);
         EXPECT_TRUE (uploads().isEmpty());
     }
+}
+
+// Names no file system of the platforms the product ships for can hold are refused with the reason: the
+// device names of Windows with any extension, a trailing dot, more bytes than a file name holds.
+TEST_F (PresetSaveTest, NamesAFileSystemCannotHoldAreRefusedWithTheReason)
+{
+    // The file is written as a temporary sibling first ("_temp", eight hex digits, ".fx"): 239 bytes fit.
+    const juce::String longest = juce::String::repeatedString ("ab", 119) + "c"; // 239 bytes
+    const juce::String tooLong = longest + "d";
+    const juce::String emojiLong = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x94\xa5"), 64);
+    const struct
+    {
+        juce::String typed;
+        const char* reason; // a word the message holds, or nullptr: saved
+    } cases[] = {
+        { "con", "Windows" },     { "CON", "Windows" },  { "nul.txt", "Windows" }, { "Com1", "Windows" },
+        { "lpt9.fx", "Windows" }, { "aux ", "Windows" }, { "prn.a.b", "Windows" }, { "Warm.", "dot" },
+        { "Warm...", "dot" },     { tooLong, "long" },   { emojiLong, "long" },    { "Console", nullptr },
+        { "com10", nullptr },     { longest, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.quoted());
+        open (ann, { { "name", "Before" } });
+        toasts.texts.clear();
+        panel->nameEditor.setText (c.typed);
+        pressSave();
+
+        if (c.reason == nullptr)
+        {
+            EXPECT_TRUE (toasts.texts.isEmpty()) << toasts.texts.joinIntoString ("|");
+            EXPECT_EQ (presetFilesUnderHome().size(), 1);
+        }
+        else
+        {
+            ASSERT_EQ (toasts.texts.size(), 1);
+            EXPECT_TRUE (toasts.texts[0].contains (c.reason)) << toasts.texts[0];
+            EXPECT_TRUE (presetFilesUnderHome().isEmpty()) << presetFilesUnderHome()[0].getFullPathName();
+            EXPECT_EQ (processor->getMeta()["name"].toString(), "Before");
+        }
+
+        for (const auto& f : presetFilesUnderHome())
+            f.deleteFile();
+        waitForUpload();
+    }
+}
+
+// When the save changes what was typed (case, spaces), the panel shows the name it will save, beside the
+// title, before anything is saved.
+TEST_F (PresetSaveTest, TheNameTheSaveWillUseIsShownWhenItDiffersFromTheTyped)
+{
+    open (ann, { { "name", "Before" } });
+    TestWindow window (*panel, panel->getWidth(), panel->getHeight());
+    const juce::Rectangle<int> noteArea (70, 13, 220, 15);
+    panel->nameEditor.setText ("Night Drive");
+    const auto same = window.snapshot();
+
+    const struct
+    {
+        const char* typed;
+        const char* note;
+    } cases[] = {
+        { "Night Drive", "" },
+        { "my_preset", "saved as \"My Preset\"" },
+        { "warm pad", "saved as \"Warm Pad\"" },
+        { "fatBass", "saved as \"Fat Bass\"" },
+        { "name", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        panel->nameEditor.setText (c.typed);
+        EXPECT_EQ (panel->getSavedNameNote(), juce::String (c.note));
+        const auto shot = window.snapshot();
+        EXPECT_EQ (shot.changedPixels (same, noteArea) > 20, juce::String (c.note).isNotEmpty());
+
+        if (juce::String (c.typed) == "my_preset")
+            shot.savePng (snapshotFolder().getChildFile ("browser/preset_save_name_note.png"));
+    }
+
+    EXPECT_TRUE (presetFilesUnderHome().isEmpty());
+}
+
+// Fields left as they opened save no tag and no comment: the words in them are only hints.
+TEST_F (PresetSaveTest, TheFieldsHintsAreNeverSaved)
+{
+    open (ann, { { "name", "Plain" } });
+    pressSave();
+    const auto file = userProductFolder().getChildFile ("User/Plain.fx");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (processor->getMeta()["tags"].toString(), "");
+    EXPECT_EQ (processor->getMeta()["comments"].toString(), "");
+    const auto saved = juce::ValueTree::fromXml (file.loadFileAsString());
+    EXPECT_EQ (saved["tags"].toString(), "");
+    EXPECT_EQ (saved["comments"].toString(), "");
+    waitForUpload();
 }
 
 // A reload while the panel is open gives the processor a new meta tree: the save writes into that one, so
@@ -399,6 +500,50 @@ TEST_F (PresetSaveTest, SaveIsDisabledWhileSignedOut)
     EXPECT_TRUE (panel->saveButton.isEnabled());
     shared->clearUserData();
     EXPECT_FALSE (panel->saveButton.isEnabled());
+}
+
+// Signed out, the panel says that saving needs a sign-in where the musician looks (the disabled button, its
+// tooltip, the place of the account box) and offers the way: "sign in" opens the account window. Nothing
+// that does nothing looks pressable: the account box and its "add image" are not shown. Signed in, all is
+// as before.
+TEST_F (PresetSaveTest, SignedOutThePanelAsksForASignInAndOffersIt)
+{
+    int accountWindows = 0;
+    AP_Layout::hooks().createAccountPanel = [&] (InternalPlugin&)
+    {
+        ++accountWindows;
+        auto* content = new juce::Component();
+        content->setSize (200, 100);
+        return content;
+    };
+
+    open ({}, { { "name", "Signed Out" } });
+    TestWindow window (*panel, panel->getWidth(), panel->getHeight());
+
+    EXPECT_FALSE (panel->saveButton.isEnabled());
+    EXPECT_TRUE (panel->saveButton.getButtonText().containsIgnoreCase ("sign in")) << panel->saveButton.getButtonText();
+    EXPECT_TRUE (panel->saveButton.getTooltip().containsIgnoreCase ("sign")) << panel->saveButton.getTooltip();
+    EXPECT_FALSE (panel->getUserBox().isVisible());
+    EXPECT_TRUE (panel->signInButton.isShowing());
+    EXPECT_TRUE (panel->signInButton.isEnabled());
+    const auto picture = window.snapshot();
+    picture.savePng (snapshotFolder().getChildFile ("browser/preset_save_signed_out.png"));
+    Snapshot::of (*panel, 2.0f).savePng (snapshotFolder().getChildFile ("browser/preset_save_signed_out_x2.png"));
+
+    window.click (
+        panel->getLocalPoint (&panel->signInButton, panel->signInButton.getLocalBounds().getCentre()).toFloat());
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return accountWindows == 1; }));
+
+    signIn (ann, 7);
+    EXPECT_TRUE (panel->saveButton.isEnabled());
+    EXPECT_EQ (panel->saveButton.getButtonText(), "save");
+    EXPECT_TRUE (panel->getUserBox().isVisible());
+    EXPECT_FALSE (panel->signInButton.isVisible());
+
+    shared->clearUserData();
+    EXPECT_FALSE (panel->getUserBox().isVisible());
+    EXPECT_TRUE (panel->signInButton.isVisible());
+    AP_Layout::hooks() = {};
 }
 
 //==============================================================================
