@@ -14,9 +14,14 @@ PluginListWindow::PluginListWindow()
     if (sharedData != nullptr)
     {
         const auto crashList = UserSettingsFolder().getChildFile ("RecentlyCrashedPluginsList");
-        setContentOwned (new juce::PluginListComponent (sharedData->formatManager, sharedData->knownPlugins, crashList,
-                                                        nullptr, true),
-                         true);
+        auto* list = new juce::PluginListComponent (sharedData->formatManager, sharedData->knownPlugins, crashList,
+                                                    nullptr, true);
+        // As wide as its columns, with room for the table's scroll bar and the list's margins.
+        auto& table = list->getTableListBox();
+        const auto columnsWidth = table.getHeader().getTotalWidth() + table.getViewport()->getScrollBarThickness()
+                                  + 2 * table.getOutlineThickness() + 4;
+        list->setSize (juce::jmax (list->getWidth(), columnsWidth), list->getHeight());
+        setContentOwned (list, true);
     }
 
     setVisible (true);

@@ -1,8 +1,36 @@
 #include "standalone/QM_Plugin_Standalone_Window.h"
 
 #include "core/shared/MySharedData.h"
+#include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 #include "standalone/QM_PluginStandaloneApp.h"
+
+QM_Plugin_Standalone_Window::NoDeviceLine::NoDeviceLine()
+{
+    setName ("No Audio Device");
+    text.setText ("No audio device is open, so nothing plays.", juce::dontSendNotification);
+    text.setFont (makeFont (13.0f));
+    text.setJustificationType (juce::Justification::centredRight);
+    text.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (text);
+    openButton.setTooltip ("Choose an audio device");
+    addAndMakeVisible (openButton);
+    setVisible (false);
+}
+
+void QM_Plugin_Standalone_Window::NoDeviceLine::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (StyleSheet::deepShadeColourId));
+}
+
+void QM_Plugin_Standalone_Window::NoDeviceLine::resized()
+{
+    auto area = getLocalBounds().reduced (4, 3);
+    openButton.setBounds (area.removeFromRight (110));
+    area.removeFromRight (8);
+    text.setColour (juce::Label::textColourId, findColour (StyleSheet::textColourId));
+    text.setBounds (area);
+}
 
 QM_Plugin_Standalone_Window::QM_Plugin_Standalone_Window (const juce::String& title,
                                                           std::unique_ptr<juce::AudioProcessorEditor> editorToShow)
@@ -26,11 +54,25 @@ QM_Plugin_Standalone_Window::QM_Plugin_Standalone_Window (const juce::String& ti
         editor->resized();
     }
 
+    Component::addChildComponent (noDeviceLine);
+    noDeviceLine.openButton.onClick = [this]
+    {
+        if (auto* shell = dynamic_cast<AP_Editor*> (editor.get()))
+            shell->getLayout().showAudioSettings();
+    };
+    if (auto* devices = sharedData != nullptr ? sharedData->getAudioDeviceManager() : nullptr)
+        devices->addChangeListener (this);
+    updateNoDeviceLine();
+    startTimer (1000);
+
     setVisible (true);
 }
 
 QM_Plugin_Standalone_Window::~QM_Plugin_Standalone_Window()
 {
+    stopTimer();
+    if (auto* devices = sharedData != nullptr ? sharedData->getAudioDeviceManager() : nullptr)
+        devices->removeChangeListener (this);
     clearContentComponent();
     editor.reset();
     sharedData.reset();
@@ -39,6 +81,47 @@ QM_Plugin_Standalone_Window::~QM_Plugin_Standalone_Window()
 void QM_Plugin_Standalone_Window::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (StyleSheet::backgroundColourId));
+}
+
+juce::BorderSize<int> QM_Plugin_Standalone_Window::getContentComponentBorder()
+{
+    auto border = juce::DocumentWindow::getContentComponentBorder();
+    if (noDeviceLineShown)
+        border.setBottom (border.getBottom() + NoDeviceLine::height);
+    return border;
+}
+
+void QM_Plugin_Standalone_Window::resized()
+{
+    juce::DocumentWindow::resized();
+    if (! noDeviceLineShown)
+        return;
+    auto area = juce::DocumentWindow::getContentComponentBorder().subtractedFrom (getLocalBounds());
+    noDeviceLine.setBounds (area.removeFromBottom (NoDeviceLine::height));
+}
+
+void QM_Plugin_Standalone_Window::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateNoDeviceLine();
+}
+
+void QM_Plugin_Standalone_Window::updateNoDeviceLine()
+{
+    auto* devices = sharedData != nullptr ? sharedData->getAudioDeviceManager() : nullptr;
+    const auto show = devices != nullptr && devices->getCurrentAudioDevice() == nullptr;
+    if (show == noDeviceLineShown)
+        return;
+
+    // The editor keeps its size; the window grows or shrinks by the line.
+    const auto content = getContentComponent() != nullptr ? getContentComponent()->getBounds() : juce::Rectangle<int>();
+    noDeviceLineShown = show;
+    noDeviceLine.setVisible (show);
+    if (show)
+        noDeviceLine.toFront (false);
+    if (! content.isEmpty())
+        setSize (content.getWidth() + getContentComponentBorder().getLeftAndRight(),
+                 content.getHeight() + getContentComponentBorder().getTopAndBottom());
+    resized();
 }
 
 void QM_Plugin_Standalone_Window::closeButtonPressed()

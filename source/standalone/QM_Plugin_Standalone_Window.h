@@ -8,9 +8,10 @@ class MySharedData;
 
 /** The standalone program's main window around the processor's editor: a 20 px title bar with
     minimise, maximise and close, resizable by its border, at least 500 x 200 px when it opens and then
-    following the editor's size. Its close button quits the program. Message thread only.
+    following the editor's size. While no audio device is open a line under the editor says so and offers
+    "Audio & Midi"; it goes once a device runs. Its close button quits the program. Message thread only.
 */
-class QM_Plugin_Standalone_Window : public juce::DocumentWindow
+class QM_Plugin_Standalone_Window : public juce::DocumentWindow, private juce::ChangeListener, private juce::Timer
 {
 public:
     /** The smallest size the window opens with, whatever the editor's size. */
@@ -24,11 +25,37 @@ public:
     juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
     void closeButtonPressed() override;
+    /** The frame around the editor, with the no-device line under it while that shows. */
+    juce::BorderSize<int> getContentComponentBorder() override;
+
+    /** The line shown while no audio device is open: its text and the "Audio & Midi" button. */
+    class NoDeviceLine : public juce::Component
+    {
+    public:
+        NoDeviceLine();
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        static constexpr int height = 26;
+        juce::Label text;
+        juce::TextButton openButton { "Audio & Midi" };
+    };
+    NoDeviceLine& getNoDeviceLine() noexcept { return noDeviceLine; }
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** A device that stops or goes away without a change message is noticed here. */
+    void timerCallback() override { updateNoDeviceLine(); }
+    /** Shows the line while the shared device manager has no device open, sizing the window around it. */
+    void updateNoDeviceLine();
+
+    /** Whether the line shows; first, as the frame is asked for while the members below are made. */
+    bool noDeviceLineShown = false;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::shared_ptr<MySharedData> sharedData;
+    NoDeviceLine noDeviceLine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QM_Plugin_Standalone_Window)
 };

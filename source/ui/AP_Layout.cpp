@@ -1,5 +1,6 @@
 #include "ui/AP_Layout.h"
 
+#include <cmath>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "core/InternalPlugin.h"
@@ -222,6 +223,8 @@ bool AP_Layout::isStandaloneWrapper() const
 //==============================================================================
 void AP_Layout::resized()
 {
+    updateWindowScales();
+
     if (miniView)
     {
         if (processorComponent != nullptr)
@@ -520,7 +523,23 @@ void AP_Layout::openWindow (juce::Component* content, const juce::String& title)
         return;
 
     // The backdrop owns the window, which owns the panel; both close themselves.
-    new Screen (new SettingsWindow (title, content, 1.25f, processor));
+    auto* window = new SettingsWindow (title, content, windowScale * getEditorScale(), processor);
+    openWindows.add (window);
+    new Screen (window, {}, this);
+}
+
+float AP_Layout::getEditorScale() const
+{
+    const auto a = getTransform().mat00;
+    return a > 0.0f && std::isfinite (a) ? a : 1.0f;
+}
+
+void AP_Layout::updateWindowScales()
+{
+    openWindows.removeIf ([] (const auto& w) { return w == nullptr; });
+    const auto scale = windowScale * getEditorScale();
+    for (auto& window : openWindows)
+        window->setScale (scale);
 }
 
 void AP_Layout::buttonClicked (juce::Button* button)
@@ -673,8 +692,17 @@ public:
     {
         selector.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
         selector.sendLookAndFeelChange();
-        selector.setBounds (getLocalBounds().reduced (10));
+        selector.setBounds (getLocalBounds().reduced (margin));
     }
+
+    /** The selector sets its own height to what it shows; the panel (and so its window) follows it. */
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (child == &selector && getHeight() != selector.getBottom() + margin)
+            setSize (getWidth(), selector.getBottom() + margin);
+    }
+
+    static constexpr int margin = 10;
 
 private:
     std::shared_ptr<MySharedData> sharedData;

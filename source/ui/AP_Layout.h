@@ -16,6 +16,7 @@ class NotificationScreen;
 class PresetQuickLaunch;
 class PresetsComboBox;
 class QM_Button;
+class SettingsWindow;
 
 /*  The top bar and body of every editor: a 21 px bar of buttons (power, Live, automation tools,
     previous/preset/next, browse, save, refresh, favourites, settings menu), the processor's panel
@@ -60,9 +61,14 @@ public:
     /** Opens the audio and MIDI settings; only in the standalone program (or an undefined wrapper). */
     void showAudioSettings();
 
-    /** Shows content (owned from then on) in a secondary window with that title at scale 1.25 over a
-        backdrop; the window closes with the processor. Nothing when content is null. */
+    /** Shows content (owned from then on) in a secondary window with that title over a backdrop, centred on
+        the editor, at windowScale times the editor's scale (and following it while open); the window closes
+        with the processor. Nothing when content is null. */
     void openWindow (juce::Component* content, const juce::String& title);
+    /** The secondary windows' scale at an editor scale of 1. */
+    static constexpr float windowScale = 1.25f;
+    /** The scale the editor draws the layout at (1 unscaled and in the mini view). */
+    float getEditorScale() const;
 
     /** The settings menu as the menu button shows it (ids as handleMenuResult takes them). */
     juce::PopupMenu buildSettingsMenu();
@@ -122,6 +128,8 @@ private:
     void setUpIcons();
     void rebuildLighting();
     void drawLightAndGrain (juce::Graphics& g);
+    /** Gives the open secondary windows the editor's current scale. */
+    void updateWindowScales();
 
     InternalPlugin* processor;
     bool showPresetControls = true;
@@ -133,6 +141,8 @@ private:
     float pixelScale = 1.0f;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     juce::Component::SafePointer<juce::Component> colourPicker;
+    /** The secondary windows this layout opened, which follow the editor's scale. */
+    juce::Array<juce::Component::SafePointer<SettingsWindow>> openWindows;
     /** Parameters that a key press reached and whose release is still due. */
     juce::Array<juce::WeakReference<MidiParam>> keyPressedParameters;
 

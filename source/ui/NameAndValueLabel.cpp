@@ -3,46 +3,9 @@
 #include <cmath>
 
 #include "core/parameters/MidiParam.h"
+#include "core/parameters/ParameterText.h"
 #include "ui/QM_Slider.h"
 #include "ui/StyleSheet.h"
-
-namespace
-{
-double nearest (double v)
-{
-    return std::round (v);
-}
-
-bool isPowerOfTwoAboveOne (double v)
-{
-    if (! (v > 1.0) || v > 1.0e9)
-        return false;
-    const auto n = (juce::int64) v;
-    return (n & (n - 1)) == 0;
-}
-
-/** The whole part of b as text (b is finite). */
-juce::String wholeText (double b)
-{
-    const auto t = std::trunc (juce::jlimit (-1.0e15, 1.0e15, b));
-    return juce::String ((juce::int64) t);
-}
-
-/** The number of the value text: whole values and |b| > 10 as whole numbers, above 1 with one decimal,
-    below with two; a fractional part too small for those decimals shows the whole part. The fractional
-    part is judged by its magnitude, so negative values format like positive ones. */
-juce::String numberText (double b)
-{
-    const auto fraction = std::abs (std::fmod (b, 1.0));
-    const auto whole = fraction == 0.0;
-
-    if (whole || std::abs (b) > 10.0)
-        return wholeText (b);
-    if (std::abs (b) > 1.0)
-        return fraction < 0.1 ? wholeText (b) : juce::String (b, 1);
-    return fraction < 0.01 ? wholeText (b) : juce::String (b, 2);
-}
-} // namespace
 
 NameAndValueLabel::NameAndValueLabel (QM_Slider& owner, const juce::String& name)
     : juce::Label (name, name), slider (owner), nameText (name)
@@ -126,97 +89,7 @@ juce::String NameAndValueLabel::formatValueText()
 
 juce::String NameAndValueLabel::formatValueText (const MidiParam& p)
 {
-    const auto* store = p.getValueObject();
-    const auto beatMode = store != nullptr ? store->getBeatMode() : 0;
-
-    double b = p.getCurrentValue();
-    juce::String prefix = store != nullptr ? p.prefixText : juce::String();
-    juce::String units = p.getUnits();
-
-    if (! std::isfinite (b))
-        return {};
-
-    if (beatMode == 6)
-        b = nearest (b);
-
-    if (! p.choices.isEmpty() && ! p.choicesAreValues)
-    {
-        const auto& range = p.getNormalisableRange();
-        const auto proportion = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 ((float) b));
-        const auto last = p.choices.size() - 1;
-        return p.choices[juce::jlimit (0, last, juce::roundToInt ((float) last * proportion))];
-    }
-
-    if (units == "meas")
-        prefix = beatMode != 0 ? "1/" : "";
-
-    bool ratioDone = false;
-
-    if (prefix == "1/" || prefix == "1:")
-    {
-        const auto negative = b < 0.0;
-        if (negative)
-        {
-            prefix = "-" + prefix;
-            b = -b;
-        }
-
-        if (b < 0.0001 || b + 0.0001 > 1.0)
-        {
-            // Shown as a plain number, with its sign.
-            prefix = negative ? "-" : "";
-        }
-        else
-        {
-            b = 1.0 / b;
-            units = {};
-
-            if (isPowerOfTwoAboveOne (nearest (b / 3.0)))
-            {
-                b = nearest (2.0 * b / 3.0);
-                units = "trip";
-            }
-
-            if (isPowerOfTwoAboveOne (nearest (3.0 * b)))
-            {
-                b = nearest (3.0 * b / 2.0);
-                units = "dot";
-            }
-        }
-    }
-    else if (prefix == ":1")
-    {
-        const auto r = 1.0 / (1.0 - b);
-        prefix = (std::isfinite (r) ? juce::String (r, 1) : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x9e")))
-                 + ":";
-        b = 1.0;
-        ratioDone = true;
-    }
-
-    if (! ratioDone && b >= 1000.0)
-    {
-        units = units == "ms" ? juce::String ("s") : "k" + units;
-        b /= 1000.0;
-    }
-
-    if (units == "ms" && b <= 0.01)
-    {
-        b *= 1000.0;
-        units = juce::CharPointer_UTF8 ("\xc2\xb5s");
-    }
-
-    // Just below a whole number: show the whole number (judged by magnitude, so negatives round too).
-    if (std::abs (1.0 - std::fmod (std::abs (b), 1.0)) < 0.001)
-        b = nearest (b);
-
-    if (units == "semis")
-    {
-        const auto range = p.getMaxRange();
-        if (range.start >= 0.0f && range.end > 24.0f)
-            return juce::MidiMessage::getMidiNoteName ((int) std::trunc (juce::jlimit (0.0, 127.0, b)), false, true, 4);
-    }
-
-    return prefix + numberText (b) + " " + units;
+    return ParameterText::format (p, p.getCurrentValue());
 }
 
 //==============================================================================

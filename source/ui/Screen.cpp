@@ -1,5 +1,7 @@
 #include "ui/Screen.h"
 
+#include <utility>
+
 namespace
 {
 /** Deletes the screen once the call that asked for it has finished with it. */
@@ -10,7 +12,8 @@ void deleteLater (Screen* screen)
 }
 } // namespace
 
-Screen::Screen (juce::Component* hostedToOwn, std::function<void (juce::Component*)> closeCallback)
+Screen::Screen (juce::Component* hostedToOwn, std::function<void (juce::Component*)> closeCallback,
+                juce::Component* anchor)
     : onClose (std::move (closeCallback))
 {
     setName ("Screen");
@@ -25,7 +28,6 @@ Screen::Screen (juce::Component* hostedToOwn, std::function<void (juce::Componen
     if (hosted->getWidth() == 0)
         hosted->setSize (300, 450);
 
-    hosted->centreWithSize (hosted->getWidth(), hosted->getHeight());
     hosted->setRepaintsOnMouseActivity (true);
     hosted->setVisible (true);
 
@@ -35,7 +37,17 @@ Screen::Screen (juce::Component* hostedToOwn, std::function<void (juce::Componen
     toFront (false);
     setInterceptsMouseClicks (true, true);
 
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getPrimaryDisplay();
+    if (anchor != nullptr && anchor->isShowing())
+    {
+        const auto area = anchor->getScreenBounds();
+        anchorCentre = area.getCentre();
+        if (const auto* anchorDisplay = displays.getDisplayForRect (area))
+            display = anchorDisplay;
+    }
+
+    if (display != nullptr)
         setBounds (display->userArea);
     addToDesktop (juce::ComponentPeer::windowIsTemporary);
 
@@ -43,7 +55,7 @@ Screen::Screen (juce::Component* hostedToOwn, std::function<void (juce::Componen
     {
         hosted->toFront (true);
         hosted->setAlwaysOnTop (true);
-        hosted->centreWithSize (hosted->getWidth(), hosted->getHeight());
+        placeHosted();
     }
 
     repaint();
@@ -68,8 +80,15 @@ void Screen::releaseHosted()
 
 void Screen::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == this)
-        delete this;
+    pressedOnBackdrop = e.eventComponent == this;
+}
+
+void Screen::mouseUp (const juce::MouseEvent& e)
+{
+    // Closed on the release, not the press: a window gone before its button's release never hears it, and
+    // the window system then takes the next press on the editor for the end of that press.
+    if (std::exchange (pressedOnBackdrop, false) && e.eventComponent == this)
+        deleteLater (this);
 }
 
 void Screen::childrenChanged()
@@ -88,9 +107,17 @@ void Screen::paint (juce::Graphics& g)
 
 void Screen::resized()
 {
-    if (hosted != nullptr)
-        hosted->centreWithSize (hosted->getWidth(), hosted->getHeight());
+    placeHosted();
     repaint();
+}
+
+void Screen::placeHosted()
+{
+    if (hosted == nullptr)
+        return;
+
+    const auto centre = anchorCentre ? *anchorCentre - getScreenPosition() : getLocalBounds().getCentre();
+    hosted->setBounds (hosted->getBounds().withCentre (centre).constrainedWithin (getLocalBounds()));
 }
 
 void Screen::componentVisibilityChanged (juce::Component& component)

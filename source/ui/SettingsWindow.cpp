@@ -20,6 +20,7 @@ SettingsWindow::SettingsWindow (const juce::String& titleToShow, juce::Component
     title = titleToShow;
 
     addAndMakeVisible (closeButton);
+    closeButton.setTooltip ("Close");
     closeButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     closeButton.onClick = [this]
     {
@@ -31,6 +32,7 @@ SettingsWindow::SettingsWindow (const juce::String& titleToShow, juce::Component
     if (auto* look = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
         desktopButton.setImages (&look->detachIcon);
     addAndMakeVisible (desktopButton);
+    desktopButton.setTooltip ("Open as a separate window");
     desktopButton.onClick = [this] { floatOntoDesktop(); };
 
     if (processor != nullptr)
@@ -54,6 +56,16 @@ SettingsWindow::~SettingsWindow()
     if (content != nullptr)
         content->removeComponentListener (this);
     content.reset();
+}
+
+void SettingsWindow::setScale (float newScale)
+{
+    const auto s = newScale * juce::Desktop::getInstance().getGlobalScaleFactor();
+    if (s == scale || ! (s > 0.0f))
+        return;
+
+    scale = s;
+    fitAroundContent();
 }
 
 void SettingsWindow::mouseDown (const juce::MouseEvent& e)
@@ -116,9 +128,21 @@ void SettingsWindow::resized()
 
 void SettingsWindow::childBoundsChanged (juce::Component* child)
 {
+    // A panel that changes its size (the audio settings after a device change) resizes the window about its
+    // centre.
     if (child != nullptr && child == content.get())
-        centreWithSize ((int) ((float) content->getWidth() * scale + 8.0f),
-                        (int) ((float) content->getHeight() * scale + (float) titleHeight + 4.0f));
+        fitAroundContent();
+}
+
+void SettingsWindow::fitAroundContent()
+{
+    const auto centre = getBounds().getCentre();
+    resized();
+
+    auto bounds = getBounds().withCentre (centre);
+    if (auto* parent = getParentComponent())
+        bounds = bounds.constrainedWithin (parent->getLocalBounds());
+    setBounds (bounds);
 }
 
 void SettingsWindow::componentVisibilityChanged (juce::Component& component)
@@ -131,10 +155,14 @@ void SettingsWindow::componentVisibilityChanged (juce::Component& component)
 
 void SettingsWindow::timerCallback()
 {
-    const auto foreground = juce::Process::isForegroundProcess();
-
-    if (foreground && juce::Component::getCurrentlyFocusedComponent() != nullptr)
+    if (juce::Component::getCurrentlyFocusedComponent() != nullptr)
         return;
+
+    // No focused component alone is a text box that let its focus go (Return): the window floats only once
+    // none of the program's windows holds the keyboard (a click into a host's own interface).
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer->isFocused())
+            return;
 
     if (! isOnDesktop())
     {

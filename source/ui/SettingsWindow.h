@@ -25,6 +25,9 @@ public:
 
     juce::Component* getContent() const { return content.get(); }
     float getScale() const noexcept { return scale; }
+    /** Draws the content at newScale times the desktop's global scale, keeping the window's centre (inside
+        its parent, when embedded). Message thread. */
+    void setScale (float newScale);
     juce::Button& getCloseButton() { return closeButton; }
     juce::Button& getDesktopButton() { return desktopButton; }
 
@@ -38,6 +41,8 @@ public:
 private:
     /** Moves the window onto the desktop (once) and hides its "Desktop" button. */
     void floatOntoDesktop();
+    /** Sizes the window around its scaled content, keeping its centre (inside its parent, when embedded). */
+    void fitAroundContent();
     void timerCallback() override;
     void globalFocusChanged (juce::Component*) override {}
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "EditorTestHelpers.h"
 #include "core/parameters/MidiParam.h"
@@ -203,4 +205,44 @@ TEST (FervaneUI, CurveDragsAreHostGesturesOnTheShownKnobs)
     auto events = log.take();
     events.sort (false);
     EXPECT_EQ (events.joinIntoString (", "), "begin 12, begin 13, end 12, end 13");
+}
+
+// In the plug-in's own editor a knob's caption shows a value that changed from outside and returns to the
+// knob's name once the value has rested for its display time, whoever changed it: the host (on its audio
+// thread or its message thread) or a restore of a saved session.
+TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
+{
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    auto& processor = dynamic_cast<FervaneProcessor&> (*owner);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    auto* panel = findChild<FervaneUI> (*editor);
+    ASSERT_NE (panel, nullptr);
+    auto& label = panel->getSlider (P::ratioIndex)->getLabel();
+    const auto name = label.getNameText();
+    auto* hosted = owner->getParameters()[P::ratioIndex];
+
+    juce::MemoryBlock session;
+    owner->getStateInformation (session);
+
+    struct Case
+    {
+        const char* source;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "host, audio thread", [&] { std::thread ([&] { hosted->setValue (0.8f); }).join(); } },
+        { "host, message thread", [&] { hosted->setValue (0.3f); } },
+        { "restore", [&] { owner->setStateInformation (session.getData(), (int) session.getSize()); } },
+    };
+
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }, 3000));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.source);
+        c.change();
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() != name; }, 3000)) << "value never shown";
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }, 5000))
+            << "still showing " << label.getText();
+    }
 }

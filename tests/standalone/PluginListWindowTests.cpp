@@ -57,6 +57,11 @@ TEST (PluginListWindow, ShowsTheSharedListAboveOtherWindowsAndGoesWhenClosed)
         EXPECT_EQ (window->getWidth(), list->getWidth() + frame.getLeftAndRight());
         EXPECT_EQ (window->getHeight(), list->getHeight() + frame.getTopAndBottom());
         EXPECT_EQ (list->getTableListBox().getModel()->getNumRows(), 4); // three types and the blacklisted file
+
+        // Every column in view: no sideways scrolling, the last column (Description) inside the rows' width.
+        auto& table = list->getTableListBox();
+        EXPECT_FALSE (table.getHorizontalScrollBar().isVisible());
+        EXPECT_GE (table.getViewport()->getViewWidth(), table.getHeader().getTotalWidth());
     }
 
     {

@@ -5,9 +5,11 @@
 #include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/parameters/MidiParam.h"
 #include "processors/FervaneProcessor.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
+#include "ui/NameAndValueLabel.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -600,6 +602,43 @@ TEST (Vst3Plugin, RandomValuesComeBackAfterSaveAndRestore)
         const auto restored = valuesOf (own);
         for (size_t i = 0; i < own.size(); ++i)
             EXPECT_NEAR (restored[i], expected[i], 1.0e-5f) << own[i]->getName (100);
+    }
+}
+
+// What a host shows of a parameter is what its knob shows: at every parameter's minimum, default and
+// maximum the built plug-in's text for the host value is the knob's value text for the same value (same
+// number, same unit), and the host reading that text back lands on a value shown by the same text.
+TEST (Vst3Plugin, HostTextsAreTheKnobsValueTexts)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto hosted = ownParameters (*plugin);
+    const std::unique_ptr<juce::AudioProcessor> local (createPluginFilter());
+    const auto& knobs = local->getParameters();
+    ASSERT_EQ ((int) hosted.size(), knobs.size());
+
+    for (size_t i = 0; i < hosted.size(); ++i)
+    {
+        auto* host = hosted[i];
+        auto* knob = dynamic_cast<MidiParam*> (knobs[(int) i]);
+        ASSERT_NE (knob, nullptr) << knobs[(int) i]->getName (100);
+        ASSERT_EQ (host->getName (100), knob->getName (100));
+
+        const std::pair<const char*, float> points[] = { { "minimum", 0.0f },
+                                                         { "default", knob->getDefaultValue() },
+                                                         { "maximum", 1.0f } };
+        for (const auto& [where, value] : points)
+        {
+            SCOPED_TRACE (knob->getName (100) + " at its " + where);
+            knob->setValue (value);
+            const auto shown = NameAndValueLabel::formatValueText (*knob).trim();
+            EXPECT_EQ (host->getText (knob->getValue(), 128), shown);
+            EXPECT_EQ (knob->getText (knob->getValue(), 128), shown);
+
+            const auto readBack = host->getValueForText (shown);
+            EXPECT_EQ (host->getText (readBack, 128), shown) << "read back as " << readBack;
+            EXPECT_NEAR (readBack, knob->getValue(), 0.02f) << shown;
+        }
     }
 }
 

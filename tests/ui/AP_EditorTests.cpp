@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/InternalPlugin.h"
 #include "core/parameters/MidiParam.h"
 #include "core/shared/DisplayMessage.h"
@@ -637,6 +639,108 @@ TEST (AP_Layout, ARefreshThatCannotHappenSaysWhyUnderTheRefreshButton)
     }
 
     setDisplayMessageSink (previous);
+}
+
+// "Audio & Midi" is as tall as the device selector in it (which sizes itself to what it shows), plus its
+// margin: no empty band under the controls.
+TEST (AP_Layout, AudioAndMidiWindowIsSizedToItsControls)
+{
+    forgetSettings ("Shell Test");
+    const ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_Standalone);
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    editor->getLayout().handleMenuResult (2); // "Audio & Midi"
+
+    Screen* screen = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0 && screen == nullptr;)
+        screen = dynamic_cast<Screen*> (desktop.getComponent (i));
+    ASSERT_NE (screen, nullptr);
+    auto* window = dynamic_cast<SettingsWindow*> (screen->getHosted());
+    ASSERT_NE (window, nullptr);
+    auto* panel = window->getContent();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_EQ (panel->getNumChildComponents(), 1);
+    pumpMessageLoop (50);
+
+    const auto controlsBottom = panel->getChildComponent (0)->getBottom();
+    EXPECT_GT (controlsBottom, 100);
+    EXPECT_EQ (panel->getHeight(), controlsBottom + 10);
+    EXPECT_NEAR (window->getHeight(), (float) panel->getHeight() * window->getScale() + 32.0f, 1.0f);
+    delete screen;
+}
+
+// Secondary windows open at the editor's scale (1.25 times it), centred on the editor on its display, and
+// follow a later change of the editor's scale while open, with their content whole inside the frame.
+TEST (AP_Layout, WindowsOpenAtAndFollowTheEditorsScale)
+{
+    forgetSettings ("Shell Test");
+    ShellProcessor p ("Shell Test", 300, 150);
+    auto editor = openEditor (p);
+    ASSERT_NE (editor, nullptr);
+    auto& layout = editor->getLayout();
+    const int w = layout.getWidth();
+    TestWindow host (*editor, editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (host.hasPeer());
+    const auto global = juce::Desktop::getInstance().getGlobalScaleFactor();
+
+    const auto openOne = [&]
+    {
+        auto* panel = new juce::Component();
+        panel->setSize (200, 120);
+        layout.openWindow (panel, "Window");
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+                return dynamic_cast<SettingsWindow*> (screen->getHosted());
+        return (SettingsWindow*) nullptr;
+    };
+
+    // The window's frame holds its content whole at the window's scale.
+    const auto expectWhole = [] (SettingsWindow& window)
+    {
+        const auto contentArea = window.getLocalArea (window.getContent(), window.getContent()->getLocalBounds());
+        EXPECT_TRUE (window.getLocalBounds().contains (contentArea)) << contentArea.toString();
+        EXPECT_NEAR (contentArea.getWidth(), 200.0f * window.getScale(), 1.0f);
+        EXPECT_NEAR (window.getWidth(), 200.0f * window.getScale() + 8.0f, 1.0f);
+    };
+
+    for (const float share : { 1.0f, 1.37f, 2.0f })
+    {
+        SCOPED_TRACE (share);
+        editor->setSize ((int) std::round ((float) w * share), editor->getHeight());
+        const auto editorScale = layout.getTransform().mat00;
+        ASSERT_NEAR (editorScale, share, 0.01f);
+
+        juce::Component::SafePointer<SettingsWindow> window (openOne());
+        ASSERT_NE (window, nullptr);
+        EXPECT_FLOAT_EQ (window->getScale(), 1.25f * editorScale * global);
+        expectWhole (*window);
+
+        const auto backdrop = window->getParentComponent()->getScreenBounds();
+        const auto expected = window->getScreenBounds()
+                                  .withCentre (layout.getScreenBounds().getCentre())
+                                  .constrainedWithin (backdrop)
+                                  .getCentre();
+        EXPECT_LE (window->getScreenBounds().getCentre().getDistanceFrom (expected), 1);
+        delete window->getParentComponent();
+        pumpMessageLoop (20);
+        EXPECT_EQ (window, nullptr);
+    }
+
+    // Open at 1x, then the editor is dragged to 1.37x and back: the open window follows both times.
+    editor->setSize (w, editor->getHeight());
+    juce::Component::SafePointer<SettingsWindow> window (openOne());
+    ASSERT_NE (window, nullptr);
+    for (const float share : { 1.37f, 1.0f })
+    {
+        SCOPED_TRACE (share);
+        editor->setSize ((int) std::round ((float) w * share), editor->getHeight());
+        EXPECT_FLOAT_EQ (window->getScale(), 1.25f * layout.getTransform().mat00 * global);
+        expectWhole (*window);
+        EXPECT_TRUE (window->getParentComponent()->getLocalBounds().contains (window->getBounds()));
+    }
+    delete window->getParentComponent();
 }
 
 // While the processor saves, the busy overlay shows over the whole layout and lets clicks through.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include "core/InternalPlugin.h"
 #include "core/parameters/MidiParam.h"
@@ -9,6 +11,7 @@
 #include "core/ParamTestHelpers.h"
 #include "support/GuiFixture.h"
 #include "support/StubProcessor.h"
+#include "support/TestProcessor.h"
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
 #include "ui/CustomMenuItem.h"
@@ -388,6 +391,63 @@ TEST (QM_SliderValueText, StaysWhileTheKnobIsDraggedOrHeld)
         screen.window->mouseUp (moved ? screen.at (40.0f, 20.0f) : screen.centre());
         label.timerCallback();
         EXPECT_EQ (label.getText(), "Drive") << "released";
+    }
+}
+
+// The caption shows a value that changed from outside the knob and returns to the name once that value has
+// rested for its display time (1000 ms), whoever changed it: a host's automation on its own thread or on
+// the message thread, a restore of the processor's state, or a load of the parameter's own state.
+TEST (QM_SliderValueText, NameReturnsAfterAChangeFromAnySource)
+{
+    struct Case
+    {
+        const char* source;
+        std::function<void (TestProcessor&)> change;
+    };
+
+    const Case cases[] = {
+        { "host, its own thread",
+          [] (TestProcessor& proc)
+          {
+              auto* hosted = proc.param ("Drive");
+              std::thread ([hosted] { hosted->setValue (0.8f); }).join();
+          } },
+        { "host, message thread", [] (TestProcessor& proc) { proc.param ("Drive")->setValue (0.3f); } },
+        { "restore",
+          [] (TestProcessor& proc)
+          {
+              juce::MemoryBlock saved;
+              proc.drive.setCurrentValue (0.9f, false);
+              proc.getStateInformation (saved);
+              proc.drive.setCurrentValue (0.1f, false);
+              proc.setStateInformation (saved.getData(), (int) saved.getSize());
+              EXPECT_TRUE (proc.settle());
+          } },
+        { "parameter state",
+          [] (TestProcessor& proc)
+          {
+              juce::ValueTree parent ("state");
+              proc.drive.setCurrentValue (0.6f, false);
+              proc.drive.saveState (parent);
+              proc.drive.setCurrentValue (0.2f, false);
+              proc.drive.loadState (parent);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.source);
+        TestProcessor proc;
+        SliderOnScreen screen (&proc.drive, 60, 80);
+        ASSERT_TRUE (screen.window->hasPeer());
+        auto& label = screen.slider->getLabel();
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == "Drive"; }, 3000));
+
+        c.change (proc);
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() != "Drive"; }, 3000)) << "value never shown";
+        EXPECT_EQ (label.getText(), label.formatValueText());
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == "Drive"; }, 5000))
+            << "still showing " << label.getText();
     }
 }
 

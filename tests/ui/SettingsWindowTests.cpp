@@ -43,6 +43,37 @@ void clickOnScreen (juce::Component& target, juce::Point<float> screenPosition)
     if (juce::ComponentPeer::isValidPeer (peer)) // the press may have closed the window
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, local, {}, 0.0f, 0.0f, time + 10);
 }
+
+/** The pointer as the X11 layer drives it: a press and its release go to the window the press was in (the
+    release is lost when that window went in between), the held buttons live in ModifierKeys::currentModifiers,
+    which only a delivered release clears, and moves carry whatever it holds. */
+struct WindowSystemPointer
+{
+    void send (juce::ComponentPeer* peer, juce::Point<float> screenPosition)
+    {
+        time = juce::jmax (time + 50, juce::Time::currentTimeMillis());
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screenPosition),
+                                juce::ModifierKeys::currentModifiers, 0.0f, 0.0f, time);
+    }
+
+    void click (juce::Component& onDesktop, juce::Point<float> screenPosition)
+    {
+        auto* peer = onDesktop.getPeer();
+        ASSERT_NE (peer, nullptr);
+        send (peer, screenPosition);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withFlags (
+            juce::ModifierKeys::leftButtonModifier);
+        send (peer, screenPosition);
+        pumpMessageLoop (20);
+        if (! juce::ComponentPeer::isValidPeer (peer))
+            return;
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutFlags (
+            juce::ModifierKeys::leftButtonModifier);
+        send (peer, screenPosition);
+    }
+
+    juce::int64 time = 0;
+};
 } // namespace
 
 TEST (SettingsWindow, SizeFollowsScaledContentWithTitleBarAndButtons)
@@ -121,6 +152,75 @@ TEST (Screen, ClosingRules)
         EXPECT_EQ (screen->getHosted()->getHeight(), 450);
         delete screen.getComponent();
     }
+}
+
+// Return in a text box of a window over its backdrop ends the typing and nothing else: the window stays in
+// the backdrop. Each title-bar button says what it does, and does it.
+TEST (SettingsWindow, ReturnInATextBoxKeepsTheWindowInItsBackdrop)
+{
+    struct PanelWithBox : juce::Component
+    {
+        PanelWithBox()
+        {
+            box.setEditable (true);
+            addAndMakeVisible (box);
+            box.setBounds (10, 10, 200, 24);
+            setSize (300, 200);
+        }
+        juce::Label box { "box", "text" };
+    };
+
+    auto* panel = new PanelWithBox();
+    juce::Component::SafePointer<SettingsWindow> window (new SettingsWindow ("Browser", panel, 1.0f));
+    juce::Component::SafePointer<Screen> screen (new Screen (window));
+    pumpMessageLoop (50);
+
+    panel->box.showEditor();
+    auto* editor = panel->box.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText ("dark", false);
+    ASSERT_NE (screen->getPeer(), nullptr);
+    screen->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpMessageLoop (400); // several ticks of the window's focus check
+
+    EXPECT_EQ (panel->box.getText(), "dark");
+    EXPECT_EQ (panel->box.getCurrentTextEditor(), nullptr);
+    ASSERT_NE (window, nullptr);
+    EXPECT_NE (screen, nullptr) << "the backdrop went";
+    EXPECT_FALSE (window->isOnDesktop()) << "the window was detached";
+
+    EXPECT_EQ (window->getCloseButton().getTooltip(), "Close");
+    EXPECT_EQ (window->getDesktopButton().getTooltip(), "Open as a separate window");
+    window->getDesktopButton().triggerClick();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }, 2000));
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isOnDesktop());
+    window->getCloseButton().triggerClick();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return window == nullptr; }, 2000));
+}
+
+// A click on the backdrop closes the window and leaves no button held: the next single click on the editor
+// acts (it toggles a button) instead of ending a press that never was.
+TEST (Screen, TheClickAfterClosingByTheBackdropActs)
+{
+    juce::Component editor;
+    juce::ToggleButton toggle ("Toggle");
+    editor.addAndMakeVisible (toggle);
+    toggle.setBounds (20, 20, 120, 30);
+    TestWindow editorWindow (editor, 300, 200);
+    ASSERT_TRUE (editorWindow.hasPeer());
+
+    juce::Component::SafePointer<Screen> screen (new Screen (new SettingsWindow ("A", new Panel (200, 100), 1.0f)));
+    pumpMessageLoop (50);
+    WindowSystemPointer pointer;
+    pointer.click (*screen, screen->getScreenPosition().toFloat() + juce::Point<float> (3.0f, 3.0f));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }, 2000));
+    EXPECT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
+
+    pointer.click (editorWindow.getWindow(), toggle.getScreenBounds().getCentre().toFloat());
+    pumpMessageLoop (20);
+    EXPECT_TRUE (toggle.getToggleState()) << "the first click after the backdrop was lost";
+    juce::ModifierKeys::currentModifiers = {};
 }
 
 TEST (FloatingWindows, AGoneProcessorLeavesNoWindowBehind)

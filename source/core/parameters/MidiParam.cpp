@@ -1,4 +1,5 @@
 #include "core/parameters/MidiParam.h"
+#include "core/parameters/ParameterText.h"
 
 #include "core/shared/DisplayMessage.h"
 #include "core/parameters/ObjectWithParamArray.h"
@@ -1079,14 +1080,28 @@ bool MidiParam::isBoolean() const
     return range.start == 0.0f && range.end == 1.0f;
 }
 
-juce::String MidiParam::getText (float normalisedValue, int) const
+juce::String MidiParam::getText (float normalisedValue, int maximumStringLength) const
 {
-    return juce::String (convertFrom0to1 (normalisedValue));
+    auto* store = valueObject.get();
+    if (store == nullptr)
+        return juce::String (normalisedValue);
+
+    // The value a host value lands on (as applyValueFlow takes it, without modulation), in the knob's words.
+    auto v = std::isfinite (normalisedValue) ? juce::jlimit (0.0f, 1.0f, normalisedValue) : 0.0f;
+    if (isInverted())
+        v = 1.0f - v;
+
+    const auto units = roundIfInteger (store->quantise (store->getMaxRange().convertFrom0to1 (v)));
+    const auto text = ParameterText::format (*this, units).trim();
+    return maximumStringLength > 0 ? text.substring (0, maximumStringLength) : text;
 }
 
 float MidiParam::getValueForText (const juce::String& text) const
 {
-    return convertTo0to1 (text.getFloatValue());
+    // Text without a value reads as 0 in units, as a plain number parse would.
+    const auto units = ParameterText::parse (*this, text).value_or (0.0);
+    const auto n = juce::jlimit (0.0f, 1.0f, convertTo0to1 ((float) units));
+    return isInverted() ? 1.0f - n : n;
 }
 
 bool MidiParam::isOrientationInverted() const

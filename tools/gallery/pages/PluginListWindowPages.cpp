@@ -15,12 +15,13 @@ std::unique_ptr<juce::Component> makeListWindow()
     return window;
 }
 
-const GalleryPageRegistration pluginListWindowPage ({ "plugin-list-window",
-                                                      "\"Available Plugins\": the known-plug-in list with its scan "
-                                                      "options, close button alone in a 20 px title bar",
-                                                      420,
-                                                      620,
-                                                      1.0f,
-                                                      makeListWindow,
-                                                      {} });
+const GalleryPageRegistration
+    pluginListWindowPage ({ "plugin-list-window",
+                            "\"Available Plugins\": the known-plug-in list with its scan "
+                            "options, as wide as its columns, close button alone in a 20 px title bar",
+                            940,
+                            620,
+                            1.0f,
+                            makeListWindow,
+                            {} });
 } // namespace
