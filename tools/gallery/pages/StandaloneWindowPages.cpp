@@ -20,9 +20,8 @@ struct NoDevicePage : juce::Component
         processor = std::make_unique<TestProcessor>();
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
-        window = std::make_unique<QM_Plugin_Standalone_Window> ("Fervane 5",
-                                                                std::unique_ptr<juce::AudioProcessorEditor> (
-                                                                    processor->createEditor()));
+        window = std::make_unique<QM_Plugin_Standalone_Window> (
+            "Fervane 5", std::unique_ptr<juce::AudioProcessorEditor> (processor->createEditor()));
         window->setAlwaysOnTop (false);
         window->removeFromDesktop();
         addAndMakeVisible (*window);
