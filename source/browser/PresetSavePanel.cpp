@@ -158,10 +158,6 @@ juce::String PresetSavePanel::checkNames (const juce::String& name, const juce::
                + juce::String (maxNameBytes) + " fit (an emoji or an accented letter takes several)";
     if (leavesItsFolder (name))
         return "A preset name cannot contain slashes, \"..\" or control characters";
-    if (! ContentLimits::fitsNameLimit (name, PresetFiles::extension))
-        return ContentLimits::nameTooLongMessage (
-            "The preset name",
-            ContentLimits::maxNameBytes - (int) juce::String (PresetFiles::extension).getNumBytesAsUTF8());
     if (developer && namesNothing (pack))
         return "You must choose a pack";
     if (developer && leavesItsFolder (pack))
@@ -305,20 +301,8 @@ void PresetSavePanel::updateSaveButton()
 
 void PresetSavePanel::openAccountWindow()
 {
-    const auto& hooks = AP_Layout::hooks();
-
-    if (! hooks.createAccountPanel)
-        return;
-
-    if (auto* editor = dynamic_cast<AP_Editor*> (processor->getActiveEditor()))
-    {
-        editor->getLayout().openWindow (hooks.createAccountPanel (*processor), "My Account");
-        return;
-    }
-
-    // The backdrop owns the window, which owns the panel; both close themselves.
-    if (auto* content = hooks.createAccountPanel (*processor))
-        new Screen (new SettingsWindow ("My Account", content, 1.25f, processor));
+    if (processor != nullptr)
+        AP_Layout::openAccountWindow (*processor);
 }
 
 void PresetSavePanel::mouseDown (const juce::MouseEvent&)

@@ -1,4 +1,5 @@
 #include "ui/AP_Layout.h"
+#include "ui/AP_Editor.h"
 
 #include <cmath>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -620,6 +621,23 @@ juce::PopupMenu AP_Layout::buildSettingsMenu()
     }
 
     return menu;
+}
+
+void AP_Layout::openAccountWindow (InternalPlugin& p)
+{
+    const auto& h = hooks();
+    if (! h.createAccountPanel)
+        return;
+
+    if (auto* editor = dynamic_cast<AP_Editor*> (p.getActiveEditor()))
+    {
+        editor->getLayout().openWindow (h.createAccountPanel (p), "My Account");
+        return;
+    }
+
+    // The backdrop owns the window, which owns the panel; both close themselves.
+    if (auto* content = h.createAccountPanel (p))
+        new Screen (new SettingsWindow ("My Account", content, windowScale, &p));
 }
 
 void AP_Layout::handleMenuResult (int id)

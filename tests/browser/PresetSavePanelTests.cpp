@@ -227,11 +227,13 @@ TEST_F (PresetSaveTest, BadNamesAreRefusedAndNothingIsWritten)
         { "back\\slash", ann, nullptr, slashes },
         { "Fine Name", developer, "../Keys", "A pack name cannot contain slashes, \"..\" or control characters" },
         { "Fine Name", developer, "", "You must choose a pack" },
-        // A file name takes at most 255 bytes: the name with its ".fx", the pack's folder name.
+        // A file name takes at most 255 bytes, the preset's temporary file's name with it; the pack's folder name.
         { longName, ann, nullptr,
-          "The preset name is too long: at most 252 characters (fewer with accents or symbols)" },
+          "The preset name is too long to be a file name: it takes 253 bytes where 239 fit (an emoji or an accented "
+          "letter takes several)" },
         { accentedName, ann, nullptr,
-          "The preset name is too long: at most 252 characters (fewer with accents or symbols)" },
+          "The preset name is too long to be a file name: it takes 254 bytes where 239 fit (an emoji or an accented "
+          "letter takes several)" },
         { "Fine Name", developer, longPack.toRawUTF8(),
           "The pack name is too long: at most 255 characters (fewer with accents or symbols)" },
         { "Fine Name", ann, nullptr, "A tag is too long: at most 255 characters (fewer with accents or symbols)",

@@ -142,11 +142,25 @@ TEST (AaxStandIn, DescribesTheEffectAndRunsInstancesThroughItsEntryPoints)
     }
     EXPECT_GT (energy, 1.0) << "the effect passed no signal";
 
-    fillSine (0);
-    const auto dry = left;
-    f.process (instance, channels, 2, blockSize, 1);
-    EXPECT_EQ (left, dry) << "bypass changed the signal";
-    EXPECT_GE (f.getLatencySamples (instance), 0);
+    // Bypassed, the dry signal comes through delayed by the reported latency (after a short crossfade), so
+    // the track keeps its place in time.
+    const int latency = f.getLatencySamples (instance);
+    EXPECT_GE (latency, 0);
+    for (int block = 40; block < 50; ++block)
+    {
+        fillSine (block);
+        f.process (instance, channels, 2, blockSize, 1);
+    }
+    float worst = 0.0f;
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const double n = 49.0 * blockSize + i - latency;
+        const auto expected = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * n / 44100.0);
+        worst = juce::jmax (worst, std::abs (left[(size_t) i] - expected));
+    }
+    // The oversampler's dry path sits a fraction of a sample past the whole-sample latency (within half a
+    // sample): at 440 Hz that is a few thousandths; a missing or wrong delay is ten times more.
+    EXPECT_LT (worst, 0.01f) << "bypass changed the signal";
 
     // A parameter set through the host survives the chunk round trip into a second instance.
     const auto mix = findParameter (f, instance, "Mix");
