@@ -154,8 +154,8 @@ juce::String PresetSavePanel::checkNames (const juce::String& name, const juce::
         return name.upToFirstOccurrenceOf (".", false, false).trimEnd().quoted()
                + " names a device on Windows, so no preset file can have it: choose another name";
     if (const auto bytes = (int) name.getNumBytesAsUTF8(); bytes > maxNameBytes)
-        return "The preset name is too long to be a file name: it takes " + juce::String (bytes) + " bytes where "
-               + juce::String (maxNameBytes) + " fit (an emoji or an accented letter takes several)";
+        return "The preset name is too long: " + juce::String (bytes) + " bytes where " + juce::String (maxNameBytes)
+               + " fit (an accent or emoji takes several)";
     if (leavesItsFolder (name))
         return "A preset name cannot contain slashes, \"..\" or control characters";
     if (developer && namesNothing (pack))

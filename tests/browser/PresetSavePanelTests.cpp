@@ -229,11 +229,9 @@ TEST_F (PresetSaveTest, BadNamesAreRefusedAndNothingIsWritten)
         { "Fine Name", developer, "", "You must choose a pack" },
         // A file name takes at most 255 bytes, the preset's temporary file's name with it; the pack's folder name.
         { longName, ann, nullptr,
-          "The preset name is too long to be a file name: it takes 253 bytes where 239 fit (an emoji or an accented "
-          "letter takes several)" },
+          "The preset name is too long: 253 bytes where 239 fit (an accent or emoji takes several)" },
         { accentedName, ann, nullptr,
-          "The preset name is too long to be a file name: it takes 254 bytes where 239 fit (an emoji or an accented "
-          "letter takes several)" },
+          "The preset name is too long: 254 bytes where 239 fit (an accent or emoji takes several)" },
         { "Fine Name", developer, longPack.toRawUTF8(),
           "The pack name is too long: at most 255 characters (fewer with accents or symbols)" },
         { "Fine Name", ann, nullptr, "A tag is too long: at most 255 characters (fewer with accents or symbols)",
