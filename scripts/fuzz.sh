@@ -9,7 +9,11 @@ SECONDS_EACH=${1:-10}
 JOBS=$(nproc)
 [ "$JOBS" -gt 8 ] && JOBS=8
 
+# The usual fuzzing flags: -O1 keeps the sanitizers' checks cheap to build and run, and line tables are all a
+# crash report needs.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERVANE_FUZZ=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     -DFERVANE_BUILD_TESTS=OFF -DFERVANE_BUILD_BENCH=OFF -DFERVANE_WERROR=OFF >/dev/null
 cmake --build build/fuzz --target fervane_fuzz --parallel "$JOBS"
 
