@@ -10,6 +10,7 @@
 #include "processors/CompressorProcessor.h"
 #include "processors/FervaneProcessor.h"
 #include "support/AllocationProbe.h"
+#include "support/GuiFixture.h"
 #include "support/ProgrammeSignal.h"
 #include "support/TestSupport.h"
 
@@ -155,7 +156,8 @@ size_t loudestSample (const std::vector<float>& response)
 // No block the host runs allocates, frees or waits on a lock, along the whole hosted path (the framework's
 // VST3 wrapper included; the probe counts the plug-in library's calls on the audio thread): with
 // the effect on, off and bypassed by the host (switched during the run too), while the host restores a
-// state and while a preset loads (the first prepare's default preset), in stereo and in mono.
+// state and while a preset loads (the first prepare's default preset), in stereo and in mono, with the
+// transport playing.
 TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
 {
     ASSERT_TRUE (AllocationProbe::countsEveryCaller());
@@ -190,6 +192,10 @@ TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
             layout.outputBuses.add (set);
             ASSERT_TRUE (plugin->setBusesLayout (layout));
             ASSERT_TRUE (probeThePluginOnly());
+            // The transport plays, as in a DAW: the plug-in then takes parameter changes from the blocks only.
+            TestPlayHead playHead;
+            playHead.setPlaying (true);
+            plugin->setPlayHead (&playHead);
 
             if (c != Case::presetLoad && c != Case::restore)
                 restore (*plugin, state, threshold);
@@ -228,8 +234,12 @@ TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
             runBlocks (20);
             if (c == Case::restore)
                 restore (*plugin, state, threshold);
-            // Bypassed from the start: toggling it while blocks run can still post the parameter's async update
-            // from the audio thread, which takes the message queue's lock once per toggle (not mended yet).
+            if (c == Case::bypassed)
+                for (int toggle = 0; toggle < 8; ++toggle)
+                {
+                    plugin->getBypassParameter()->setValueNotifyingHost (toggle % 2 == 0 ? 0.0f : 1.0f);
+                    runBlocks (4);
+                }
             // A second and a half of host time: a preset load (and its fades) is over within it.
             runBlocks ((int) (1.5 * rate / blockSize));
             stop = true;
@@ -294,6 +304,10 @@ TEST (HostedAudioPath, HostBypassKeepsTheReportedDelay)
         SCOPED_TRACE (rate);
         auto plugin = loadPlugin (rate, 512);
         ASSERT_NE (plugin, nullptr);
+        // Playing: the bypass reaches the plug-in with the blocks only.
+        TestPlayHead playHead;
+        playHead.setPlaying (true);
+        plugin->setPlayHead (&playHead);
         parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
         parameter (*plugin, "Mix").setValueNotifyingHost (0.0f);
         plugin->prepareToPlay (rate, 512);
