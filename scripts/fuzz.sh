@@ -2,23 +2,18 @@
 # Builds the fuzz targets of tests/fuzz (a clang build of their own in build/fuzz) and runs each over its
 # seed corpus and what earlier runs found, for SECONDS seconds each (default 10).
 # Usage: scripts/fuzz.sh [SECONDS] [target names, e.g. HostState JsonReader]
+# FUZZ_PARALLEL=N runs N targets at a time (default 1, one after another, stopping at the first finding);
+# side by side every target runs to its end and the script fails if any of them found something.
 set -e
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-10}
 [ $# -gt 0 ] && shift
 JOBS=$(nproc)
 [ "$JOBS" -gt 8 ] && JOBS=8
+PARALLEL=${FUZZ_PARALLEL:-1}
 
-# The usual fuzzing flags: -O1 keeps the sanitizers' checks cheap to build and run, and line tables are all a
-# crash report needs.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERVANE_FUZZ=ON \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DFERVANE_BUILD_TESTS=OFF -DFERVANE_BUILD_BENCH=OFF -DFERVANE_WERROR=OFF >/dev/null
-cmake --build build/fuzz --target fervane_fuzz --parallel "$JOBS"
-
-TARGETS=${*:-$(cd tests/fuzz/corpus && ls)}
-for name in $TARGETS; do
+run_one() {
+    name=$1
     found="build/fuzz/found/$name"
     mkdir -p "$found"
     echo "== fuzz_$name ($SECONDS_EACH s)"
@@ -30,8 +25,32 @@ for name in $TARGETS; do
         -dict="$PWD/tests/fuzz/dict/$name.dict" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$PWD/build/fuzz/" "$PWD/$found" "$PWD/tests/fuzz/corpus/$name" \
         >"$log" 2>&1; then
+        echo "== fuzz_$name found something:"
         tail -n 60 "$log"
-        exit 1
+        return 1
     fi
-    grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units" "$log" || true
-done
+    echo "== fuzz_$name: $(grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units" "$log" | tr '\n' ' ')"
+}
+
+# The side-by-side runs come back here with one target each, past the build.
+if [ "${FERVANE_FUZZ_ONE:-}" = 1 ]; then
+    run_one "$1"
+    exit
+fi
+
+# The usual fuzzing flags: -O1 keeps the sanitizers' checks cheap to build and run, and line tables are all a
+# crash report needs.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERVANE_FUZZ=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DFERVANE_BUILD_TESTS=OFF -DFERVANE_BUILD_BENCH=OFF -DFERVANE_WERROR=OFF >/dev/null
+cmake --build build/fuzz --target fervane_fuzz --parallel "$JOBS"
+
+TARGETS=${*:-$(cd tests/fuzz/corpus && ls)}
+if [ "$PARALLEL" -gt 1 ]; then
+    printf '%s\n' $TARGETS | FERVANE_FUZZ_ONE=1 xargs -P "$PARALLEL" -I NAME sh scripts/fuzz.sh "$SECONDS_EACH" NAME
+else
+    for name in $TARGETS; do
+        run_one "$name"
+    done
+fi

@@ -1,6 +1,8 @@
 #include "account/UserProfileLayout.h"
 
 #include "core/shared/ClampedInt.h"
+#include "core/shared/ContentLimits.h"
+#include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
@@ -119,6 +121,14 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
     // Edits reach the service only for the account that is signed in.
     if (&editor != &nameEditor || ! sharedData->isLoggedIn())
         return;
+
+    // A name longer than the file systems take for one name is refused (and shown as it was).
+    if (! ContentLimits::fitsNameLimit (nameEditor.getText()))
+    {
+        showDisplayMessage (ContentLimits::nameTooLongMessage ("The user name"));
+        nameEditor.setText (sharedData->getUserName(), false);
+        return;
+    }
 
     accountTree.setProperty ("user_name", nameEditor.getText(), nullptr);
     sharedData->saveUserData();

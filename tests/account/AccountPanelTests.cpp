@@ -318,6 +318,75 @@ TEST (UserInfoBox, EditsOnlyForTheSignedInAccount)
 }
 
 //==============================================================================
+// A typed user name longer than a file name holds (255 bytes of UTF-8) is refused in both places it can be
+// edited: the musician is told, the editor shows the name again, and neither the account nor the service
+// gets it. The longest that fits goes through.
+TEST (UserInfoBox, UserNamesLongerThanAFileNameAreRefusedWhereverTheyAreTyped)
+{
+    SignInRig rig;
+    Toasts toasts;
+    signInAnn (*rig.data);
+    UserInfoBox infoBox (7);
+    infoBox.setUserInfo (rig.data->getUserData());
+    UserProfileLayout profile;
+
+    struct Place
+    {
+        const char* what;
+        juce::TextEditor& editor;
+        std::function<void()> leave;
+    };
+    const Place places[] = {
+        { "info box", infoBox.nameEditor, [&] { infoBox.textEditorFocusLost (infoBox.nameEditor); } },
+        { "profile", profile.nameEditor, [&] { profile.textEditorFocusLost (profile.nameEditor); } },
+    };
+    const auto accent = juce::String (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    struct Row
+    {
+        const char* what;
+        juce::String name;
+        bool fits;
+    };
+    const Row rows[] = {
+        { "256 letters", juce::String::repeatedString ("u", 256), false },
+        { "128 accents (256 bytes)", juce::String::repeatedString (accent, 128), false },
+        { "300 letters", juce::String::repeatedString ("v", 300), false },
+        { "255 letters", juce::String::repeatedString ("w", 255), true },
+    };
+
+    for (const auto& place : places)
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (place.what) + ", " + row.what);
+            pumpMessageLoop (50);
+            const auto shown = place.editor.getText();
+            const auto stored = rig.data->getUserData()["user_name"].toString();
+            rig.standIn.clearRequests();
+            toasts.texts.clear();
+
+            place.editor.setText (row.name, false);
+            place.leave();
+
+            if (row.fits)
+            {
+                EXPECT_TRUE (pumpMessageLoopUntil (
+                    [&] { return rig.standIn.getRequests ("registration/set_user_info/").size() == 1; }));
+                EXPECT_EQ (rig.data->getUserData()["user_name"].toString(), row.name);
+                pumpMessageLoop (300); // the service's answer, so it cannot land in the next row
+                EXPECT_FALSE (toasts.texts.joinIntoString (" | ").contains ("too long"));
+                continue;
+            }
+            EXPECT_TRUE (toasts.texts.contains (
+                "The user name is too long: at most 255 characters (fewer with accents or symbols)"))
+                << toasts.texts.joinIntoString (" | ");
+            EXPECT_EQ (place.editor.getText(), shown);
+            EXPECT_EQ (rig.data->getUserData()["user_name"].toString(), stored);
+            pumpMessageLoop (200);
+            EXPECT_EQ (rig.standIn.getRequests ("registration/set_user_info/").size(), 0u);
+        }
+}
+
+//==============================================================================
 // The profile section follows the account: signed out only the sign-in panel (400 x 200, centred);
 // signed in the picture, the name row and "Logout", laid out for a 380-pixel section; the service's
 // information about the signed-in account (and no other reply) lands in the account tree; "Logout"

@@ -30,15 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const int written = MySharedData::unpackArchive (archive, target);
 
     auto outsideAfter = fuzz::snapshotOf (sandbox.getParentDirectory());
-    const auto keys = outsideAfter.getAllKeys();
-    for (const auto& key : keys)
+    for (auto entry = outsideAfter.begin(); entry != outsideAfter.end();)
     {
-        if (! key.startsWith ("sandbox/target/"))
+        if (! entry->first.startsWith ("sandbox/target/"))
+        {
+            ++entry;
             continue;
-        const auto file = sandbox.getParentDirectory().getChildFile (key);
+        }
+        const auto file = sandbox.getParentDirectory().getChildFile (entry->first);
         fuzz::require (! file.isSymbolicLink(), "no symbolic link is unpacked");
         fuzz::require (file.isAChildOf (target), "every entry lands inside the target folder");
-        outsideAfter.remove (juce::StringRef (key));
+        entry = outsideAfter.erase (entry);
     }
     fuzz::require (outsideAfter == outsideBefore, "nothing outside the target folder changes");
     fuzz::require (written >= 0, "the count is never negative");

@@ -116,16 +116,24 @@ void writeSeed (const juce::String& name, const juce::MemoryBlock& content)
                  "a seed is written");
 }
 
-juce::StringPairArray snapshotOf (const juce::File& folder)
+bool FolderEntry::operator== (const FolderEntry& other) const
 {
-    juce::StringPairArray files;
+    // Not the block's own comparison: it hands an empty block's null data to memcmp.
+    return isFolder == other.isFolder && content.getSize() == other.content.getSize()
+           && (content.isEmpty() || std::memcmp (content.getData(), other.content.getData(), content.getSize()) == 0);
+}
+
+FolderSnapshot snapshotOf (const juce::File& folder)
+{
+    FolderSnapshot files;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
     {
         const auto& file = entry.getFile();
-        juce::MemoryBlock content;
-        if (! file.isDirectory())
-            file.loadFileAsData (content);
-        files.set (file.getRelativePathFrom (folder), file.isDirectory() ? "<folder>" : content.toBase64Encoding());
+        FolderEntry item;
+        item.isFolder = entry.isDirectory();
+        if (! item.isFolder)
+            file.loadFileAsData (item.content);
+        files.emplace (file.getRelativePathFrom (folder), std::move (item));
     }
     return files;
 }

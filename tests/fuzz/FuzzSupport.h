@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 
 /*  What every fuzz target shares: the framework started once with this thread as the message thread and a
     HOME of its own (nothing the targets write reaches the user's folders), the message-loop pumps, and
@@ -45,6 +46,20 @@ bool allFinite (const juce::AudioBuffer<float>& buffer);
     whose seeds are the program's own output (host states, presets) make them this way. */
 void writeSeed (const juce::String& name, const juce::MemoryBlock& content);
 
+/** One entry of a folder snapshot: a folder, or a file and its content. */
+struct FolderEntry
+{
+    bool isFolder = false;
+    juce::MemoryBlock content;
+
+    bool operator== (const FolderEntry& other) const;
+    bool operator!= (const FolderEntry& other) const { return ! operator== (other); }
+};
+
+/** Every file and folder under a folder by its relative path. Sorted, so building, comparing and removing a run of
+    entries stay linear in the number of entries (an archive can hold tens of thousands). */
+using FolderSnapshot = std::map<juce::String, FolderEntry>;
+
 /** Every file under folder (recursively) with its content, for "nothing changed on disk" checks. */
-juce::StringPairArray snapshotOf (const juce::File& folder);
+FolderSnapshot snapshotOf (const juce::File& folder);
 } // namespace fuzz
