@@ -326,6 +326,8 @@ void SearchModel::runLocalSearch()
 
         if (pack.isNotEmpty())
             addResultItem (pack, child, false); // the request's own copy; filing copies it again
+        else
+            postIndexTidy();
     }
 
     for (const auto& child : request.packs)
@@ -336,6 +338,23 @@ void SearchModel::runLocalSearch()
         if (matchesAny (child, request.text, { &searchids::name, &searchids::packName, &searchids::producer }))
             addResultPack (child.createCopy());
     }
+}
+
+void SearchModel::postIndexTidy()
+{
+    if (indexTidyPosted.exchange (true))
+        return;
+
+    // The index belongs to the message thread; it forgets there what the search found gone.
+    juce::MessageManager::callAsync (
+        [weak = self]
+        {
+            if (auto* model = weak.get())
+            {
+                model->indexTidyPosted = false;
+                model->processor.dropPresetEntriesWithoutFiles();
+            }
+        });
 }
 
 //==============================================================================

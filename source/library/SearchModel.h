@@ -161,6 +161,8 @@ private:
         when its "path" names a preset file or a download that is gone (not filed: the index may outlive a
         deleted file). */
     static juce::String localPackFor (const juce::ValueTree& item);
+    /** Has the processor drop its index entries whose file is gone, once per posted step. Search thread. */
+    void postIndexTidy();
     /** True when a newer request or the thread's stop asks the running search to end. */
     bool localSearchShouldStop() const;
 
@@ -217,6 +219,7 @@ private:
     int highestPageAsked = 1;
 
     std::atomic<bool> searchPending { false };
+    std::atomic<bool> indexTidyPosted { false };
     std::atomic<int> localSearches { 0 };
     juce::CriticalSection requestLock;
     LocalRequest nextRequest;
