@@ -3,6 +3,7 @@
 
 #include "library/SearchModel.h"
 
+#include "core/presets/PresetFiles.h"
 #include "core/shared/ClampedInt.h"
 #include "core/shared/SharedConstants.h"
 #include "library/SearchIds.h"
@@ -330,6 +331,9 @@ void SearchModel::runLocalSearch()
             postIndexTidy();
     }
 
+    if (! listFilesOutsideIndex (request))
+        return;
+
     for (const auto& child : request.packs)
     {
         if (localSearchShouldStop())
@@ -338,6 +342,51 @@ void SearchModel::runLocalSearch()
         if (matchesAny (child, request.text, { &searchids::name, &searchids::packName, &searchids::producer }))
             addResultPack (child.createCopy());
     }
+}
+
+bool SearchModel::listFilesOutsideIndex (const LocalRequest& request)
+{
+    if (productName == LibraryManager::audioPackProduct)
+        return true;
+
+    // Presets are found by their display name; one the index has is listed from its entry.
+    std::set<juce::String> known;
+
+    for (const auto& child : request.presets)
+        known.insert (makeDisplayName (child[searchids::name].toString()).toLowerCase());
+
+    for (const auto& root : { UserPresetsFolder(), MachinePresetsFolder() })
+    {
+        const auto productFolder = PresetFiles::makeChildInside (root, productName);
+
+        if (productFolder == juce::File())
+            continue;
+
+        for (const auto& file : PresetFiles::findAllPresetFiles (productFolder))
+        {
+            if (localSearchShouldStop())
+                return false;
+
+            const auto name = makeDisplayName (file.getFileNameWithoutExtension());
+
+            if (name.isEmpty() || ! known.insert (name.toLowerCase()).second)
+                continue;
+
+            // A loose file in the product's folder is the musician's own, as the index files it.
+            const auto folder = file.getParentDirectory();
+            juce::ValueTree item (searchids::presetType);
+            item.setProperty (searchids::name, name, nullptr);
+            item.setProperty (
+                searchids::pack,
+                folder == productFolder ? juce::String (PresetFiles::userPackFolder) : folder.getFileName(), nullptr);
+            item.setProperty (searchids::path, file.getFullPathName(), nullptr);
+
+            if (matchesAny (item, request.text, { &searchids::name, &searchids::pack }))
+                addResultItem (item[searchids::pack].toString(), item, false);
+        }
+    }
+
+    return true;
 }
 
 void SearchModel::postIndexTidy()
