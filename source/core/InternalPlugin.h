@@ -393,6 +393,9 @@ public:
     /** Indexes one preset file: its entry, its pack folder and the preset name list; deletes an
         unreadable file. Message thread. */
     void addPresetFile (const juce::File& file);
+    /** Drops the index entries and listed names whose preset file is gone (an entry whose file lies
+        elsewhere under its name takes that path). Message thread. */
+    void dropPresetEntriesWithoutFiles();
     /** Copies preset's metadata into its index entry; skipped while the load/save lock is held
         elsewhere. Any thread. */
     void updatePresetEntry (juce::ValueTree preset, bool force);

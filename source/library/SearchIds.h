@@ -8,5 +8,5 @@ namespace searchids
 {
 inline const juce::Identifier id { "id" }, name { "name" }, pack { "pack" }, title { "title" }, tags { "tags" },
     producer { "producer" }, packName { "pack_name" }, path { "path" }, presets { "presets" }, packs { "packs" },
-    packType { "pack" };
+    packType { "pack" }, presetType { "Preset" };
 } // namespace searchids

@@ -3,6 +3,7 @@
 
 #include "library/SearchModel.h"
 
+#include "core/presets/PresetFiles.h"
 #include "core/shared/ClampedInt.h"
 #include "core/shared/SharedConstants.h"
 #include "library/SearchIds.h"
@@ -326,7 +327,12 @@ void SearchModel::runLocalSearch()
 
         if (pack.isNotEmpty())
             addResultItem (pack, child, false); // the request's own copy; filing copies it again
+        else
+            postIndexTidy();
     }
+
+    if (! listFilesOutsideIndex (request))
+        return;
 
     for (const auto& child : request.packs)
     {
@@ -336,6 +342,68 @@ void SearchModel::runLocalSearch()
         if (matchesAny (child, request.text, { &searchids::name, &searchids::packName, &searchids::producer }))
             addResultPack (child.createCopy());
     }
+}
+
+bool SearchModel::listFilesOutsideIndex (const LocalRequest& request)
+{
+    if (productName == LibraryManager::audioPackProduct)
+        return true;
+
+    // Presets are found by their display name; one the index has is listed from its entry.
+    std::set<juce::String> known;
+
+    for (const auto& child : request.presets)
+        known.insert (makeDisplayName (child[searchids::name].toString()).toLowerCase());
+
+    for (const auto& root : { UserPresetsFolder(), MachinePresetsFolder() })
+    {
+        const auto productFolder = PresetFiles::makeChildInside (root, productName);
+
+        if (productFolder == juce::File())
+            continue;
+
+        for (const auto& file : PresetFiles::findAllPresetFiles (productFolder))
+        {
+            if (localSearchShouldStop())
+                return false;
+
+            const auto name = makeDisplayName (file.getFileNameWithoutExtension());
+
+            if (name.isEmpty() || ! known.insert (name.toLowerCase()).second)
+                continue;
+
+            // A loose file in the product's folder is the musician's own, as the index files it.
+            const auto folder = file.getParentDirectory();
+            juce::ValueTree item (searchids::presetType);
+            item.setProperty (searchids::name, name, nullptr);
+            item.setProperty (
+                searchids::pack,
+                folder == productFolder ? juce::String (PresetFiles::userPackFolder) : folder.getFileName(), nullptr);
+            item.setProperty (searchids::path, file.getFullPathName(), nullptr);
+
+            if (matchesAny (item, request.text, { &searchids::name, &searchids::pack }))
+                addResultItem (item[searchids::pack].toString(), item, false);
+        }
+    }
+
+    return true;
+}
+
+void SearchModel::postIndexTidy()
+{
+    if (indexTidyPosted.exchange (true))
+        return;
+
+    // The index belongs to the message thread; it forgets there what the search found gone.
+    juce::MessageManager::callAsync (
+        [weak = self]
+        {
+            if (auto* model = weak.get())
+            {
+                model->indexTidyPosted = false;
+                model->processor.dropPresetEntriesWithoutFiles();
+            }
+        });
 }
 
 //==============================================================================

@@ -161,6 +161,12 @@ private:
         when its "path" names a preset file or a download that is gone (not filed: the index may outlive a
         deleted file). */
     static juce::String localPackFor (const juce::ValueTree& item);
+    /** Files the product's preset files that the request's index copy does not name (an unpacked pack, a
+        download not indexed yet) under their folder, when they match its text. False when the search was
+        asked to stop. Search thread, browser lock held. */
+    bool listFilesOutsideIndex (const LocalRequest& request);
+    /** Has the processor drop its index entries whose file is gone, once per posted step. Search thread. */
+    void postIndexTidy();
     /** True when a newer request or the thread's stop asks the running search to end. */
     bool localSearchShouldStop() const;
 
@@ -217,6 +223,7 @@ private:
     int highestPageAsked = 1;
 
     std::atomic<bool> searchPending { false };
+    std::atomic<bool> indexTidyPosted { false };
     std::atomic<int> localSearches { 0 };
     juce::CriticalSection requestLock;
     LocalRequest nextRequest;

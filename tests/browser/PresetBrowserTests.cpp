@@ -903,10 +903,66 @@ TEST_F (BrowserSequenceTest, EachPresetIsListedOnceUnderItsOwnNameWhileItsFileEx
         for (const auto& name : names)
             EXPECT_EQ (name.substring (name.indexOf (" ") + 1).length(), fire.length());
 
+        // The index itself forgets the preset whose file went, and so does the preset box's list.
+        EXPECT_TRUE (pumpMessageLoopUntil (
+            [this] { return ! processor->presetsTree.getChildWithProperty ("name", "Gone Lead").isValid(); }, 5000));
+        EXPECT_FALSE (processor->getPresetNames().contains ("Gone Lead"));
+        EXPECT_TRUE (processor->presetsTree.getChildWithProperty ("name", fire).isValid());
+
         if (juce::String (text) == "fire")
         {
             window->snapshot().savePng (snapshotFolder().getChildFile ("browser/emoji_name.png"));
             Snapshot::of (*browser, 2.0f).savePng (snapshotFolder().getChildFile ("browser/emoji_name_x2.png"));
         }
     }
+}
+
+// Presets that came down into a pack folder, which the index does not know yet, are local presets: with the
+// service down the local results list them under their pack, and a double click loads one.
+TEST_F (BrowserSequenceTest, PresetsDownloadedIntoAPackFolderStayListedWithTheServiceDown)
+{
+    API_Adaptor::setBaseAddress ("http://127.0.0.1:9/");
+
+    for (const auto* name : { "Warm Drive", "Soft Glow" })
+        writePreset (userProductFolder().getChildFile ("Warm Keys").getChildFile (juce::String (name) + ".fx"),
+                     makePresetTree (name, juce::String (name).toLowerCase(), { { "pack", "Warm Keys" } }));
+
+    struct Case
+    {
+        const char* text;
+        const char* pack; // the pack's line of the lists
+        const char* all;  // the "All" line
+    };
+    const Case cases[] = {
+        { "", "Warm Keys: Soft Glow | Warm Drive", "All: Bass Grit | Fuzz Box | Soft Glow | Warm Drive | Warm Lead" },
+        { "glow", "Warm Keys: Soft Glow", "All: Soft Glow" },
+        { "keys", "Warm Keys: Soft Glow | Warm Drive", "All: Soft Glow | Warm Drive" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        open();
+
+        if (juce::String (c.text).isNotEmpty())
+            run ({ Step::search, c.text });
+
+        const auto lists = juce::StringArray::fromLines (describeLists (panel()));
+        EXPECT_TRUE (lists.contains (c.pack)) << lists.joinIntoString (" / ");
+        EXPECT_TRUE (lists.contains (c.all)) << lists.joinIntoString (" / ");
+        EXPECT_TRUE (cardNamed ("Warm Keys") != nullptr);
+    }
+
+    clickCard ("Warm Keys");
+    settle();
+    SearchCols::PresetColumn::PresetItem* row = nullptr;
+
+    for (auto* r : panel().columns.presetColumn.rows)
+        if (r->item["name"].toString() == "Soft Glow")
+            row = r;
+
+    ASSERT_NE (row, nullptr);
+    window->doubleClick (centreOf (*row));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == "soft glow"; }, 5000))
+        << loadedMarker (*processor);
 }

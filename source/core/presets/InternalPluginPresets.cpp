@@ -440,6 +440,10 @@ void InternalPlugin::addPresetFile (const juce::File& file)
 {
     presets->addPresetFile (file);
 }
+void InternalPlugin::dropPresetEntriesWithoutFiles()
+{
+    presets->dropEntriesWithoutFiles();
+}
 void InternalPlugin::updatePresetEntry (juce::ValueTree preset, bool force)
 {
     presets->updatePresetEntry (preset, force);

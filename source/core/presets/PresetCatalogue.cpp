@@ -338,6 +338,49 @@ void PresetCatalogue::addPresetFile (const juce::File& file)
     listPresetName (makeDisplayName (name), true);
 }
 
+bool PresetCatalogue::isEntryFileGone (const juce::ValueTree& entry) const
+{
+    const auto path = makeNativePath (entry["path"].toString());
+
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return false;
+
+    const juce::File file (path);
+
+    return file.hasFileExtension (PresetFiles::extension) && ! file.existsAsFile()
+           && ! findPresetFile (owner.getName(), entry["name"].toString()).existsAsFile();
+}
+
+void PresetCatalogue::dropEntriesWithoutFiles()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto& tree = owner.presetsTree;
+
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto entry = tree.getChild (i);
+        const auto path = makeNativePath (entry["path"].toString());
+
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || juce::File (path).existsAsFile()
+            || ! juce::File (path).hasFileExtension (PresetFiles::extension))
+            continue;
+
+        const auto name = entry["name"].toString();
+
+        // A file moved to another pack folder keeps its entry.
+        if (const auto moved = findPresetFile (owner.getName(), name); moved.existsAsFile())
+        {
+            entry.setProperty ("path", moved.getFullPathName(), nullptr);
+            continue;
+        }
+
+        tree.removeChild (i, nullptr);
+        const juce::ScopedLock sl (owner.getLoadSaveLock());
+        presetNames.removeString (makeDisplayName (name), true);
+    }
+}
+
 void PresetCatalogue::updatePresetEntry (juce::ValueTree preset, bool force)
 {
     const juce::ScopedTryLock tl (owner.getLoadSaveLock());

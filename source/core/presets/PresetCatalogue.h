@@ -73,6 +73,12 @@ public:
     // The index, the library's preset tree and the service.
     juce::ValueTree getPresetEntry (const juce::String& name);
     void addPresetFile (const juce::File& file);
+    /** True when the entry's "path" names a preset file that is gone and no file of its name is found
+        either (an entry without a path never is). Any thread. */
+    bool isEntryFileGone (const juce::ValueTree& entry) const;
+    /** Drops the index entries (and listed names) whose preset file is gone; an entry whose file is
+        found under its name elsewhere takes that path. Message thread. */
+    void dropEntriesWithoutFiles();
     void updatePresetEntry (juce::ValueTree preset, bool force);
     juce::ValueTree addPresetsToLibrary();
     void refreshPresetFolders();

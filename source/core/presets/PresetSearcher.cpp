@@ -192,6 +192,10 @@ void InternalPlugin::PresetSearcher::tidyPresetTree()
         {
             tree.removeChild (i, nullptr);
         }
+        else if (auto* p = processor.get(); p != nullptr && p->getPresetCatalogue().isEntryFileGone (entry))
+        {
+            tree.removeChild (i, nullptr);
+        }
         else if (seen.contains (name + pack))
         {
             tree.removeChild (i, nullptr);

@@ -39,7 +39,8 @@ public:
     void rebuildPresetIndex();
     /** Completes one library entry from its preset file (its own values win). */
     void indexEntry (juce::ValueTree entry);
-    /** Removes nameless, broken, product-named and duplicate entries, under the library lock. */
+    /** Removes nameless, broken, product-named and duplicate entries and those whose preset file is gone,
+        under the library lock. */
     void tidyPresetTree();
     /** Mode 1: display names for the files of both Presets folders, the name list, the "presets"
         tree := the library's. */

@@ -68,6 +68,9 @@ TEST_F (PresetSearcherTest, TidyRemovesEachBadEntryOnceAndNothingOnItsAccount)
         { "no id and no path is removed",
           { { "Pad", "Keys", -2, "", "broken" }, { "Lead", "Keys", -2, "/x/Lead.fx", "path" } },
           "path" },
+        { "a path whose file is gone, with no file of its name elsewhere, is removed",
+          { { "Gone", "Keys", 5, "/x/Gone.fx", "gone" }, { "Lead", "Keys", 6, "/x/Lead.fx", "moved" } },
+          "moved" },
         { "a broken entry does not take a valid one of the same name with it",
           { { "Pad", "Keys", 4, "", "valid" }, { "Pad", "Keys", -2, "", "broken" } },
           "valid" },
@@ -75,6 +78,9 @@ TEST_F (PresetSearcherTest, TidyRemovesEachBadEntryOnceAndNothingOnItsAccount)
           { { "", "Keys", 1, "", "nameless" }, { "Pad", "Keys", 2, "", "pad" } },
           "pad" },
     };
+
+    // "Lead" has a file, though not where its entries say.
+    writePreset (userProductFolder().getChildFile ("Keys/Lead.fx"), makePresetTree ("Lead", "x"));
 
     // One library for all rows: a new one would read back what the last one wrote.
     const auto shared = MySharedData::getInstance();
