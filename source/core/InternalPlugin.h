@@ -335,7 +335,7 @@ public:
 
     //==============================================================================
     // Preset files and the preset index: the PresetCatalogue room (core/presets); loading and saving a
-    // preset in InternalPluginPresets.cpp.
+    // preset in core/InternalPluginPresets.cpp.
     class PresetSearcher;
 
     /** The room that keeps the preset files, the name list, the index and the library's preset tree. */
@@ -653,7 +653,7 @@ private:
     bool inLiveModeChange = false;
 
     //==============================================================================
-    // Host state, load/save thread and settings (the HostState room; InternalPluginState.cpp).
+    // Host state, load/save thread and settings (the HostState room; core/InternalPluginState.cpp).
     std::unique_ptr<HostState> hostState;
     /** The output level ramp's value after the last block (dB), for the load fades. */
     std::atomic<float> heardLevelDb { silenceDb };
