@@ -37,9 +37,11 @@ HostTypeOverride& hostTypeOverride()
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
     : juce::AudioPluginInstance (buses),
       modulation (*this, [this] { return hostState != nullptr && hostState->isLoadSaveThread(); }),
-      replies (std::make_unique<ServiceReplies> (*this)), api (replies->getClient()),
+      replies (std::make_unique<ServiceReplies> (replyClient)), api (replies->getClient()),
       sharedData (MySharedData::getInstance()), presets (std::make_unique<PresetCatalogue> (*this)),
-      hostState (std::make_unique<HostState> (*this, heardLevelDb, processedBlocks))
+      hostState (std::make_unique<HostState> (
+          stateClient, HostState::Parts { params, enabledParam, liveParam, in, out, armToRecord, *sharedData },
+          modulation, heardLevelDb, processedBlocks))
 {
 
     installStyleSheet();
@@ -127,6 +129,8 @@ InternalPlugin::~InternalPlugin()
 
     presets->stopThreads (3000);
     masterReference.clear();
+    replies->stopPosting();
+    hostState->stopPosting();
     hostState->release();
     cancelPendingUpdate();
     api.stopThread (10000);

@@ -18,8 +18,9 @@
 #include "core/shared/MySharedData.h"
 #include "core/parameters/ObjectWithParamArray.h"
 #include "core/replies/ServiceReplies.h"
+#include "core/state/HostState.h"
 
-class HostState;
+class PlugLoadSave;
 class PresetCatalogue;
 
 /*  Base of every processor: the main processor that the plug-in factory creates (the master) and each
@@ -243,7 +244,7 @@ public:
 
     //==============================================================================
     // Host state, load/save thread and per-plug-in settings: the HostState room (core/state).
-    class PlugLoadSave;
+    using PlugLoadSave = ::PlugLoadSave;
 
     /** The room that keeps the state trees, the settings and the load/save thread. */
     HostState& getHostState() noexcept;
@@ -322,9 +323,9 @@ public:
     static int readModCount (const juce::ValueTree& processorNode);
     static constexpr int maxMods = 64;
 
-    /** True when data is a complete binary tree stream: every count, size and string stays inside
-        it and nests at most maxTreeDepth deep. Host blobs and Base64 states are checked before they
-        are parsed, so a truncated or corrupt one restores nothing. */
+    /** The checked reader of binary tree streams (isWellFormedTreeStream in core/state/TreeFiles.h): host
+        blobs and Base64 states are checked before they are parsed, so a truncated or corrupt one restores
+        nothing. */
     static bool isWellFormedTreeStream (const void* data, size_t numBytes);
     static constexpr int maxTreeDepth = 64;
 
@@ -335,7 +336,7 @@ public:
 
     //==============================================================================
     // Preset files and the preset index: the PresetCatalogue room (core/presets); loading and saving a
-    // preset in InternalPluginPresets.cpp.
+    // preset in core/InternalPluginPresets.cpp.
     class PresetSearcher;
 
     /** The room that keeps the preset files, the name list, the index and the library's preset tree. */
@@ -521,6 +522,41 @@ public:
     /** Set by every preset load by name. */
     bool presetLoadedByName = false;
 
+private:
+    /** The replies room's view of this processor: identity, metadata, the reply hooks above and where
+        a download lands. */
+    class ReplyClient final : public ServiceReplies::Client
+    {
+    public:
+        explicit ReplyClient (InternalPlugin& p) : owner (p) {}
+        bool isMaster() const override { return owner.masterProcessor; }
+        juce::String getProductName() const override { return owner.getName(); }
+        double getVersionNumber() const override { return owner.getVersionNumber(); }
+        MySharedData& getSharedData() override { return *owner.sharedData; }
+        juce::ValueTree getMeta() const override { return owner.getMeta(); }
+        juce::String getPresetName() const override { return owner.getPresetName(); }
+        juce::CriticalSection& getLoadSaveLock() override { return owner.getLoadSaveLock(); }
+        juce::ValueTree getPacksTree() override { return owner.packsTree; }
+        void metadataChanged() override { owner.sendChangeMessage(); }
+        bool isPresetOwned() override { return owner.isPresetOwned(); }
+        void setAssetOwned (bool owned) override { owner.setAssetOwned (owned); }
+        void setOwned (bool owned) override { owner.setOwned (owned); }
+        void onServerResponse (const ServiceResponse& reply) override { owner.onServerResponse (reply); }
+        void onFileResponse (const ServiceResponse& reply) override { owner.onFileResponse (reply); }
+        void handlePresetDownload (const juce::File& downloaded) override { owner.handlePresetDownload (downloaded); }
+        void handleDownloadFailure (const juce::String& presetName, const juce::ValueTree& reply) override;
+        void updatePresetEntry (juce::ValueTree preset, bool force) override
+        {
+            owner.updatePresetEntry (preset, force);
+        }
+
+    private:
+        InternalPlugin& owner;
+    };
+
+    ReplyClient replyClient { *this };
+
+public:
     /** The processor's service client, owned by the replies room (declared first, so made first). */
     std::unique_ptr<ServiceReplies> replies;
     API_Adaptor& api;
@@ -656,7 +692,48 @@ private:
     bool inLiveModeChange = false;
 
     //==============================================================================
-    // Host state, load/save thread and settings (the HostState room; InternalPluginState.cpp).
+    // Host state, load/save thread and settings (the HostState room; core/InternalPluginState.cpp).
+    /** The host-state room's view of this processor: identity, the state hooks and the host notices. */
+    class StateClient final : public HostState::Client
+    {
+    public:
+        explicit StateClient (InternalPlugin& p) : owner (p) {}
+        bool isMaster() const override { return owner.masterProcessor; }
+        juce::String getProductName() const override { return owner.getName(); }
+        juce::Identifier getStateIdentifier() const override { return owner.getStateIdentifier(); }
+        bool isSuspended() const override { return owner.isSuspended(); }
+        juce::String getProgramName (int index) override { return owner.getProgramName (index); }
+        juce::ValueTree::Listener& getTreeListener() override { return owner; }
+        const juce::Array<juce::AudioProcessorParameter*>& getHostParameters() const override
+        {
+            return owner.getParameters();
+        }
+        void writeParameterState (juce::ValueTree& node) override { owner.writeParameterState (node); }
+        void saveExtraState (juce::ValueTree node) override { owner.saveExtraState (node); }
+        void loadExtraState (juce::ValueTree node) override { owner.loadExtraState (node); }
+        void loadSessionState (juce::ValueTree session) override { owner.loadSessionState (session); }
+        void restoreHostVisibleState (juce::ValueTree node, bool fromHost) override
+        {
+            owner.restoreHostVisibleState (node, fromHost);
+        }
+        void loadSettings() override { owner.loadSettings(); }
+        void onSettingsTreeLoaded (juce::ValueTree settings) override { owner.onSettingsTreeLoaded (settings); }
+        void setLiveMode (bool live) override { owner.setLiveMode (live); }
+        void setOwned (bool owned) override { owner.setOwned (owned); }
+        void announceParameterValues() override { owner.announceParameterValues(); }
+        void tellHostOfRestore() override { owner.tellHostOfRestore(); }
+        void stateChanged() override { owner.sendChangeMessage(); }
+        juce::File findPresetFile (const juce::String& presetName) override
+        {
+            return owner.findPresetFile (owner.getName(), presetName);
+        }
+        juce::ValueTree readPresetFile (const juce::File& file) override { return owner.readPresetFile (file); }
+
+    private:
+        InternalPlugin& owner;
+    };
+
+    StateClient stateClient { *this };
     std::unique_ptr<HostState> hostState;
     /** The output level ramp's value after the last block (dB), for the load fades. */
     std::atomic<float> heardLevelDb { silenceDb };

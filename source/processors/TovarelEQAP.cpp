@@ -1,6 +1,7 @@
 #include "processors/TovarelEQAP.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "dsp/analysis/SpectrumRange.h"
 #include "dsp/filters/FilterFactory.h"
@@ -8,8 +9,9 @@
 namespace
 {
 /** Normalised "Freq" values of a fresh EQ: bands 1-4 spread over the range, the others at 800 Hz. */
-constexpr std::array<float, TovarelEQAP::numBands> initialFrequencyPositions { 0.2f, 0.4f, 0.6f, 0.8f, 0.5f,
-                                                                               0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+constexpr float initialFrequencyPositions[] { 0.2f, 0.4f, 0.6f, 0.8f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+// A band without its own entry would start at frequency 0.
+static_assert (std::size (initialFrequencyPositions) == TovarelEQAP::numBands, "one starting frequency per band");
 
 double magnitudeToDb (double magnitude) noexcept
 {

@@ -1,7 +1,10 @@
 // Checks the include graph of source/ against the layer order that docs/architecture.md documents:
 // the first line of the document with "<-" gives the order (lowest first; layers separated by commas
 // share a rank and may not include each other), and the table headed "| From | To | Why |" lists the
-// allowed exceptions (From: a layer or a file under source/; To: the included header).
+// allowed exceptions (From: a layer, a sub-layer or a file under source/; To: the included header). A later
+// line with "<-" whose names are "<layer>/<folder>" ranks the sub-folders of that layer the same way (the
+// layer's name alone stands for the files directly in its folder), so an include inside the layer that runs
+// to a higher sub-layer fails too.
 //
 // It also checks that a lower layer reaches a higher one only through hooks: no file defines a member of a
 // class or namespace (or a free function) that only a lower layer's header declares; a hook, declared in a
@@ -65,9 +68,33 @@ struct Exception
 struct LayerRules
 {
     std::map<std::string, int> rankOfLayer;
+    /** Per layer with an inner order: the rank of each sub-layer ("core/state", and "core" for the files
+        directly in the layer's folder). */
+    std::map<std::string, std::map<std::string, int>> rankOfSubLayer;
     std::vector<Exception> exceptions;
 
     bool isLayer (const std::string& name) const { return rankOfLayer.count (name) > 0; }
+
+    /** The sub-layer of a path under source/ (a file, or a header as an include writes it) in a layer with
+        an inner order: "<layer>/<folder>" when it sits in a sub-folder, else the layer; empty when the layer
+        has no inner order. */
+    std::string subLayerOf (const std::string& path) const
+    {
+        const auto layer = path.substr (0, path.find ('/'));
+        if (rankOfSubLayer.count (layer) == 0)
+            return {};
+        const auto rest = path.find ('/', layer.size() + 1);
+        return rest == std::string::npos ? layer : path.substr (0, rest);
+    }
+
+    /** True when the inner order allows fromSub to include toSub: the same sub-layer or a lower rank. */
+    bool innerOrderAllows (const std::string& fromSub, const std::string& toSub) const
+    {
+        if (fromSub == toSub)
+            return true;
+        const auto& ranks = rankOfSubLayer.at (fromSub.substr (0, fromSub.find ('/')));
+        return ranks.count (fromSub) > 0 && ranks.count (toSub) > 0 && ranks.at (toSub) < ranks.at (fromSub);
+    }
 
     /** True when the order allows fromLayer to include toLayer: the same layer or a lower rank. */
     bool orderAllows (const std::string& fromLayer, const std::string& toLayer) const
@@ -78,8 +105,11 @@ struct LayerRules
     /** The index of the exception that allows file (under source/) to include header, or -1. */
     int findException (const std::string& file, const std::string& layer, const std::string& header) const
     {
+        const auto subLayer = subLayerOf (file);
         for (size_t i = 0; i < exceptions.size(); ++i)
-            if (exceptions[i].to == header && (exceptions[i].from == layer || exceptions[i].from == file))
+            if (exceptions[i].to == header
+                && (exceptions[i].from == layer || exceptions[i].from == file
+                    || (! subLayer.empty() && exceptions[i].from == subLayer)))
                 return (int) i;
         return -1;
     }
@@ -93,8 +123,10 @@ LayerRules parseRules (const std::string& text)
     bool inTable = false;
     for (std::string line; std::getline (in, line);)
     {
-        if (rules.rankOfLayer.empty() && line.find ("<-") != std::string::npos)
+        if (line.find ("<-") != std::string::npos && line.find ('|') == std::string::npos)
         {
+            const bool inner = ! rules.rankOfLayer.empty();
+            std::map<std::string, int> ranks;
             int rank = 0;
             for (const auto& group : split (line, "<-"))
             {
@@ -104,9 +136,25 @@ LayerRules parseRules (const std::string& text)
                     if (! name.empty() && name.back() == '/')
                         name.pop_back();
                     if (! name.empty())
-                        rules.rankOfLayer[name] = rank;
+                        ranks[name] = rank;
                 }
                 ++rank;
+            }
+
+            if (! inner)
+            {
+                rules.rankOfLayer = ranks;
+            }
+            else if (! ranks.empty())
+            {
+                // An inner order: every name is the layer or one of its sub-folders.
+                const auto& first = ranks.begin()->first;
+                const auto layer = first.substr (0, first.find ('/'));
+                bool sameLayer = rules.isLayer (layer);
+                for (const auto& [name, r] : ranks)
+                    sameLayer = sameLayer && name.substr (0, name.find ('/')) == layer;
+                if (sameLayer && rules.rankOfSubLayer.count (layer) == 0)
+                    rules.rankOfSubLayer[layer] = ranks;
             }
             continue;
         }
@@ -201,10 +249,30 @@ Findings check (const LayerRules& rules, const fs::path& root)
             continue;
         }
 
+        const auto fromSub = rules.subLayerOf (include.file);
+        if (! fromSub.empty() && rules.rankOfSubLayer.at (fromLayer).count (fromSub) == 0)
+        {
+            findings.forbidden.push_back (where + ": folder \"" + fromSub + "\" is not in its layer's order");
+            continue;
+        }
+
         const auto toLayer = include.header.substr (0, slash);
         if (! rules.isLayer (toLayer))
         {
             findings.forbidden.push_back (where + ": \"" + toLayer + "\" is not a layer");
+            continue;
+        }
+
+        if (fromLayer == toLayer && ! fromSub.empty())
+        {
+            const auto toSub = rules.subLayerOf (include.header);
+            if (rules.innerOrderAllows (fromSub, toSub))
+                continue;
+            const auto exception = rules.findException (include.file, fromLayer, include.header);
+            if (exception >= 0)
+                findings.exceptionUsed[(size_t) exception] = true;
+            else
+                findings.forbidden.push_back (where + ": " + fromSub + " may not include " + toSub);
             continue;
         }
 
@@ -607,10 +675,15 @@ struct ScratchTree
 const char* const exampleDocument = R"(# Example
     dsp  <-  core  <-  processors, online  <-  ui  <-  standalone, targets/
 
+Inside the core:
+
+    core/shared  <-  core/params  <-  core/frame, core/mods  <-  core
+
 | From | To | Why |
 |------|----|-----|
 | `core` | `online/Client.h` | the core owns the client |
 | `core/Special.cpp` | `ui/Look.h` | one file reads the look |
+| `core/shared/Data.cpp` | `core/params/Array.h` | one file of a sub-layer reaches up |
 )";
 } // namespace
 
@@ -644,10 +717,36 @@ TEST (LayerOrder, EverySourceFolderIsALayer)
     }
 }
 
+// The core ranks its sub-folders: each one is in that order, and the processor base's files are on top.
+TEST (LayerOrder, EveryCoreFolderIsASubLayer)
+{
+    const auto rules = readRules();
+    ASSERT_EQ (rules.rankOfSubLayer.count ("core"), 1u)
+        << "no order of the core's sub-folders in " << FERVANE_ARCHITECTURE_DOC;
+    const auto& ranks = rules.rankOfSubLayer.at ("core");
+    for (const auto& entry : fs::directory_iterator (fs::path (FERVANE_SOURCE_DIR) / "core"))
+    {
+        if (entry.is_directory())
+        {
+            EXPECT_EQ (ranks.count ("core/" + entry.path().filename().string()), 1u)
+                << "source/core/" << entry.path().filename().string() << " is missing from the core's order";
+        }
+    }
+
+    ASSERT_EQ (ranks.count ("core"), 1u);
+    for (const auto& [name, rank] : ranks)
+    {
+        if (name != "core")
+        {
+            EXPECT_LT (rank, ranks.at ("core")) << name << " must rank below the processor base";
+        }
+    }
+}
+
 TEST (LayerOrder, RulesReadFromTheDocument)
 {
     const auto rules = parseRules (exampleDocument);
-    ASSERT_EQ (rules.exceptions.size(), 2u);
+    ASSERT_EQ (rules.exceptions.size(), 3u);
 
     struct Case
     {
@@ -666,6 +765,15 @@ TEST (LayerOrder, RulesReadFromTheDocument)
         { "core/Special.cpp", "ui/Look.h", true },      // exception for one file
         { "core/Other.cpp", "ui/Look.h", false },       // ...not for its neighbours
         { "dsp/A.cpp", "online/Client.h", false },      // ...nor for other layers
+        // Inside the core: sub-layers rank as layers do, the files directly in core/ on top.
+        { "core/frame/A.cpp", "core/params/B.h", true },         // downwards
+        { "core/params/A.cpp", "core/frame/B.h", false },        // upwards
+        { "core/frame/A.cpp", "core/mods/B.h", false },          // same rank, other sub-layer
+        { "core/Plugin.cpp", "core/mods/B.h", true },            // the layer's own files on top
+        { "core/mods/A.h", "core/Plugin.h", false },             // ...seen by none of its sub-layers
+        { "core/mods/A.h", "core/mods/B.h", true },              // same sub-layer
+        { "core/shared/Data.cpp", "core/params/Array.h", true }, // exception for one file
+        { "core/shared/Other.cpp", "core/params/Array.h", false },
     };
     for (const auto& c : cases)
     {
@@ -673,8 +781,10 @@ TEST (LayerOrder, RulesReadFromTheDocument)
         const auto fromLayer = file.substr (0, file.find ('/'));
         const std::string header = c.header;
         const auto toLayer = header.substr (0, header.find ('/'));
-        const bool allowed = rules.orderAllows (fromLayer, toLayer)
-                             || rules.findException (file, fromLayer, header) >= 0;
+        const bool inner = fromLayer == toLayer && ! rules.subLayerOf (file).empty();
+        const bool inOrder = inner ? rules.innerOrderAllows (rules.subLayerOf (file), rules.subLayerOf (header))
+                                   : rules.orderAllows (fromLayer, toLayer);
+        const bool allowed = inOrder || rules.findException (file, fromLayer, header) >= 0;
         EXPECT_EQ (allowed, c.allowed) << c.file << " -> " << c.header;
     }
 }
@@ -689,14 +799,25 @@ TEST (LayerOrder, PlantedForbiddenIncludeIsReported)
     tree.write ("core/Local.h", "#pragma once\n#include \"online/Client.h\"\n");
     EXPECT_TRUE (check (rules, tree.root).forbidden.empty());
 
+    tree.write ("core/mods/Mod.h", "#pragma once\n#include \"core/params/Param.h\"\n#include \"core/Local.h\"\n");
+    tree.write ("core/params/Param.h", "#pragma once\n#include \"core/shared/Data.h\"\n");
+    tree.write ("core/shared/Data.h", "#pragma once\n");
+    EXPECT_FALSE (check (rules, tree.root).forbidden.empty()) << "the core's own files are above its sub-layers";
+    tree.write ("core/mods/Mod.h", "#pragma once\n#include \"core/params/Param.h\"\n");
+    EXPECT_TRUE (check (rules, tree.root).forbidden.empty()) << joinLines (check (rules, tree.root).forbidden);
+
     tree.write ("dsp/Planted.cpp", "#include \"dsp/Filter.h\"\n  #  include \"core/Local.h\"\n");
     tree.write ("core/Loose.cpp", "#include \"Missing.h\"\n");
     tree.write ("extra/A.cpp", "#include \"dsp/Filter.h\"\n");
+    tree.write ("core/params/Planted.cpp", "#include \"core/params/Param.h\"\n#include \"core/mods/Mod.h\"\n");
+    tree.write ("core/newroom/A.cpp", "#include \"core/shared/Data.h\"\n");
     const auto findings = check (rules, tree.root);
-    ASSERT_EQ (findings.forbidden.size(), 3u) << joinLines (findings.forbidden);
+    ASSERT_EQ (findings.forbidden.size(), 5u) << joinLines (findings.forbidden);
     EXPECT_NE (findings.forbidden[0].find ("core/Loose.cpp:1"), std::string::npos) << findings.forbidden[0];
-    EXPECT_NE (findings.forbidden[1].find ("dsp/Planted.cpp:2"), std::string::npos) << findings.forbidden[1];
-    EXPECT_NE (findings.forbidden[2].find ("extra/A.cpp:1"), std::string::npos) << findings.forbidden[2];
+    EXPECT_NE (findings.forbidden[1].find ("core/newroom/A.cpp:1"), std::string::npos) << findings.forbidden[1];
+    EXPECT_NE (findings.forbidden[2].find ("core/params/Planted.cpp:2"), std::string::npos) << findings.forbidden[2];
+    EXPECT_NE (findings.forbidden[3].find ("dsp/Planted.cpp:2"), std::string::npos) << findings.forbidden[3];
+    EXPECT_NE (findings.forbidden[4].find ("extra/A.cpp:1"), std::string::npos) << findings.forbidden[4];
 }
 
 // The project's own order: the library sits on the service client, the account and browser panels rank

@@ -3,10 +3,10 @@
 
 #include "core/replies/ServiceReplies.h"
 
-#include "core/InternalPlugin.h"
 #include "core/shared/ClampedInt.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/MessageThreadCall.h"
+#include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
 #include "core/presets/PresetCatalogue.h"
 #include "online/API_Adaptor.h"
@@ -16,11 +16,11 @@ namespace
 /** Links of this host are placeholders that the service replaces once it is asked again. */
 constexpr const char* placeholderHost = "zeduz-ididur";
 
-/** Runs call on the message thread with the processor, if it still exists then: at once when
-    already there, else posted. */
-void onMessageThread (InternalPlugin* processor, std::function<void (InternalPlugin&)> call)
+/** Runs call on the message thread with the room, if it still posts then: at once when already there,
+    else posted. */
+void onMessageThread (ServiceReplies* room, std::function<void (ServiceReplies&)> call)
 {
-    juce::WeakReference<InternalPlugin> weak (processor);
+    juce::WeakReference<ServiceReplies> weak (room);
     const auto run = [weak, call = std::move (call)]
     {
         if (auto* p = weak.get())
@@ -70,8 +70,10 @@ bool ownsPresetOf (const juce::ValueTree& metaTree)
 } // namespace
 
 //==============================================================================
-ServiceReplies::ServiceReplies (InternalPlugin& processor) : owner (processor), client (std::make_unique<API_Adaptor>())
+ServiceReplies::ServiceReplies (Client& processor) : owner (processor), client (std::make_unique<API_Adaptor>())
 {
+    // Made here so that weak references taken later on other threads only share it.
+    masterReference.getSharedPointer (this);
 }
 
 ServiceReplies::~ServiceReplies() = default;
@@ -79,25 +81,40 @@ ServiceReplies::~ServiceReplies() = default;
 //==============================================================================
 void ServiceReplies::refreshAccountOnce (bool synchronous)
 {
-    const auto email = owner.sharedData->getUserEmail();
+    const auto email = owner.getSharedData().getUserEmail();
     if (email.isEmpty() || email == MySharedData::signedOutEmail)
         return;
-    if (owner.sharedData->getUserData().hasProperty ("userId"))
+    if (owner.getSharedData().getUserData().hasProperty ("userId"))
         return;
 
     if (synchronous)
-        owner.sharedData->mergeUserData (client->getUserInfo (email, true));
+        owner.getSharedData().mergeUserData (client->getUserInfo (email, true));
     else
         client->getUserInfo (email, false);
 }
 
 void ServiceReplies::reportSessionStart()
 {
-    if (! owner.isMasterProcessor() || sessionReported)
+    if (! owner.isMaster() || sessionReported)
         return;
 
     sessionReported = true;
-    client->startSession (owner.getName(), (float) owner.getVersionNumber());
+    client->startSession (owner.getProductName(), (float) owner.getVersionNumber());
+}
+
+juce::File ServiceReplies::getPresetDownloadTarget (const juce::String& presetName, const juce::String& pack) const
+{
+    return API_Adaptor::presetDownloadTarget (presetName, owner.getProductName(), pack);
+}
+
+bool ServiceReplies::isDownloading (const juce::File& target) const
+{
+    return client->isDownloading (target);
+}
+
+bool ServiceReplies::isSignedIn()
+{
+    return API_Adaptor::getIdentity().isSignedInEmail();
 }
 
 //==============================================================================
@@ -160,11 +177,11 @@ void ServiceReplies::handleServerResponse()
     if (handled.isEmpty())
         return;
 
-    onMessageThread (&owner,
-                     [handled] (InternalPlugin& p)
+    onMessageThread (this,
+                     [handled] (ServiceReplies& r)
                      {
                          for (const auto& h : handled)
-                             p.getServiceReplies().applyReply (h.first, h.second);
+                             r.applyReply (h.first, h.second);
                      });
 }
 
@@ -178,12 +195,12 @@ void ServiceReplies::applyReply (const ServiceResponse& reply, const juce::Strin
     }
     else if (endpoint == "presets/download_preset/")
     {
-        owner.getPresetCatalogue().handleDownloadFailure (requestField (reply.url, "preset_name"), tree);
+        owner.handleDownloadFailure (requestField (reply.url, "preset_name"), tree);
     }
     else if (endpoint == "registration/get_user_info/")
     {
         if (tree.hasProperty ("email"))
-            owner.sharedData->mergeUserData (tree);
+            owner.getSharedData().mergeUserData (tree);
     }
     else if (endpoint == "presets/get_pack/")
     {
@@ -191,7 +208,7 @@ void ServiceReplies::applyReply (const ServiceResponse& reply, const juce::Strin
 
         if (name.isNotEmpty())
         {
-            auto pack = owner.packsTree.getOrCreateChildWithName (name, nullptr);
+            auto pack = owner.getPacksTree().getOrCreateChildWithName (name, nullptr);
 
             if (clampedInt (tree, "id", -1) == -1)
                 pack.setProperty ("id", -1, nullptr);
@@ -216,7 +233,7 @@ void ServiceReplies::applyReply (const ServiceResponse& reply, const juce::Strin
     else if (endpoint == "presets/purchase/" || endpoint == "clip/purchase/")
     {
         if (tree.hasProperty ("balance"))
-            owner.sharedData->setBalance (clampedInt (tree, "balance"));
+            owner.getSharedData().setBalance (clampedInt (tree, "balance"));
 
         if (tree.hasProperty ("clip_id") && clampedInt (tree, "clip_id") == getAssetId())
             owner.setAssetOwned (true);
@@ -249,15 +266,15 @@ void ServiceReplies::applyReply (const ServiceResponse& reply, const juce::Strin
 //==============================================================================
 void ServiceReplies::requestPresetFromServer (bool synchronous)
 {
-    if (! owner.isMasterProcessor())
+    if (! owner.isMaster())
         return;
 
     // Read on the message thread, which owns the metadata; nothing while a restore or save runs.
     auto request = std::make_shared<std::pair<int, juce::String>> (-1, juce::String());
-    const auto read = [request] (InternalPlugin& p)
+    const auto read = [request] (ServiceReplies& r)
     {
-        const juce::ScopedTryLock tl (p.getLoadSaveLock());
-        const auto meta = p.getMeta();
+        const juce::ScopedTryLock tl (r.owner.getLoadSaveLock());
+        const auto meta = r.owner.getMeta();
 
         if (! tl.isLocked() || ! meta.isValid())
             return;
@@ -272,31 +289,31 @@ void ServiceReplies::requestPresetFromServer (bool synchronous)
         request->second = name.isNotEmpty() ? name : meta["preset_name"].toString();
     };
 
-    juce::WeakReference<InternalPlugin> weak (&owner);
+    juce::WeakReference<ServiceReplies> weak (this);
     if (! callOnMessageThreadAndWait (
             [weak, read]
             {
-                if (auto* p = weak.get())
-                    read (*p);
+                if (auto* r = weak.get())
+                    read (*r);
             }))
         return;
 
     if (request->first != -1)
         client->getPreset (request->first, synchronous);
     else if (request->second.isNotEmpty())
-        client->getPreset (owner.getName(), request->second, synchronous);
+        client->getPreset (owner.getProductName(), request->second, synchronous);
 }
 
 void ServiceReplies::refreshAssetInfo (bool synchronous)
 {
     auto metaCopy = std::make_shared<juce::ValueTree>();
-    juce::WeakReference<InternalPlugin> weak (&owner);
+    juce::WeakReference<ServiceReplies> weak (this);
 
     if (! callOnMessageThreadAndWait (
             [weak, metaCopy]
             {
-                if (auto* p = weak.get())
-                    *metaCopy = p->getMeta().createCopy();
+                if (auto* r = weak.get())
+                    *metaCopy = r->owner.getMeta().createCopy();
             })
         || ! metaCopy->isValid())
         return;
@@ -328,15 +345,15 @@ void ServiceReplies::refreshAssetInfo (bool synchronous)
     // reply is merged by the reply table.
     if (synchronous && clampedInt (reply.tree, "id", -1) == id)
     {
-        onMessageThread (&owner,
-                         [id, info = reply.tree] (InternalPlugin& p)
+        onMessageThread (this,
+                         [id, info = reply.tree] (ServiceReplies& r)
                          {
-                             auto asset = p.getMeta().getOrCreateChildWithName ("asset", nullptr);
+                             auto asset = r.owner.getMeta().getOrCreateChildWithName ("asset", nullptr);
 
-                             if (assetIdOf (p.getMeta()) == id)
+                             if (assetIdOf (r.owner.getMeta()) == id)
                              {
                                  asset.removeAllProperties (nullptr);
-                                 p.getServiceReplies().applyOwnership (info, false);
+                                 r.applyOwnership (info, false);
                              }
                          });
     }
@@ -344,20 +361,19 @@ void ServiceReplies::refreshAssetInfo (bool synchronous)
 
 void ServiceReplies::applyOwnershipResponse (juce::ValueTree info, bool force)
 {
-    onMessageThread (&owner, [info = info.createCopy(), force] (InternalPlugin& p)
-                     { p.getServiceReplies().applyOwnership (info, force); });
+    onMessageThread (this, [info = info.createCopy(), force] (ServiceReplies& r) { r.applyOwnership (info, force); });
 }
 
 void ServiceReplies::applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset)
 {
-    onMessageThread (&owner,
-                     [presetName, asset = asset.createCopy()] (InternalPlugin& p)
+    onMessageThread (this,
+                     [presetName, asset = asset.createCopy()] (ServiceReplies& r)
                      {
                          // Another preset's asset would give the loaded preset an asset it does not have.
-                         if (makeDisplayName (p.getPresetName()) == makeDisplayName (presetName))
-                             p.getServiceReplies().applyOwnership (asset, false);
+                         if (makeDisplayName (r.owner.getPresetName()) == makeDisplayName (presetName))
+                             r.applyOwnership (asset, false);
                          else
-                             PresetCatalogue::updateLibrarySample (*p.sharedData, asset);
+                             PresetCatalogue::updateLibrarySample (r.owner.getSharedData(), asset);
                      });
 }
 
@@ -368,7 +384,7 @@ void ServiceReplies::applyOwnership (const juce::ValueTree& info, bool force)
     if (! tl.isLocked())
         return;
 
-    PresetCatalogue::updateLibrarySample (*owner.sharedData, info.createCopy());
+    PresetCatalogue::updateLibrarySample (owner.getSharedData(), info.createCopy());
 
     if (! info.hasProperty ("id"))
         return;
@@ -404,7 +420,7 @@ void ServiceReplies::applyOwnership (const juce::ValueTree& info, bool force)
     if (! local.existsAsFile())
         client->downloadFile (getAssetDownloadUrl());
 
-    owner.sendChangeMessage();
+    owner.metadataChanged();
 }
 
 //==============================================================================
@@ -465,7 +481,7 @@ bool ServiceReplies::isAssetOwned()
     if (id == -1)
         return true;
 
-    const auto& shared = *owner.sharedData;
+    const auto& shared = owner.getSharedData();
     const bool hasLibrary = PresetCatalogue::hasLibrary (shared);
     const bool inMeta = owner.getMeta().getChildWithName ("asset").getProperty ("owned", false);
     const bool inLibrary = PresetCatalogue::isLibrarySampleOwned (shared, id);

@@ -5,7 +5,6 @@
 #include "core/shared/CoreHooks.h"
 #include "core/shared/AudioDeviceState.h"
 #include "core/shared/DisplayMessage.h"
-#include "core/InternalPlugin.h"
 #include "core/parameters/ObjectWithParamArray.h"
 #include "core/shared/SharedConstants.h"
 #include "core/shared/ShortestUtf8.h"
@@ -547,7 +546,7 @@ juce::ValueTree MySharedData::getSettings (const juce::String& name)
     // bytes) gives empty settings instead of a huge allocation or half a tree.
     juce::MemoryBlock data;
     if (file != juce::File() && file.existsAsFile() && file.loadFileAsData (data)
-        && InternalPlugin::isWellFormedTreeStream (data.getData(), data.getSize()))
+        && isWellFormedTreeStream (data.getData(), data.getSize()))
     {
         const auto stored = juce::ValueTree::readFromData (data.getData(), data.getSize());
 

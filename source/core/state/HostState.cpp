@@ -3,9 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "core/frame/AudioFrame.h"
+#include "core/frame/ChannelNode.h"
+#include "core/modulation/ModulationEngine.h"
+#include "core/parameters/MidiParam.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/ShortestUtf8.h"
 #include "core/state/PlugLoadSave.h"
+#include "core/state/TreeFiles.h"
 #include "online/API_Adaptor.h"
 
 namespace
@@ -26,132 +31,6 @@ constexpr int restoreStopTimeoutMs = 3000;
 constexpr int loadStopTimeoutMs = 6000;
 constexpr int defaultModCount = 4;
 
-//==============================================================================
-/** Bounds-checked walk over a binary tree stream, mirroring the framework's reader. */
-class TreeStreamChecker
-{
-public:
-    TreeStreamChecker (const void* data, size_t size) : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
-
-    bool tree (int depth)
-    {
-        if (depth > InternalPlugin::maxTreeDepth || ! nonEmptyString())
-            return false;
-
-        int numProps = 0;
-        if (! compressedInt (numProps) || numProps < 0)
-            return false;
-
-        for (int i = 0; i < numProps; ++i)
-            if (! nonEmptyString() || ! value (0))
-                return false;
-
-        int numChildren = 0;
-        if (! compressedInt (numChildren) || numChildren < 0)
-            return false;
-
-        for (int i = 0; i < numChildren; ++i)
-            if (! tree (depth + 1))
-                return false;
-
-        return true;
-    }
-
-private:
-    bool take (size_t n)
-    {
-        if (n > end - pos)
-            return false;
-        pos += n;
-        return true;
-    }
-
-    bool compressedInt (int& result)
-    {
-        if (pos >= end)
-            return false;
-
-        const auto sizeByte = bytes[pos++];
-        const int numBytes = sizeByte & 0x7f;
-        if (numBytes > 4 || (size_t) numBytes > end - pos)
-            return false;
-
-        juce::uint32 n = 0;
-        for (int i = 0; i < numBytes; ++i)
-            n |= (juce::uint32) bytes[pos++] << (8 * i);
-
-        if (n > (juce::uint32) std::numeric_limits<int>::max())
-            return false;
-
-        result = (sizeByte & 0x80) != 0 ? -(int) n : (int) n;
-        return true;
-    }
-
-    bool nonEmptyString()
-    {
-        const auto start = pos;
-        while (pos < end && bytes[pos] != 0)
-            ++pos;
-
-        if (pos >= end)
-            return false;
-
-        ++pos;
-        return pos - start > 1 && validText (start, pos - 1 - start);
-    }
-
-    // Names and texts must be UTF-8 as the framework writes it: it keeps the bytes as they are, and its writer
-    // measures them by decoding, so a damaged or longer-than-needed sequence never writes back as it was.
-    bool validText (size_t start, size_t length) const
-    {
-        return isShortestUtf8 (reinterpret_cast<const char*> (bytes + start), length);
-    }
-
-    bool value (int depth)
-    {
-        int numBytes = 0;
-        if (! compressedInt (numBytes) || numBytes < 0 || depth > InternalPlugin::maxTreeDepth)
-            return false;
-
-        if (numBytes == 0)
-            return true;
-
-        if ((size_t) numBytes > end - pos)
-            return false;
-
-        const auto payloadEnd = pos + (size_t) numBytes;
-        const auto marker = bytes[pos++];
-
-        switch (marker)
-        {
-            case 1: return numBytes == 5 && take (4); // int
-            case 6:                                   // int64
-            case 4: return numBytes == 9 && take (8); // double
-            case 2:                                   // true
-            case 3:                                   // false
-            case 9: return numBytes == 1;             // undefined
-            case 7:                                   // array
-            {
-                int count = 0;
-                if (! compressedInt (count) || count < 0)
-                    return false;
-
-                for (int i = 0; i < count; ++i)
-                    if (pos >= payloadEnd || ! value (depth + 1))
-                        return false;
-
-                return pos == payloadEnd;
-            }
-            case 5: return validText (pos, (size_t) numBytes - 1) && take ((size_t) numBytes - 1); // string
-            default: return take ((size_t) numBytes - 1);                                          // binary, unknown
-        }
-    }
-
-    const juce::uint8* bytes;
-    size_t end;
-    size_t pos = 0;
-};
-
 /** A node stored as the Base64 text of a binary tree stream; invalid when it is not one. */
 juce::ValueTree decodeStateProperty (const juce::var& text)
 {
@@ -159,7 +38,7 @@ juce::ValueTree decodeStateProperty (const juce::var& text)
     if (! block.fromBase64Encoding (text.toString()) || block.isEmpty())
         return {};
 
-    if (! HostState::isWellFormedTreeStream (block.getData(), block.getSize()))
+    if (! isWellFormedTreeStream (block.getData(), block.getSize()))
         return {};
 
     return juce::ValueTree::readFromData (block.getData(), block.getSize());
@@ -216,11 +95,14 @@ bool HostState::mustGiveWay() noexcept
 }
 
 //==============================================================================
-HostState::HostState (InternalPlugin& processor, const std::atomic<float>& heardLevel,
-                      const std::atomic<juce::uint32>& blocks)
-    : owner (processor), heardLevelDb (heardLevel), processedBlocks (blocks)
+HostState::HostState (Client& processor, Parts processorParts, ModulationEngine& modulationEngine,
+                      const std::atomic<float>& heardLevel, const std::atomic<juce::uint32>& blocks)
+    : owner (processor), parts (processorParts), modulation (modulationEngine), heardLevelDb (heardLevel),
+      processedBlocks (blocks)
 {
     forgetValuesSetSinceApplied();
+    // Made here so that weak references taken later on other threads only share it.
+    masterReference.getSharedPointer (this);
 }
 
 HostState::~HostState() = default;
@@ -254,7 +136,7 @@ bool HostState::isUnappliedSettingsLoadRunning() const
            && ! settingsApplied.load();
 }
 
-void HostState::runJob (InternalPlugin::PlugLoadSave& job)
+void HostState::runJob (PlugLoadSave& job)
 {
     if (job.mode.load() == restoreMode)
     {
@@ -282,34 +164,25 @@ juce::StringArray HostState::getQuickLaunchSlots() const
 }
 
 //==============================================================================
-bool HostState::isWellFormedTreeStream (const void* data, size_t numBytes)
-{
-    if (data == nullptr || numBytes == 0)
-        return false;
-
-    TreeStreamChecker checker (data, numBytes);
-    return checker.tree (0);
-}
-
 int HostState::readModCount (const juce::ValueTree& processorNode)
 {
     if (! processorNode.hasProperty (numOfModsId))
         return defaultModCount;
 
-    return juce::jlimit (1, InternalPlugin::maxMods, (int) processorNode.getProperty (numOfModsId));
+    return juce::jlimit (1, maxMods, (int) processorNode.getProperty (numOfModsId));
 }
 
 void HostState::initialise()
 {
-    loadSaveThread = std::make_unique<InternalPlugin::PlugLoadSave> (owner);
-    meta.addListener (&owner);
-    stateTree.addListener (&owner);
+    loadSaveThread = std::make_unique<PlugLoadSave> (*this);
+    meta.addListener (&owner.getTreeListener());
+    stateTree.addListener (&owner.getTreeListener());
 }
 
 void HostState::release()
 {
-    meta.removeListener (&owner);
-    stateTree.removeListener (&owner);
+    meta.removeListener (&owner.getTreeListener());
+    stateTree.removeListener (&owner.getTreeListener());
 }
 
 bool HostState::isLoading() const
@@ -376,7 +249,7 @@ void HostState::waitForOutputFade (int stepMs, int maxSteps)
     int stalledMs = 0;
     for (int i = 0; i < maxSteps; ++i)
     {
-        if (! owner.isMasterProcessor() || heardLevelDb.load() <= InternalPlugin::silenceDb || owner.isSuspended())
+        if (! owner.isMaster() || heardLevelDb.load() <= AudioFrame::silenceDb || owner.isSuspended())
             break;
         juce::Thread::sleep (stepMs);
 
@@ -482,19 +355,19 @@ juce::ValueTree HostState::writeStateNode()
         {
             // A restore that applied on its caller's thread put Enabled and the strips in place there
             // (a preset leaves the master's Enabled as it is).
-            owner.enabledParam.saveState (node);
+            parts.enabled.saveState (node);
             auto inNode = node.getOrCreateChildWithName (inNodeId, nullptr);
-            owner.in.saveState (inNode);
+            parts.in.saveState (inNode);
             auto outNode = node.getOrCreateChildWithName (outNodeId, nullptr);
-            owner.out.saveState (outNode);
+            parts.out.saveState (outNode);
             for (const auto& set : getValuesSetSinceApplied())
-                owner.params[set.first]->saveState (node);
+                parts.params[set.first]->saveState (node);
         }
     }
     else
     {
         owner.writeParameterState (node);
-        owner.writeModulatorState (node);
+        modulation.writeModulatorState (node);
         owner.saveExtraState (node);
     }
 
@@ -542,7 +415,7 @@ void HostState::requestRestore (juce::ValueTree tree, bool fromHost)
     // sets it on the caller's thread once the output has faded (the restore is pending from then on, so the
     // output stays faded until the job has done the rest). The fade is waited for before applyLock is
     // taken, so a restore on another thread never waits for this one's fade.
-    const bool applyHere = owner.isMasterProcessor() && (fromHost || juce::MessageManager::existsAndIsCurrentThread());
+    const bool applyHere = owner.isMaster() && (fromHost || juce::MessageManager::existsAndIsCurrentThread());
     if (applyHere)
         waitForOutputFade (5, 100);
 
@@ -588,7 +461,7 @@ bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHer
 
     if (current.hasProperty (loadedPresetId))
     {
-        const auto file = owner.findPresetFile (owner.getName(), current[loadedPresetId].toString());
+        const auto file = owner.findPresetFile (current[loadedPresetId].toString());
         if (file.existsAsFile())
         {
             auto fileTree = owner.readPresetFile (file);
@@ -647,12 +520,12 @@ bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHer
 
     // Posted under applyLock: jobs start in the order their restores were applied, the last one last.
     juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<InternalPlugin> (&owner), job = current.createCopy(), generation, presetName,
+        [weak = juce::WeakReference<HostState> (this), job = current.createCopy(), generation, presetName,
          parametersApplied]
         {
-            if (auto* p = weak.get())
-                p->getHostState().startLoadSaveJob (restoreMode, job, restoreStopTimeoutMs, generation, presetName,
-                                                    parametersApplied);
+            if (auto* state = weak.get())
+                state->startLoadSaveJob (restoreMode, job, restoreStopTimeoutMs, generation, presetName,
+                                         parametersApplied);
         });
     return parametersApplied;
 }
@@ -666,12 +539,12 @@ void HostState::loadStateNow (juce::ValueTree tree)
     requestRestore (tree, false);
 }
 
-void HostState::runRestore (InternalPlugin::PlugLoadSave& job)
+void HostState::runRestore (PlugLoadSave& job)
 {
     // Fade: the audio frame lowers the output while the job runs; wait until it is quiet.
     for (int i = 0; i < 20; ++i)
     {
-        if (! owner.isMasterProcessor() || heardLevelDb.load() <= InternalPlugin::silenceDb || owner.isSuspended())
+        if (! owner.isMaster() || heardLevelDb.load() <= AudioFrame::silenceDb || owner.isSuspended())
             break;
         if (job.threadShouldExit())
             return;
@@ -697,7 +570,8 @@ void HostState::runRestore (InternalPlugin::PlugLoadSave& job)
 
     if (job.threadShouldExit() || isSuperseded (job))
         return;
-    owner.readModulatorState (t);
+    if (t.isValid())
+        modulation.readModulatorState (t, readModCount (t));
 
     if (job.threadShouldExit() || isSuperseded (job))
         return;
@@ -714,15 +588,15 @@ void HostState::runRestore (InternalPlugin::PlugLoadSave& job)
     // Done: saves report the live values again from here on.
     restoresServed.store (juce::jmax (restoresServed.load(), job.generation));
 
-    const juce::WeakReference<InternalPlugin> weak (&owner);
+    const juce::WeakReference<HostState> weak (this);
 
     // The metadata belongs to the callers' threads; a settings load waits for this job to end.
     if (job.presetName == "Default")
         juce::MessageManager::callAsync (
             [weak]
             {
-                if (auto* p = weak.get())
-                    p->setOwned (true);
+                if (auto* state = weak.get())
+                    state->owner.setOwned (true);
             });
 
     // A host that got the values on its own thread was told there; hearing of it again from here
@@ -730,23 +604,23 @@ void HostState::runRestore (InternalPlugin::PlugLoadSave& job)
     // from the host's thread (the host may be preparing or closing the plug-in meanwhile). Values this
     // job restored itself reach the host on the message thread. The latency is no part of this: it
     // follows the effect's delay when the host prepares or the next block runs.
-    if (owner.isMasterProcessor())
+    if (owner.isMaster())
         juce::MessageManager::callAsync (
             [weak, announce = ! job.parametersApplied]
             {
-                if (auto* p = weak.get())
+                if (auto* state = weak.get())
                 {
-                    p->startSettingsLoad();
+                    state->startSettingsLoad();
                     if (announce)
                     {
-                        p->announceParameterValues();
-                        p->tellHostOfRestore();
+                        state->owner.announceParameterValues();
+                        state->owner.tellHostOfRestore();
                     }
                 }
             });
 
-    owner.sendChangeMessage();
-    owner.getModListBroadcaster().sendChangeMessage();
+    owner.stateChanged();
+    modulation.getModListBroadcaster().sendChangeMessage();
 }
 
 void HostState::recordValueSet (int parameterIndex, float newValue)
@@ -756,13 +630,13 @@ void HostState::recordValueSet (int parameterIndex, float newValue)
     if (announcingOnThisThread)
         return;
 
-    const auto* changed = owner.getParameters()[parameterIndex];
-    for (int i = 0; i < owner.params.size() && i < maxRecordedParams; ++i)
+    const auto* changed = owner.getHostParameters()[parameterIndex];
+    for (int i = 0; i < parts.params.size() && i < maxRecordedParams; ++i)
     {
-        if (owner.params[i] == changed)
+        if (parts.params[i] == changed)
         {
             // Settings (Enabled among them) belong to the user's setup, not to this instance's sound.
-            if (owner.params[i]->settingsKind == 0)
+            if (parts.params[i]->settingsKind == 0)
                 ++hostActions;
             if (recordingRestore.load() != 0 && isRestorePending())
                 setSinceApplied[(size_t) i].store (newValue);
@@ -771,7 +645,7 @@ void HostState::recordValueSet (int parameterIndex, float newValue)
     }
 }
 
-bool HostState::isSuperseded (const InternalPlugin::PlugLoadSave& job) const noexcept
+bool HostState::isSuperseded (const PlugLoadSave& job) const noexcept
 {
     // A newer restore's job follows and does all of this with the newer node.
     return job.generation != restoresRequested.load();
@@ -780,7 +654,7 @@ bool HostState::isSuperseded (const InternalPlugin::PlugLoadSave& job) const noe
 void HostState::reapplyValuesSetSinceApplied()
 {
     for (const auto& [index, value] : getValuesSetSinceApplied())
-        owner.params[index]->setNormalisedValue (value, false);
+        parts.params[index]->setNormalisedValue (value, false);
 }
 
 bool HostState::shouldGiveWay()
@@ -810,10 +684,10 @@ juce::Array<std::pair<int, float>> HostState::getValuesSetSinceApplied() const
     if (recordingRestore.load() == 0)
         return set;
 
-    for (int i = 0; i < owner.params.size() && i < maxRecordedParams; ++i)
+    for (int i = 0; i < parts.params.size() && i < maxRecordedParams; ++i)
     {
         const float value = setSinceApplied[(size_t) i].load();
-        if (auto* p = owner.params[i]; p != nullptr && p->settingsKind == 0 && ! std::isnan (value))
+        if (auto* p = parts.params[i]; p != nullptr && p->settingsKind == 0 && ! std::isnan (value))
             set.add ({ i, value });
     }
     return set;
@@ -824,39 +698,39 @@ void HostState::restoreHostVisibleState (juce::ValueTree node, bool fromHost)
     // Enabled is written first. A sub-processor always takes it from its node; the master only from a
     // host's session that has it (its value beats the per-plug-in setting a new instance starts from;
     // a preset never switches the effect on or off).
-    const bool sessionEnabled = owner.isMasterProcessor() && fromHost
-                                && node.getChildWithName (owner.enabledParam.getStateKey()).isValid();
-    if (! owner.isMasterProcessor() || sessionEnabled)
-        owner.enabledParam.loadState (node);
+    const bool sessionEnabled = owner.isMaster() && fromHost
+                                && node.getChildWithName (parts.enabled.getStateKey()).isValid();
+    if (! owner.isMaster() || sessionEnabled)
+        parts.enabled.loadState (node);
     if (sessionEnabled)
         enabledFromSession.store (true);
 
     const bool hasSession = node.getChildWithName (sessionId).isValid();
-    for (int i = 0; i < owner.params.size(); ++i)
+    for (int i = 0; i < parts.params.size(); ++i)
     {
         if (juce::Thread::currentThreadShouldExit())
             return;
-        auto* p = owner.params[i];
+        auto* p = parts.params[i];
         if (p != nullptr && (p->settingsKind == 0 || (p->settingsKind == 1 && hasSession))
-            && p->getValueObject() != owner.enabledParam.getValueObject() && ! valuesLeftToOwner.contains (i))
+            && p->getValueObject() != parts.enabled.getValueObject() && ! valuesLeftToOwner.contains (i))
             p->loadState (node);
     }
 
     // The strips hold Drive and Post Gain.
-    owner.in.loadState (node.getOrCreateChildWithName (inNodeId, nullptr));
-    owner.out.loadState (node.getOrCreateChildWithName (outNodeId, nullptr));
+    parts.in.loadState (node.getOrCreateChildWithName (inNodeId, nullptr));
+    parts.out.loadState (node.getOrCreateChildWithName (outNodeId, nullptr));
 }
 
 void HostState::leaveValueToOwner (int index)
 {
-    jassert (juce::isPositiveAndBelow (index, owner.params.size()));
+    jassert (juce::isPositiveAndBelow (index, parts.params.size()));
     valuesLeftToOwner.addIfNotAlreadyThere (index);
 }
 
 //==============================================================================
 void HostState::startSettingsLoad()
 {
-    if (! owner.isMasterProcessor())
+    if (! owner.isMaster())
         return;
 
     // A restore under way starts the settings load itself when it ends; stopping it here would
@@ -874,7 +748,7 @@ void HostState::startSettingsLoad()
     startLoadSaveJob (settingsMode, {}, settingsStopTimeoutMs, 0, {});
 }
 
-void HostState::runSettingsLoad (InternalPlugin::PlugLoadSave& job)
+void HostState::runSettingsLoad (PlugLoadSave& job)
 {
     if (job.threadShouldExit())
         return;
@@ -882,7 +756,7 @@ void HostState::runSettingsLoad (InternalPlugin::PlugLoadSave& job)
     owner.loadSettings();
 
     if (! job.threadShouldExit())
-        owner.sendChangeMessage();
+        owner.stateChanged();
 }
 
 juce::ValueTree HostState::getSettingsTree() const
@@ -898,7 +772,7 @@ void HostState::loadSettings()
 
     // Reading the file is this thread's work; what it changes, the host reads, so that happens on the
     // message thread while this job waits (the output stays faded meanwhile).
-    auto settings = owner.sharedData->getSettings (owner.getName());
+    auto settings = parts.shared.getSettings (owner.getProductName());
     if (! settings.isValid())
         return;
 
@@ -927,13 +801,13 @@ void HostState::applySettings (juce::ValueTree settings)
         settingsTree = settings;
     }
 
-    settings.setProperty (pluginNameId, owner.getName(), nullptr);
+    settings.setProperty (pluginNameId, owner.getProductName(), nullptr);
     API_Adaptor::setSettingsBaseAddress (settings["serviceAddress"].toString());
 
-    owner.liveParam.loadState (settings);
-    owner.setLiveMode (owner.liveParam.getCurrentValue() != 0.0f);
+    parts.live.loadState (settings);
+    owner.setLiveMode (parts.live.getCurrentValue() != 0.0f);
 
-    owner.armToRecord.store ((bool) settings.getProperty (armToRecId, owner.armToRecord.load()));
+    parts.armToRecord.store ((bool) settings.getProperty (armToRecId, parts.armToRecord.load()));
 
     juce::StringArray slots;
     for (int i = 0; i < numFavouriteSlots; ++i)
@@ -948,17 +822,17 @@ void HostState::applySettings (juce::ValueTree settings)
     {
         const juce::ScopedLock al (applyLock);
         const bool keepEnabled = enabledFromSession.load();
-        const float enabled = owner.enabledParam.getCurrentValue();
-        for (auto* p : owner.params)
+        const float enabled = parts.enabled.getCurrentValue();
+        for (auto* p : parts.params)
             if (p != nullptr)
                 p->loadSettings (settings);
-        if (keepEnabled && owner.enabledParam.getCurrentValue() != enabled)
-            owner.enabledParam.setNormalisedValue (owner.enabledParam.isInverted() ? 1.0f - enabled : enabled, false);
+        if (keepEnabled && parts.enabled.getCurrentValue() != enabled)
+            parts.enabled.setNormalisedValue (parts.enabled.isInverted() ? 1.0f - enabled : enabled, false);
     }
 
     owner.onSettingsTreeLoaded (settings);
     settingsApplied.store (true);
-    owner.sharedData->enableSaving();
+    parts.shared.enableSaving();
 }
 
 void HostState::saveSettings()
@@ -971,10 +845,10 @@ void HostState::saveSettings()
             settings.setProperty (favouriteKey (i), quickLaunchSlots[i], nullptr);
     }
 
-    owner.liveParam.saveState (settings);
-    settings.setProperty (armToRecId, owner.armToRecord.load(), nullptr);
+    parts.live.saveState (settings);
+    settings.setProperty (armToRecId, parts.armToRecord.load(), nullptr);
 
-    for (auto* p : owner.params)
+    for (auto* p : parts.params)
         if (p != nullptr)
             p->saveSettings (settings);
 
@@ -985,7 +859,7 @@ void HostState::saveSettings()
     const auto name = settings[pluginNameId].toString();
 
     // Written through a temporary file; a failed write keeps the old file and is logged.
-    owner.sharedData->saveSettings (name, settings);
+    parts.shared.saveSettings (name, settings);
 }
 
 void HostState::setQuickLaunchPreset (int i, const juce::String& name)

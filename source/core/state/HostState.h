@@ -4,8 +4,15 @@
 #include <atomic>
 #include <memory>
 
-#include "core/InternalPlugin.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include "core/shared/MessageThreadCall.h"
+
+class ChannelNode;
+class MidiParam;
+class ModulationEngine;
+class MySharedData;
+class PlugLoadSave;
 
 /*  A processor's state towards the host and the user's settings: the metadata ("meta"), the node the
     next restore applies and the pristine node of the loaded preset ("state"), the per-plug-in settings
@@ -20,7 +27,8 @@
 
     Threads: the trees' handles change under treeLock; restores and preset saves hold the load/save
     lock; the settings apply on the message thread while the settings job waits. The frame's output
-    level and block count, which the fade waits read, stay with the processor.
+    level and block count, which the fade waits read, stay with the processor. The room knows its
+    processor only through its Client and the parts it is given.
 */
 class HostState
 {
@@ -31,10 +39,70 @@ public:
         restoreMode = 2
     };
 
+    /** What the room calls on the processor it keeps the state of. */
+    class Client
+    {
+    public:
+        virtual ~Client() = default;
+
+        // Identity.
+        virtual bool isMaster() const = 0;
+        /** The product's name: the settings' name and the preset folder's. */
+        virtual juce::String getProductName() const = 0;
+        /** The type of the processor's node. */
+        virtual juce::Identifier getStateIdentifier() const = 0;
+        /** Processing is suspended: a fade never ends. */
+        virtual bool isSuspended() const = 0;
+        /** A quick-launch slot's name when the settings have none. */
+        virtual juce::String getProgramName (int index) = 0;
+        /** Listens to the metadata and the state tree. */
+        virtual juce::ValueTree::Listener& getTreeListener() = 0;
+        /** The parameters as the host holds them, to find a host index in the room's parameters. */
+        virtual const juce::Array<juce::AudioProcessorParameter*>& getHostParameters() const = 0;
+
+        // The processor's state hooks, which a subclass may override.
+        virtual void writeParameterState (juce::ValueTree& node) = 0;
+        virtual void saveExtraState (juce::ValueTree node) = 0;
+        virtual void loadExtraState (juce::ValueTree node) = 0;
+        virtual void loadSessionState (juce::ValueTree session) = 0;
+        virtual void restoreHostVisibleState (juce::ValueTree node, bool fromHost) = 0;
+        virtual void loadSettings() = 0;
+        virtual void onSettingsTreeLoaded (juce::ValueTree settings) = 0;
+        virtual void setLiveMode (bool live) = 0;
+        virtual void setOwned (bool owned) = 0;
+
+        // The host and the listeners hear of a restore.
+        virtual void announceParameterValues() = 0;
+        virtual void tellHostOfRestore() = 0;
+        virtual void stateChanged() = 0;
+
+        // The loaded preset's file, for the reference state of a restored node (a file without a root
+        // element or whose root has no child element is deleted and reads as an invalid tree).
+        virtual juce::File findPresetFile (const juce::String& presetName) = 0;
+        virtual juce::ValueTree readPresetFile (const juce::File& file) = 0;
+    };
+
+    /** The processor's parts that the room reads and restores; they outlive it. */
+    struct Parts
+    {
+        juce::Array<MidiParam*>& params;
+        MidiParam& enabled;
+        MidiParam& live;
+        ChannelNode& in;
+        ChannelNode& out;
+        /** Arm-to-record, kept in the settings. */
+        std::atomic<bool>& armToRecord;
+        MySharedData& shared;
+    };
+
     /** heardLevelDb and processedBlocks are the audio frame's (read only). */
-    HostState (InternalPlugin& processor, const std::atomic<float>& heardLevelDb,
+    HostState (Client& processor, Parts parts, ModulationEngine& modulation, const std::atomic<float>& heardLevelDb,
                const std::atomic<juce::uint32>& processedBlocks);
     ~HostState();
+
+    /** Nothing posted from now on reaches the room or its processor. Message thread, in the processor's
+        destructor. */
+    void stopPosting() { masterReference.clear(); }
 
     /** Makes the load/save thread and listens to the metadata and the state tree. Message thread. */
     void initialise();
@@ -42,10 +110,9 @@ public:
     void release();
 
     //==============================================================================
-    /** True when data is a complete binary tree stream (see InternalPlugin::isWellFormedTreeStream). */
-    static bool isWellFormedTreeStream (const void* data, size_t numBytes);
     /** "numOfMods" of a node for the restore: 4 when absent, else clamped to 1..maxMods. */
     static int readModCount (const juce::ValueTree& processorNode);
+    static constexpr int maxMods = 64;
 
     //==============================================================================
     // The trees.
@@ -133,7 +200,7 @@ public:
     void beginLoadOnCaller() noexcept { ++loadsOnCaller; }
     void endLoadOnCaller() noexcept { --loadsOnCaller; }
     /** The job's work: a restore under the load/save lock, or the settings load. Load/save thread. */
-    void runJob (InternalPlugin::PlugLoadSave& job);
+    void runJob (PlugLoadSave& job);
 
     //==============================================================================
     // Per-plug-in settings and quick-launch slots.
@@ -151,8 +218,8 @@ private:
     void applySettings (juce::ValueTree settings);
     /** The part of requestRestore under applyLock; true when it put the values in place. */
     bool applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere);
-    void runRestore (InternalPlugin::PlugLoadSave& job);
-    void runSettingsLoad (InternalPlugin::PlugLoadSave& job);
+    void runRestore (PlugLoadSave& job);
+    void runSettingsLoad (PlugLoadSave& job);
     void forgetValuesSetSinceApplied();
     /** True (and noted in the thread's GiveWayToHost) when a load this thread runs must give way to the
         host. Called under applyLock. */
@@ -160,14 +227,16 @@ private:
     /** Puts values set while a restore's own were going in back over them. Under applyLock. */
     void reapplyValuesSetSinceApplied();
     /** True when a restore newer than the job's was requested. */
-    bool isSuperseded (const InternalPlugin::PlugLoadSave& job) const noexcept;
+    bool isSuperseded (const PlugLoadSave& job) const noexcept;
     juce::Array<std::pair<int, float>> getValuesSetSinceApplied() const;
 
-    InternalPlugin& owner;
+    Client& owner;
+    Parts parts;
+    ModulationEngine& modulation;
     const std::atomic<float>& heardLevelDb;
     const std::atomic<juce::uint32>& processedBlocks;
 
-    std::unique_ptr<InternalPlugin::PlugLoadSave> loadSaveThread;
+    std::unique_ptr<PlugLoadSave> loadSaveThread;
     juce::CriticalSection loadSaveLock;
     juce::ValueTree meta { "meta" };
     juce::ValueTree stateTree { "state" };
@@ -206,5 +275,6 @@ private:
     juce::StringArray quickLaunchSlots;
     juce::CriticalSection slotsLock;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (HostState)
     JUCE_DECLARE_NON_COPYABLE (HostState)
 };

@@ -1,19 +1,14 @@
 #include "core/state/PlugLoadSave.h"
 
-#include "core/state/HostState.h"
+PlugLoadSave::PlugLoadSave (HostState& state) : juce::Thread ("Plug Load-Save Thread"), owner (state) {}
 
-InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& processor)
-    : juce::Thread ("Plug Load-Save Thread"), owner (processor)
-{
-}
-
-InternalPlugin::PlugLoadSave::~PlugLoadSave()
+PlugLoadSave::~PlugLoadSave()
 {
     // The processor stops the job long before; this only covers a thread that is still alive.
     stopThread (10000);
 }
 
-void InternalPlugin::PlugLoadSave::run()
+void PlugLoadSave::run()
 {
-    owner.getHostState().runJob (*this);
+    owner.runJob (*this);
 }

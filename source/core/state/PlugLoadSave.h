@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
 #include "core/state/HostState.h"
 
 /** The processor's background worker ("Plug Load-Save Thread"): applies the per-plug-in settings
@@ -8,15 +7,16 @@
     no queue: a job is started only after the previous one was stopped (message thread). The job
     holds the load/save lock while a restore runs and checks its exit flag between steps, so every stop
     ends it well inside the stop's time-out. */
-class InternalPlugin::PlugLoadSave : public juce::Thread
+class PlugLoadSave : public juce::Thread
 {
 public:
-    explicit PlugLoadSave (InternalPlugin& processor);
+    /** The job's work is the host state's (runJob). */
+    explicit PlugLoadSave (HostState& state);
     ~PlugLoadSave() override;
 
     void run() override;
 
-    InternalPlugin& owner;
+    HostState& owner;
     /** The node a restore applies (the job's own copy); invalid until the first restore. */
     juce::ValueTree tree;
     /** 0 settings, 2 restore; read by the audio thread through isLoading. */

@@ -13,7 +13,141 @@
 namespace
 {
 constexpr int fileBufferBytes = 16384;
+
+/** Bounds-checked walk over a binary tree stream, mirroring the framework's reader. */
+class TreeStreamChecker
+{
+public:
+    TreeStreamChecker (const void* data, size_t size) : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
+
+    bool tree (int depth)
+    {
+        if (depth > maxTreeStreamDepth || ! nonEmptyString())
+            return false;
+
+        int numProps = 0;
+        if (! compressedInt (numProps) || numProps < 0)
+            return false;
+
+        for (int i = 0; i < numProps; ++i)
+            if (! nonEmptyString() || ! value (0))
+                return false;
+
+        int numChildren = 0;
+        if (! compressedInt (numChildren) || numChildren < 0)
+            return false;
+
+        for (int i = 0; i < numChildren; ++i)
+            if (! tree (depth + 1))
+                return false;
+
+        return true;
+    }
+
+private:
+    bool take (size_t n)
+    {
+        if (n > end - pos)
+            return false;
+        pos += n;
+        return true;
+    }
+
+    bool compressedInt (int& result)
+    {
+        if (pos >= end)
+            return false;
+
+        const auto sizeByte = bytes[pos++];
+        const int numBytes = sizeByte & 0x7f;
+        if (numBytes > 4 || (size_t) numBytes > end - pos)
+            return false;
+
+        juce::uint32 n = 0;
+        for (int i = 0; i < numBytes; ++i)
+            n |= (juce::uint32) bytes[pos++] << (8 * i);
+
+        if (n > (juce::uint32) std::numeric_limits<int>::max())
+            return false;
+
+        result = (sizeByte & 0x80) != 0 ? -(int) n : (int) n;
+        return true;
+    }
+
+    bool nonEmptyString()
+    {
+        const auto start = pos;
+        while (pos < end && bytes[pos] != 0)
+            ++pos;
+
+        if (pos >= end)
+            return false;
+
+        ++pos;
+        return pos - start > 1 && validText (start, pos - 1 - start);
+    }
+
+    // Names and texts must be UTF-8 as the framework writes it: it keeps the bytes as they are, and its writer
+    // measures them by decoding, so a damaged or longer-than-needed sequence never writes back as it was.
+    bool validText (size_t start, size_t length) const
+    {
+        return isShortestUtf8 (reinterpret_cast<const char*> (bytes + start), length);
+    }
+
+    bool value (int depth)
+    {
+        int numBytes = 0;
+        if (! compressedInt (numBytes) || numBytes < 0 || depth > maxTreeStreamDepth)
+            return false;
+
+        if (numBytes == 0)
+            return true;
+
+        if ((size_t) numBytes > end - pos)
+            return false;
+
+        const auto payloadEnd = pos + (size_t) numBytes;
+        const auto marker = bytes[pos++];
+
+        switch (marker)
+        {
+            case 1: return numBytes == 5 && take (4); // int
+            case 6:                                   // int64
+            case 4: return numBytes == 9 && take (8); // double
+            case 2:                                   // true
+            case 3:                                   // false
+            case 9: return numBytes == 1;             // undefined
+            case 7:                                   // array
+            {
+                int count = 0;
+                if (! compressedInt (count) || count < 0)
+                    return false;
+
+                for (int i = 0; i < count; ++i)
+                    if (pos >= payloadEnd || ! value (depth + 1))
+                        return false;
+
+                return pos == payloadEnd;
+            }
+            case 5: return validText (pos, (size_t) numBytes - 1) && take ((size_t) numBytes - 1); // string
+            default: return take ((size_t) numBytes - 1);                                          // binary, unknown
+        }
+    }
+
+    const juce::uint8* bytes;
+    size_t end;
+    size_t pos = 0;
+};
 } // namespace
+
+bool isWellFormedTreeStream (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return false;
+
+    TreeStreamChecker checker (data, numBytes);
+    return checker.tree (0);
+}
 
 bool writeBytesThroughTemporaryFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write,
                                      const juce::File& temporary, FileAccess access)

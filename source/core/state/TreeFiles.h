@@ -25,6 +25,16 @@ bool writeTextThroughTemporaryFile (const juce::String& text, const juce::File& 
 bool writeBytesThroughTemporaryFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write,
                                      const juce::File& temporary = {}, FileAccess access = FileAccess::usual);
 
+/** Deepest nesting of trees (and of arrays in values) that a checked tree stream may have. */
+constexpr int maxTreeStreamDepth = 64;
+
+/** True when data is a complete binary tree stream: every count, size and string stays inside it, names
+    and texts are UTF-8 in its shortest form, and it nests at most maxTreeStreamDepth deep. Every binary tree
+    stream from outside (host blobs, Base64 states, settings files) is checked with it before the framework
+    reads it, so a truncated or corrupt one gives nothing instead of half a tree or a huge allocation. Any
+    thread. */
+bool isWellFormedTreeStream (const void* data, size_t numBytes);
+
 /** The XML document of UTF-8 text (a byte-order mark is allowed) from outside, or nullptr when the text is not
     valid UTF-8, holds a zero byte, holds no XML, a document type, a processing instruction after the leading
     declaration, a cut reference ("&" without its ";") or an element that names an attribute twice. The framework's parser walks the text's bytes

@@ -4,6 +4,7 @@
 #include "core/InternalPlugin.h"
 
 #include "core/state/HostState.h"
+#include "core/state/TreeFiles.h"
 
 namespace
 {
@@ -18,7 +19,7 @@ HostState& InternalPlugin::getHostState() noexcept
 }
 bool InternalPlugin::isWellFormedTreeStream (const void* data, size_t numBytes)
 {
-    return HostState::isWellFormedTreeStream (data, numBytes);
+    return ::isWellFormedTreeStream (data, numBytes);
 }
 int InternalPlugin::readModCount (const juce::ValueTree& processorNode)
 {

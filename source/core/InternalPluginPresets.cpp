@@ -6,7 +6,6 @@
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
-#include "online/API_Adaptor.h"
 
 namespace
 {
@@ -71,11 +70,11 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
 
     // Only a download of this very preset makes the request unnecessary; its completion loads it.
     const bool haveFile = file != juce::File() && file.existsAsFile();
-    const auto downloadTarget = haveFile ? file
-                                         : API_Adaptor::presetDownloadTarget (name, getName(),
-                                                                              getPresetEntry (name)["pack"].toString());
+    const auto downloadTarget = haveFile
+                                    ? file
+                                    : replies->getPresetDownloadTarget (name, getPresetEntry (name)["pack"].toString());
 
-    if (downloadTarget != juce::File() && api.isDownloading (downloadTarget))
+    if (downloadTarget != juce::File() && replies->isDownloading (downloadTarget))
         return;
 
     if (! haveFile)
@@ -176,7 +175,7 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
                 refreshing.clear();
 
             if (refreshing.isNotEmpty() && refreshing.equalsIgnoreCase (makeDisplayName (name))
-                && ! p->api.isDownloading (downloaded) && file.existsAsFile())
+                && ! p->replies->isDownloading (downloaded) && file.existsAsFile())
             {
                 refreshing.clear();
                 p->resetMetaAndState();
@@ -246,7 +245,7 @@ void InternalPlugin::reloadCurrentPreset()
 
     // Nothing is deleted here: the download lands under a temporary name and is moved over the local
     // copy only once it is complete and reads as a preset; its landing loads it.
-    if (! API_Adaptor::getIdentity().isSignedInEmail())
+    if (! ServiceReplies::isSignedIn())
     {
         const auto shown = name.length() > 60 ? name.substring (0, 57) + "..." : name;
         presets->tellMusician ("Sign in to refresh \"" + shown + "\" from the server. Your copy is kept.");
@@ -382,6 +381,11 @@ bool InternalPlugin::savePresetFile (juce::File* writtenFile)
 InternalPlugin* InternalPlugin::getCurrentLoadingProcessor()
 {
     return currentLoadingProcessor().get().get();
+}
+
+void InternalPlugin::ReplyClient::handleDownloadFailure (const juce::String& presetName, const juce::ValueTree& reply)
+{
+    owner.presets->handleDownloadFailure (presetName, reply);
 }
 
 PresetCatalogue& InternalPlugin::getPresetCatalogue() noexcept
