@@ -152,8 +152,9 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree, bool)
 
 void InternalPlugin::tellHostOfRestore()
 {
-    // The values reach the host through their own announcements; this asks it to re-read the rest (names,
-    // latency) and marks nothing in its session as changed.
+    // Asks the host to re-read the rest (names, latency) and marks nothing in its session as changed. The values
+    // reach it through their own announcements; the VST3 wrapper also has its host re-read them on the program
+    // change (targets/README.md), the only way a load the processor started on its own reaches a VST3 host.
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
                            .withLatencyChanged (true)
                            .withParameterInfoChanged (true)
@@ -165,6 +166,12 @@ void InternalPlugin::announceParameterValues()
 {
     // A restore sets the stores without telling the host; a host keeps its own copy of each value
     // (generic views, automation lanes), so it hears the restored ones now. These are no host actions.
+    // A VST3 host hears a load the processor started on its own (the first prepare's preset) from
+    // tellHostOfRestore alone, which has it re-read every value: these announcements would reach it as
+    // edits, which it plays back to the processor with its next block, over what it restored or set
+    // meanwhile.
+    if (wrapperType == wrapperType_VST3 && hostState->isOwnLoadOnThisThread())
+        return;
     const HostState::ScopedAnnouncement announcing;
     for (auto* p : getParameters())
         if (p != nullptr)

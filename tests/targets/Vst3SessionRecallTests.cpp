@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "processors/FervaneProcessor.h"
 #include "support/TestSupport.h"
 
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
 #ifdef FERVANE_VST3_BUNDLE
 
-// The built VST3 as a host opens it from a project: a new instance prepared, then its session restored or
-// values set through its edit controller, at once or a little later, on the message thread or the host's
-// own, with or without blocks running. What the host put in stays once the instance's own start-up (its
-// "Default" preset) has had its chance.
+// The built VST3 as a host opens it from a project: a new instance prepared, then its session restored (on the
+// host's message thread or its own) or values set through its edit controller, at once or a little later, with
+// or without blocks running. What the host put in stays, in the host's view and in what the processor saves,
+// once the instance's own start-up (its "Default" preset) has had its chance.
 namespace
 {
 using Index = FervaneProcessor::Param;
@@ -34,13 +37,59 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
     return format.createInstanceFromDescription (*types[0], 48000.0, 256, error);
 }
 
-juce::String missingValues (juce::AudioPluginInstance& plugin)
+/** The processor node's "value" of each of hostValues' parameters in a state, by child name. */
+std::map<juce::String, double> processorValues (const juce::ValueTree& state)
+{
+    static const auto ids = []
+    {
+        std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+        auto* p = dynamic_cast<FervaneProcessor*> (owner.get());
+        juce::StringArray names;
+        for (const auto& entry : hostValues)
+            names.add (p->params[entry.first]->getStateKey());
+        return std::make_pair (p->getStateIdentifier(), names);
+    }();
+    const auto& [nodeId, keys] = ids;
+    std::map<juce::String, double> values;
+    for (const auto& key : keys)
+        if (const auto child = state.getChildWithName (nodeId).getChildWithName (key); child.hasProperty ("value"))
+            values[key] = (double) child["value"];
+    return values;
+}
+
+/** What the component (the processor) of a hosted instance would save: its values, read from the host's state. */
+std::map<juce::String, double> componentValues (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock blob;
+    plugin.getStateInformation (blob);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    juce::MemoryBlock component;
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr
+        || ! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
+        return {};
+    return processorValues (juce::ValueTree::readFromData (component.getData(), component.getSize()));
+}
+
+/** A session saved by a host, and its processor's values. */
+struct Session
+{
+    juce::MemoryBlock blob;
+    std::map<juce::String, double> values;
+};
+
+/** Which of hostValues the host's view of an instance or its processor's saved state does not hold. */
+juce::String missingValues (juce::AudioPluginInstance& plugin, const Session& session)
 {
     juce::String missing;
     const auto params = plugin.getParameters();
     for (const auto& [index, value] : hostValues)
         if (std::abs (params[index]->getValue() - value) > 2.0e-3f)
             missing << params[index]->getName (20) << "=" << params[index]->getValue() << " ";
+    const auto saved = componentValues (plugin);
+    for (const auto& [key, value] : session.values)
+        if (saved.count (key) == 0 || std::abs (saved.at (key) - value) > 1.0e-3 * juce::jmax (1.0, std::abs (value)))
+            missing << "saved " << key << "="
+                    << (saved.count (key) == 0 ? juce::String ("none") : juce::String (saved.at (key))) << " ";
     return missing;
 }
 
@@ -83,92 +132,129 @@ private:
     std::thread thread;
     juce::int64 n = 0;
 };
+
+Session makeSession()
+{
+    Session session;
+    auto source = loadPlugin();
+    if (source == nullptr)
+        return session;
+    for (const auto& [index, value] : hostValues)
+        source->getParameters()[index]->setValueNotifyingHost (value);
+    source->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    source->processBlock (block, midi); // the values reach the component with a block
+    pumpMessageLoop (50);
+    source->getStateInformation (session.blob);
+    session.values = componentValues (*source);
+    source->releaseResources();
+    return session;
+}
+
+/** A new instance prepared, then after delayMs the host's action; what the host put in and does not hold
+    once the instance's start-up has had its chance (empty when all of it holds). */
+juce::String runCase (const Session& session, HostAction action, int delayMs, bool offThread, bool audio)
+{
+    auto plugin = loadPlugin();
+    if (plugin == nullptr)
+        return "no instance";
+    plugin->prepareToPlay (48000.0, 256);
+    std::unique_ptr<Blocks> blocks;
+    if (audio)
+        blocks = std::make_unique<Blocks> (*plugin);
+    pumpMessageLoop (delayMs);
+
+    const auto act = [&]
+    {
+        if (action == HostAction::restore)
+        {
+            plugin->setStateInformation (session.blob.getData(), (int) session.blob.getSize());
+            return;
+        }
+        for (const auto& [index, value] : hostValues)
+        {
+            auto* p = plugin->getParameters()[index];
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (value);
+            p->endChangeGesture();
+        }
+    };
+
+    if (offThread)
+    {
+        std::atomic<bool> done { false };
+        std::thread host (
+            [&]
+            {
+                act();
+                done.store (true);
+            });
+        pumpMessageLoopUntil ([&] { return done.load(); }, 10000);
+        host.join();
+    }
+    else
+    {
+        act();
+    }
+
+    // The start-up's own load has had its chance; with blocks running the values have reached the component
+    // and come back.
+    pumpMessageLoop (500);
+    const auto missing = missingValues (*plugin, session);
+    blocks.reset();
+    plugin->releaseResources();
+    return missing;
+}
+
 } // namespace
 
 TEST (Vst3SessionRecall, WhatTheHostPutsInAfterThePrepareStays)
 {
-    juce::MemoryBlock session;
-    {
-        auto source = loadPlugin();
-        ASSERT_NE (source, nullptr);
-        for (const auto& [index, value] : hostValues)
-            source->getParameters()[index]->setValueNotifyingHost (value);
-        source->prepareToPlay (48000.0, 256);
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-        source->processBlock (block, midi); // the values reach the component with a block
-        pumpMessageLoop (50);
-        source->getStateInformation (session);
-        source->releaseResources();
-    }
+    const auto session = makeSession();
+    ASSERT_EQ (session.values.size(), hostValues.size());
 
     // Each instance through the VST3 costs a second or more in the sanitised build: restores at the delays
-    // where the start-up load runs, values set over the whole window it may take.
+    // where the start-up load runs, values set over the whole window it may take. Values are set on the
+    // host's message thread only, where a VST3 host calls the edit controller: set on another thread, the
+    // framework's host keeps them for its message thread and, asked to re-read every value meanwhile (as any
+    // preset load asks it), puts the controller's older ones over them in its own copy.
     for (auto action : { HostAction::restore, HostAction::setValues })
         for (int delayMs : { 0, 1, 10, 100, 500 })
             for (bool offThread : { false, true })
                 for (bool audio : { false, true })
                 {
-                    // Left out here: a restore from the host's own thread, and values set while blocks run. Through
-                    // this host the plug-in's announcement of its start-up preset can come back from the host
-                    // after them (the host keeps one value per parameter for its next block).
-                    if ((action == HostAction::restore && delayMs > 10) || offThread
-                        || (action == HostAction::setValues && audio))
+                    if ((action == HostAction::restore && delayMs > 100)
+                        || (action == HostAction::setValues && offThread))
                         continue;
                     SCOPED_TRACE (juce::String (action == HostAction::restore ? "restore" : "set values") + " "
                                   + juce::String (delayMs) + " ms after the prepare, "
                                   + (offThread ? "host thread" : "message thread")
                                   + (audio ? ", audio" : ", no audio"));
-                    auto plugin = loadPlugin();
-                    ASSERT_NE (plugin, nullptr);
-                    plugin->prepareToPlay (48000.0, 256);
-                    std::unique_ptr<Blocks> blocks;
-                    if (audio)
-                        blocks = std::make_unique<Blocks> (*plugin);
-                    pumpMessageLoop (delayMs);
-
-                    const auto act = [&]
-                    {
-                        if (action == HostAction::restore)
-                        {
-                            plugin->setStateInformation (session.getData(), (int) session.getSize());
-                            return;
-                        }
-                        for (const auto& [index, value] : hostValues)
-                        {
-                            auto* p = plugin->getParameters()[index];
-                            p->beginChangeGesture();
-                            p->setValueNotifyingHost (value);
-                            p->endChangeGesture();
-                        }
-                    };
-
-                    if (offThread)
-                    {
-                        std::atomic<bool> done { false };
-                        std::thread host (
-                            [&]
-                            {
-                                act();
-                                done.store (true);
-                            });
-                        pumpMessageLoopUntil ([&] { return done.load(); }, 10000);
-                        host.join();
-                    }
-                    else
-                    {
-                        act();
-                    }
-
-                    // The start-up's own load has had its chance; with blocks running the values have reached
-                    // the component and come back.
-                    pumpMessageLoop (500);
-                    EXPECT_EQ (missingValues (*plugin), "");
-                    blocks.reset();
-                    plugin->releaseResources();
-                    if (HasFailure())
-                        return;
+                    EXPECT_EQ (runCase (session, action, delayMs, offThread, audio), "");
                 }
+}
+
+// The order most hosts open a project in: a new instance prepared, then its session restored at once, on the
+// host's message thread or its own, with or without blocks. Every try gets the session back;
+// FERVANE_RECALL_REPEATS=100 makes a hundred tries (a race that loses one in ten shows in a few).
+TEST (Vst3SessionRecall, APreparedInstanceGetsItsSessionBackEveryTime)
+{
+    const auto session = makeSession();
+    ASSERT_EQ (session.values.size(), hostValues.size());
+
+    const int tries = juce::jmax (
+        4, juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "4").getIntValue());
+    juce::StringArray lost;
+    for (int i = 0; i < tries; ++i)
+    {
+        const bool offThread = (i & 1) != 0, audio = (i & 2) != 0;
+        if (const auto missing = runCase (session, HostAction::restore, 0, offThread, audio); missing.isNotEmpty())
+            lost.add (juce::String ("try ") + juce::String (i + 1) + (offThread ? " (host thread" : " (message thread")
+                      + (audio ? ", audio): " : ", no audio): ") + missing);
+    }
+    EXPECT_EQ (lost.size(), 0) << lost.size() << " of " << tries << " tries lost the session:\n"
+                               << lost.joinIntoString ("\n");
 }
 
 #endif

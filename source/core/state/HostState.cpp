@@ -671,6 +671,14 @@ bool HostState::hasGivenWay() const noexcept
     return false;
 }
 
+bool HostState::isOwnLoadOnThisThread() const noexcept
+{
+    for (auto* g = giveWayOnThisThread; g != nullptr; g = g->previous)
+        if (&g->state == this)
+            return true;
+    return false;
+}
+
 void HostState::forgetValuesSetSinceApplied()
 {
     recordingRestore.store (0);

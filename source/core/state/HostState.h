@@ -178,6 +178,9 @@ public:
     bool shouldGiveWay();
     /** True when a load this thread runs under a GiveWayToHost for this state gave way. */
     bool hasGivenWay() const noexcept;
+    /** True while this thread runs under a GiveWayToHost for this state (a load the processor started on
+        its own). */
+    bool isOwnLoadOnThisThread() const noexcept;
 
     /** While one lives, values this thread announces to the host are not the host's own actions. */
     struct ScopedAnnouncement
