@@ -21,6 +21,7 @@ class GainProcessor : public TestProcessor
 {
 public:
     explicit GainProcessor (float effectGain = 3.0f) : TestProcessor (setup()), gain (effectGain) {}
+    ~GainProcessor() override { stopBackgroundWork(); }
 
     void prepare (double rate, int block) override
     {

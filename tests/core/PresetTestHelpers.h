@@ -21,6 +21,7 @@ class PresetProcessor : public TestProcessor
 {
 public:
     PresetProcessor() : TestProcessor (setup()) {}
+    ~PresetProcessor() override { stopBackgroundWork(); }
 
     const juce::String getName() const override
     {

@@ -8,7 +8,9 @@
 /** A processor without an effect, for tests and gallery pages: stereo in and out, Enabled and Mix ("Live"
     after them when asked), then the first `Setup::knobs` of "Drive", "Tone" and "Cutoff" (0..1 unless set;
     "Cutoff" takes audio-rate modulation), all registered for the host. A test that needs more derives from
-    it, adds its parameters to `params` and calls registerParameters() again. Message thread. */
+    it, adds its parameters to `params` and calls registerParameters() again; its destructor calls
+    stopBackgroundWork() first too, as every processor's does (a worker would otherwise call into the
+    derived class while it is being taken apart). Message thread. */
 class TestProcessor : public InternalPlugin
 {
 public:

@@ -32,6 +32,7 @@ public:
         : TestProcessor (setup (name, w, h, mini))
     {
     }
+    ~ShellProcessor() override { stopBackgroundWork(); }
 
 private:
     static Setup setup (const juce::String& name, int w, int h, bool mini)

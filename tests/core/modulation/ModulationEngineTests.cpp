@@ -23,6 +23,11 @@ public:
         registerParameters();
         steps.getValueObject()->setInteger (true);
     }
+    ~ModTestProcessor() override { stopBackgroundWork(); }
+    void onSettingsTreeLoaded (juce::ValueTree) override { settingsLoaded = true; }
+
+    /** Set on the message thread once the first settings load has put its values (Enabled among them) in. */
+    bool settingsLoaded = false;
 
     MidiParam steps { "Steps", juce::NormalisableRange<float> (0.0f, 8.0f) };
 
@@ -547,7 +552,8 @@ TEST (ModulationEngine, GestureFlagIsSetBeforeTheHostHearsTheBegin)
 TEST (ModulationEngine, LiveModeEnablesTheEffectExactlyWhileAControlIsHeld)
 {
     auto p = makeMaster();
-    pumpMessageLoop (200); // the first settings load restores Enabled; let it finish first
+    // The first settings load restores Enabled; let it finish first.
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return p->settingsLoaded; }, 20000));
     MidiParam::setGestureGate (true);
     p->liveParam.setNormalisedValue (1.0f, false);
     p->enabledParam.setNormalisedValue (0.0f, false);
