@@ -3,6 +3,7 @@
 #include "account/NewsList.h"
 #include "account/UpdatePanel.h"
 #include "account/UserProfileLayout.h"
+#include "core/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "ui/StyleSheet.h"
 
@@ -14,7 +15,10 @@ AccountUI::AccountUI (InternalPlugin& p) : processor (p)
     profile->addChangeListener (this);
     sections.add (profile);
     sections.add (new NewsList());
-    sections.add (new UpdatePanel (sharedData->getUserData()));
+    auto* updates = new UpdatePanel (sharedData->getUserData());
+    // The version the host and the installer know (the processor's own description carries an older one).
+    updates->setRunningProgram (processor.getName(), juce::String (JucePlugin_VersionString).getDoubleValue());
+    sections.add (updates);
 
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);

@@ -433,9 +433,20 @@ void LoginLayout::applyBrowserReply (const juce::ValueTree& reply)
         sharedData->mergeUserData (reply);
         const auto ssoToken = reply["sso_token"].toString();
         if (manager != nullptr && ssoToken.isNotEmpty())
-            manager->setToken (ssoToken);
+            manager->setToken (ssoToken, sharedData->getUserName());
         else if (manager != nullptr)
             manager->endRun();
+
+        // The window went away while the browser had the sign-in: it comes back, showing the account.
+        if (sharedData->isLoggedIn())
+        {
+            if (auto* window = findParentComponentOfClass<SettingsWindow>())
+            {
+                window->setVisible (true);
+                window->toFront (true);
+            }
+            showDisplayMessage ("Signed in as " + sharedData->getUserName());
+        }
     }
     else
     {

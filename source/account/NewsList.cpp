@@ -100,6 +100,7 @@ NewsList::NewsItem::NewsItem (const juce::ValueTree& e) : entry (e)
 
 NewsList::NewsItem::~NewsItem()
 {
+    stopTimer();
     actionButton.removeListener (this);
 }
 
@@ -124,11 +125,73 @@ void NewsList::NewsItem::paint (juce::Graphics& g)
     g.setFont (15.0f);
     g.drawText (entry["headline"].toString(), x, 4, width, h / 3 - 4, juce::Justification::centredLeft, true);
     g.setFont (12.5f);
-    g.drawFittedText (entry["body"].toString(), x, h / 3 + 4, width, 2 * h / 3 - 8, juce::Justification::topLeft, 5);
+    const auto bodyBottom = status.isEmpty() ? h - 8 : h - 40;
+    g.drawFittedText (entry["body"].toString(), x, h / 3 + 4, width, bodyBottom - h / 3 - 4,
+                      juce::Justification::topLeft, 5);
+
+    // The action's state, beside its button, on the line the button sits on.
+    if (status.isNotEmpty())
+    {
+        g.setFont (12.5f);
+        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.85f));
+        g.drawFittedText (status, x, actionButton.getY(), actionButton.getX() - x - 8, actionButton.getHeight(),
+                          juce::Justification::centredRight, 2);
+    }
 }
 
 void NewsList::NewsItem::buttonClicked (juce::Button* button)
 {
-    if (button == &actionButton)
-        runAction (entry["action_url"].toString());
+    if (button != &actionButton)
+        return;
+
+    const auto address = entry["action_url"].toString();
+    auto data = MySharedData::getInstance();
+    auto* library = data->getLibraryManager();
+    const auto isContent = classifyAction (address) == Action::installContent && library != nullptr;
+
+    // One download at a time per entry: a press while it runs fetches nothing more.
+    if (isContent && library->getContentDownloadState (juce::URL (address)) == LibraryManager::ContentDownload::running)
+        return;
+
+    if (runAction (address) && isContent)
+    {
+        updateDownloadState();
+        startTimer (pollMs);
+    }
+}
+
+void NewsList::NewsItem::timerCallback()
+{
+    updateDownloadState();
+}
+
+void NewsList::NewsItem::updateDownloadState()
+{
+    auto data = MySharedData::getInstance();
+    auto* library = data->getLibraryManager();
+    if (library == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    const juce::URL address (entry["action_url"].toString());
+    const auto state = library->getContentDownloadState (address);
+    const auto running = state == LibraryManager::ContentDownload::running;
+    auto text = running                                               ? gettingText()
+                : state == LibraryManager::ContentDownload::installed ? juce::String ("Installed")
+                                                                      : library->getContentDownloadMessage (address);
+    if (! running)
+        stopTimer();
+    showActionState (text, running);
+}
+
+void NewsList::NewsItem::showActionState (const juce::String& text, bool running)
+{
+    actionButton.setAlpha (running ? 0.5f : 1.0f);
+    if (text != status)
+    {
+        status = text;
+        repaint();
+    }
 }

@@ -12,7 +12,9 @@ class MySharedData;
 /*  The account window's "NEWS" section: the service's news entries, each with a picture, a headline, a
     body and an optional action button. An action either opens an http(s) page through the web-page
     launcher or, for a ".zip" address on the service's own host, installs the content through the library
-    manager; any other address is refused with a message. Message thread.
+    manager; any other address is refused with a message. While content downloads the entry says
+    "Getting…" (a press then fetches nothing more); afterwards it keeps saying whether it was installed or
+    why not. Message thread.
 */
 class NewsList : public ColorShiftingComponent, public juce::ChangeListener
 {
@@ -20,7 +22,7 @@ public:
     NewsList();
     ~NewsList() override;
 
-    class NewsItem : public ColorShiftingComponent, public juce::Button::Listener
+    class NewsItem : public ColorShiftingComponent, public juce::Button::Listener, private juce::Timer
     {
     public:
         explicit NewsItem (const juce::ValueTree& entry);
@@ -30,9 +32,24 @@ public:
         void resized() override;
         void buttonClicked (juce::Button* button) override;
 
+        /** What the entry's action is doing or did (empty before it was pressed). */
+        juce::String getStatusText() const { return status; }
+        /** Shows an action's state beside its button; a running one dims the button. */
+        void showActionState (const juce::String& text, bool running);
+
         juce::ValueTree entry;
         ImageBox picture;
         juce::TextButton actionButton;
+
+        static juce::String gettingText() { return juce::CharPointer_UTF8 ("Getting\xe2\x80\xa6"); }
+        static constexpr int pollMs = 250;
+
+    private:
+        void timerCallback() override;
+        /** Follows the content download the action started: running, installed or failed. */
+        void updateDownloadState();
+
+        juce::String status;
     };
 
     /** What an action address leads to. */

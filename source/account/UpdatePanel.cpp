@@ -10,9 +10,10 @@ UpdatePanel::UpdatePanel (juce::ValueTree tree) : accountTree (tree)
 {
     deleteOldInstallers (UserUpdatesFolder());
     openPage = [] (const juce::String& address) { WebPageLauncher::open (address); };
+    clock = [] { return juce::Time::getMillisecondCounter(); };
     client.addChangeListener (this);
     client.requestCurrentVersions();
-    lastRequestAt = juce::Time::getMillisecondCounter();
+    asking = true;
     setSize (500, 550);
     startTimer (66);
 }
@@ -31,6 +32,12 @@ void UpdatePanel::deleteOldInstallers (const juce::File& folder, juce::Time now)
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.pkg;*.exe", juce::File::findFiles))
         if (entry.getCreationTime() < limit)
             entry.getFile().deleteFile();
+}
+
+void UpdatePanel::setRunningProgram (const juce::String& productName, double version)
+{
+    runningKey = productKey (productName);
+    runningVersion = version;
 }
 
 juce::String UpdatePanel::productKey (const juce::String& productName)
@@ -52,7 +59,17 @@ float UpdatePanel::getInstalledVersion (const juce::String& productName) const
     const auto key = productKey (productName);
     if (key.isEmpty())
         return 0.0f;
+    // The program running here is installed at its own version, whatever the account lists.
+    if (key == runningKey && runningVersion > 0.0)
+        return (float) runningVersion;
     return accountTree.getChildWithName (key)["version"].toString().getFloatValue();
+}
+
+bool UpdatePanel::isInstalled (const juce::String& productName) const
+{
+    const auto key = productKey (productName);
+    return key.isNotEmpty()
+           && ((key == runningKey && runningVersion > 0.0) || accountTree.getChildWithName (key).isValid());
 }
 
 juce::File UpdatePanel::getInstallerFile (const juce::String& installerUrl)
@@ -78,12 +95,28 @@ void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (client.getNumResponses() == 0)
         return;
     const auto reply = client.getLastResponse();
-    // A failed or empty reply keeps the rows already shown.
-    if (reply.url.toString (false).endsWith ("updates/get_all_current_versions/") && reply.tree.isValid()
-        && (reply.tree.getNumChildren() > 0 || versions.getNumChildren() == 0))
+    if (! reply.url.toString (false).endsWith ("updates/get_all_current_versions/"))
+        return;
+
+    asking = false;
+    lastAnswerAt = clock();
+    if (reply.tree.isValid() && reply.tree.getNumChildren() > 0)
     {
         versions = reply.tree;
+        offline = false;
+        retryDelayMs = retryMs;
         updateRows();
+        repaint();
+        return;
+    }
+
+    // A failed or empty reply keeps the rows already shown. While none has come, each unanswered request
+    // doubles the wait before the next, so a service that is down is not asked every few seconds.
+    if (versions.getNumChildren() == 0)
+    {
+        if (failures++ > 0)
+            retryDelayMs = juce::jmin (retryDelayMs * 2, maxRetryMs);
+        offline = reply.text.trim().isEmpty();
         repaint();
     }
 }
@@ -95,15 +128,30 @@ void UpdatePanel::timerCallback()
         stopTimer();
         return;
     }
-    // Offline, the service is asked again only every few seconds, not on every frame.
-    const auto now = juce::Time::getMillisecondCounter();
-    if (! client.isThreadRunning() && client.getNumQueuedRequests() == 0
-        && now - lastRequestAt >= (juce::uint32) retryMs)
+    const auto now = clock();
+    if (! asking && ! client.isThreadRunning() && client.getNumQueuedRequests() == 0
+        && now - lastAnswerAt >= (juce::uint32) retryDelayMs)
     {
         client.requestCurrentVersions();
-        lastRequestAt = now;
+        asking = true;
     }
-    repaint();
+    // The waiting dots move; the offline line changes only with its count of seconds.
+    const auto text = getStatusText();
+    if (! offline || text != shownStatus)
+        repaint();
+}
+
+juce::String UpdatePanel::getStatusText() const
+{
+    if (versions.getNumChildren() > 0)
+        return {};
+    if (! offline)
+        return " Checking Online ";
+    const auto waited = clock() - lastAnswerAt;
+    const auto left = waited >= (juce::uint32) retryDelayMs ? 0 : (juce::uint32) retryDelayMs - waited;
+    if (asking || left == 0)
+        return "Offline: asking the service again now";
+    return "Offline: the service does not answer. Asking again in " + juce::String ((left + 999) / 1000) + " s";
 }
 
 void UpdatePanel::updateRows()
@@ -142,8 +190,7 @@ void UpdatePanel::updateRows()
         }
         auto& button = *rowButtons[i];
         const auto installer = getInstallerFile (row["download"].toString());
-        const bool installed = productKey (product).isNotEmpty()
-                               && accountTree.getChildWithName (productKey (product)).isValid();
+        const bool installed = isInstalled (product);
         const auto have = getInstalledVersion (product);
         const auto available = availableVersion (i);
 
@@ -205,12 +252,18 @@ void UpdatePanel::paint (juce::Graphics& g)
     const auto S = (float) (getWidth() - 40) / 4.0f;
     g.setColour (text);
 
-    if (versions.getNumChildren() == 0)
+    shownStatus = getStatusText();
+    if (offline)
+    {
+        g.setFont (juce::Font (15.0f));
+        g.drawFittedText (shownStatus, getLocalBounds().reduced (20, 0), juce::Justification::centred, 2);
+    }
+    else if (shownStatus.isNotEmpty())
     {
         const auto dots = juce::String::repeatedString (".",
                                                         (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1);
         g.setFont (juce::Font (15.0f));
-        g.drawText (dots + " Checking Online " + dots, getLocalBounds(), juce::Justification::centred, true);
+        g.drawText (dots + shownStatus + dots, getLocalBounds(), juce::Justification::centred, true);
     }
 
     g.setFont (juce::Font (12.0f, juce::Font::italic));
@@ -239,6 +292,16 @@ void UpdatePanel::paint (juce::Graphics& g)
                 g.drawText (values[c], cell, juce::Justification::centred, true);
         }
     }
+
+    if (juce::isPositiveAndBelow (lastPressedRow, versions.getNumChildren()))
+    {
+        g.setColour (text);
+        g.setFont (juce::Font (13.0f));
+        const auto product = versions.getChild (lastPressedRow)["product"].toString();
+        g.drawFittedText (product + ": " + rowStatus[lastPressedRow],
+                          juce::Rectangle<int> (20, 34 + 22 * versions.getNumChildren() + 6, getWidth() - 40, 20),
+                          juce::Justification::centredLeft, 1);
+    }
 }
 
 void UpdatePanel::buttonClicked (juce::Button* button)
@@ -248,5 +311,10 @@ void UpdatePanel::buttonClicked (juce::Button* button)
         return;
     if (openPage)
         openPage (productPage (versions.getChild (index)["product"].toString()));
-    setVisible (false);
+    // The table stays, saying where the download went on.
+    while (rowStatus.size() <= index)
+        rowStatus.add ({});
+    rowStatus.set (index, pageOpenedText);
+    lastPressedRow = index;
+    repaint();
 }

@@ -7,7 +7,9 @@
 
 /*  The account window's "GET UPDATES" section: per product of the service's version list, the version
     installed for the user, the one available and a button leading to the product's page. While no list
-    has arrived it shows " Checking Online " and asks again at most every retryMs. On construction it
+    has arrived it shows " Checking Online " and asks again retryMs after an unanswered request, each
+    further wait twice the last, up to maxRetryMs; a service that does not answer shows one quiet
+    "Offline" line with the time to the next try. On construction it
     deletes installers ("*.pkg", "*.exe") older than three days in the user "Updates" folder.
     Message thread.
 */
@@ -20,12 +22,20 @@ public:
     explicit UpdatePanel (juce::ValueTree accountTree);
     ~UpdatePanel() override;
 
-    /** The installed "version" of a product (the account tree's child typed by its key), 0 when none. */
+    /** The installed version of a product: the running version for the running program's product, else
+        the "version" of the account tree's child typed by its key, 0 when none. */
     float getInstalledVersion (const juce::String& productName) const;
+    /** True for the running program's product and for products the account tree lists. */
+    bool isInstalled (const juce::String& productName) const;
 
     /** The installer of an address: its last path segment, unescaped, as a file of the "Updates" folder.
         Empty when the segment is empty or not a plain file name (separators, "..", control characters). */
     static juce::File getInstallerFile (const juce::String& installerUrl);
+
+    /** The program this panel runs in: its product shows the running version as installed. */
+    void setRunningProgram (const juce::String& productName, double version);
+    /** What the row of a product says after its button was pressed (empty before). */
+    juce::String getRowStatus (int row) const { return rowStatus[row]; }
 
     /** A product name reduced to ASCII letters, digits and "_". */
     static juce::String productKey (const juce::String& productName);
@@ -53,8 +63,20 @@ public:
 
     /** Opens the pages of row buttons; replaceable by tests. */
     std::function<void (const juce::String&)> openPage;
+    /** The millisecond counter the retries are timed by; replaceable by tests. */
+    std::function<juce::uint32()> clock;
+
+    /** What the panel says instead of the table (waiting or offline), empty while rows show. */
+    juce::String getStatusText() const;
+    /** How long after the last unanswered request the next one is sent. */
+    int getRetryDelayMs() const noexcept { return retryDelayMs; }
+    bool isOffline() const noexcept { return offline; }
+    /** True from a versions request until its reply (or failure) has come in. */
+    bool isAsking() const noexcept { return asking; }
 
     static constexpr int retryMs = 3000;
+    static constexpr int maxRetryMs = 60000;
+    static constexpr const char* pageOpenedText = "Page opened in your web browser";
     static constexpr int maxAgeDays = 3;
 
 private:
@@ -62,8 +84,18 @@ private:
 
     juce::ValueTree accountTree;
     juce::ValueTree versions;
+    juce::String runningKey;
+    double runningVersion = 0.0;
+    juce::StringArray rowStatus;
+    int lastPressedRow = -1;
     API_Adaptor client;
-    juce::uint32 lastRequestAt = 0;
+    /** When the last versions reply (or failure) came; the retry delay counts from there. */
+    juce::uint32 lastAnswerAt = 0;
+    int retryDelayMs = retryMs;
+    int failures = 0;
+    bool asking = false;
+    bool offline = false;
+    juce::String shownStatus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdatePanel)
 };

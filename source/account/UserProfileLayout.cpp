@@ -130,7 +130,10 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
         return;
     }
 
+    // "name" too: it is the name shown when the account has one, so the edit stays on screen.
     accountTree.setProperty ("user_name", nameEditor.getText(), nullptr);
+    if (accountTree.hasProperty ("name"))
+        accountTree.setProperty ("name", nameEditor.getText(), nullptr);
     sharedData->saveUserData();
     juce::ValueTree edit ("userInfo");
     edit.setProperty ("name", nameEditor.getText(), nullptr);
@@ -178,7 +181,8 @@ void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
             if (! MySharedData::isSecretAccountKey (key))
                 accountTree.setProperty (key, reply.tree[key], nullptr);
         }
-        nameEditor.setText (accountTree["user_name"].toString(), false);
+        // The one rule for the shown name, whichever way the account signed in.
+        nameEditor.setText (sharedData->getUserName(), false);
     }
     resized();
     repaint();

@@ -625,7 +625,37 @@ bool LibraryManager::downloadUrl (const juce::URL& url)
         return false;
 
     serviceClient->downloadFile (url);
+    if (const auto target = API_Adaptor::getLocalFileForURL (url); target != juce::File())
+        contentDownloads[target.getFullPathName()] = {};
     return true;
+}
+
+LibraryManager::ContentDownload LibraryManager::getContentDownloadState (const juce::URL& url) const
+{
+    const auto target = API_Adaptor::getLocalFileForURL (url);
+    const auto found = contentDownloads.find (target.getFullPathName());
+    if (target == juce::File() || found == contentDownloads.end())
+        return ContentDownload::none;
+    if (found->second.state != ContentDownload::running)
+        return found->second.state;
+    // A finished archive waits on its disk until its reply is handled here; nothing there and nothing
+    // running means the download failed (the slot leaves no file behind).
+    if (serviceClient->isDownloading (target) || target.existsAsFile())
+        return ContentDownload::running;
+    return ContentDownload::failed;
+}
+
+juce::String LibraryManager::getContentDownloadMessage (const juce::URL& url) const
+{
+    const auto target = API_Adaptor::getLocalFileForURL (url);
+    const auto found = contentDownloads.find (target.getFullPathName());
+    if (found == contentDownloads.end())
+        return {};
+    if (found->second.message.isNotEmpty())
+        return found->second.message;
+    if (getContentDownloadState (url) == ContentDownload::failed)
+        return "Could not get " + target.getFileName() + " from the service";
+    return {};
 }
 
 void LibraryManager::installArchive (const juce::File& archive)
@@ -635,9 +665,12 @@ void LibraryManager::installArchive (const juce::File& archive)
     juce::String refusal;
     const auto written = MySharedData::unpackArchive (archive, UserDataFolder(), ArchiveRules::forUserContent(),
                                                       &refusal);
-    showDisplayMessage (written > 0            ? juce::String ("New Presets Installed")
-                        : refusal.isNotEmpty() ? "Install Failed: " + refusal
-                                               : juce::String ("Install Failed"));
+    const auto message = written > 0            ? juce::String ("New Presets Installed")
+                         : refusal.isNotEmpty() ? "Install Failed: " + refusal
+                                                : juce::String ("Install Failed");
+    showDisplayMessage (message);
+    if (auto found = contentDownloads.find (archive.getFullPathName()); found != contentDownloads.end())
+        found->second = { written > 0 ? ContentDownload::installed : ContentDownload::failed, message };
     archive.deleteFile();
 }
 

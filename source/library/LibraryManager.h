@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -147,6 +149,19 @@ public:
         toast "New Presets Installed" (or "Install Failed") and deleted. False when refused. */
     bool downloadUrl (const juce::URL& url);
 
+    /** Where a download that downloadUrl started stands. */
+    enum class ContentDownload
+    {
+        none,      ///< never started (or refused)
+        running,   ///< downloading, or downloaded and not yet unpacked
+        installed, ///< unpacked into the user data folder
+        failed     ///< not downloaded, or not unpacked: getContentDownloadMessage says why
+    };
+    /** The state of the download of url that downloadUrl started last. Message thread. */
+    ContentDownload getContentDownloadState (const juce::URL& url) const;
+    /** The message of a finished download of url (its install toast, or why it failed). Message thread. */
+    juce::String getContentDownloadMessage (const juce::URL& url) const;
+
     //==============================================================================
     // User search paths (the "Settings" file).
 
@@ -212,6 +227,14 @@ private:
     std::unique_ptr<LibraryReader> reader;
     std::atomic<bool> loaded { false };
     std::unique_ptr<API_Adaptor> serviceClient;
+    /** Archives that downloadUrl started, by their local file's path, with the outcome once known
+        (message thread). */
+    struct ContentOutcome
+    {
+        ContentDownload state = ContentDownload::running;
+        juce::String message;
+    };
+    std::map<juce::String, ContentOutcome> contentDownloads;
     juce::AudioFormatManager audioFormats;
     std::unique_ptr<AudioScanner> audioScanner;
     /** Guards the scanner's replacement (any thread may start a scan). */

@@ -137,6 +137,7 @@ bool PartnerLoginManager::startGoogleLogin()
         const juce::ScopedLock sl (lock);
         authorisationCode.clear();
         token.clear();
+        tokenUserName.clear();
         codeTaken = false;
     }
     tokenServed = false;
@@ -179,11 +180,14 @@ bool PartnerLoginManager::startGoogleLogin()
     return false;
 }
 
-void PartnerLoginManager::setToken (const juce::String& newToken)
+void PartnerLoginManager::setToken (const juce::String& newToken, const juce::String& userName)
 {
     const juce::ScopedLock sl (lock);
     if (codeTaken && ! tokenServed && isThreadRunning())
+    {
         token = newToken;
+        tokenUserName = userName;
+    }
 }
 
 void PartnerLoginManager::endRun()
@@ -368,7 +372,8 @@ void PartnerLoginManager::answer (juce::StreamingSocket& connection, const juce:
             }
             else
             {
-                body = "{\"token\":" + juce::JSON::toString (juce::var (token)) + "}";
+                body = "{\"token\":" + juce::JSON::toString (juce::var (token))
+                       + ",\"name\":" + juce::JSON::toString (juce::var (tokenUserName)) + "}";
                 token.clear();
                 tokenServed = true;
             }
@@ -413,9 +418,12 @@ juce::String PartnerLoginManager::buildTokenPage (const juce::String& pageNonce,
              "@keyframes spin{to{transform:rotate(360deg)}}</style><script>function pollToken(){fetch("
            + loginScriptString ("/sso-token?nonce=" + pageNonce)
            + ",{cache:'no-store'}).then(function(r){return r.json();}).then(function(d){if(d.token){"
-             "window.location.href="
+             "document.querySelector('h1').textContent=d.name?'Signed in as '+d.name:'Signed in';"
+             "document.querySelector('p').textContent='You can go back to the program now.';"
+             "var to="
            + loginScriptString (site + "auth/plugin-login/?token=")
-           + "+encodeURIComponent(d.token);}else{setTimeout(pollToken,500);}})"
+           + "+encodeURIComponent(d.token);setTimeout(function(){window.location.href=to;},1500);}"
+             "else{setTimeout(pollToken,500);}})"
              ".catch(function(){setTimeout(pollToken,1000);});}pollToken();</script></head>"
              "<body style=\"text-align:center\"><br><br><h1>Login Successful!</h1>"
              "<p>Redirecting you to your Quillmere account...</p><div class=\"spinner\"></div></body></html>";

@@ -58,9 +58,9 @@ public:
         range could be bound or the address could not be opened. Message thread. */
     bool startGoogleLogin();
 
-    /** Hands the token to the page's next poll; ignored unless a code was taken in this run and no
-        token was served yet. Message thread. */
-    void setToken (const juce::String& token);
+    /** Hands the token to the page's next poll, with the name the page shows as signed in; ignored unless
+        a code was taken in this run and no token was served yet. Message thread. */
+    void setToken (const juce::String& token, const juce::String& userName = {});
 
     /** Ends the current run (the exchange failed, or nobody waits for it any more). Message thread. */
     void endRun();
@@ -145,7 +145,7 @@ private:
 
     /** What the current run checks and hands out; written before the thread starts or under lock. */
     juce::String state, nonce, codeVerifier, siteAddress, authorisationUrl;
-    juce::String authorisationCode, token;
+    juce::String authorisationCode, token, tokenUserName;
     bool codeTaken = false;
     std::atomic<bool> tokenServed { false };
     mutable juce::CriticalSection lock;

@@ -5,7 +5,8 @@
 
 DisplayWindow::DisplayWindow (const juce::String& message) : text (message)
 {
-    setInterceptsMouseClicks (false, false);
+    // A click takes it away, so it never stands in the way for long.
+    setInterceptsMouseClicks (true, false);
     setWantsKeyboardFocus (false);
     animator = std::make_unique<juce::ComponentAnimator>();
     toFront (false);
@@ -29,7 +30,7 @@ DisplayWindow::DisplayWindow (const juce::String& message) : text (message)
     }
 
     if (display != nullptr)
-        setBounds (display->userArea.withSizeKeepingCentre (width, height));
+        setBounds (placeAvoiding (display->userArea, { width, height }, findTypingFields()));
     else
         setSize (width, height);
 
@@ -55,6 +56,69 @@ void DisplayWindow::show (const juce::String& message)
         new DisplayWindow (message);
     else
         juce::MessageManager::callAsync ([message] { new DisplayWindow (message); });
+}
+
+int DisplayWindow::getHoldMs (const juce::String& message)
+{
+    return juce::jmax (minHoldMs, 1000 + holdMsPerCharacter * message.length());
+}
+
+juce::Rectangle<int> DisplayWindow::placeAvoiding (juce::Rectangle<int> area, juce::Point<int> size,
+                                                   const std::vector<juce::Rectangle<int>>& fields)
+{
+    const auto centred = area.withSizeKeepingCentre (size.x, size.y);
+    const auto isFree = [&] (juce::Rectangle<int> r)
+    {
+        if (! area.contains (r))
+            return false;
+        for (const auto& field : fields)
+            if (field.intersects (r))
+                return false;
+        return true;
+    };
+
+    constexpr int step = 10;
+    for (int offset = 0; offset <= area.getHeight(); offset += step)
+        for (const auto sign : { 1, -1 })
+            if (const auto r = centred.translated (0, sign * offset); isFree (r))
+                return r;
+    return centred;
+}
+
+std::vector<juce::Rectangle<int>> DisplayWindow::findTypingFields()
+{
+    std::vector<juce::Rectangle<int>> fields;
+    std::function<void (juce::Component&, juce::Rectangle<int>)> visit =
+        [&] (juce::Component& c, juce::Rectangle<int> window)
+    {
+        if (! c.isVisible())
+            return;
+        const auto* editor = dynamic_cast<juce::TextEditor*> (&c);
+        const auto* label = dynamic_cast<juce::Label*> (&c);
+        if ((editor != nullptr && ! editor->isReadOnly() && editor->isEnabled())
+            || (label != nullptr && (label->isEditableOnSingleClick() || label->isEditableOnDoubleClick())))
+        {
+            // A field slid out of its window's sight takes no room.
+            if (const auto visible = c.getScreenBounds().getIntersection (window); ! visible.isEmpty())
+                fields.push_back (visible.expanded (margin));
+        }
+        for (auto* child : c.getChildren())
+            visit (*child, window);
+    };
+
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i);
+            window != nullptr && dynamic_cast<DisplayWindow*> (window) == nullptr && window->isVisible())
+            visit (*window, window->getScreenBounds());
+    return fields;
+}
+
+void DisplayWindow::mouseDown (const juce::MouseEvent&)
+{
+    // Deleted at the next tick, outside this event.
+    dismissed = true;
+    setVisible (false);
 }
 
 void DisplayWindow::paint (juce::Graphics& g)
@@ -93,9 +157,24 @@ void DisplayWindow::paint (juce::Graphics& g)
 
 void DisplayWindow::timerCallback()
 {
+    if (dismissed)
+    {
+        delete this;
+        return;
+    }
+
     if (! isOnDesktop())
     {
         addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+        shownAt = juce::Time::getMillisecondCounter();
+        return;
+    }
+
+    if (! fading)
+    {
+        if (juce::Time::getMillisecondCounter() - shownAt < (juce::uint32) getHoldMs (text))
+            return;
+        fading = true;
         const auto area = getBounds();
         const auto halfW = area.getWidth() / 2;
         const auto halfH = area.getHeight() / 2;

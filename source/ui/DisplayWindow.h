@@ -1,12 +1,17 @@
 #pragma once
 
+#include <vector>
+
 #include "ui/ColorShiftingComponent.h"
 
-/** A short-lived message toast: (characters x 15 + 80) by 60 px centred on the main display; a text too
-    long for that within maxWidth (the main editor's width) and the screen wraps onto up to maxLines lines
-    of a smaller font (the rest cut). It puts itself on the desktop at its first timer tick (no task-bar entry, no keyboard focus, click-through),
-    shrinks to half its size around its centre while fading out over two seconds, darkening as it goes,
-    and then deletes itself. Create it with new on the message thread and keep no pointer to it.
+/** A message toast: (characters x 15 + 80) by 60 px on the main display; a text too long for that within
+    maxWidth (the main editor's width) and the screen wraps onto up to maxLines lines of a smaller font (the
+    rest cut). It sits at the display's centre unless that covers a field someone may be typing into (a
+    showing, editable text editor or label of any window), then as near the centre as it fits beside them.
+    It puts itself on the desktop at its first timer tick (no task-bar entry, no keyboard focus), stays up
+    for getHoldMs (longer for a longer text, so it can be read), then shrinks to half its size around its
+    centre while fading out over two seconds, darkening as it goes, and deletes itself. A click takes it
+    away at once. Create it with new on the message thread and keep no pointer to it.
 */
 class DisplayWindow : public ColorShiftingComponent, private juce::Timer, private juce::DeletedAtShutdown
 {
@@ -20,16 +25,29 @@ public:
     static void show (const juce::String& text);
 
     void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** How long a text stays up before it fades: enough to read it, never below minHoldMs. */
+    static int getHoldMs (const juce::String& text);
+    /** Where a toast of size goes within area: the centre, else the place nearest to it (up or down)
+        that covers none of fields; the centre again when no place is free. */
+    static juce::Rectangle<int> placeAvoiding (juce::Rectangle<int> area, juce::Point<int> size,
+                                               const std::vector<juce::Rectangle<int>>& fields);
+    /** The screen areas of the editable text fields showing in the desktop's windows. */
+    static std::vector<juce::Rectangle<int>> findTypingFields();
 
     /** Where the shrinking ends (its bounds before it went on the desktop). */
     juce::Rectangle<int> getFinalBounds() { return animator->getComponentDestination (this); }
-    /** Timer ticks counted since the toast went on the desktop. */
+    /** Timer ticks counted since the toast began to fade. */
     float getTicks() const noexcept { return ticks; }
 
     /** Widest toast (the main editor's width); narrower on a smaller screen. */
     static constexpr int maxWidth = 600;
     /** Most lines a wrapped toast shows. */
     static constexpr int maxLines = 4;
+    /** Shortest time a toast stays up before it fades, and the reading time per character. */
+    static constexpr int minHoldMs = 3000;
+    static constexpr int holdMsPerCharacter = 70;
 
 private:
     void timerCallback() override;
@@ -39,10 +57,15 @@ private:
     /** Line height and side margin of a wrapped toast. */
     static constexpr int wrappedLineHeight = 26;
     static constexpr int wrappedMargin = 20;
+    /** Room kept between a toast and a text field. */
+    static constexpr int margin = 8;
 
     juce::String text;
     int lines = 1;
     float ticks = 0.0f;
+    juce::uint32 shownAt = 0;
+    bool fading = false;
+    bool dismissed = false;
     std::unique_ptr<juce::ComponentAnimator> animator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)

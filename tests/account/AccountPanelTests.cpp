@@ -728,7 +728,8 @@ TEST (UpdatePanel, RowsAndButtons)
     panel.rowButtons[1]->triggerClick();
     pumpMessageLoop (50);
     EXPECT_EQ (opened, juce::StringArray ("https://quillmeresoftware.com/products/Tindralo"));
-    EXPECT_FALSE (panel.isVisible());
+    EXPECT_TRUE (panel.isVisible()); // the table stays, saying where the download went on
+    EXPECT_EQ (panel.getRowStatus (1), UpdatePanel::pageOpenedText);
     kettleInstaller.deleteFile();
 
     juce::String many = "[";
@@ -763,4 +764,146 @@ TEST (UpdatePanel, OfflineAsksAgainOnlyEveryFewSeconds)
     EXPECT_EQ (panel.getVersions().getNumChildren(), 0);
     EXPECT_TRUE (panel.rowButtons.isEmpty());
     API_Adaptor::setBaseAddress ({});
+}
+
+// A service that does not answer: the panel asks again after 3, 6, 12, 24 and 48 s and then every minute,
+// says so in one calm line (no toast), and is back to its table, asking no more, once the service answers.
+TEST (UpdatePanel, AnUnansweringServiceIsAskedLessOftenAndShownOffline)
+{
+    ServiceStandIn standIn;
+    API_Adaptor::setBaseAddress (standIn.getBaseAddress());
+    standIn.setReply ("updates/get_all_current_versions/", "", 503);
+    Toasts toasts;
+    juce::uint32 now = 1000;
+    UpdatePanel panel (juce::ValueTree ("userData"));
+    panel.clock = [&now] { return now; };
+    TestWindow window (panel, 500, 550);
+    const auto asked = [&standIn] { return standIn.getRequests ("updates/get_all_current_versions/").size(); };
+    const auto answered = [&panel] { return panel.isOffline() && ! panel.isAsking(); };
+
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return asked() == 1 && answered(); }, 10000));
+    const auto offlineText = panel.getStatusText();
+    EXPECT_TRUE (offlineText.startsWith ("Offline")) << offlineText;
+
+    const int delays[] = { 3000, 6000, 12000, 24000, 48000, 60000, 60000 };
+    for (int i = 0; i < (int) std::size (delays); ++i)
+    {
+        EXPECT_EQ (panel.getRetryDelayMs(), delays[i]) << "after failure " << i + 1;
+        now += (juce::uint32) delays[i] - 100;
+        pumpMessageLoop (250);
+        EXPECT_EQ (asked(), i + 1) << "asked early before retry " << i + 1;
+        now += 100;
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return asked() == i + 2; }, 5000)) << "retry " << i + 1;
+        ASSERT_TRUE (pumpMessageLoopUntil (answered, 10000));
+        EXPECT_TRUE (panel.getStatusText().startsWith ("Offline")) << panel.getStatusText();
+    }
+    EXPECT_TRUE (toasts.texts.isEmpty()) << toasts.texts.joinIntoString (" | ");
+
+    standIn.setReply ("updates/get_all_current_versions/",
+                      R"([{"product":"Fervane 5","version":"9.42","download":"https://x/Fervane5.exe"}])");
+    now += 60000;
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel.rowButtons.size() == 1; }, 10000));
+    EXPECT_FALSE (panel.isOffline());
+    EXPECT_TRUE (panel.getStatusText().isEmpty());
+    const auto askedWhenAnswered = asked();
+    now += 600000;
+    pumpMessageLoop (300);
+    EXPECT_EQ (asked(), askedWhenAnswered);
+    API_Adaptor::setBaseAddress ({});
+}
+
+// The update section of an account window opened in "Fervane 5": its row shows the running version as
+// installed (signed out too, when the account lists no products); a row button opens the product's page
+// and the table stays, the row saying what happened.
+TEST (UpdatePanel, ShowsTheRunningVersionAndKeepsTheTableAfterADownload)
+{
+    SignInRig rig;
+    rig.data->clearUserData();
+    TestProcessor processor ("Fervane 5");
+    const auto running = juce::String (JucePlugin_VersionString).getDoubleValue(); // 9.42, as the host shows it
+    ASSERT_GT (running, 0.0);
+    rig.standIn.setReply ("updates/get_all_current_versions/", R"([{"product":"Fervane 5","version":")"
+                                                                   + juce::String (running + 1.0, 2)
+                                                                   + R"(","download":"https://x/Fervane5.exe"},
+                              {"product":"Tindralo","version":"2.5","download":"https://x/Tindralo.exe"}])");
+    AccountUI account (processor);
+    TestWindow window (account, 640, 422);
+    account.getSelector().select (2);
+    auto* panel = dynamic_cast<UpdatePanel*> (account.getSection (2));
+    ASSERT_NE (panel, nullptr);
+    juce::StringArray opened;
+    panel->openPage = [&opened] (const juce::String& page) { opened.add (page); };
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel->rowButtons.size() == 2; }, 10000));
+
+    EXPECT_NEAR (panel->getInstalledVersion ("Fervane 5"), running, 0.005);
+    EXPECT_EQ (panel->rowButtons[0]->getButtonText(), "Get Update");
+    EXPECT_FLOAT_EQ (panel->getInstalledVersion ("Tindralo"), 0.0f);
+    EXPECT_EQ (panel->rowButtons[1]->getButtonText(), "Download");
+
+    auto& button = *panel->rowButtons[1];
+    window.click (account.getLocalArea (&button, button.getLocalBounds()).getCentre().toFloat());
+    pumpMessageLoop (50);
+    EXPECT_EQ (opened, juce::StringArray ("https://quillmeresoftware.com/products/Tindralo"));
+    EXPECT_TRUE (panel->isShowing());
+    EXPECT_TRUE (button.isShowing());
+    EXPECT_TRUE (panel->rowButtons[0]->isShowing());
+    EXPECT_EQ (panel->getRowStatus (1), "Page opened in your web browser");
+    EXPECT_TRUE (panel->getRowStatus (0).isEmpty());
+}
+
+// "Get" on two packs, one on the service and one missing there: while the download runs the entry says
+// so and a second press fetches nothing more; then the entry says the pack is installed, or that it could
+// not be got, and keeps saying it.
+TEST (NewsList, GetShowsItsProgressAndAFailure)
+{
+    SignInRig rig;
+    Toasts toasts;
+    juce::ZipFile::Builder builder;
+    const juce::TemporaryFile entry;
+    entry.getFile().replaceWithText ("grit preset");
+    builder.addFile (entry.getFile(), 0, "Presets/Fervane 5/Grit/Grit Two.fx");
+    juce::MemoryOutputStream zip;
+    builder.writeToStream (zip, nullptr);
+    rig.standIn.addFile ("media/packs/Grit.zip", zip.getMemoryBlock());
+    rig.standIn.addFile ("media/packs/Missing.zip", {}, "text/plain", 404);
+    const auto service = rig.standIn.getBaseAddress();
+    rig.standIn.setReply ("marketing/get_news/",
+                          R"([{"headline":"Grit","body":"Twelve presets.","action":"Get","action_url":")" + service
+                              + R"(media/packs/Grit.zip"},
+                              {"headline":"Gone","body":"Not there.","action":"Get","action_url":")"
+                              + service + R"(media/packs/Missing.zip"}])");
+
+    NewsList list;
+    TestWindow window (list, 380, 320);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return list.getNumItems() == 2; }, 10000));
+    const auto clickGet = [&] (int i)
+    {
+        auto& button = list.getItem (i)->actionButton;
+        window.click (list.getLocalArea (&button, button.getLocalBounds()).getCentre().toFloat());
+    };
+
+    rig.standIn.hold();
+    clickGet (0);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return rig.standIn.getRequests ("media/packs/Grit.zip").size() == 1; }));
+    pumpMessageLoop (300);
+    auto& grit = *list.getItem (0);
+    EXPECT_TRUE (grit.getStatusText().startsWith ("Getting")) << grit.getStatusText();
+    clickGet (0);
+    pumpMessageLoop (300);
+    rig.standIn.release();
+    const auto installed = UserDataFolder().getChildFile ("Presets/Fervane 5/Grit/Grit Two.fx");
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return installed.existsAsFile(); }, 10000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return grit.getStatusText() == "Installed"; }, 5000))
+        << grit.getStatusText();
+    EXPECT_EQ (rig.standIn.getRequests ("media/packs/Grit.zip").size(), 1);
+    installed.deleteFile();
+
+    clickGet (1);
+    auto& gone = *list.getItem (1);
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return gone.getStatusText().startsWith ("Could not get"); }, 10000))
+        << gone.getStatusText();
+    EXPECT_TRUE (gone.getStatusText().contains ("Missing.zip")) << gone.getStatusText();
+    pumpMessageLoop (500);
+    EXPECT_TRUE (gone.getStatusText().startsWith ("Could not get"));
+    EXPECT_EQ (grit.getStatusText(), "Installed");
 }

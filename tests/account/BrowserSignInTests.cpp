@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include "account/AccountPanelHook.h"
+#include "account/AccountUI.h"
 #include "account/LoginLayout.h"
+#include "account/UserProfileLayout.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
 #include "support/GuiFixture.h"
 #include "support/SignInTestSupport.h"
+#include "support/TestProcessor.h"
 #include "support/TestSupport.h"
+#include "ui/AP_Layout.h"
+#include "ui/DisplayWindow.h"
+#include "ui/Screen.h"
+#include "ui/SettingsWindow.h"
 
 using namespace signintest;
 
@@ -39,6 +47,60 @@ juce::String redirectFor (PartnerLoginManager& manager, const juce::String& code
     const auto state = manager.getAuthorisationUrl().fromFirstOccurrenceOf ("&state=", false, false);
     return rawGet (manager.getPort(), "/?state=" + state + "&code=" + code + "&scope=email%20profile");
 }
+/** The account window as "My Account" opens it: the screen that hosts it, the window, its content. */
+struct OpenAccountWindow
+{
+    OpenAccountWindow()
+    {
+        installAccountPanel();
+        layout.handleMenuResult (1);
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
+                screen = s;
+        if (screen != nullptr)
+            window = dynamic_cast<SettingsWindow*> (screen->getHosted());
+        if (window != nullptr)
+            profile = dynamic_cast<UserProfileLayout*> (
+                dynamic_cast<AccountUI*> (window->getContent())->getSection (0));
+    }
+    ~OpenAccountWindow()
+    {
+        delete screen.getComponent();
+        delete window.getComponent();
+        AP_Layout::hooks().createAccountPanel = nullptr;
+    }
+    /** A click on a component inside the window, wherever the window is hosted now. */
+    void click (juce::Component& target)
+    {
+        auto* top = target.getTopLevelComponent();
+        DesktopPointer pointer (*top);
+        pointer.click (top->getLocalArea (&target, target.getLocalBounds()).getCentre().toFloat());
+    }
+    /** True when the window is showing and no other window but toasts lies above it. */
+    bool isShowingInFront() const
+    {
+        if (window == nullptr || ! window->isShowing())
+            return false;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+        {
+            auto* c = desktop.getComponent (i);
+            if (c == window.getComponent() || c == screen.getComponent())
+                return true;
+            if (c->isVisible() && dynamic_cast<DisplayWindow*> (c) == nullptr
+                && dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+                return false;
+        }
+        return false;
+    }
+
+    TestProcessor processor;
+    AP_Layout layout { nullptr, &processor };
+    juce::Component::SafePointer<Screen> screen;
+    juce::Component::SafePointer<SettingsWindow> window;
+    UserProfileLayout* profile = nullptr;
+};
 } // namespace
 
 //==============================================================================
@@ -198,4 +260,76 @@ TEST (BrowserSignIn, DestructionWhileWaiting)
     ASSERT_NE (panel.getSignInManager(), nullptr);
     EXPECT_TRUE (panel.getSignInManager()->isWaiting());
     EXPECT_EQ (rig.opened.size(), 3);
+}
+
+// Signing in from the account window by the form and by the browser: afterwards the window is up in front
+// showing the signed-in user under the same name both ways, also once the service's information about the
+// account has come in; the browser sign-in says so in the program and on the browser's page.
+TEST (BrowserSignIn, TheAccountWindowComesBackShowingTheUserTheSameEitherWay)
+{
+    SignInRig rig;
+    Toasts toasts;
+    auto data = MySharedData::getInstance();
+
+    for (const bool browser : { false, true })
+    {
+        SCOPED_TRACE (browser ? "browser" : "form");
+        data->clearUserData();
+        toasts.texts.clear();
+        OpenAccountWindow account;
+        ASSERT_NE (account.profile, nullptr);
+        auto& panel = account.profile->getLoginPanel();
+        juce::String page;
+
+        if (browser)
+        {
+            account.click (panel.getChoicePage().googleButton);
+            auto* manager = panel.getSignInManager();
+            ASSERT_NE (manager, nullptr);
+            ASSERT_TRUE (manager->isWaiting());
+            EXPECT_FALSE (account.window->isVisible()) << "the browser takes over";
+            page = bodyOf (redirectFor (*manager, StandInCatalogue::googleCode));
+        }
+        else
+        {
+            account.click (panel.getChoicePage().vendorButton);
+            pumpMessageLoop (LoginLayout::slideMs + 200);
+            auto& form = panel.getFormPage();
+            form.userField.setText ("ann", juce::dontSendNotification);
+            form.passwordField.setText ("secret", juce::dontSendNotification);
+            account.click (form.submitButton);
+        }
+
+        ASSERT_TRUE (pumpMessageLoopUntil (
+            [&] { return data->isLoggedIn() && account.profile->logoutButton.getButtonText() == "Logout"; }, 20000));
+        pumpMessageLoop (100);
+        EXPECT_TRUE (account.isShowingInFront());
+        EXPECT_TRUE (account.profile->nameEditor.isShowing());
+        EXPECT_EQ (account.profile->nameEditor.getText(), "Ann");
+
+        // The information the window asks for when it opens with somebody signed in, asked twice: the second
+        // answer changes nothing in the account.
+        auto& client = account.profile->getClient();
+        for (int ask = 1; ask <= 2; ++ask)
+        {
+            rig.standIn.clearRequests();
+            client.getUserInfo (data->getUserId(), false);
+            ASSERT_TRUE (pumpMessageLoopUntil (
+                [&] { return ! rig.standIn.getRequests ("registration/get_user_info/").isEmpty(); }, 10000));
+            ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! client.isThreadRunning(); }, 10000));
+            pumpMessageLoop (300);
+            EXPECT_EQ (data->getUserData()["headline"].toString(), "Sound designer");
+            EXPECT_EQ (account.profile->nameEditor.getText(), "Ann") << "answer " << ask;
+        }
+
+        if (browser)
+        {
+            EXPECT_TRUE (toasts.texts.contains ("Signed in as Ann")) << toasts.texts.joinIntoString (" | ");
+            const auto nonce = page.fromFirstOccurrenceOf ("/sso-token?nonce=", false, false)
+                                   .initialSectionNotContaining ("\"");
+            const auto poll = bodyOf (rawGet (panel.getSignInManager()->getPort(), "/sso-token?nonce=" + nonce));
+            EXPECT_TRUE (poll.contains ("\"name\":\"Ann\"")) << poll;
+            EXPECT_TRUE (page.contains ("Signed in as ")) << "the page tells who is signed in";
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include "support/GuiFixture.h"
 #include "support/SignInTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
 using namespace signintest;
@@ -62,6 +63,14 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+DisplayWindow* findToast()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* toast = dynamic_cast<DisplayWindow*> (desktop.getComponent (i)))
+            return toast;
+    return nullptr;
+}
 } // namespace
 
 //==============================================================================
@@ -402,4 +411,48 @@ TEST (LoginLayout, ClosingWhileWaitingAndTheLastErrorStays)
     EXPECT_EQ (form.statusLabel.getText(), "") << "a new attempt clears the old error";
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return data->isLoggedIn(); }));
     data->clearUserData();
+}
+
+// A refused login with the form in the middle of the screen, as the account window sits on the editor: the
+// "Login Failed" toast covers none of the fields, stays up (unfaded) for at least 3 s, and a click on it
+// takes it away at once; the form's status line keeps the error.
+TEST (LoginLayout, TheErrorToastStaysReadableAndCoversNoField)
+{
+    SignInRig rig;
+    auto data = MySharedData::getInstance(); // its toast receiver makes the toast windows
+    data->clearUserData();
+    Host host;
+    TestWindow window (host, 400, 200);
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    window.getWindow().setCentrePosition (area.getCentre());
+    pumpMessageLoop (50);
+    auto& form = host.panel.getFormPage();
+    window.click (centreOf (host, host.panel.getChoicePage().vendorButton));
+    ASSERT_TRUE (waitForSlide (host.panel));
+    form.userField.setText ("ann", juce::dontSendNotification);
+    form.passwordField.setText ("nope", juce::dontSendNotification);
+    window.click (centreOf (host, form.submitButton));
+
+    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findToast() != nullptr; }, 10000));
+    juce::Component::SafePointer<DisplayWindow> toast (findToast());
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }, 2000));
+    const auto shownAt = juce::Time::getMillisecondCounter();
+    for (auto* field : form.getFields())
+    {
+        if (! field->isShowing())
+            continue;
+        EXPECT_FALSE (toast->getScreenBounds().intersects (field->getScreenBounds()))
+            << field->placeholder << " under the toast " << toast->getScreenBounds().toString();
+    }
+
+    pumpMessageLoopUntil ([&] { return toast == nullptr || juce::Time::getMillisecondCounter() - shownAt >= 2900; },
+                          4000);
+    ASSERT_NE (toast.getComponent(), nullptr) << "gone before it could be read";
+    EXPECT_GT (toast->getAlpha(), 0.95f);
+    EXPECT_EQ (form.statusLabel.getText(), "Login Failed");
+
+    DesktopPointer pointer (*toast);
+    pointer.click (toast->getLocalBounds().getCentre().toFloat());
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toast == nullptr; }, 500)) << "a click keeps it up";
+    EXPECT_EQ (form.statusLabel.getText(), "Login Failed");
 }

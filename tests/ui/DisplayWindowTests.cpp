@@ -30,7 +30,8 @@ TEST (DisplayWindow, MessagesFromAnyThreadBecomeToastsThatGoAway)
 
     EXPECT_EQ (countToastsOnDesktop(), 0); // posted, not made on the worker
     EXPECT_TRUE (pumpMessageLoopUntil ([] { return countToastsOnDesktop() == 1; }, 2000));
-    EXPECT_TRUE (pumpMessageLoopUntil ([] { return countToastsOnDesktop() == 0; }, 5000));
+    // Up for the reading time (3 s for a short text), then two seconds of fading.
+    EXPECT_TRUE (pumpMessageLoopUntil ([] { return countToastsOnDesktop() == 0; }, 9000));
 }
 
 TEST (DisplayWindow, SizeFadeAndSelfDeletion)
@@ -47,11 +48,18 @@ TEST (DisplayWindow, SizeFadeAndSelfDeletion)
     EXPECT_FALSE (toast->getWantsKeyboardFocus());
     const auto start = toast->getBounds();
 
-    // On the desktop at the first tick, then shrinking and fading towards 190 x 30 around its centre.
+    // On the desktop at the first tick, at full size for its reading time, then shrinking and fading towards
+    // 190 x 30 around its centre.
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }, 2000));
     const auto centre = start.getCentre();
-    EXPECT_EQ (toast->getFinalBounds(), juce::Rectangle<int> (start.getX() + 95, start.getY() + 15, 190, 30));
     const auto first = Snapshot::of (*toast);
+    EXPECT_EQ (DisplayWindow::getHoldMs (twenty), 3000);
+    pumpMessageLoop (2500);
+    ASSERT_NE (toast.getComponent(), nullptr);
+    EXPECT_EQ (toast->getBounds(), start);
+    EXPECT_FLOAT_EQ (toast->getAlpha(), 1.0f);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 1.0f; }, 3000));
+    EXPECT_EQ (toast->getFinalBounds(), juce::Rectangle<int> (start.getX() + 95, start.getY() + 15, 190, 30));
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 20.0f; }, 3000));
     EXPECT_LT (toast->getWidth(), 380);
     EXPECT_LT (toast->getAlpha(), 0.9f);
@@ -83,5 +91,46 @@ TEST (DisplayWindow, LongMessagesWrapWithinTheEditorsWidth)
         EXPECT_GT (toast->getHeight(), 60);
         EXPECT_LE (toast->getHeight(), area.getHeight());
         EXPECT_TRUE (area.contains (toast->getBounds()));
+    }
+}
+
+// Reading time grows with the text; a toast is placed off every field a window shows for typing, as near
+// the centre as it fits, and at the centre when nothing is free.
+TEST (DisplayWindow, HoldsForItsLengthAndKeepsOffTypingFields)
+{
+    EXPECT_EQ (DisplayWindow::getHoldMs ("Login Failed"), 3000);
+    EXPECT_GT (DisplayWindow::getHoldMs (juce::String::repeatedString ("x", 120)),
+               DisplayWindow::getHoldMs (juce::String::repeatedString ("x", 60)));
+
+    const juce::Rectangle<int> area (0, 0, 1000, 800);
+    const auto centred = area.withSizeKeepingCentre (300, 60);
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::Rectangle<int>> fields;
+    };
+    const Case cases[] = {
+        { "no fields", {} },
+        { "a field at the centre", { { 400, 390, 200, 20 } } },
+        { "a form around the centre",
+          { { 350, 300, 300, 20 }, { 350, 340, 300, 20 }, { 350, 380, 300, 20 }, { 350, 420, 300, 20 } } },
+        { "fields everywhere", { area } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto placed = DisplayWindow::placeAvoiding (area, { 300, 60 }, c.fields);
+        EXPECT_EQ (placed.getWidth(), 300);
+        EXPECT_EQ (placed.getHeight(), 60);
+        EXPECT_EQ (placed.getCentreX(), centred.getCentreX());
+        EXPECT_TRUE (area.contains (placed));
+        if (c.fields.size() == 1 && c.fields.front() == area)
+        {
+            EXPECT_EQ (placed, centred);
+            continue;
+        }
+        for (const auto& field : c.fields)
+            EXPECT_FALSE (placed.intersects (field)) << field.toString();
+        EXPECT_LE (std::abs (placed.getCentreY() - centred.getCentreY()), c.fields.empty() ? 0 : 160);
     }
 }

@@ -1,8 +1,13 @@
 // Gallery pages of the account window at its own size (640 x 422): "account-signed-out" (the profile
-// section holding the sign-in panel), "account-signed-in" (picture, name row, "Logout"), "account-news"
-// (three entries, one without a button) and "account-updates" (one row per button state) and
-// "account-updates-waiting" (no list yet). Replies are put into the sections' caches directly; the
-// service address points at a closed loopback port so nothing leaves the machine.
+// section holding the sign-in panel), "account-signed-in" (picture, name row, "Logout"),
+// "account-signed-in-toast" (the same with the "Signed in as" toast a browser sign-in raises, placed off the
+// name field), "account-news" (three entries, one without a button), "account-news-getting",
+// "account-news-installed" and "account-news-get-failed" (a "Get" running, done and failed),
+// "account-updates" (one row per button state, the running program's row at its own version),
+// "account-updates-opened" (after a row button: the table stays and says where the download went on),
+// "account-updates-waiting" (no list yet) and "account-updates-offline" (the service does not answer).
+// Replies are put into the sections' caches directly; the service address points at a closed loopback port
+// so nothing leaves the machine.
 
 #include "GalleryPage.h"
 
@@ -11,9 +16,11 @@
 #include "account/UpdatePanel.h"
 #include "account/UserProfileLayout.h"
 #include "core/shared/MySharedData.h"
+#include "ServiceStandIn.h"
 #include "online/API_Adaptor.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
+#include "ui/DisplayWindow.h"
 
 namespace
 {
@@ -21,10 +28,22 @@ enum class Show
 {
     signedOut,
     signedIn,
+    signedInToast,
     news,
+    newsGetting,
+    newsInstalled,
+    newsGetFailed,
     updates,
-    waiting
+    updatesOpened,
+    waiting,
+    offline
 };
+
+bool isNews (Show show)
+{
+    return show == Show::news || show == Show::newsGetting || show == Show::newsInstalled
+           || show == Show::newsGetFailed;
+}
 
 void setAccount (bool signedIn)
 {
@@ -48,14 +67,22 @@ void setAccount (bool signedIn)
 
 struct AccountPage : juce::Component
 {
-    explicit AccountPage (Show show)
+    explicit AccountPage (Show show) : shown (show)
     {
         setAccount (show != Show::signedOut);
+        if (show == Show::waiting || show == Show::updates || show == Show::updatesOpened || isNews (show))
+        {
+            // A service that takes its time: the panel's own request stays unanswered while the page is drawn,
+            // so only the reply put into the cache counts.
+            standIn = std::make_unique<ServiceStandIn>();
+            standIn->hold();
+            API_Adaptor::setBaseAddress (standIn->getBaseAddress());
+        }
         account = std::make_unique<AccountUI> (processor);
         addAndMakeVisible (*account);
         setSize (640, 422);
 
-        if (show == Show::signedIn)
+        if (show == Show::signedIn || show == Show::signedInToast)
         {
             // A picture as a chosen one would look: the centre square, 80 x 80.
             auto* profile = dynamic_cast<UserProfileLayout*> (account->getSection (0));
@@ -69,7 +96,7 @@ struct AccountPage : juce::Component
             g.fillEllipse (15, 50, 50, 40);
             profile->imageBox.picture = face;
         }
-        if (show == Show::news)
+        if (isNews (show))
         {
             auto* news = dynamic_cast<NewsList*> (account->getSection (1));
             news->getClient().storeResponse (
@@ -79,12 +106,22 @@ struct AccountPage : juce::Component
                     {"headline":"Tips","body":"Hold shift while dragging a knob for fine steps."}])");
             news->getClient().sendChangeMessage();
             account->getSelector().select (1);
+            // The states a "Get" goes through, as the entry shows them (no download runs here).
+            pendingNewsState = show;
         }
-        if (show == Show::updates || show == Show::waiting)
+        if (show == Show::updates || show == Show::updatesOpened || show == Show::waiting || show == Show::offline)
         {
-            if (show == Show::updates)
+            auto* updates = dynamic_cast<UpdatePanel*> (account->getSection (2));
+            updates->openPage = [] (const juce::String&) {};
+            if (show == Show::offline)
             {
-                auto* updates = dynamic_cast<UpdatePanel*> (account->getSection (2));
+                // What an unanswered request leaves in the cache.
+                updates->getClient().storeResponse (juce::URL ("http://127.0.0.1:9/updates/get_all_current_versions/"),
+                                                    {});
+                updates->getClient().sendChangeMessage();
+            }
+            if (show == Show::updates || show == Show::updatesOpened)
+            {
                 updates->getClient().storeResponse (
                     juce::URL ("http://127.0.0.1:9/updates/get_all_current_versions/"),
                     R"([{"product":"Fervane 5","version":"9.42","download":"https://x/Fervane5.exe"},
@@ -99,13 +136,55 @@ struct AccountPage : juce::Component
     ~AccountPage() override
     {
         account.reset();
+        if (standIn != nullptr)
+            standIn->release();
         MySharedData::getInstance()->clearUserData();
         API_Adaptor::setBaseAddress ({});
     }
 
     void resized() override { account->setBounds (getLocalBounds()); }
 
-    TestProcessor processor { "Gallery Account" };
+    /** Runs once the replies are in: the news entry's state, the row button press, the toast. */
+    void settle()
+    {
+        if (auto* news = dynamic_cast<NewsList*> (account->getSection (1)); news != nullptr && news->getNumItems() > 0)
+        {
+            auto* item = news->getItem (0);
+            if (pendingNewsState == Show::newsGetting)
+                item->showActionState (NewsList::NewsItem::gettingText(), true);
+            else if (pendingNewsState == Show::newsInstalled)
+                item->showActionState ("Installed", false);
+            else if (pendingNewsState == Show::newsGetFailed)
+                item->showActionState ("Could not get Grit.zip from the service", false);
+        }
+        if (shown == Show::updatesOpened)
+            if (auto* updates = dynamic_cast<UpdatePanel*> (account->getSection (2)); updates->rowButtons.size() > 1)
+                updates->rowButtons[1]->triggerClick();
+        if (shown == Show::signedInToast)
+        {
+            DisplayWindow toast ("Signed in as Ann Example");
+            toastImage = toast.createComponentSnapshot (toast.getLocalBounds(), true, 2.0f); // sharp at scale 2
+            // Placed as on the screen: off the name field, as near the middle as it fits.
+            auto* profile = dynamic_cast<UserProfileLayout*> (account->getSection (0));
+            const auto field = getLocalArea (&profile->nameEditor, profile->nameEditor.getLocalBounds()).expanded (8);
+            toastArea = DisplayWindow::placeAvoiding (getLocalBounds(), { toast.getWidth(), toast.getHeight() },
+                                                      { field });
+            repaint();
+        }
+    }
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        if (toastImage.isValid())
+            g.drawImage (toastImage, toastArea.toFloat());
+    }
+
+    Show shown;
+    Show pendingNewsState = Show::news;
+    juce::Image toastImage;
+    juce::Rectangle<int> toastArea;
+    std::unique_ptr<ServiceStandIn> standIn;
+    TestProcessor processor { "Fervane 5" };
     std::unique_ptr<AccountUI> account;
 };
 
@@ -117,10 +196,12 @@ GalleryPage accountPage (const char* name, const char* description, Show show)
              422,
              1.0f,
              [show] { return std::make_unique<AccountPage> (show); },
-             [] (TestWindow&, juce::Component&)
+             [] (TestWindow&, juce::Component& page)
              {
                  // Let the posted layout and the cached replies arrive.
                  pumpMessageLoop (300);
+                 static_cast<AccountPage&> (page).settle();
+                 pumpMessageLoop (100);
              } };
 }
 
@@ -129,9 +210,25 @@ const GalleryPageRegistration
 const GalleryPageRegistration signedIn (accountPage ("account-signed-in",
                                                      "Account window, signed in: picture, name row and Logout",
                                                      Show::signedIn));
+const GalleryPageRegistration
+    signedInToast (accountPage ("account-signed-in-toast",
+                                "Account window after a browser sign-in: the user, and the toast off the name field",
+                                Show::signedInToast));
 const GalleryPageRegistration news (accountPage ("account-news", "Account window: the news list", Show::news));
 const GalleryPageRegistration
+    newsGetting (accountPage ("account-news-getting", "News: a \"Get\" running, its button dimmed", Show::newsGetting));
+const GalleryPageRegistration newsInstalled (accountPage ("account-news-installed", "News: a \"Get\" installed",
+                                                          Show::newsInstalled));
+const GalleryPageRegistration newsFailed (accountPage ("account-news-get-failed",
+                                                       "News: a \"Get\" whose file the service lacks",
+                                                       Show::newsGetFailed));
+const GalleryPageRegistration
     updates (accountPage ("account-updates", "Account window: the update table, one row per state", Show::updates));
+const GalleryPageRegistration updatesOpened (accountPage ("account-updates-opened",
+                                                          "Update table after a row button: the table stays",
+                                                          Show::updatesOpened));
 const GalleryPageRegistration waiting (accountPage ("account-updates-waiting",
                                                     "Account window: the update table waiting", Show::waiting));
+const GalleryPageRegistration offline (accountPage ("account-updates-offline",
+                                                    "Update table while the service does not answer", Show::offline));
 } // namespace
