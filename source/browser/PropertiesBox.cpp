@@ -4,6 +4,7 @@
 #include "core/shared/MySharedData.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
+#include "ui/GlyphFallback.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -86,8 +87,13 @@ void PropertiesBox::paint (juce::Graphics& g)
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (makeFont (12.0f, juce::Font::plain, 0.075f));
     const auto textWidth = loadButton.isVisible() ? w - 130.0f : w - 30.0f;
-    g.drawText (describe (item), juce::Rectangle<float> (15.0f, 0.0f, textWidth, h), juce::Justification::centredLeft,
-                true);
+    const auto line = describe (item);
+
+    if (GlyphFallback::drawsWhole (line, g.getCurrentFont()))
+        g.drawText (line, juce::Rectangle<float> (15.0f, 0.0f, textWidth, h), juce::Justification::centredLeft, true);
+    else
+        GlyphFallback::drawFittedLine (g, line, juce::Rectangle<float> (15.0f, 0.0f, textWidth, h).toNearestInt(),
+                                       juce::Justification::centredLeft);
 }
 
 void PropertiesBox::resized()

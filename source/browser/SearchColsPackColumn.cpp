@@ -4,6 +4,7 @@
 #include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "library/SearchModel.h"
+#include "ui/GlyphFallback.h"
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"
 
@@ -601,7 +602,10 @@ void SearchCols::PackColumn::PackItem::paintBaseLayer (juce::Graphics& g)
 
     g.setColour (text);
     g.setFont (makeFont (18.0f, juce::Font::bold));
-    g.drawText (name, getLocalBounds(), juce::Justification::centred, true);
+    if (GlyphFallback::drawsWhole (name, g.getCurrentFont()))
+        g.drawText (name, getLocalBounds(), juce::Justification::centred, true);
+    else
+        GlyphFallback::drawFittedLine (g, name, getLocalBounds(), juce::Justification::centred);
 
     if (! special)
     {

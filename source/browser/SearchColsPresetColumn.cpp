@@ -2,6 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "library/SearchModel.h"
+#include "ui/GlyphFallback.h"
 #include "ui/PanelShading.h"
 #include "ui/StyleSheet.h"
 
@@ -216,11 +217,11 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
                                        0.5f);
 
         g.setColour (text);
-        g.drawFittedText (title, h, 0, w - 130 - h, h, juce::Justification::centredLeft, 1);
+        GlyphFallback::drawFittedLine (g, title, { h, 0, w - 130 - h, h }, juce::Justification::centredLeft);
     }
     else
     {
-        g.drawFittedText (title, 4, 0, (w - 130) - 4, h, juce::Justification::centredLeft, 1);
+        GlyphFallback::drawFittedLine (g, title, { 4, 0, (w - 130) - 4, h }, juce::Justification::centredLeft);
     }
 
     if (tags.isNotEmpty())
@@ -302,7 +303,7 @@ void SearchCols::PresetColumn::PresetItem::mouseDrag (const juce::MouseEvent& e)
         drawShadedPanel (g, image.getBounds().toFloat(), findColour (10001));
         g.setColour (findColour (10006));
         g.setFont (makeFont (12.0f));
-        g.drawFittedText (label, 4, 4, 192, 12, juce::Justification::centredLeft, 1);
+        GlyphFallback::drawFittedLine (g, label, { 4, 4, 192, 12 }, juce::Justification::centredLeft);
         g.setColour (findColour (10020));
         g.drawRect (image.getBounds(), 1);
     }

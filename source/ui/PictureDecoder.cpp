@@ -191,8 +191,8 @@ juce::Rectangle<int> PictureDecoder::announcedSize (const juce::MemoryBlock& dat
     };
 
     if (n >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
-        return { 0, 0, (int) juce::jmin<juce::int64> (be32 (16), 1 << 30),
-                 (int) juce::jmin<juce::int64> (be32 (20), 1 << 30) };
+        return { 0, 0, (int) juce::jmin (be32 (16), (juce::int64) 1 << 30),
+                 (int) juce::jmin (be32 (20), (juce::int64) 1 << 30) };
 
     if (n >= 10 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F')
         return { 0, 0, b[6] | (b[7] << 8), b[8] | (b[9] << 8) };

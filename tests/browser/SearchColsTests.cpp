@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "browser/PropertiesBox.h"
 #include "browser/SearchCols.h"
 #include "core/shared/MySharedData.h"
 #include "core/ServiceTestHelpers.h"
@@ -12,6 +13,8 @@
 #include "library/SearchModel.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
+#include "ui/GlyphFallback.h"
+#include "ui/StyleSheet.h"
 
 using namespace servicetest;
 
@@ -771,6 +774,45 @@ TEST (SearchColsRows, RowsFollowTheBoundListAndTheColumnHeightFollowsTheRows)
     column.setItems (juce::ValueTree ("presets"));
     EXPECT_TRUE (column.rows.isEmpty());
     EXPECT_EQ (column.getHeight(), 20);
+}
+
+// A character the embedded font lacks (an emoji) is drawn in an installed font that has it, else shown as its
+// code; never as the font's empty box, which makes two names that differ only there look the same. The row
+// and the details strip show it so.
+TEST (SearchColsRows, ACharacterTheFontLacksIsDrawnInAnInstalledFontOrShownAsItsCode)
+{
+    const auto fire = juce::String (juce::CharPointer_UTF8 ("Fire \xf0\x9f\x94\xa5 Drive"));
+    const auto other = fire.replaceCharacter ((juce::juce_wchar) 0x1f525,
+                                              (juce::juce_wchar) 0x10fffd); // no font has it
+    const auto font = makeFont (12.0f);
+    const bool installed = GlyphFallback::findInstalledFamily (0x1f525).isNotEmpty();
+
+    EXPECT_FALSE (GlyphFallback::hasGlyph (font, 0x1f525)) << "the embedded font has no emoji";
+    EXPECT_TRUE (GlyphFallback::hasGlyph (font, 'F'));
+    EXPECT_EQ (GlyphFallback::shownText (other, font), "Fire U+10FFFD Drive");
+    EXPECT_EQ (GlyphFallback::shownText (fire, font), installed ? fire : juce::String ("Fire U+1F525 Drive"));
+    EXPECT_EQ (
+        GlyphFallback::shownText (juce::String (juce::CharPointer_UTF8 ("Heart \xe2\x9d\xa4\xef\xb8\x8f")), font),
+        installed ? juce::String (juce::CharPointer_UTF8 ("Heart \xe2\x9d\xa4")) : juce::String ("Heart U+2764"))
+        << "the variation selector draws nothing";
+
+    const auto rowOf = [] (const juce::String& name)
+    {
+        SearchCols::PresetColumn::PresetItem row (makeItem (name));
+        row.setSize (400, 20);
+        return Snapshot::of (row);
+    };
+    EXPECT_GT (rowOf (fire).changedPixels (rowOf (other)), 10) << "two names, two pictures";
+    EXPECT_EQ (rowOf (fire).changedPixels (rowOf (fire), {}, 0), 0);
+
+    PropertiesBox strip (nullptr);
+    strip.setSize (500, 40);
+    const auto stripOf = [&strip] (const juce::String& name)
+    {
+        strip.setItem (makeItem (name));
+        return Snapshot::of (strip);
+    };
+    EXPECT_GT (stripOf (fire).changedPixels (stripOf (other)), 10);
 }
 
 TEST (SearchColsRows, TagChipsLineUpFromTheRightAndStopAt120)
