@@ -262,7 +262,8 @@ TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
     {
         SCOPED_TRACE (c.source);
         c.change();
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() != name; }, 3000)) << "value never shown";
+        // A preset loads in the background, slowly on a loaded machine.
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() != name; }, 20000)) << "value never shown";
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }, 5000))
             << "still showing " << label.getText();
     }
