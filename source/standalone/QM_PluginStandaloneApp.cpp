@@ -4,6 +4,7 @@
 #include "core/shared/AudioDeviceState.h"
 #include "core/shared/MySharedData.h"
 #include "standalone/CustomPluginScanner.h"
+#include "standalone/JackConnectionKeeper.h"
 #include "standalone/QM_Plugin_Standalone_Window.h"
 #include "standalone/QuitSignalWatcher.h"
 #include "standalone/UpwardHooks.h"
@@ -66,6 +67,9 @@ void QM_PluginStandaloneApp::initialise (const juce::String& commandLine)
     juce::Desktop::getInstance().setOrientationsEnabled (juce::Desktop::allOrientations);
 
     auto* devices = sharedData->getAudioDeviceManager();
+
+    // Before the first device opens: a change in "Audio & Midi" keeps what the musician patched in JACK.
+    JackConnectionKeeper::install (*devices);
 
     if (! sharedData->initAudioDevice (2, 2))
         for (const auto& input : juce::MidiInput::getAvailableDevices())

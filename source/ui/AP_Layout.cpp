@@ -8,6 +8,7 @@
 #include "core/parameters/MidiParam.h"
 #include "core/shared/MySharedData.h"
 #include "ui/ColorShifter.h"
+#include "ui/FloatingWindows.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/NotificationScreen.h"
 #include "core/presets/PresetCatalogue.h"
@@ -535,12 +536,46 @@ float AP_Layout::getEditorScale() const
     return a > 0.0f && std::isfinite (a) ? a : 1.0f;
 }
 
+namespace
+{
+/** The scale each processor's editor last drew at, for its windows that open without an editor. */
+std::vector<std::pair<juce::WeakReference<InternalPlugin>, float>>& lastEditorScales()
+{
+    static std::vector<std::pair<juce::WeakReference<InternalPlugin>, float>> scales;
+    return scales;
+}
+} // namespace
+
+float AP_Layout::lastEditorScaleOf (const InternalPlugin& p)
+{
+    for (const auto& [processor, scale] : lastEditorScales())
+        if (processor.get() == &p)
+            return scale;
+    return 1.0f;
+}
+
 void AP_Layout::updateWindowScales()
 {
+    if (processor != nullptr)
+    {
+        auto& scales = lastEditorScales();
+        scales.erase (std::remove_if (scales.begin(), scales.end(),
+                                      [this] (const auto& entry)
+                                      { return entry.first == nullptr || entry.first.get() == processor; }),
+                      scales.end());
+        scales.emplace_back (processor, getEditorScale());
+    }
+
     openWindows.removeIf ([] (const auto& w) { return w == nullptr; });
     const auto scale = windowScale * getEditorScale();
     for (auto& window : openWindows)
         window->setScale (scale);
+
+    // A window of the processor's that opened without an editor (the account window from a floating save
+    // panel) follows this editor too.
+    for (auto* bound : FloatingWindows::windowsOf (processor))
+        if (auto* window = dynamic_cast<SettingsWindow*> (bound); window != nullptr && ! openWindows.contains (window))
+            window->setScale (scale);
 }
 
 void AP_Layout::buttonClicked (juce::Button* button)
@@ -637,7 +672,7 @@ void AP_Layout::openAccountWindow (InternalPlugin& p)
 
     // The backdrop owns the window, which owns the panel; both close themselves.
     if (auto* content = h.createAccountPanel (p))
-        new Screen (new SettingsWindow ("My Account", content, windowScale, &p));
+        new Screen (new SettingsWindow ("My Account", content, windowScale * lastEditorScaleOf (p), &p));
 }
 
 void AP_Layout::handleMenuResult (int id)

@@ -65,8 +65,11 @@ public:
         the editor, at windowScale times the editor's scale (and following it while open); the window closes
         with the processor. Nothing when content is null. */
     void openWindow (juce::Component* content, const juce::String& title);
-    /** "My Account" for a processor: in its editor's layout when one shows, else as a window of its own. */
+    /** "My Account" for a processor: in its editor's layout when one shows, else as a window of its own at
+        the scale the processor's editor last had (which an editor opened later makes it follow). */
     static void openAccountWindow (InternalPlugin& processor);
+    /** The scale the processor's editor last drew at (1 when it had none yet). Message thread. */
+    static float lastEditorScaleOf (const InternalPlugin& processor);
     /** The secondary windows' scale at an editor scale of 1. */
     static constexpr float windowScale = 1.25f;
     /** The scale the editor draws the layout at (1 unscaled and in the mini view). */

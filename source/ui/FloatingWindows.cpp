@@ -72,6 +72,17 @@ void FloatingWindows::remove (juce::Component* component)
                    entries.end());
 }
 
+juce::Array<juce::Component*> FloatingWindows::windowsOf (const InternalPlugin* processor)
+{
+    prune();
+
+    juce::Array<juce::Component*> bound;
+    for (auto& e : list())
+        if (processor != nullptr && e.processor == processor)
+            bound.add (e.component.getComponent());
+    return bound;
+}
+
 void FloatingWindows::closeWindowsOf (const InternalPlugin* processor)
 {
     if (processor == nullptr)

@@ -28,6 +28,9 @@ public:
     /** Takes the component out of the list (its destructor calls this). */
     static void remove (juce::Component* component);
 
+    /** The live components bound to processor. */
+    static juce::Array<juce::Component*> windowsOf (const InternalPlugin* processor);
+
     /** Deletes every live component bound to processor (their destructors stop their timers). */
     static void closeWindowsOf (const InternalPlugin* processor);
 

@@ -162,6 +162,11 @@ public:
                                 int columnFlags) override;
     /** Alerts stay silent: no system beep from the framework's message boxes. */
     void playAlertSound() override {}
+    /** An alert's box: its icon whole, inside the column the alert keeps for it left of the text. */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+    /** Where an alert's icon sits in a box of that size. */
+    static juce::Rectangle<float> getAlertIconArea (juce::Rectangle<int> box);
 
     /** The font of a rotary slider's value text: height 12 at most (a third of the height), smaller
         where the text would not fit the width (7 at least). */

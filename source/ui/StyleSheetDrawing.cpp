@@ -14,6 +14,62 @@ ColourGradient verticalGradient (Colour top, Colour bottom, float height)
 {
     return ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, height, false);
 }
+
+/** Repaints what an alert covered on the program's other windows once it moves or goes: on X11 without a
+    compositor the window below is not told, and the alert stayed painted over it after "OK". It lives as
+    long as the alert. */
+class CoveredAreaRepainter final : private juce::ComponentListener
+{
+public:
+    /** Starts watching the alert (once per alert). */
+    static void watch (juce::Component& alert)
+    {
+        static const juce::Identifier watchedKey ("coveredAreaRepainter");
+        if (alert.getProperties().contains (watchedKey))
+            return;
+        alert.getProperties().set (watchedKey, true);
+        new CoveredAreaRepainter (alert);
+    }
+
+private:
+    explicit CoveredAreaRepainter (juce::Component& alert) : covered (alert.getScreenBounds())
+    {
+        alert.addComponentListener (this);
+    }
+
+    void componentMovedOrResized (juce::Component& alert, bool, bool) override
+    {
+        repaintBelow (alert);
+        covered = alert.getScreenBounds();
+    }
+
+    void componentVisibilityChanged (juce::Component& alert) override
+    {
+        if (! alert.isVisible())
+            repaintBelow (alert);
+    }
+
+    void componentBeingDeleted (juce::Component& alert) override
+    {
+        repaintBelow (alert);
+        alert.removeComponentListener (this);
+        delete this;
+    }
+
+    void repaintBelow (juce::Component& alert) const
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window != &alert && window->isVisible())
+                if (const auto area = window->getLocalArea (nullptr, covered).expanded (shadowMargin);
+                    area.intersects (window->getLocalBounds()))
+                    window->repaint (area);
+    }
+
+    /** Room for the alert's drop shadow, a window of its own around it that goes with it. */
+    static constexpr int shadowMargin = 24;
+    juce::Rectangle<int> covered;
+};
 } // namespace
 
 //==============================================================================
@@ -542,4 +598,61 @@ void StyleSheet::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComp
 
     g.setColour (header.findColour (panelColourId));
     g.drawVerticalLine (width - 1, 3.0f, (float) height - 3.0f);
+}
+
+//==============================================================================
+juce::Rectangle<float> StyleSheet::getAlertIconArea (juce::Rectangle<int> box)
+{
+    // The alert keeps an 80 px column left of its text for the icon; the icon sits in it whole, level
+    // with the title.
+    constexpr float column = 80.0f, margin = 16.0f;
+    const auto size = juce::jmax (0.0f, juce::jmin (column - 2.0f * margin, (float) box.getHeight() - 2.0f * margin));
+    return { (float) box.getX() + (column - size) * 0.5f, (float) box.getY() + margin, size, size };
+}
+
+void StyleSheet::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                               juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    constexpr int iconColumn = 80;
+
+    // Every alert paints here, also those a framework panel makes itself (the plug-in list's scan dialogs).
+    CoveredAreaRepainter::watch (alert);
+
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    auto iconSpace = 0;
+    if (const auto type = alert.getAlertType(); type != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto area = getAlertIconArea (bounds);
+        const auto isWarning = type == juce::MessageBoxIconType::WarningIcon;
+
+        juce::Path icon;
+        if (isWarning)
+            icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                              area.getBottom());
+        else
+            icon.addEllipse (area);
+
+        g.setColour (findColour (isWarning ? orangeRedColourId : accentColourId).withAlpha (0.4f));
+        g.fillPath (isWarning ? icon.createPathWithRoundedCorners (3.0f) : icon);
+
+        const auto sign = isWarning ? "!" : type == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+        g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+        g.setFont (makeFont (area.getHeight() * 0.6f, juce::Font::bold));
+        g.drawText (sign, isWarning ? area.withTrimmedTop (area.getHeight() * 0.25f) : area,
+                    juce::Justification::centred, false);
+        iconSpace = iconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (bounds.getX() + iconSpace, 30, bounds.getWidth(),
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
 }

@@ -225,6 +225,12 @@ TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
     juce::MemoryBlock session;
     owner->getStateInformation (session);
 
+    // A preset whose Ratio differs from every value the cases below leave.
+    hosted->setValue (0.55f);
+    processor.getMeta().setProperty ("name", "Caption Returns", nullptr);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! processor.isBusy(); }, 20000));
+    ASSERT_TRUE (processor.savePresetFile());
+
     struct Case
     {
         const char* source;
@@ -233,7 +239,22 @@ TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
     const Case cases[] = {
         { "host, audio thread", [&] { std::thread ([&] { hosted->setValue (0.8f); }).join(); } },
         { "host, message thread", [&] { hosted->setValue (0.3f); } },
+        // The VST3 edit controller's path: the value, then the framework's listeners on the message thread.
+        { "host's edit controller",
+          [&]
+          {
+              hosted->setValue (0.65f);
+              hosted->sendValueChangedMessageToListeners (0.65f);
+          } },
+        { "host gesture",
+          [&]
+          {
+              hosted->beginChangeGesture();
+              hosted->setValueNotifyingHost (0.2f);
+              hosted->endChangeGesture();
+          } },
         { "restore", [&] { owner->setStateInformation (session.getData(), (int) session.getSize()); } },
+        { "preset load", [&] { processor.loadPreset ("Caption Returns", true); } },
     };
 
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }, 3000));
@@ -241,7 +262,8 @@ TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
     {
         SCOPED_TRACE (c.source);
         c.change();
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() != name; }, 3000)) << "value never shown";
+        // A preset loads in the background, slowly on a loaded machine.
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() != name; }, 20000)) << "value never shown";
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }, 5000))
             << "still showing " << label.getText();
     }

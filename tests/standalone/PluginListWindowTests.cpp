@@ -7,7 +7,13 @@
 #include "standalone/PluginListWindow.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
+#include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #ifndef FERVANE_TEST_PLUGIN_FOLDER
 #error the build gives the folder of the test plug-ins
@@ -81,4 +87,140 @@ TEST (PluginListWindow, ShowsTheSharedListAboveOtherWindowsAndGoesWhenClosed)
     second->closeButtonPressed();
     EXPECT_EQ (second.getComponent(), nullptr);
     pumpMessageLoop (20);
+}
+
+// "Available Plugins" opens at the scale of the editor on screen and follows a later change of it, its list
+// whole inside the frame.
+TEST (PluginListWindow, OpensAtAndFollowsTheEditorsScale)
+{
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (owner->createEditor());
+    auto* shell = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (shell, nullptr);
+    auto& layout = shell->getLayout();
+    const int w = layout.getWidth();
+    auto host = std::make_unique<TestWindow> (*editor, editor->getWidth(), editor->getHeight());
+    const auto global = juce::Desktop::getInstance().getGlobalScaleFactor();
+
+    const auto scaleTo = [&] (float share)
+    {
+        editor->setSize ((int) std::round ((float) w * share), editor->getHeight());
+        pumpMessageLoop (20);
+        return layout.getTransform().mat00;
+    };
+
+    // Drawn at the editor's scale: the native window is that much larger than the window's own size.
+    const auto expectAtScale = [&] (PluginListWindow& window, float editorScale)
+    {
+        EXPECT_NEAR (window.getDesktopScaleFactor(), editorScale * global, 0.01f);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        EXPECT_NEAR ((float) peer->getBounds().getWidth(), (float) window.getWidth() * editorScale, 2.0f);
+        EXPECT_NEAR ((float) peer->getBounds().getHeight(), (float) window.getHeight() * editorScale, 2.0f);
+        auto* list = window.getContentComponent();
+        ASSERT_NE (list, nullptr);
+        EXPECT_TRUE (window.getLocalBounds().contains (window.getLocalArea (list, list->getLocalBounds())));
+    };
+
+    for (const float share : { 1.37f, 2.0f, 1.0f })
+    {
+        SCOPED_TRACE (share);
+        const auto editorScale = scaleTo (share);
+        ASSERT_NEAR (editorScale, share, 0.01f);
+        juce::Component::SafePointer<PluginListWindow> window (new PluginListWindow());
+        pumpMessageLoop (20);
+        expectAtScale (*window, editorScale);
+        window->closeButtonPressed();
+    }
+
+    // Open at 1x, then the editor is dragged to 1.37x and back.
+    juce::Component::SafePointer<PluginListWindow> window (new PluginListWindow());
+    for (const float share : { 1.37f, 1.0f })
+    {
+        SCOPED_TRACE (share);
+        const auto editorScale = scaleTo (share);
+        ASSERT_NE (window, nullptr);
+        expectAtScale (*window, editorScale);
+    }
+    window->closeButtonPressed();
+
+    // Once the editor has gone the window stays as it is.
+    window = new PluginListWindow();
+    host.reset();
+    editor.reset();
+    pumpMessageLoop (20);
+    ASSERT_NE (window, nullptr);
+    window->closeButtonPressed();
+}
+
+namespace
+{
+/** What the display shows in area (screen pixels), read back from the X server. */
+juce::Image screenPixels (juce::Rectangle<int> area)
+{
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return image;
+    if (auto* pixels = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                  (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto p = XGetPixel (pixels, x, y);
+                image.setPixelAt (x, y,
+                                  juce::Colour ((juce::uint8) ((p >> 16) & 255), (juce::uint8) ((p >> 8) & 255),
+                                                (juce::uint8) (p & 255)));
+            }
+        XDestroyImage (pixels);
+    }
+    XCloseDisplay (display);
+    return image;
+}
+
+/** The area where two pictures of one size differ (empty when they are the same). */
+juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
+{
+    juce::Rectangle<int> area;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
+    return area;
+}
+} // namespace
+
+// The list's "Scan complete" alert over the window: once "OK" closes it, the screen shows the list as it was
+// before, with nothing of the alert left on it.
+TEST (PluginListWindow, AClosedAlertLeavesNothingOverTheList)
+{
+    juce::Component::SafePointer<PluginListWindow> window (new PluginListWindow());
+    pumpMessageLoop (300);
+    // The list itself (the title bar is drawn as the window gains and loses the keyboard).
+    const auto area = window->getContentComponent()->getScreenBounds();
+    const auto before = screenPixels (area);
+
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Scan complete",
+                                            "The following files appeared to be plugin files, but failed to load "
+                                            "correctly:\n\n/tmp/Broken.vst3");
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE (pumpMessageLoopUntil (
+        [&]
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents() && alert == nullptr; ++i)
+                alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
+            return alert != nullptr;
+        }));
+    pumpMessageLoop (300);
+    EXPECT_GT (differingArea (before, screenPixels (area)).getWidth(), 100) << "the alert shows over the list";
+
+    juce::Component::SafePointer<juce::AlertWindow> safeAlert (alert);
+    alert->exitModalState (1); // "OK"
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return safeAlert == nullptr; }));
+    pumpMessageLoop (300);
+    EXPECT_EQ (differingArea (before, screenPixels (area)), juce::Rectangle<int>()) << "left over the list";
+
+    window->closeButtonPressed();
 }

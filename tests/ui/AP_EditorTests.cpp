@@ -744,6 +744,38 @@ TEST (AP_Layout, WindowsOpenAtAndFollowTheEditorsScale)
     delete window->getParentComponent();
 }
 
+// "My Account" opened for a processor without going through its editor's layout (the save panel floating on
+// the desktop asks for it) opens at the scale the processor's editor last had and follows that editor.
+TEST (AP_Layout, AccountWindowOpenedOutsideTheEditorTakesTheEditorsScale)
+{
+    forgetSettings ("Shell Test");
+    ShellProcessor p ("Shell Test", 300, 150);
+    auto editor = openEditor (p);
+    ASSERT_NE (editor, nullptr);
+    auto& layout = editor->getLayout();
+    const int w = layout.getWidth();
+    TestWindow host (*editor, editor->getWidth(), editor->getHeight());
+    const auto global = juce::Desktop::getInstance().getGlobalScaleFactor();
+    editor->setSize ((int) std::round ((float) w * 1.37f), editor->getHeight());
+    ASSERT_NEAR (layout.getTransform().mat00, 1.37f, 0.01f);
+
+    AP_Layout::openAccountWindow (p);
+    SettingsWindow* window = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0 && window == nullptr;)
+        if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+            window = dynamic_cast<SettingsWindow*> (screen->getHosted());
+    ASSERT_NE (window, nullptr) << "no account panel";
+    juce::Component::SafePointer<SettingsWindow> safe (window);
+    EXPECT_FLOAT_EQ (window->getScale(), AP_Layout::windowScale * layout.getTransform().mat00 * global);
+
+    editor->setSize ((int) std::round ((float) w * 2.0f), editor->getHeight());
+    ASSERT_NEAR (layout.getTransform().mat00, 2.0f, 0.01f);
+    ASSERT_NE (safe, nullptr);
+    EXPECT_FLOAT_EQ (window->getScale(), AP_Layout::windowScale * layout.getTransform().mat00 * global);
+    delete window->getParentComponent();
+}
+
 // While the processor saves, the busy overlay shows over the whole layout and lets clicks through.
 TEST (AP_Layout, BusyOverlayCoversTheLayoutWhileSaving)
 {

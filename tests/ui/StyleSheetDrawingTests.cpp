@@ -333,3 +333,43 @@ TEST (StyleSheetDrawing, FrameworkButtonBodiesAreTheParameterButtonsBody)
         }
     }
 }
+
+TEST (StyleSheetDrawing, AlertIconsSitWholeInsideTheAlert)
+{
+    StyleSheet look;
+
+    // An alert without text: what an icon adds to the plain alert is the icon alone.
+    const auto paintAlert = [&look] (juce::MessageBoxIconType type)
+    {
+        juce::AlertWindow alert ("", "", type);
+        alert.setLookAndFeel (&look);
+        alert.addButton ("OK", 1);
+        auto image = alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f);
+        alert.setLookAndFeel (nullptr);
+        return image;
+    };
+
+    const auto plain = paintAlert (juce::MessageBoxIconType::NoIcon);
+    for (auto type : { juce::MessageBoxIconType::InfoIcon, juce::MessageBoxIconType::QuestionIcon,
+                       juce::MessageBoxIconType::WarningIcon })
+    {
+        SCOPED_TRACE ((int) type);
+        const auto withIcon = paintAlert (type);
+        ASSERT_EQ (withIcon.getBounds(), plain.getBounds());
+
+        juce::Rectangle<int> icon;
+        for (int y = 0; y < plain.getHeight(); ++y)
+            for (int x = 0; x < plain.getWidth(); ++x)
+                if (withIcon.getPixelAt (x, y) != plain.getPixelAt (x, y))
+                    icon = icon.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                          : icon.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+
+        ASSERT_FALSE (icon.isEmpty());
+        // Clear of the alert's rounded border, in the column left of the text, and as high as wide: not cut.
+        EXPECT_GE (icon.getX(), 4) << icon.toString();
+        EXPECT_GE (icon.getY(), 4) << icon.toString();
+        EXPECT_LE (icon.getRight(), 80) << icon.toString();
+        EXPECT_NEAR (icon.getWidth(), icon.getHeight(), 2) << icon.toString();
+        EXPECT_GE (icon.getWidth(), 30) << icon.toString();
+    }
+}

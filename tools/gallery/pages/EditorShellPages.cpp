@@ -3,6 +3,7 @@
 // picker, the metronome and the busy overlay.
 
 #include "GalleryPage.h"
+#include "GalleryShell.h"
 
 #include "core/InternalPlugin.h"
 #include "core/parameters/MidiParam.h"
@@ -13,40 +14,9 @@
 #include "ui/NotificationScreen.h"
 #include "ui/StyleSheet.h"
 #include "support/GuiFixture.h"
-#include "support/TestProcessor.h"
 
 namespace
 {
-/** A stand-in panel: a shaded box with its size written in it. */
-struct SamplePanel : juce::Component
-{
-    void paint (juce::Graphics& g) override
-    {
-        g.setColour (findColour (StyleSheet::panelColourId));
-        g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
-        g.setColour (findColour (StyleSheet::textColourId));
-        g.setFont (makeFont (14.0f));
-        g.drawText ("processor panel " + juce::String (getWidth()) + " x " + juce::String (getHeight()),
-                    getLocalBounds(), juce::Justification::centred);
-    }
-};
-
-/** The test processor with Live, whose panel is a SamplePanel of 600 x 320. */
-TestProcessor::Setup shellSetup()
-{
-    TestProcessor::Setup s;
-    s.name = "Gallery Shell";
-    s.knobs = 0;
-    s.live = true;
-    s.panel = []
-    {
-        auto* panel = new SamplePanel();
-        panel->setSize (600, 320);
-        return static_cast<juce::Component*> (panel);
-    };
-    return s;
-}
-
 /** Owns the processor and its editor (the editor goes first). */
 struct ShellPage : juce::Component
 {
@@ -97,7 +67,7 @@ struct ShellPage : juce::Component
         menuPanel->setBounds (getWidth() - 150 - 8, 25, 150, y + 4);
     }
 
-    TestProcessor processor { shellSetup() };
+    TestProcessor processor { sampleShellSetup ("Gallery Shell", true) };
     std::unique_ptr<AP_Editor> editor;
     juce::PopupMenu menu;
     std::unique_ptr<MenuPanel> menuPanel;

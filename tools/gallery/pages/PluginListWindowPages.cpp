@@ -24,4 +24,29 @@ const GalleryPageRegistration
                             1.0f,
                             makeListWindow,
                             {} });
+
+/** The window drawn at scale, as it opens beside an editor at that scale. */
+std::unique_ptr<juce::Component> makeScaledListWindow (float scale)
+{
+    struct Holder : juce::Component
+    {
+        std::unique_ptr<juce::Component> window = makeListWindow();
+    };
+    auto holder = std::make_unique<Holder>();
+    holder->addAndMakeVisible (*holder->window);
+    holder->window->setTopLeftPosition (0, 0);
+    holder->window->setTransform (juce::AffineTransform::scale (scale));
+    holder->setSize (juce::roundToInt ((float) holder->window->getWidth() * scale),
+                     juce::roundToInt ((float) holder->window->getHeight() * scale));
+    return holder;
+}
+
+const GalleryPageRegistration pluginListWindowAt137 ({ "plugin-list-window_editor_1_37",
+                                                       "\"Available Plugins\" at the scale of an editor dragged to "
+                                                       "1.37 times its size",
+                                                       1288,
+                                                       850,
+                                                       1.0f,
+                                                       [] { return makeScaledListWindow (1.37f); },
+                                                       {} });
 } // namespace

@@ -1,0 +1,342 @@
+#include "standalone/JackConnectionKeeper.h"
+
+#if JUCE_LINUX || JUCE_BSD
+#include <dlfcn.h>
+#include <jack/jack.h>
+
+#include <map>
+#include <optional>
+
+namespace
+{
+/** The JACK library's calls the keeper makes, found in the library the framework loads at run time (the
+    program starts without JACK installed). */
+struct JackCalls
+{
+    decltype (&::jack_client_open) clientOpen = nullptr;
+    decltype (&::jack_client_close) clientClose = nullptr;
+    decltype (&::jack_get_ports) getPorts = nullptr;
+    decltype (&::jack_port_by_name) portByName = nullptr;
+    decltype (&::jack_port_get_all_connections) allConnections = nullptr;
+    decltype (&::jack_connect) connect = nullptr;
+    decltype (&::jack_disconnect) disconnect = nullptr;
+    decltype (&::jack_free) release = nullptr;
+
+    /** The calls, or nullptr when the library or one of them is missing. */
+    static const JackCalls* get()
+    {
+        static const auto calls = load();
+        return calls.has_value() ? &*calls : nullptr;
+    }
+
+private:
+    static std::optional<JackCalls> load()
+    {
+        auto* library = dlopen ("libjack.so.0", RTLD_LAZY);
+        if (library == nullptr)
+            library = dlopen ("libjack.so", RTLD_LAZY);
+        if (library == nullptr)
+            return std::nullopt;
+
+        JackCalls calls;
+        const auto find = [library] (auto& call, const char* name)
+        {
+            call = reinterpret_cast<std::remove_reference_t<decltype (call)>> (dlsym (library, name));
+            return call != nullptr;
+        };
+
+        if (find (calls.clientOpen, "jack_client_open") && find (calls.clientClose, "jack_client_close")
+            && find (calls.getPorts, "jack_get_ports") && find (calls.portByName, "jack_port_by_name")
+            && find (calls.allConnections, "jack_port_get_all_connections") && find (calls.connect, "jack_connect")
+            && find (calls.disconnect, "jack_disconnect") && find (calls.release, "jack_free"))
+            return calls;
+
+        return std::nullopt;
+    }
+};
+
+/** A short-lived JACK client of our own that looks at and changes connections: the framework's own client
+    is out of reach. It has no ports, so patchbays do not list it. */
+class PatchSession
+{
+public:
+    PatchSession()
+    {
+        if (calls != nullptr)
+            client = calls->clientOpen ("Fervane patch", JackNoStartServer, nullptr);
+    }
+
+    ~PatchSession()
+    {
+        if (client != nullptr)
+            calls->clientClose (client);
+    }
+
+    bool isOpen() const noexcept { return client != nullptr; }
+
+    /** Every port's full name ("client:port"). */
+    juce::StringArray allPorts() const { return takeNames (calls->getPorts (client, nullptr, nullptr, 0)); }
+
+    /** The names of the clients that own a port. */
+    juce::StringArray clientsWithPorts() const
+    {
+        juce::StringArray clients;
+        for (const auto& port : allPorts())
+            clients.addIfNotAlreadyThere (port.upToFirstOccurrenceOf (":", false, false));
+        return clients;
+    }
+
+    /** The full names of the ports the port is connected to. */
+    juce::StringArray connectionsOf (const juce::String& port) const
+    {
+        auto* handle = calls->portByName (client, port.toRawUTF8());
+        return handle != nullptr ? takeNames (calls->allConnections (client, handle)) : juce::StringArray();
+    }
+
+    void connect (const juce::String& source, const juce::String& destination) const
+    {
+        calls->connect (client, source.toRawUTF8(), destination.toRawUTF8());
+    }
+
+    void disconnect (const juce::String& source, const juce::String& destination) const
+    {
+        calls->disconnect (client, source.toRawUTF8(), destination.toRawUTF8());
+    }
+
+private:
+    juce::StringArray takeNames (const char** names) const
+    {
+        juce::StringArray result;
+        if (names != nullptr)
+        {
+            for (auto** name = names; *name != nullptr; ++name)
+                result.add (juce::String::fromUTF8 (*name));
+            calls->release (names);
+        }
+        return result;
+    }
+
+    const JackCalls* calls = JackCalls::get();
+    jack_client_t* client = nullptr;
+};
+
+/** What the keeper remembers across devices. */
+struct KeptConnections
+{
+    /** An own port's name ("in_1", "out_2") -> the full names of the ports it was connected to. */
+    std::map<juce::String, juce::StringArray> byPort;
+    /** The channels the open device was asked for (the framework names its ports after them: in_1 is input 0). */
+    juce::BigInteger inputs, outputs;
+
+    bool isEnabled (const juce::String& port) const
+    {
+        const auto isInput = port.startsWith ("in_");
+        const auto channel = port.fromFirstOccurrenceOf ("_", false, false).getIntValue() - 1;
+        return channel >= 0 && (isInput ? inputs : outputs)[channel];
+    }
+};
+
+/** The framework's JACK device, its connections remembered when it closes and set back when it opens. */
+class KeepingDevice final : public juce::AudioIODevice
+{
+public:
+    KeepingDevice (std::unique_ptr<juce::AudioIODevice> device, juce::String client,
+                   std::shared_ptr<KeptConnections> memory)
+        : AudioIODevice (device->getName(), device->getTypeName()), inner (std::move (device)),
+          clientName (std::move (client)), kept (std::move (memory))
+    {
+    }
+
+    ~KeepingDevice() override { remember(); }
+
+    juce::AudioIODevice* getInner() const noexcept { return inner.get(); }
+
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double sampleRate,
+                       int bufferSize) override
+    {
+        remember();
+        auto error = inner->open (inputs, outputs, sampleRate, bufferSize);
+        kept->inputs = inputs;
+        kept->outputs = outputs;
+        if (error.isEmpty())
+            restore();
+        return error;
+    }
+
+    void close() override
+    {
+        remember();
+        inner->close();
+    }
+
+    juce::StringArray getOutputChannelNames() override { return inner->getOutputChannelNames(); }
+    juce::StringArray getInputChannelNames() override { return inner->getInputChannelNames(); }
+    juce::Array<double> getAvailableSampleRates() override { return inner->getAvailableSampleRates(); }
+    juce::Array<int> getAvailableBufferSizes() override { return inner->getAvailableBufferSizes(); }
+    int getDefaultBufferSize() override { return inner->getDefaultBufferSize(); }
+    bool isOpen() override { return inner->isOpen(); }
+    void start (juce::AudioIODeviceCallback* callback) override { inner->start (callback); }
+    void stop() override { inner->stop(); }
+    bool isPlaying() override { return inner->isPlaying(); }
+    juce::String getLastError() override { return inner->getLastError(); }
+    int getCurrentBufferSizeSamples() override { return inner->getCurrentBufferSizeSamples(); }
+    double getCurrentSampleRate() override { return inner->getCurrentSampleRate(); }
+    int getCurrentBitDepth() override { return inner->getCurrentBitDepth(); }
+    juce::BigInteger getActiveOutputChannels() const override { return inner->getActiveOutputChannels(); }
+    juce::BigInteger getActiveInputChannels() const override { return inner->getActiveInputChannels(); }
+    int getOutputLatencyInSamples() override { return inner->getOutputLatencyInSamples(); }
+    int getInputLatencyInSamples() override { return inner->getInputLatencyInSamples(); }
+    bool hasControlPanel() const override { return inner->hasControlPanel(); }
+    bool showControlPanel() override { return inner->showControlPanel(); }
+    bool setAudioPreprocessingEnabled (bool enabled) override { return inner->setAudioPreprocessingEnabled (enabled); }
+    int getXRunCount() const noexcept override { return inner->getXRunCount(); }
+
+private:
+    /** The own ports' full names. */
+    juce::StringArray ownPorts (const PatchSession& session) const
+    {
+        juce::StringArray own;
+        for (const auto& port : session.allPorts())
+            if (port.upToFirstOccurrenceOf (":", false, false) == clientName)
+                own.add (port);
+        return own;
+    }
+
+    /** Notes the connections of the enabled channels' ports while the client is still active (closing it
+        drops them). */
+    void remember()
+    {
+        if (clientName.isEmpty() || ! inner->isOpen())
+            return;
+
+        PatchSession session;
+        if (! session.isOpen())
+            return;
+
+        for (const auto& port : ownPorts (session))
+        {
+            const auto name = port.fromFirstOccurrenceOf (":", false, false);
+            if (kept->isEnabled (name))
+                kept->byPort[name] = session.connectionsOf (port);
+        }
+    }
+
+    /** Sets each enabled port with a remembered list back to exactly that list, undoing the framework's
+        connections to the device's ports. */
+    void restore()
+    {
+        if (clientName.isEmpty() || kept->byPort.empty())
+            return;
+
+        PatchSession session;
+        if (! session.isOpen())
+            return;
+
+        for (const auto& port : ownPorts (session))
+        {
+            const auto name = port.fromFirstOccurrenceOf (":", false, false);
+            const auto remembered = kept->byPort.find (name);
+            if (remembered == kept->byPort.end() || ! kept->isEnabled (name))
+                continue;
+
+            const auto isInput = name.startsWith ("in_");
+            const auto now = session.connectionsOf (port);
+
+            for (const auto& other : now)
+                if (! remembered->second.contains (other))
+                    isInput ? session.disconnect (other, port) : session.disconnect (port, other);
+
+            for (const auto& other : remembered->second)
+                if (! now.contains (other))
+                    isInput ? session.connect (other, port) : session.connect (port, other);
+        }
+    }
+
+    std::unique_ptr<juce::AudioIODevice> inner;
+    juce::String clientName; // empty: the client was not found, and the device behaves as the framework's
+    std::shared_ptr<KeptConnections> kept;
+};
+
+/** The framework's JACK device type, its devices wrapped. */
+class KeepingType final : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
+{
+public:
+    explicit KeepingType (std::unique_ptr<juce::AudioIODeviceType> jack)
+        : AudioIODeviceType (jack->getTypeName()), inner (std::move (jack))
+    {
+        inner->addListener (this);
+    }
+
+    ~KeepingType() override { inner->removeListener (this); }
+
+    void scanForDevices() override { inner->scanForDevices(); }
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        return inner->getDeviceNames (wantInputNames);
+    }
+    int getDefaultDeviceIndex (bool forInput) const override { return inner->getDefaultDeviceIndex (forInput); }
+    bool hasSeparateInputsAndOutputs() const override { return inner->hasSeparateInputsAndOutputs(); }
+
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        if (auto* keeping = dynamic_cast<KeepingDevice*> (device))
+            device = keeping->getInner();
+        return inner->getIndexOfDevice (device, asInput);
+    }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
+    {
+        // The framework names its client itself ("-01" and so on when the name is taken): the client whose
+        // ports appear with the device is the device's.
+        const auto before = PatchSession().clientsWithPorts();
+        std::unique_ptr<juce::AudioIODevice> device (inner->createDevice (outputName, inputName));
+        if (device == nullptr)
+            return nullptr;
+
+        juce::StringArray appeared;
+        for (const auto& client : PatchSession().clientsWithPorts())
+            if (! before.contains (client))
+                appeared.add (client);
+
+        return new KeepingDevice (std::move (device), appeared.size() == 1 ? appeared[0] : juce::String(), kept);
+    }
+
+private:
+    void audioDeviceListChanged() override { callDeviceChangeListeners(); }
+
+    std::unique_ptr<juce::AudioIODeviceType> inner;
+    std::shared_ptr<KeptConnections> kept = std::make_shared<KeptConnections>();
+};
+} // namespace
+
+bool JackConnectionKeeper::install (juce::AudioDeviceManager& manager)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (manager.getCurrentAudioDevice() != nullptr || JackCalls::get() == nullptr)
+        return false;
+
+    for (auto* type : manager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != "JACK" || dynamic_cast<KeepingType*> (type) != nullptr)
+            continue;
+
+        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        if (jack == nullptr)
+            return false;
+
+        manager.removeAudioDeviceType (type);
+        auto keeping = std::make_unique<KeepingType> (std::move (jack));
+        keeping->scanForDevices();
+        manager.addAudioDeviceType (std::move (keeping));
+        return true;
+    }
+
+    return false;
+}
+#else
+bool JackConnectionKeeper::install (juce::AudioDeviceManager&)
+{
+    return false;
+}
+#endif
