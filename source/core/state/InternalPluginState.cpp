@@ -152,7 +152,10 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree, bool)
 void InternalPlugin::tellHostOfRestore()
 {
     // The values reach the host through their own announcements; this asks it to re-read the rest (names,
-    // latency) and marks nothing in its session as changed.
+    // latency) and marks nothing in its session as changed. The latency is the one the restored values
+    // give, told now rather than once a block has taken it.
+    if (masterProcessor)
+        reportLatency();
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
                            .withLatencyChanged (true)
                            .withParameterInfoChanged (true)
