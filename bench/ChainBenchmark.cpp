@@ -43,6 +43,7 @@
 
 #include "CpuClock.h"
 #include "processors/FervaneProcessor.h"
+#include "support/BuiltVst3.h"
 #include "support/ChainSignal.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -298,21 +299,13 @@ std::unique_ptr<juce::AudioProcessor> makeRestored (const juce::MemoryBlock& sta
     (and the message thread run for a second, as for makeRestored). */
 std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (const juce::MemoryBlock& state, double rate)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, FERVANE_VST3_BUNDLE);
-    if (types.size() != 1)
-        return nullptr;
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], rate, hostBlock, error);
+    auto plugin = BuiltVst3::load (FERVANE_VST3_BUNDLE, rate, hostBlock, error);
     if (plugin == nullptr)
         return nullptr;
 
     // The framework's VST3 hosting takes a state wrapped as it writes one: the component's in base 64.
-    juce::XmlElement wrapped ("VST3PluginState");
-    wrapped.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (wrapped, hostState);
+    const auto hostState = BuiltVst3::wrapAsSession (state);
     plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
     plugin->prepareToPlay (rate, hostBlock);

@@ -155,6 +155,9 @@ void InternalPlugin::tellHostOfRestore()
     // Asks the host to re-read the rest (names, latency) and marks nothing in its session as changed. The values
     // reach it through their own announcements; the VST3 wrapper also has its host re-read them on the program
     // change (targets/README.md), the only way a load the processor started on its own reaches a VST3 host.
+    // The latency is the one the restored values give, told now rather than once a block has taken it.
+    if (masterProcessor)
+        reportLatency();
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
                            .withLatencyChanged (true)
                            .withParameterInfoChanged (true)

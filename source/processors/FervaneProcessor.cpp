@@ -325,6 +325,13 @@ void FervaneProcessor::restoreHostVisibleState (juce::ValueTree node, bool fromH
     InternalPlugin::restoreHostVisibleState (node, fromHost);
     // A stored state may carry another range for Drive; the processor's own one holds.
     setDriveRange (*params[driveIndex]);
+
+    // The compressor's lookahead sets the latency: it goes in with what the host sees, so the latency
+    // told with the restore is the one the next block has. The compressor's own restore follows later on
+    // its threads (seconds later under load), and sets the same value again.
+    auto compressorNode = node.getChildWithName (compressor.getStateIdentifier());
+    compressor.params[CompressorProcessor::lookaheadIndex]->loadState (compressorNode.isValid() ? compressorNode
+                                                                                                : compressorFreshNode);
 }
 
 void FervaneProcessor::writeParameterState (juce::ValueTree& node)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <dlfcn.h>
@@ -10,6 +11,7 @@
 #include "processors/CompressorProcessor.h"
 #include "processors/FervaneProcessor.h"
 #include "support/AllocationProbe.h"
+#include "support/BuiltVst3.h"
 #include "support/GuiFixture.h"
 #include "support/ProgrammeSignal.h"
 #include "support/TestSupport.h"
@@ -25,13 +27,8 @@ namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, FERVANE_VST3_BUNDLE);
-    if (types.size() != 1)
-        return nullptr;
     juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], rate, block, error);
+    auto plugin = BuiltVst3::load (FERVANE_VST3_BUNDLE, rate, block, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return plugin;
 }
@@ -63,10 +60,7 @@ bool probeThePluginOnly()
     Threshold. */
 void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState, float threshold)
 {
-    juce::XmlElement session ("VST3PluginState");
-    session.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (session, blob);
+    const auto blob = BuiltVst3::wrapAsSession (componentState);
     plugin.setStateInformation (blob.getData(), (int) blob.getSize());
     auto& hosted = parameter (plugin, "Threshold");
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (hosted.getValue() - threshold) < 1.0e-5f; }));
@@ -291,6 +285,113 @@ TEST (HostedAudioPath, ReportedLatencyIsTheDelayTheAudioHas)
                 plugin->releaseResources();
             }
     }
+}
+
+// A lookahead that changes while the host plays (a session restored while blocks run on their own thread,
+// the transport playing; the lookahead has no host parameter) reaches the host as one latency change, and the latency the host then holds is the delay the audio has
+// (an impulse centred on it within half a sample); each step from one lookahead to the next, many times
+// over, since a stale latency showed only now and then.
+TEST (HostedAudioPath, LatencyChangedWhilePlayingReachesTheHostOnce)
+{
+    struct LatencyWatch : juce::AudioProcessorListener
+    {
+        void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+            {
+                const int at = changes.fetch_add (1);
+                if (at < 256)
+                    seen[(size_t) at] = p->getLatencySamples();
+            }
+        }
+        std::array<int, 256> seen {};
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        std::atomic<int> changes { 0 };
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    auto plugin = loadPlugin (rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    TestPlayHead playHead;
+    playHead.setPlaying (true);
+    plugin->setPlayHead (&playHead);
+    LatencyWatch watch;
+    plugin->addListener (&watch);
+
+    // Lookaheads whose latencies all differ, as sessions of the effect switched on at Mix 0.
+    struct Step
+    {
+        float lookaheadMs;
+        juce::MemoryBlock state;
+        float threshold = 0.0f;
+    } steps[] = { { 5.0f, {} }, { 0.0f, {} }, { 0.51f, {} }, { 2.5f, {} } };
+    for (auto& step : steps)
+    {
+        std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+        auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
+        source->params[FervaneProcessor::enabledIndex]->setCurrentValue (1.0f);
+        source->params[FervaneProcessor::mixIndex]->setCurrentValue (0.0f);
+        source->params[FervaneProcessor::thresholdIndex]->setCurrentValue (0.0f);
+        source->compressor.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (step.lookaheadMs);
+        step.threshold = source->params[FervaneProcessor::thresholdIndex]->getValue();
+        source->getStateInformation (step.state);
+    }
+    restore (*plugin, steps[3].state, steps[3].threshold);
+    plugin->prepareToPlay (rate, blockSize);
+    pumpMessageLoop (300);
+    int stale = 0, notToldOnce = 0;
+    for (int round = 0; round < 10; ++round)
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE ("round " + juce::String (round) + ", lookahead " + juce::String (step.lookaheadMs) + " ms");
+            const int changesBefore = watch.changes.load();
+            const int latencyBefore = plugin->getLatencySamples();
+            std::atomic<bool> stop { false };
+            std::atomic<int> blocks { 0 };
+            std::thread audio (
+                [&]
+                {
+                    juce::AudioBuffer<float> buffer (2, blockSize);
+                    juce::MidiBuffer midi;
+                    while (! stop.load())
+                    {
+                        buffer.clear();
+                        plugin->processBlock (buffer, midi);
+                        playHead.advance (blockSize, rate);
+                        blocks.fetch_add (1);
+                        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                    }
+                });
+            restore (*plugin, step.state, step.threshold);
+            // Every other time the host stops right after the restore and measures at once.
+            if (round % 2 == 0)
+                pumpMessageLoop (400);
+            stop = true;
+            audio.join();
+
+            const auto response = impulseResponse (*plugin, rate, blockSize, 4096);
+            const int reported = plugin->getLatencySamples();
+            const int told = watch.changes.load() - changesBefore;
+            if (std::abs (delayOf (response) - reported) > 0.5)
+                ++stale;
+            if (told != (reported != latencyBefore ? 1 : 0))
+                ++notToldOnce;
+            EXPECT_NEAR (delayOf (response), reported, 0.5);
+            EXPECT_NE (reported, latencyBefore);
+            EXPECT_EQ (told, 1);
+            if (told != 1)
+            {
+                juce::String heard;
+                for (int i = changesBefore; i < juce::jmin (256, watch.changes.load()); ++i)
+                    heard << watch.seen[(size_t) i] << " ";
+                ADD_FAILURE() << "before " << latencyBefore << ", the host heard " << heard;
+            }
+        }
+    EXPECT_EQ (stale, 0);
+    EXPECT_EQ (notToldOnce, 0);
+    plugin->removeListener (&watch);
+    plugin->releaseResources();
 }
 
 // Bypassed by the host, the plug-in still delays its input by the latency it reports: an impulse comes

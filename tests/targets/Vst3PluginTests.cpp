@@ -7,6 +7,7 @@
 
 #include "core/parameters/MidiParam.h"
 #include "processors/FervaneProcessor.h"
+#include "support/BuiltVst3.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/NameAndValueLabel.h"
@@ -17,35 +18,21 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::PluginDescription& description)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, FERVANE_VST3_BUNDLE);
-    if (types.size() != 1)
-        return nullptr;
-    description = *types[0];
+using BuiltVst3::wrapAsSession;
 
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
+{
     juce::String error;
-    auto instance = format.createInstanceFromDescription (description, 44100.0, 512, error);
+    auto instance = BuiltVst3::load (FERVANE_VST3_BUNDLE, 44100.0, 512, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::PluginDescription& description)
 {
-    juce::PluginDescription unused;
-    return loadBuiltPlugin (unused);
-}
-
-/** What a VST3 host keeps of a session: the component's state, as the framework's host wraps it. */
-juce::MemoryBlock wrapAsSession (const juce::MemoryBlock& componentState)
-{
-    juce::XmlElement session ("VST3PluginState");
-    session.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (session, blob);
-    return blob;
+    if (! BuiltVst3::describe (FERVANE_VST3_BUNDLE, description))
+        return nullptr;
+    return loadBuiltPlugin();
 }
 
 /** The component's own state out of the host's session blob. */

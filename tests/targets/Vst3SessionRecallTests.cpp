@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "processors/FervaneProcessor.h"
+#include "support/BuiltVst3.h"
 #include "support/TestSupport.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -28,13 +29,8 @@ const std::vector<std::pair<int, float>> hostValues { { Index::mixIndex, 0.37f }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, FERVANE_VST3_BUNDLE);
-    if (types.size() != 1)
-        return nullptr;
     juce::String error;
-    return format.createInstanceFromDescription (*types[0], 48000.0, 256, error);
+    return BuiltVst3::load (FERVANE_VST3_BUNDLE, 48000.0, 256, error);
 }
 
 /** The processor node's "value" of each of hostValues' parameters in a state, by child name. */

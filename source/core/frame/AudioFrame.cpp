@@ -122,7 +122,9 @@ int AudioFrame::getLatencyInHostSamples() const
     // alike; the hook's own delay runs at the internal rate.
     const int factor = client.isMaster() ? juce::jmax (1, oversamplingFactor) : 1;
     const double frame = factor > 1 ? (double) oversamplerLatency.load() : 0.0;
-    const double effect = (double) dryDelay.getDelay() / factor;
+    // The master's dry delay takes the effect's latency in its next block: that one counts already.
+    const int effectDelay = client.isMaster() ? dryDelay.clampDelay (client.getEffectLatency()) : dryDelay.getDelay();
+    const double effect = (double) effectDelay / factor;
     return (int) std::lround (frame + effect);
 }
 

@@ -11,12 +11,12 @@ void DryDelayLine::prepare (int numChannels, int maxDelaySamples, int delaySampl
     if (line.size() < lineChannels * lineLength)
         lineChannels = lineLength = 0; // out of memory: passes the dry signal on undelayed
     writePosition = 0;
-    delay.store (juce::jlimit (0, maxDelay, delaySamples));
+    delay.store (clampDelay (delaySamples));
 }
 
 void DryDelayLine::setDelay (int samples) noexcept
 {
-    const int clamped = juce::jlimit (0, maxDelay, samples);
+    const int clamped = clampDelay (samples);
     if (delay.exchange (clamped) != clamped)
         triggerAsyncUpdate();
 }

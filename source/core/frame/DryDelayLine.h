@@ -30,6 +30,8 @@ public:
     /** Delay in samples, clamped to 0..the prepared maximum. Audio thread. */
     void setDelay (int samples) noexcept;
     int getDelay() const noexcept { return delay.load (std::memory_order_relaxed); }
+    /** The delay setDelay (samples) would give. */
+    int clampDelay (int samples) const noexcept { return juce::jlimit (0, maxDelay.load(), samples); }
 
     /** Delays the first numSamples of every channel of buffer (up to the prepared channels) in place;
         nothing while the delay is 0. Audio thread. */
@@ -46,7 +48,7 @@ private:
     ZeroedFloats line;
     int lineChannels = 0, lineLength = 0;
     int writePosition = 0;
-    int maxDelay = 0;
+    std::atomic<int> maxDelay { 0 };
     std::atomic<int> delay { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DryDelayLine)
