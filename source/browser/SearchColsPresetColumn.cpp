@@ -117,7 +117,7 @@ SearchCols::PresetColumn::PresetItem::layoutTags (const juce::String& tags, int 
     juce::StringArray tokens;
     tokens.addTokens (tags, ",", "\"");
     const auto font = makeFont (10.0f);
-    int x = width - 4;
+    int x = width - 4, hidden = 0;
 
     for (int i = tokens.size(); --i >= 0;)
     {
@@ -127,13 +127,33 @@ SearchCols::PresetColumn::PresetItem::layoutTags (const juce::String& tags, int 
             continue;
 
         const int e = (int) font.getStringWidthFloat (token) + 8;
+
+        if (hidden > 0 || x - e < 120)
+        {
+            ++hidden;
+            continue;
+        }
+
         x -= e;
-
-        if (x < 120)
-            break;
-
         chips.insert (0, { token, { x, (height - 16) / 2, e, 16 } });
         x -= 4;
+    }
+
+    // Tags that do not fit are counted in a "+N" chip, for which shown chips give way when needed.
+    while (hidden > 0)
+    {
+        const auto label = "+" + juce::String (hidden);
+        const int e = (int) font.getStringWidthFloat (label) + 8;
+
+        if (x - e >= 120 || chips.isEmpty())
+        {
+            chips.insert (0, { label, { x - e, (height - 16) / 2, e, 16 } });
+            break;
+        }
+
+        chips.remove (0);
+        ++hidden;
+        x = (chips.isEmpty() ? width : chips.getFirst().second.getX()) - 4;
     }
 
     return chips;

@@ -406,8 +406,9 @@ void buildArrowAndPlaceIcons (StyleSheet& s, const SchemeColours& c)
         addPolyline (p, { { 2, 10 }, { 18, 10 } }, false);
         addPolyline (p, { { 10, 2 }, { 10, 18 } }, false);
         p.addEllipse (6, 2, 8, 16);
-        style (s.globeIcon, p, offGrey, notSet, 2);
-        style (s.globeOnIcon, p, Colour (0xffadd8e6), notSet, 2);
+        // Drawn in the state's colour, lines and all: on reads bright, off dim, not only by what lies behind.
+        style (s.globeIcon, p, transparent, offGrey, 1.5f);
+        style (s.globeOnIcon, p, transparent, Colour (0xffadd8e6), 1.5f);
     }
     {
         juce::Path p;

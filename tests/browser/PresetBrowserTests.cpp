@@ -233,6 +233,45 @@ TEST_F (PresetBrowserTest, TheStripComesWithAFocusAndGoesWithAClearingRefresh)
 }
 
 //==============================================================================
+// The "Local" and "Online" toggles tell on from off by the icon itself (its ink, not only what lies behind
+// it): on is bright, off is dim.
+TEST_F (PresetBrowserTest, TheTogglesIconsTellOnFromOffAtAGlance)
+{
+    auto& panel = browser->searchPanel;
+
+    for (auto* button : { &panel.localButton, &panel.onlineButton })
+    {
+        SCOPED_TRACE (button->getTooltip().toStdString());
+        const auto inkOf = [&, button] (bool on)
+        {
+            button->setToggleState (on, juce::dontSendNotification);
+            const auto shot = Snapshot::of (*browser, 2.0f);
+            const auto area = (browser->getLocalArea (button, button->getLocalBounds()) * 2).reduced (2);
+            shot.savePng (
+                snapshotFolder().getChildFile ("browser/toggle_" + button->getName() + (on ? "_on.png" : "_off.png")));
+            const auto ground = shot.image.getPixelAt (area.getX(), area.getY());
+            float sum = 0.0f;
+            int n = 0;
+
+            // The icon's own pixels: those that stand out from the ground it is drawn on.
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (const auto c = shot.image.getPixelAt (x, y);
+                        std::abs (c.getPerceivedBrightness() - ground.getPerceivedBrightness()) > 0.15f)
+                    {
+                        sum += c.getPerceivedBrightness();
+                        ++n;
+                    }
+
+            EXPECT_GT (n, 20) << "the icon is drawn";
+            return n > 0 ? sum / (float) n : 0.0f;
+        };
+
+        EXPECT_GT (inkOf (true) - inkOf (false), 0.3f);
+    }
+}
+
+//==============================================================================
 // A new panel resets the shared query for its product (clips for the audio-pack product, presets for any
 // other) with both toggles on; the toggles then steer what a refresh searches, independently.
 TEST_F (PresetBrowserTest, ThePanelsProductSetsTheKindAndTheTogglesSteerTheSearch)

@@ -837,6 +837,10 @@ TEST (SearchColsRows, TagChipsLineUpFromTheRightAndStopAt120)
     for (const auto& chip : narrow)
         EXPECT_GE (chip.second.getX(), 120);
 
+    // The tags that do not fit are counted, never dropped silently.
+    EXPECT_EQ (narrow.getFirst().first, "+" + juce::String (5 - (narrow.size() - 1)));
+    EXPECT_EQ (narrow.getFirst().second.getRight() + 4, narrow[1].second.getX());
+
     EXPECT_TRUE (Item::layoutTags (" , ,", 600, 20).isEmpty());
 }
 
