@@ -424,7 +424,21 @@ void HostState::requestRestore (juce::ValueTree tree, bool fromHost)
         const juce::ScopedLock al (applyLock);
         if (mustGiveWay())
             return;
+        // A load the processor started on its own keeps what the host sets from this check on and puts it back
+        // over its values: the host may act while the preset is read, before the restore records on its own.
+        // Checked again once it keeps them, so nothing the host set falls in between.
+        if (isOwnLoadOnThisThread())
+        {
+            forgetValuesSetSinceApplied();
+            keepingValuesForOwnLoad.store (true);
+            if (mustGiveWay())
+            {
+                keepingValuesForOwnLoad.store (false);
+                return;
+            }
+        }
         parametersApplied = applyRestore (tree, fromHost, applyHere);
+        keepingValuesForOwnLoad.store (false);
     }
 
     if (parametersApplied)
@@ -505,7 +519,8 @@ bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHer
         const juce::ScopedLock sl (treeLock);
         pendingNode = current.createCopy();
     }
-    forgetValuesSetSinceApplied();
+    if (! keepingValuesForOwnLoad.load())
+        forgetValuesSetSinceApplied();
 
     bool parametersApplied = false;
     if (applyHere && current.getNumChildren() > 0)
@@ -638,7 +653,7 @@ void HostState::recordValueSet (int parameterIndex, float newValue)
             // Settings (Enabled among them) belong to the user's setup, not to this instance's sound.
             if (parts.params[i]->settingsKind == 0)
                 ++hostActions;
-            if (recordingRestore.load() != 0 && isRestorePending())
+            if ((recordingRestore.load() != 0 && isRestorePending()) || keepingValuesForOwnLoad.load())
                 setSinceApplied[(size_t) i].store (newValue);
             return;
         }

@@ -251,6 +251,9 @@ private:
         caller's thread, 0 otherwise. A value set from then on with the host told (by the host, the user)
         is kept in setSinceApplied, and wins over what the rest of the restore would put back. */
     std::atomic<int> recordingRestore { 0 };
+    /** Set while a load the processor started on its own applies, from its last give-way check: values set
+        meanwhile are kept in setSinceApplied too (before its restore records on its own). */
+    std::atomic<bool> keepingValuesForOwnLoad { false };
     static constexpr int maxRecordedParams = 128;
     /** Indices in params whose values the owner restores (leaveValueToOwner); set before any restore. */
     juce::Array<int> valuesLeftToOwner;
