@@ -114,6 +114,13 @@ void UserProfileLayout::paint (juce::Graphics& g)
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (14.0f);
     g.drawText ("Username", r() + 10, t, 100, 20, juce::Justification::centredLeft, true);
+
+    if (editStatus.isNotEmpty())
+    {
+        g.setFont (12.5f);
+        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.8f));
+        g.drawText (editStatus, r() + 10, t + 24, w - r() - 20, 18, juce::Justification::centredRight, true);
+    }
 }
 
 void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
@@ -137,13 +144,21 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
     sharedData->saveUserData();
     juce::ValueTree edit ("userInfo");
     edit.setProperty ("name", nameEditor.getText(), nullptr);
+    showEditStatus (juce::CharPointer_UTF8 ("Saving\xe2\x80\xa6"));
     edits.queue (
-        [edit]
+        [this, edit]() -> ServiceCall::ReplyStep
         {
             API_Adaptor sender;
-            sender.setUserInfo (edit);
-            return ServiceCall::ReplyStep();
+            const auto saved = sender.setUserInfo (edit);
+            // Runs only while the call, and so this layout, exists.
+            return [this, saved] { showEditStatus (saved ? "Saved" : "Not saved: the service did not answer"); };
         });
+}
+
+void UserProfileLayout::showEditStatus (const juce::String& text)
+{
+    editStatus = text;
+    repaint();
 }
 
 void UserProfileLayout::buttonClicked (juce::Button* button)

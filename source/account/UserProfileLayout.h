@@ -13,7 +13,8 @@
     the user's picture, an editable "Username" row and a "Logout" button. It follows the shared account
     tree (the state is computed whenever the account changes, from construction on) and copies the
     signed-in user's information from the service into it. Name edits reach the service one after
-    another, off the message thread. Sends a change message on sign-out.
+    another, off the message thread; a line under the name says "Saving…", then "Saved" or why not.
+    Sends a change message on sign-out.
     Message thread.
 */
 class UserProfileLayout : public ColorShiftingComponent,
@@ -38,6 +39,8 @@ public:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     API_Adaptor& getClient() noexcept { return client; }
+    /** What became of the last name edit: saving, saved or why not (empty before the first). */
+    juce::String getEditStatus() const { return editStatus; }
     LoginLayout& getLoginPanel() noexcept { return *loginPanel; }
 
     UserImageBox imageBox;
@@ -49,10 +52,12 @@ public:
 private:
     /** Left edge of the "Username" row: right of the picture. */
     int r() const { return imageBox.getRight() + 10; }
+    void showEditStatus (const juce::String& text);
 
     API_Adaptor client;
     juce::ValueTree accountTree;
     std::unique_ptr<LoginLayout> loginPanel;
+    juce::String editStatus;
     ServiceCall edits;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (UserProfileLayout)

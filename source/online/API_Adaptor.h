@@ -157,8 +157,8 @@ public:
         (5000 ms): tree "userData"; queued: an invalid tree, the reply comes through the cache. */
     juce::ValueTree getUserInfo (int userId, bool synchronous);
     /** "registration/set_user_info/" (3000 ms): "user_email", then every property of info whose text
-        is not empty; the reply is ignored. */
-    void setUserInfo (const juce::ValueTree& info);
+        is not empty. True when the service answered without an error. */
+    bool setUserInfo (const juce::ValueTree& info);
     /** "registration/upload_profile_image/" (10000 ms): the picture as "profile_image" (image/jpeg) and
         "user_email". Toasts "Profile Updated", or the refusal / "connection error" (also for no reply)
         and then sends an error e-mail. True when updated. Any thread but the message thread (panels go

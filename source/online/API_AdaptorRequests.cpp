@@ -47,7 +47,7 @@ juce::ValueTree API_Adaptor::getUserInfo (int userId, bool synchronous)
     return parseReply (post (url, userInfoByIdTimeoutMs), "userData");
 }
 
-void API_Adaptor::setUserInfo (const juce::ValueTree& info)
+bool API_Adaptor::setUserInfo (const juce::ValueTree& info)
 {
     auto url = makeAddress ("registration/set_user_info/").withParameter ("user_email", getIdentity().email);
 
@@ -59,7 +59,9 @@ void API_Adaptor::setUserInfo (const juce::ValueTree& info)
             url = url.withParameter (name.toString(), text);
     }
 
-    post (url, setUserInfoTimeoutMs);
+    const auto reply = parseReply (post (url, setUserInfoTimeoutMs), "response");
+    return reply.isValid() && ! reply.hasProperty ("error_message") && ! reply.hasProperty ("errorMessage")
+           && ! reply.hasProperty ("error");
 }
 
 bool API_Adaptor::uploadProfileImage (const juce::File& image)

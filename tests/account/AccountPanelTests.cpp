@@ -728,7 +728,7 @@ TEST (UpdatePanel, RowsAndButtons)
     panel.rowButtons[1]->triggerClick();
     pumpMessageLoop (50);
     EXPECT_EQ (opened, juce::StringArray ("https://quillmeresoftware.com/products/Tindralo"));
-    EXPECT_TRUE (panel.isVisible()); // the table stays, saying where the download went on
+    EXPECT_TRUE (panel.rowButtons[1]->isVisible()); // the table stays, saying where the download went on
     EXPECT_EQ (panel.getRowStatus (1), UpdatePanel::pageOpenedText);
     kettleInstaller.deleteFile();
 
@@ -906,4 +906,41 @@ TEST (NewsList, GetShowsItsProgressAndAFailure)
     pumpMessageLoop (500);
     EXPECT_TRUE (gone.getStatusText().startsWith ("Could not get"));
     EXPECT_EQ (grit.getStatusText(), "Installed");
+}
+
+// A name typed into the profile: the row says "Saving…" while the service has it, then "Saved"; with the
+// service failing it says the edit was not saved, and keeps saying it.
+TEST (UserProfileLayout, NameEditsShowSavingSavedAndFailed)
+{
+    SignInRig rig;
+    signInAnn (*rig.data);
+    UserProfileLayout profile;
+    TestWindow window (profile, 380, 300);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return profile.nameEditor.isShowing(); }));
+
+    const auto typeAndLeave = [&] (juce::juce_wchar key)
+    {
+        auto& editor = profile.nameEditor;
+        window.click (profile.getLocalArea (&editor, editor.getLocalBounds()).getCentre().toFloat());
+        window.keyPress (juce::KeyPress (key));
+        editor.giveAwayKeyboardFocus();
+    };
+
+    rig.standIn.hold();
+    typeAndLeave ('e');
+    ASSERT_TRUE (
+        pumpMessageLoopUntil ([&] { return rig.standIn.getRequests ("registration/set_user_info/").size() == 1; }));
+    EXPECT_TRUE (profile.getEditStatus().startsWith ("Saving")) << profile.getEditStatus();
+    rig.standIn.release();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return profile.getEditStatus() == "Saved"; }, 10000))
+        << profile.getEditStatus();
+
+    rig.standIn.setReply ("registration/set_user_info/", "", 503);
+    typeAndLeave ('x');
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return profile.getEditStatus().startsWith ("Not saved"); }, 10000))
+        << profile.getEditStatus();
+    pumpMessageLoop (300);
+    EXPECT_TRUE (profile.getEditStatus().startsWith ("Not saved"));
+    EXPECT_EQ (rig.standIn.getRequests ("registration/set_user_info/").size(), 2);
+    rig.data->clearUserData();
 }

@@ -355,6 +355,8 @@ TEST (LoginLayout, ASlowServiceNeverHoldsTheWindow)
         EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
         EXPECT_EQ (rig.standIn.getRequests (row.endpoint).size(), 1) << "a second press sent a second request";
         EXPECT_FALSE (host.panel.isConnecting());
+        // No error; a browser sign-in says who signed in.
+        toasts.texts.removeString ("Signed in as Ann");
         EXPECT_TRUE (toasts.texts.isEmpty()) << toasts.texts.joinIntoString (", ");
     }
 }

@@ -1,7 +1,8 @@
 // Gallery pages of the account window at its own size (640 x 422): "account-signed-out" (the profile
 // section holding the sign-in panel), "account-signed-in" (picture, name row, "Logout"),
 // "account-signed-in-toast" (the same with the "Signed in as" toast a browser sign-in raises, placed off the
-// name field), "account-news" (three entries, one without a button), "account-news-getting",
+// name field), "account-name-saving" and "account-name-not-saved" (a name edit running and failed),
+// "account-news" (three entries, one without a button), "account-news-getting",
 // "account-news-installed" and "account-news-get-failed" (a "Get" running, done and failed),
 // "account-updates" (one row per button state, the running program's row at its own version),
 // "account-updates-opened" (after a row button: the table stays and says where the download went on),
@@ -29,6 +30,8 @@ enum class Show
     signedOut,
     signedIn,
     signedInToast,
+    nameSaving,
+    nameNotSaved,
     news,
     newsGetting,
     newsInstalled,
@@ -70,7 +73,8 @@ struct AccountPage : juce::Component
     explicit AccountPage (Show show) : shown (show)
     {
         setAccount (show != Show::signedOut);
-        if (show == Show::waiting || show == Show::updates || show == Show::updatesOpened || isNews (show))
+        if (show == Show::waiting || show == Show::updates || show == Show::updatesOpened || isNews (show)
+            || show == Show::nameSaving)
         {
             // A service that takes its time: the panel's own request stays unanswered while the page is drawn,
             // so only the reply put into the cache counts.
@@ -82,7 +86,8 @@ struct AccountPage : juce::Component
         addAndMakeVisible (*account);
         setSize (640, 422);
 
-        if (show == Show::signedIn || show == Show::signedInToast)
+        if (show == Show::signedIn || show == Show::signedInToast || show == Show::nameSaving
+            || show == Show::nameNotSaved)
         {
             // A picture as a chosen one would look: the centre square, 80 x 80.
             auto* profile = dynamic_cast<UserProfileLayout*> (account->getSection (0));
@@ -160,6 +165,12 @@ struct AccountPage : juce::Component
         if (shown == Show::updatesOpened)
             if (auto* updates = dynamic_cast<UpdatePanel*> (account->getSection (2)); updates->rowButtons.size() > 1)
                 updates->rowButtons[1]->triggerClick();
+        if (shown == Show::nameSaving || shown == Show::nameNotSaved)
+        {
+            // A name edit sent as leaving the field sends it: held by the slow service, or refused at once.
+            auto* profile = dynamic_cast<UserProfileLayout*> (account->getSection (0));
+            profile->textEditorFocusLost (profile->nameEditor);
+        }
         if (shown == Show::signedInToast)
         {
             DisplayWindow toast ("Signed in as Ann Example");
@@ -201,7 +212,7 @@ GalleryPage accountPage (const char* name, const char* description, Show show)
                  // Let the posted layout and the cached replies arrive.
                  pumpMessageLoop (300);
                  static_cast<AccountPage&> (page).settle();
-                 pumpMessageLoop (100);
+                 pumpMessageLoop (300);
              } };
 }
 
@@ -214,6 +225,12 @@ const GalleryPageRegistration
     signedInToast (accountPage ("account-signed-in-toast",
                                 "Account window after a browser sign-in: the user, and the toast off the name field",
                                 Show::signedInToast));
+const GalleryPageRegistration nameSaving (accountPage ("account-name-saving",
+                                                       "Profile: a name edit on its way to the service",
+                                                       Show::nameSaving));
+const GalleryPageRegistration nameNotSaved (accountPage ("account-name-not-saved",
+                                                         "Profile: a name edit the service did not take",
+                                                         Show::nameNotSaved));
 const GalleryPageRegistration news (accountPage ("account-news", "Account window: the news list", Show::news));
 const GalleryPageRegistration
     newsGetting (accountPage ("account-news-getting", "News: a \"Get\" running, its button dimmed", Show::newsGetting));
