@@ -165,7 +165,8 @@ TEST (KnobFollowsHost, EveryHostPathMovesTheKnobOnScreen)
           {
               f.pendingValue = v;
               f.pendingParam = &p;
-              pumpMessageLoopUntil ([&f] { return f.pendingParam.load() == nullptr; });
+              EXPECT_TRUE (pumpMessageLoopUntil ([&f] { return f.pendingParam.load() == nullptr; }))
+                  << "no block took the value";
           } },
     };
 
