@@ -215,7 +215,8 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
 //==============================================================================
 juce::String InternalPlugin::getPresetName() const
 {
-    const auto name = getMeta()["name"].toString();
+    // Not from the metadata itself: a host's restore merges into it on the host's thread.
+    const auto name = hostState->getMetaName();
     return name.isNotEmpty() ? name : getStateTree()["loaded_preset"].toString();
 }
 

@@ -101,11 +101,40 @@ HostState::HostState (Client& processor, Parts processorParts, ModulationEngine&
       processedBlocks (blocks)
 {
     forgetValuesSetSinceApplied();
+    meta.addListener (&metaName);
     // Made here so that weak references taken later on other threads only share it.
     masterReference.getSharedPointer (this);
 }
 
-HostState::~HostState() = default;
+HostState::~HostState()
+{
+    meta.removeListener (&metaName);
+}
+
+juce::String HostState::getMetaName() const
+{
+    return metaName.get();
+}
+
+juce::String HostState::NameCopy::get() const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    return name;
+}
+
+void HostState::NameCopy::set (const juce::ValueTree& metaTree)
+{
+    auto newName = metaTree[nameId].toString();
+    const juce::SpinLock::ScopedLockType sl (lock);
+    std::swap (name, newName);
+}
+
+void HostState::NameCopy::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // The asset child has a "name" of its own.
+    if (property == nameId && ! tree.getParent().isValid())
+        set (tree);
+}
 
 void HostState::setStateTree (juce::ValueTree tree)
 {

@@ -117,6 +117,9 @@ public:
     //==============================================================================
     // The trees.
     juce::ValueTree getMeta() const { return meta; }
+    /** The metadata's "name", from a copy that any thread reads whole: a host's restore writes the metadata
+        on the host's thread while the message thread reads the loaded preset's name. */
+    juce::String getMetaName() const;
     juce::ValueTree getStateTree() const;
     juce::ValueTree getReferenceState() const;
     juce::ValueTree getSettingsTree() const;
@@ -239,8 +242,25 @@ private:
     const std::atomic<float>& heardLevelDb;
     const std::atomic<juce::uint32>& processedBlocks;
 
+    /** Keeps the metadata's "name" for getMetaName, on whichever thread writes it (a listener on meta also
+        hears a redirect to a new tree). Its lock is the innermost: nothing else is taken inside it. */
+    class NameCopy : public juce::ValueTree::Listener
+    {
+    public:
+        juce::String get() const;
+
+    private:
+        void set (const juce::ValueTree& metaTree);
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+        void valueTreeRedirected (juce::ValueTree& tree) override { set (tree); }
+
+        juce::String name;
+        mutable juce::SpinLock lock;
+    };
+
     std::unique_ptr<PlugLoadSave> loadSaveThread;
     juce::CriticalSection loadSaveLock;
+    NameCopy metaName;
     juce::ValueTree meta { "meta" };
     juce::ValueTree stateTree { "state" };
     juce::ValueTree referenceState { "state" };

@@ -2,6 +2,7 @@
 
 #include "core/StateTestProcessor.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -501,6 +502,50 @@ TEST (HostStateRestore, AMergeAndResetKeepTheMetadataRules)
     EXPECT_EQ (p.getMeta().getType().toString(), "meta");
     EXPECT_EQ (p.getMeta().getNumProperties() + p.getMeta().getNumChildren(), 0);
     EXPECT_EQ (p.getStateTree().getType().toString(), "state");
+}
+
+// A host merges a restore's metadata on its own thread while the message thread reads the loaded preset's
+// name (the preset box, the service's replies): each read is a whole name. The name follows every writer of
+// the metadata, on any thread, and the asset's own name is not the preset's.
+TEST (HostStateRestore, ThePresetNameReadsWholeWhileAHostMergesOnItsThread)
+{
+    StateTestProcessor p;
+    const juce::StringArray names { "Bright",
+                                    "A preset name long enough that its text is stored apart from the variant" };
+
+    std::atomic<bool> done { false };
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                juce::ValueTree incoming ("state");
+                incoming.setProperty ("name", names[i % 2], nullptr);
+                p.mergeHostMeta (incoming);
+            }
+            done.store (true);
+        });
+
+    int reads = 0, torn = 0;
+    while (! done.load())
+    {
+        const auto name = p.getPresetName();
+        if (name.isNotEmpty() && ! names.contains (name))
+            ++torn;
+        ++reads;
+    }
+    host.join();
+    EXPECT_EQ (torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ (p.getPresetName(), names[1]);
+
+    p.getMeta().setProperty ("name", "Typed", nullptr);
+    p.getMeta().getOrCreateChildWithName ("asset", nullptr).setProperty ("name", "Pack", nullptr);
+    EXPECT_EQ (p.getPresetName(), "Typed");
+
+    p.resetMetaAndState();
+    EXPECT_EQ (p.getPresetName(), "");
+    p.getStateTree().setProperty ("loaded_preset", "From The Session", nullptr);
+    EXPECT_EQ (p.getPresetName(), "From The Session");
 }
 
 // A host keeps its own copy of each parameter's value: after a restore of the master it hears the
