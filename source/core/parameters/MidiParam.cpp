@@ -1004,21 +1004,10 @@ void MidiParam::setValue (float newValue)
     if (valueObject == nullptr || valueObject->isInGesture() || newValue == getValue())
         return;
 
+    // A stepped parameter takes the nearest step. The host hears of it from the VST3 wrapper, on the host's
+    // thread inside the call that passed the value in: telling it from here (the plug-in's message thread,
+    // which on Linux is not the host's) would reach the host's edit controller beside the host's own calls.
     setNormalisedValue (newValue, false);
-
-    // Not at once: a wrapper passing the host's value in does not pass a change back from inside that call.
-    constexpr float onAStep = 1.0e-5f;
-    if (isDiscrete() && std::abs (getValue() - newValue) > onAStep)
-        hostStepReporter.triggerAsyncUpdate();
-}
-
-void MidiParam::reportStepToHost()
-{
-    // Unless a gesture took the parameter over meanwhile; it tells the host itself. Only the telling: the
-    // value is in place already, and writing it again from here could put back an older value over one the
-    // host or a restore set on its own thread since.
-    if (valueObject != nullptr && ! valueObject->isInGesture())
-        sendValueChangedMessageToListeners (getValue());
 }
 
 float MidiParam::getDefaultValue() const

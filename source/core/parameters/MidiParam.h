@@ -219,17 +219,6 @@ private:
         MidiParam& owner;
     };
 
-    /** Tells the host the step a value it set between two steps landed on, on the message thread. */
-    class HostStepReporter : public juce::AsyncUpdater
-    {
-    public:
-        explicit HostStepReporter (MidiParam& o) : owner (o) {}
-        void handleAsyncUpdate() override { owner.reportStepToHost(); }
-
-    private:
-        MidiParam& owner;
-    };
-
     class StateTreeRefresher : public juce::ChangeListener
     {
     public:
@@ -251,7 +240,6 @@ private:
     void requestHostGestures (bool starting);
     void requestHostGesture (bool starting);
     void flushHostGesture();
-    void reportStepToHost();
     void listenTo (ParameterValueObject* store, bool shouldListen);
 
     juce::ValueTree paramState { "paramState" };
@@ -269,7 +257,6 @@ private:
     bool hostGestureOpen = false;
     HostGesturePoster hostGesturePoster { *this };
     ChangeHandlerPoster changeHandlerPoster { *this };
-    HostStepReporter hostStepReporter { *this };
     StateTreeRefresher stateTreeRefresher { *this };
     /** The refresher's registration when the parameter is built off the message thread. */
     MessageThreadCall ownChangesRegistration;
