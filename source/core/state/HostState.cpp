@@ -490,7 +490,9 @@ bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHer
 
         if (node.isValid())
         {
-            stateTree = node;
+            // A copy of the room's own: the tree the node came in is dropped on its caller's thread, which
+            // tells its children, while another thread may be replacing this node.
+            stateTree = node.createCopy();
             tree.removeProperty (stateProperty, nullptr);
         }
 

@@ -548,6 +548,34 @@ TEST (HostStateRestore, ThePresetNameReadsWholeWhileAHostMergesOnItsThread)
     EXPECT_EQ (p.getPresetName(), "From The Session");
 }
 
+// The state node a restore keeps is the room's own, not a child of the tree it came in: the host's thread
+// drops its blob's tree when its restore returns (telling that tree's children they lost their parent) while
+// the message thread replaces the state node (a reset before a preset load), and the reverse.
+TEST (HostStateRestore, TheKeptStateNodeIsNoChildOfTheTreeItCameIn)
+{
+    StateTestProcessor source;
+    source.drive.setNormalisedValue (0.7f, false);
+    const auto block = stateOf (source);
+
+    StateTestProcessor p;
+    setState (p, block);
+    EXPECT_FALSE (p.getStateTree().getParent().isValid());
+
+    std::atomic<bool> done { false };
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+                setState (p, block);
+            done.store (true);
+        });
+    while (! done.load())
+        p.resetMetaAndState();
+    host.join();
+    ASSERT_TRUE (p.settle());
+    EXPECT_FLOAT_EQ (p.drive.getValue(), 0.7f);
+}
+
 // A host keeps its own copy of each parameter's value: after a restore of the master it hears the
 // restored values (a sub-processor's parameters are not the host's, so it stays silent).
 TEST (HostStateRestore, TheHostHearsTheRestoredValues)
