@@ -24,8 +24,9 @@ namespace
 /** How long a knob may take to follow a change (a restore's or a preset load's included). It follows
     within a few message-loop rounds of the change (well under 100 ms on an idle machine); the bound only
     has to separate that from a knob that never follows (it stayed on the old value until hovered), so it
-    leaves room for a loaded machine. */
-constexpr int followBoundMs = 5000;
+    leaves room for a loaded machine: with eight copies of this test beside a build, the window's next paint
+    came up to 9 s after a change whose value and label were long in place. */
+constexpr int followBoundMs = 20000;
 
 void collectKnobs (juce::Component& parent, std::vector<QM_Slider*>& knobs)
 {
@@ -46,8 +47,12 @@ struct KnobFixture
                                                                              juce::int64 start)
                   {
                       // Between two blocks, on the audio thread: a host's automation as the wrapper applies it.
-                      if (auto* p = pendingParam.exchange (nullptr))
+                      // Taken off only once set, so the message thread that waits for it reads the new value.
+                      if (auto* p = pendingParam.load())
+                      {
                           p->setValue (pendingValue.load());
+                          pendingParam = nullptr;
+                      }
                       sine (block, start);
                   })
     {
@@ -178,11 +183,14 @@ TEST (KnobFollowsHost, EveryHostPathMovesTheKnobOnScreen)
             SCOPED_TRACE (juce::String (path.name) + ": " + shown.hosted->getName (100));
             const float v = newValueFor (*shown.hosted, round++);
             path.apply (*shown.hosted, v);
-            EXPECT_NEAR (shown.hosted->getValue(), v, 1.0e-6f);
+            EXPECT_NEAR (shown.hosted->getValue(), v, 1.0e-6f) << "the value did not go in";
             EXPECT_TRUE (KnobFixture::follow ({ shown.knob }))
                 << "painted " << shown.knob->getPaintedValue() << " at " << shown.knob->getWidth() << " x "
                 << shown.knob->getHeight() << ", label showed " << shown.knob->getLabel().getLastShownValue()
                 << ", value " << shown.hosted->getValue();
+            // Nothing the change set off on the message thread (a notification, the state tree's refresh, a
+            // step report) puts an older value back.
+            EXPECT_NEAR (shown.hosted->getValue(), v, 1.0e-6f) << "an older value came back";
         }
     }
 }
