@@ -53,7 +53,9 @@ int renderPages (const juce::StringArray& args)
             continue;
 
         auto component = page.create();
-        TestWindow window (*component, page.width, page.height, scaleOverride > 0.0f ? scaleOverride : page.scale);
+        const auto width = page.width > 0 ? page.width : component->getWidth();
+        const auto height = page.height > 0 ? page.height : component->getHeight();
+        TestWindow window (*component, width, height, scaleOverride > 0.0f ? scaleOverride : page.scale);
         if (page.prepare)
             page.prepare (window, *component);
 

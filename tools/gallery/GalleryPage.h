@@ -7,7 +7,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** One page of the gallery: a component built fresh, shown in a window of (width, height) x scale and
-    written to "<name>.png". Pages register themselves with a static GalleryPageRegistration. */
+    written to "<name>.png"; a width or height of 0 takes the component's own (for a window whose size the
+    product sets). Pages register themselves with a static GalleryPageRegistration. */
 struct GalleryPage
 {
     juce::String name;

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <functional>
+#include <vector>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "support/BuiltVst3.h"
+#include "support/GuiFixture.h"
+#include "support/TestSupport.h"
+#include "ui/AP_Editor.h"
+#include "ui/NameAndValueLabel.h"
+#include "ui/QM_Slider.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+#ifdef FERVANE_VST3_BUNDLE
+
+// The built VST3's editor open in a host's window while the host changes a knob's parameter: each knob's
+// caption shows the new value and returns to the parameter's name once the value has rested (1000 ms), as
+// after a drag. The bundle's components are out of reach of the host (its classes are its own), so the
+// caption is read as the screen shows it: the pixels of its strip under the knob, read from the display.
+namespace
+{
+/** The display's picture of a window and whatever shows inside it (the plug-in's own child window
+    included), through the X library loaded at run time: its headers' macros clash with the framework's. */
+class ScreenReader
+{
+public:
+    ScreenReader()
+    {
+        x11 = dlopen ("libX11.so.6", RTLD_LAZY);
+        if (x11 == nullptr)
+            return;
+        openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+        getImage = reinterpret_cast<GetImage> (dlsym (x11, "XGetImage"));
+        getPixel = reinterpret_cast<GetPixel> (dlsym (x11, "XGetPixel"));
+        destroyImage = reinterpret_cast<DestroyImage> (dlsym (x11, "XDestroyImage"));
+        if (openDisplay != nullptr && closeDisplay != nullptr && getImage != nullptr && getPixel != nullptr
+            && destroyImage != nullptr)
+            display = openDisplay (nullptr);
+    }
+
+    ~ScreenReader()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (x11 != nullptr)
+            dlclose (x11);
+    }
+
+    bool isOpen() const { return display != nullptr; }
+
+    /** The area (in the window's pixels) as the display shows it; an invalid image when unreadable. */
+    juce::Image read (void* window, juce::Rectangle<int> area) const
+    {
+        if (display == nullptr || area.isEmpty())
+            return {};
+        constexpr unsigned long allPlanes = ~0ul;
+        constexpr int zPixmap = 2;
+        auto* shot = getImage (display, (unsigned long) (juce::pointer_sized_uint) window, area.getX(), area.getY(),
+                               (unsigned) area.getWidth(), (unsigned) area.getHeight(), allPlanes, zPixmap);
+        if (shot == nullptr)
+            return {};
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto p = getPixel (shot, x, y);
+                image.setPixelAt (x, y,
+                                  juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
+                                                (juce::uint8) (p & 0xff)));
+            }
+        destroyImage (shot);
+        return image;
+    }
+
+private:
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*) (void*);
+    using GetImage = void* (*) (void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
+    using GetPixel = unsigned long (*) (void*, int, int);
+    using DestroyImage = int (*) (void*);
+
+    void* x11 = nullptr;
+    void* display = nullptr;
+    OpenDisplay openDisplay = nullptr;
+    CloseDisplay closeDisplay = nullptr;
+    GetImage getImage = nullptr;
+    GetPixel getPixel = nullptr;
+    DestroyImage destroyImage = nullptr;
+};
+
+/** Pixels of a and b (same size) whose channels differ by more than tolerance. */
+int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance = 8)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance
+                || std::abs (p.getBlue() - q.getBlue()) > tolerance)
+                ++n;
+        }
+    return n;
+}
+
+void gatherKnobs (juce::Component& parent, std::vector<QM_Slider*>& knobs)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* knob = dynamic_cast<QM_Slider*> (child))
+            knobs.push_back (knob);
+        gatherKnobs (*child, knobs);
+    }
+}
+
+/** How long a caption may take to show a change and return to the name: it returns 1000 ms after the
+    change; the bound only separates that from a caption that never returns, with room for a loaded machine. */
+constexpr int captionBoundMs = 10000;
+
+/** A host's save and restore of its session, each after what was posted to the message thread before. */
+juce::MemoryBlock saveHostSession (juce::AudioPluginInstance& plugin)
+{
+    pumpMessageLoop (50);
+    juce::MemoryBlock blob;
+    plugin.getStateInformation (blob);
+    return blob;
+}
+
+void restoreHostSession (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob)
+{
+    pumpMessageLoop (50);
+    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+/** A knob of the editor: the hosted parameter it shows and its caption's strip in the editor. */
+struct Knob
+{
+    juce::AudioProcessorParameter* hosted;
+    juce::String name;
+    juce::Rectangle<int> caption;
+};
+
+/** The captions of round knobs of an editor of this build at width x height, laid out in this process
+    (the bundle lays its editor out by the same code), matched to the hosted parameters by name. */
+std::vector<Knob> captionsAt (int width, int height, juce::AudioPluginInstance& plugin)
+{
+    std::unique_ptr<juce::AudioProcessor> local (createPluginFilter());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (local->createEditorIfNeeded());
+    TestWindow window (*editor, width, height);
+    editor->setSize (width, height);
+    pumpMessageLoop (200);
+
+    std::vector<QM_Slider*> all;
+    gatherKnobs (*editor, all);
+    std::vector<Knob> knobs;
+    for (auto* knob : all)
+    {
+        auto* p = knob->getParameter();
+        if (p == nullptr || ! knob->isShowing() || knob->isTwoState() || knob->textOnly || knob->getHeight() < 35)
+            continue;
+        const auto& label = knob->getLabel();
+        if (label.getY() <= 0 || label.getHeight() > 15)
+            continue;
+        for (auto* hosted : plugin.getParameters())
+            if (hosted->getName (100) == p->getName (100) && p->isAutomatable())
+            {
+                knobs.push_back (
+                    { hosted, hosted->getName (100), editor->getLocalArea (&label, label.getLocalBounds()) });
+                break;
+            }
+    }
+    return knobs;
+}
+} // namespace
+
+TEST (HostedCaption, ReturnsToTheNameAfterHostChanges)
+{
+    ScreenReader screen;
+    ASSERT_TRUE (screen.isOpen()) << "no display to read";
+
+    juce::String error;
+    auto plugin = BuiltVst3::load (FERVANE_VST3_BUNDLE, 44100.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    std::atomic<juce::AudioProcessorParameter*> pendingParam { nullptr };
+    std::atomic<float> pendingValue { 0.0f };
+    TestPlayHead playHead;
+    ProcessDriver driver (
+        *plugin, 44100.0, 512,
+        [&, sine = ProcessDriver::sine (440.0, 0.25, 44100.0)] (juce::AudioBuffer<float>& block, juce::int64 start)
+        {
+            // Just before a block, on the audio thread: the value goes in with the block's
+            // parameter changes.
+            if (auto* p = pendingParam.exchange (nullptr))
+                p->setValue (pendingValue.load());
+            sine (block, start);
+        },
+        &playHead);
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+        ASSERT_TRUE (window.hasPeer());
+        window.getWindow().setTopLeftPosition (0, 0);
+        pumpMessageLoop (500);
+
+        const auto knobs = captionsAt (editor->getWidth(), editor->getHeight(), *plugin);
+        ASSERT_GE (knobs.size(), 4u) << "Fatten, Ratio, Mix and more";
+        auto* native = window.getPeer()->getNativeHandle();
+        auto captions = [&]
+        {
+            std::vector<juce::Image> strips;
+            for (const auto& k : knobs)
+                strips.push_back (screen.read (native, k.caption));
+            return strips;
+        };
+        // A caption as it reads at rest, with the editor just opened: each knob's name.
+        const auto names = captions();
+        for (size_t i = 0; i < knobs.size(); ++i)
+            ASSERT_TRUE (names[i].isValid()) << knobs[i].name << ": the display could not be read";
+        juce::MemoryBlock blob;
+
+        struct Path
+        {
+            const char* name;
+            std::function<void()> apply;
+        };
+        auto newValues = [&] (const std::function<void (juce::AudioProcessorParameter&, float)>& set)
+        {
+            for (const auto& k : knobs)
+                set (*k.hosted, k.hosted->getValue() < 0.5f ? 0.8f : 0.2f);
+        };
+        const Path paths[] = {
+            // Nothing else moves on screen meanwhile: no meter, no scope.
+            { "automation through the edit controller, no audio blocks",
+              [&]
+              {
+                  newValues ([] (juce::AudioProcessorParameter& p, float v) { p.setValue (v); });
+                  // The values every later path moves away from, for the restore at the end.
+                  blob = saveHostSession (*plugin);
+              } },
+            { "automation through the edit controller, audio running, transport stopped",
+              [&]
+              {
+                  driver.start();
+                  EXPECT_TRUE (driver.waitForBlocks (4));
+                  newValues ([] (juce::AudioProcessorParameter& p, float v) { p.setValue (v); });
+              } },
+            { "automation in the audio blocks' parameter changes, transport stopped",
+              [&]
+              {
+                  newValues (
+                      [&] (juce::AudioProcessorParameter& p, float v)
+                      {
+                          pendingValue = v;
+                          pendingParam = &p;
+                          EXPECT_TRUE (pumpMessageLoopUntil ([&] { return pendingParam.load() == nullptr; }))
+                              << "no block took the value";
+                      });
+              } },
+            { "automation in the audio blocks' parameter changes, transport playing",
+              [&]
+              {
+                  playHead.setPlaying (true);
+                  EXPECT_TRUE (driver.waitForBlocks (4));
+                  newValues (
+                      [&] (juce::AudioProcessorParameter& p, float v)
+                      {
+                          pendingValue = v;
+                          pendingParam = &p;
+                          EXPECT_TRUE (pumpMessageLoopUntil ([&] { return pendingParam.load() == nullptr; }))
+                              << "no block took the value";
+                      });
+              } },
+            { "a restored session", [&] { restoreHostSession (*plugin, blob); } },
+        };
+
+        for (const auto& path : paths)
+        {
+            SCOPED_TRACE (path.name);
+            path.apply();
+            const auto applied = juce::Time::getMillisecondCounterHiRes();
+            auto sinceMs = [applied] { return juce::Time::getMillisecondCounterHiRes() - applied; };
+
+            // Every caption shows its new value (its strip leaves the name), then the name again.
+            std::vector<bool> shown (knobs.size(), false), back (knobs.size(), false);
+            double lastBackMs = 0.0;
+            pumpMessageLoopUntil (
+                [&]
+                {
+                    const auto now = captions();
+                    bool all = true;
+                    for (size_t i = 0; i < knobs.size(); ++i)
+                    {
+                        const auto changed = differingPixels (now[i], names[i]);
+                        if (changed > 10)
+                            shown[i] = true;
+                        else if (shown[i] && changed <= 2 && ! back[i])
+                        {
+                            back[i] = true;
+                            lastBackMs = sinceMs();
+                        }
+                        all = all && back[i];
+                    }
+                    return all;
+                },
+                captionBoundMs);
+
+            // More than a second after the last change, as the display shows it.
+            pumpMessageLoopUntil ([&] { return sinceMs() > 1300.0; }, 2000);
+            const auto now = captions();
+            Snapshot { screen.read (native, editor->getBounds()) }.savePng (snapshotFolder().getChildFile (
+                "hosted_caption_" + juce::File::createLegalFileName (path.name) + ".png"));
+            for (size_t i = 0; i < knobs.size(); ++i)
+            {
+                SCOPED_TRACE (knobs[i].name);
+                EXPECT_TRUE (shown[i]) << "the caption never showed the value";
+                EXPECT_TRUE (back[i]) << "the caption still shows the value";
+                EXPECT_LE (differingPixels (now[i], names[i]), 2);
+            }
+            std::cerr << path.name << ": every caption read its name again " << juce::roundToInt (lastBackMs)
+                      << " ms after the last change\n";
+        }
+        playHead.setPlaying (false);
+    }
+    driver.stop();
+    plugin->releaseResources();
+}
+
+#endif
