@@ -140,6 +140,9 @@ MidiParam::~MidiParam()
 
     masterReference.clear();
     stopTimer();
+    hostGestureTrigger.stop();
+    changeHandlerTrigger.stop();
+    hostStepTrigger.stop();
     hostGesturePoster.cancelPendingUpdate();
     changeHandlerPoster.cancelPendingUpdate();
 
@@ -290,13 +293,13 @@ void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
         if (isMessageThread())
             onChange();
         else
-            changeHandlerPoster.triggerAsyncUpdate();
+            changeHandlerTrigger.trigger();
     }
 
     // Every parameter sharing the store, and the widgets drawing it, learn of a change made without its
     // own notification (the host's setValue, a restore) from the store, on the message thread.
     if (! notifyHost || ! effectiveChanged)
-        store->triggerAsyncUpdate();
+        store->notifyListenersLater();
 
     if (! notifyHost)
         return;
@@ -562,7 +565,7 @@ void MidiParam::requestHostGesture (bool starting)
     if (isMessageThread())
         flushHostGesture();
     else
-        hostGesturePoster.triggerAsyncUpdate();
+        hostGestureTrigger.trigger();
 }
 
 void MidiParam::flushHostGesture()
@@ -1009,7 +1012,7 @@ void MidiParam::setValue (float newValue)
     // Not at once: a wrapper passing the host's value in does not pass a change back from inside that call.
     constexpr float onAStep = 1.0e-5f;
     if (isDiscrete() && std::abs (getValue() - newValue) > onAStep)
-        hostStepReporter.triggerAsyncUpdate();
+        hostStepTrigger.trigger();
 }
 
 void MidiParam::reportStepToHost()

@@ -270,6 +270,9 @@ private:
     HostGesturePoster hostGesturePoster { *this };
     ChangeHandlerPoster changeHandlerPoster { *this };
     HostStepReporter hostStepReporter { *this };
+    // What the posters do, asked for from the audio thread too (which posts nothing).
+    PolledTrigger hostGestureTrigger { hostGesturePoster }, changeHandlerTrigger { changeHandlerPoster },
+        hostStepTrigger { hostStepReporter };
     StateTreeRefresher stateTreeRefresher { *this };
     /** The refresher's registration when the parameter is built off the message thread. */
     MessageThreadCall ownChangesRegistration;
