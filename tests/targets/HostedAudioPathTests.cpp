@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
 #include <atomic>
 #include <cmath>
 #include <dlfcn.h>
@@ -66,8 +67,9 @@ void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& compon
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (hosted.getValue() - threshold) < 1.0e-5f; }));
 }
 
-/** The benchmark's "every stage active" settings as a saved state, and the Threshold the host sees for it. */
-juce::MemoryBlock everyStageState (float& hostedThreshold)
+/** The benchmark's "every stage active" settings as a saved state (with the compressor's lookahead in ms), and
+    the Threshold the host sees for it. */
+juce::MemoryBlock everyStageState (float& hostedThreshold, float lookaheadMs = 0.0f, float thresholdDb = -24.0f)
 {
     std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
     auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
@@ -79,9 +81,10 @@ juce::MemoryBlock everyStageState (float& hostedThreshold)
     source->params[Index::midIndex]->setCurrentValue (2.0f);
     source->params[Index::midHiIndex]->setCurrentValue (-2.0f);
     source->params[Index::hiIndex]->setCurrentValue (3.0f);
-    source->params[Index::thresholdIndex]->setCurrentValue (-24.0f);
+    source->params[Index::thresholdIndex]->setCurrentValue (thresholdDb);
     source->params[Index::ratioIndex]->setCurrentValue (0.75f);
     auto& compressor = source->compressor;
+    compressor.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (lookaheadMs);
     compressor.params[CompressorProcessor::autoMakeupIndex]->setCurrentValue (1.0f);
     compressor.params[CompressorProcessor::autoReleaseIndex]->setCurrentValue (1.0f);
     compressor.params[CompressorProcessor::enableEQIndex]->setCurrentValue (1.0f);
@@ -150,8 +153,9 @@ size_t loudestSample (const std::vector<float>& response)
 // No block the host runs allocates, frees or waits on a lock, along the whole hosted path (the framework's
 // VST3 wrapper included; the probe counts the plug-in library's calls on the audio thread): with
 // the effect on, off and bypassed by the host (switched during the run too), while the host restores a
-// state and while a preset loads (the first prepare's default preset), in stereo and in mono, with the
-// transport playing.
+// state, while a preset loads (the first prepare's default preset), while the host automates several of
+// our parameters (the changes arrive in the blocks; Enabled also between its steps) and while a restore
+// changes the lookahead and so the latency, in stereo and in mono, with the transport playing.
 TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
 {
     ASSERT_TRUE (AllocationProbe::countsEveryCaller());
@@ -164,13 +168,19 @@ TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
         off,
         bypassed,
         restore,
-        presetLoad
+        presetLoad,
+        automation,
+        lookahead
     };
     const std::pair<Case, const char*> cases[] = { { Case::on, "effect on" },
                                                    { Case::off, "effect off" },
                                                    { Case::bypassed, "host-bypassed" },
                                                    { Case::restore, "state restore" },
-                                                   { Case::presetLoad, "preset load" } };
+                                                   { Case::presetLoad, "preset load" },
+                                                   { Case::automation, "host automation" },
+                                                   { Case::lookahead, "lookahead change" } };
+    float otherThreshold = 0.0f;
+    const auto otherLookahead = everyStageState (otherThreshold, 5.0f, -18.0f);
 
     for (int channels : { 2, 1 })
         for (const auto& [c, name] : cases)
@@ -228,6 +238,28 @@ TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
             runBlocks (20);
             if (c == Case::restore)
                 restore (*plugin, state, threshold);
+            if (c == Case::lookahead)
+            {
+                const int latencyBefore = plugin->getLatencySamples();
+                restore (*plugin, otherLookahead, otherThreshold);
+                runBlocks (8);
+                EXPECT_TRUE (pumpMessageLoopUntil ([&] { return plugin->getLatencySamples() != latencyBefore; }));
+            }
+            if (c == Case::automation)
+            {
+                const char* automated[] = { "Drive", "Dist B", "Fatten", "Threshold", "Ratio", "Attack", "Mix" };
+                auto& enabled = parameter (*plugin, "intPlugEnabled");
+                for (int step = 0; step < 24; ++step)
+                {
+                    for (int i = 0; i < (int) std::size (automated); ++i)
+                        parameter (*plugin, automated[i])
+                            .setValueNotifyingHost (0.2f + 0.6f * (float) ((step + i) % 5) / 4.0f);
+                    // A host's ramp passes between the steps of a switch.
+                    if (step % 6 == 5)
+                        enabled.setValueNotifyingHost (step % 12 == 5 ? 0.7f : 1.0f);
+                    runBlocks (2);
+                }
+            }
             if (c == Case::bypassed)
                 for (int toggle = 0; toggle < 8; ++toggle)
                 {

@@ -2,6 +2,7 @@
 
 void DryDelayLine::prepare (int numChannels, int maxDelaySamples, int delaySamples)
 {
+    delayChanged.cancel();
     cancelPendingUpdate();
     maxDelay = juce::jmax (0, maxDelaySamples);
     lineChannels = juce::jmax (0, numChannels);
@@ -18,7 +19,7 @@ void DryDelayLine::setDelay (int samples) noexcept
 {
     const int clamped = clampDelay (samples);
     if (delay.exchange (clamped) != clamped)
-        triggerAsyncUpdate();
+        delayChanged.trigger();
 }
 
 void DryDelayLine::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept

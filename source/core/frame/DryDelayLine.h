@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 
+#include "core/shared/PolledTrigger.h"
 #include "dsp/queues/ZeroedFloats.h"
 
 /** Delays the frame's dry signal by the effect's latency (whole samples at the internal rate), so the
@@ -13,13 +14,17 @@
 
     prepare on the thread that prepares the processor; setDelay and process on the audio thread. A
     changed delay calls onDelayChanged later on the message thread (the processor re-reports its
-    latency to the host there).
+    latency to the host there): the audio thread only sets a flag, which a message-thread timer polls.
 */
 class DryDelayLine : private juce::AsyncUpdater
 {
 public:
     DryDelayLine() = default;
-    ~DryDelayLine() override { cancelPendingUpdate(); }
+    ~DryDelayLine() override
+    {
+        delayChanged.stop();
+        cancelPendingUpdate();
+    }
 
     /** Sizes the line for numChannels and delays up to maxDelaySamples, clears it and takes delaySamples
         (clamped) without calling onDelayChanged: the preparing caller reports its latency itself, on its
@@ -50,6 +55,7 @@ private:
     int writePosition = 0;
     std::atomic<int> maxDelay { 0 };
     std::atomic<int> delay { 0 };
+    PolledTrigger delayChanged { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DryDelayLine)
 };

@@ -140,6 +140,8 @@ MidiParam::~MidiParam()
 
     masterReference.clear();
     stopTimer();
+    hostGestureTrigger.stop();
+    changeHandlerTrigger.stop();
     hostGesturePoster.cancelPendingUpdate();
     changeHandlerPoster.cancelPendingUpdate();
 
@@ -290,13 +292,13 @@ void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
         if (isMessageThread())
             onChange();
         else
-            changeHandlerPoster.triggerAsyncUpdate();
+            changeHandlerTrigger.trigger();
     }
 
     // Every parameter sharing the store, and the widgets drawing it, learn of a change made without its
     // own notification (the host's setValue, a restore) from the store, on the message thread.
     if (! notifyHost || ! effectiveChanged)
-        store->triggerAsyncUpdate();
+        store->notifyListenersLater();
 
     if (! notifyHost)
         return;
@@ -562,7 +564,7 @@ void MidiParam::requestHostGesture (bool starting)
     if (isMessageThread())
         flushHostGesture();
     else
-        hostGesturePoster.triggerAsyncUpdate();
+        hostGestureTrigger.trigger();
 }
 
 void MidiParam::flushHostGesture()

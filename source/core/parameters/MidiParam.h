@@ -257,6 +257,8 @@ private:
     bool hostGestureOpen = false;
     HostGesturePoster hostGesturePoster { *this };
     ChangeHandlerPoster changeHandlerPoster { *this };
+    // What the posters do, asked for from the audio thread too (which posts nothing).
+    PolledTrigger hostGestureTrigger { hostGesturePoster }, changeHandlerTrigger { changeHandlerPoster };
     StateTreeRefresher stateTreeRefresher { *this };
     /** The refresher's registration when the parameter is built off the message thread. */
     MessageThreadCall ownChangesRegistration;

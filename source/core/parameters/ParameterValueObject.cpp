@@ -44,6 +44,7 @@ ParameterValueObject::ParameterValueObject()
 
 ParameterValueObject::~ParameterValueObject()
 {
+    listenersDue.stop();
     cancelPendingUpdate();
     masterReference.clear();
 }
@@ -103,7 +104,7 @@ void ParameterValueObject::setGestureFlag (bool on)
     if (juce::MessageManager::existsAndIsLockedByCurrentThread())
         gestureFlag = on;
     else
-        triggerAsyncUpdate();
+        notifyListenersLater();
 }
 
 void ParameterValueObject::setEnabledFlag (bool on)

@@ -6,6 +6,8 @@
 #include <juce_graphics/juce_graphics.h>
 #include <memory>
 
+#include "core/shared/PolledTrigger.h"
+
 /** The value of one automatable parameter: host value, effective value in units, three alternative
     range sets (plain, musical length, pitch) with beat and pitch quantisation, units, colour and icons,
     and the modulation state the modulation engine writes each block. Shared by a parameter and its
@@ -20,7 +22,7 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
 
     /** Told about every notified value change, on the thread that made it, and on the message thread
-        about a change its parameter made without notifying (triggerAsyncUpdate). */
+        about a change its parameter made without notifying (notifyListenersLater). */
     class Listener
     {
     public:
@@ -198,6 +200,9 @@ public:
     bool isRendered() const noexcept { return rendered.load (std::memory_order_acquire); }
 
     void handleAsyncUpdate() override;
+    /** The listeners hear of the value on the message thread. Any thread, the audio thread included (it
+        posts nothing there). */
+    void notifyListenersLater() noexcept { listenersDue.trigger(); }
 
     //==============================================================================
     // Drawing state that widgets read directly.
@@ -268,6 +273,7 @@ private:
     std::atomic<int> activeSet { plainSet };
 
     juce::ListenerList<Listener> listeners;
+    PolledTrigger listenersDue { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterValueObject)
