@@ -71,6 +71,8 @@ void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
                 auto* card = cards.add (new PackItem (child));
                 card->setBounds (0, (cards.size() - 1) * 100, getWidth(), 100);
                 addAndMakeVisible (card);
+                // Now that it can paint: whether its pack is on this machine decides its buttons.
+                card->refreshUI();
             }
 
             ++i;
@@ -511,16 +513,12 @@ void SearchCols::PackColumn::PackItem::resized()
     auto* column = findParentComponentOfClass<PackColumn>();
     const bool focused = column != nullptr && column->focusedPack == pack;
 
-    if (isSpecialPack (name) || ! focused)
-    {
-        viewButton.setVisible (false);
-        downloadButton.setVisible (false);
-    }
-    else
-    {
-        downloadButton.setVisible (true);
-        viewButton.setVisible (! downloading);
-    }
+    // Only what applies: the magnifier lists a pack the service knows (one with an id of its own), and a pack
+    // on this machine has nothing to download, though a running download keeps its stop button.
+    const bool offered = focused && ! isSpecialPack (name);
+    const bool known = id >= 0;
+    downloadButton.setVisible (offered && (downloading || (known && ! inLibrary)));
+    viewButton.setVisible (offered && known && ! downloading);
 
     buyButton.setVisible (false);
 
