@@ -605,11 +605,14 @@ void SearchCols::PackColumn::PackItem::paintBaseLayer (juce::Graphics& g)
     else
         GlyphFallback::drawFittedLine (g, name, getLocalBounds(), juce::Justification::centred);
 
-    if (! special)
+    // The count sits just inside the picture's top, kept inside the card: the picture is square, so on a card
+    // wider than it is tall its top lies above the card's (and on a collapsed card the count is not drawn).
+    if (! special && expanded)
     {
         g.setFont (makeFont (10.0f, juce::Font::italic));
-        g.drawFittedText (juce::String (shownCount) + " presets", 4, (getHeight() / 2 - getWidth() / 2) + 4,
-                          getWidth() / 2, 10, juce::Justification::centredLeft, 1);
+        g.drawFittedText (juce::String (shownCount) + " presets", 4,
+                          juce::jmax (4, (getHeight() / 2 - getWidth() / 2) + 4), getWidth() / 2, 10,
+                          juce::Justification::centredLeft, 1);
     }
 }
 

@@ -477,6 +477,29 @@ TEST (SearchColsCards, ACardDrawsAgainWhatChangedAndAsBeforeOnceItChangesBack)
     }
 }
 
+// The focused card's preset count is drawn whole inside the card, also on a card wider than its 200 pixels
+// of height (a wide browser), whose square picture reaches above the card.
+TEST (SearchColsCards, TheFocusedCardsCountStaysInsideTheCard)
+{
+    for (const int width : { 200, 216, 300 })
+    {
+        SCOPED_TRACE (width);
+        CardColumn cards (3);
+        cards.column.setSize (width, cards.column.getHeight());
+        auto& card = *cards.column.cards[1];
+        card.setSize (width, 200);
+        card.shownCount = 11;
+        const auto eleven = Snapshot::of (card);
+        card.shownCount = 88;
+        const auto eightyEight = Snapshot::of (card);
+
+        const auto countArea = juce::Rectangle<int> (0, 4, width / 2, 12);
+        EXPECT_GT (eightyEight.changedPixels (eleven, countArea), 20) << "the count shows";
+        EXPECT_EQ (eightyEight.changedPixels (eleven, { 0, 0, width, 4 }), 0) << "none of it cut at the top";
+        EXPECT_EQ (eightyEight.changedPixels (eleven, { 0, 16, width, 184 }), 0);
+    }
+}
+
 TEST (SearchColsCards, TheColumnKeepsTheLayersOfTheCardsDrawnLastOnly)
 {
     const int count = SearchCols::PackColumn::keptBaseLayers + 6;
