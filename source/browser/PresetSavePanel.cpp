@@ -9,6 +9,7 @@
 #include "core/shared/SharedConstants.h"
 #include "online/API_Adaptor.h"
 #include "ui/AP_Editor.h"
+#include "ui/GlyphFallback.h"
 #include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
@@ -57,6 +58,8 @@ PresetSavePanel::PresetSavePanel (InternalPlugin& processorToSave)
     auto name = meta["preset_name"].toString();
     if (name.isEmpty())
         name = meta.getProperty ("name", placeholderName).toString();
+    // A name with an emoji shows it, not the embedded font's box.
+    nameEditor.setFont (GlyphFallback::withFallbacks (nameEditor.getFont()));
     nameEditor.setText (name, true);
     nameEditor.addListener (this);
     addAndMakeVisible (nameEditor);

@@ -71,6 +71,8 @@ void SearchCols::PackColumn::addPacks (juce::ValueTree packs)
                 auto* card = cards.add (new PackItem (child));
                 card->setBounds (0, (cards.size() - 1) * 100, getWidth(), 100);
                 addAndMakeVisible (card);
+                // Now that it can paint: whether its pack is on this machine decides its buttons.
+                card->refreshUI();
             }
 
             ++i;
@@ -511,16 +513,12 @@ void SearchCols::PackColumn::PackItem::resized()
     auto* column = findParentComponentOfClass<PackColumn>();
     const bool focused = column != nullptr && column->focusedPack == pack;
 
-    if (isSpecialPack (name) || ! focused)
-    {
-        viewButton.setVisible (false);
-        downloadButton.setVisible (false);
-    }
-    else
-    {
-        downloadButton.setVisible (true);
-        viewButton.setVisible (! downloading);
-    }
+    // Only what applies: the magnifier lists a pack the service knows (one with an id of its own), and a pack
+    // on this machine has nothing to download, though a running download keeps its stop button.
+    const bool offered = focused && ! isSpecialPack (name);
+    const bool known = id >= 0;
+    downloadButton.setVisible (offered && (downloading || (known && ! inLibrary)));
+    viewButton.setVisible (offered && known && ! downloading);
 
     buyButton.setVisible (false);
 
@@ -607,11 +605,14 @@ void SearchCols::PackColumn::PackItem::paintBaseLayer (juce::Graphics& g)
     else
         GlyphFallback::drawFittedLine (g, name, getLocalBounds(), juce::Justification::centred);
 
-    if (! special)
+    // The count sits just inside the picture's top, kept inside the card: the picture is square, so on a card
+    // wider than it is tall its top lies above the card's (and on a collapsed card the count is not drawn).
+    if (! special && expanded)
     {
         g.setFont (makeFont (10.0f, juce::Font::italic));
-        g.drawFittedText (juce::String (shownCount) + " presets", 4, (getHeight() / 2 - getWidth() / 2) + 4,
-                          getWidth() / 2, 10, juce::Justification::centredLeft, 1);
+        g.drawFittedText (juce::String (shownCount) + " presets", 4,
+                          juce::jmax (4, (getHeight() / 2 - getWidth() / 2) + 4), getWidth() / 2, 10,
+                          juce::Justification::centredLeft, 1);
     }
 }
 

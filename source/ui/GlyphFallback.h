@@ -13,8 +13,9 @@ namespace GlyphFallback
 /** True when font draws c with a glyph of its own rather than its missing-glyph mark. Message thread. */
 bool hasGlyph (const juce::Font& font, juce::juce_wchar c);
 
-/** An installed font family that draws c; empty when none does. Looked up once per character. Message
-    thread. */
+/** An installed font family that draws c; empty when none does. Asked of the system's font list itself
+    (the look gives every font the embedded typeface), the usual symbol families first; looked up once per
+    character. Message thread. */
 juce::String findInstalledFamily (juce::juce_wchar c);
 
 /** True when font draws every character of text itself. Message thread. */
@@ -29,4 +30,9 @@ juce::String shownText (const juce::String& text, const juce::Font& font);
     gives them. Message thread. */
 void drawFittedLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                      juce::Justification justification);
+
+/** font drawing the characters it lacks the way drawFittedLine shows them (an installed font's glyph, else
+    the code, invisible ones as nothing), one glyph per character, and what it has as before: for a text
+    editor, whose text keeps every character. Message thread. */
+juce::Font withFallbacks (const juce::Font& font);
 } // namespace GlyphFallback

@@ -343,6 +343,35 @@ TEST_F (PresetSaveTest, TheNameTheSaveWillUseIsShownWhenItDiffersFromTheTyped)
     EXPECT_TRUE (presetFilesUnderHome().isEmpty());
 }
 
+// The name box draws a character the embedded font lacks (an emoji) from an installed font that has it, or
+// as its code, never as the font's box: a name typed with another emoji looks different, and the text
+// stays as typed.
+TEST_F (PresetSaveTest, TheNameBoxDrawsAnEmojiTheEmbeddedFontLacks)
+{
+    const auto fire = juce::String (juce::CharPointer_UTF8 ("Fire \xf0\x9f\x94\xa5 Drive"));
+    const auto drop = fire.replaceCharacter (0x1f525, 0x1f4a7);
+    open (ann, { { "name", fire } });
+    TestWindow window (*panel, panel->getWidth(), panel->getHeight());
+    const auto nameArea = panel->nameEditor.getBounds();
+    EXPECT_EQ (panel->nameEditor.getText(), fire);
+    const auto before = window.snapshot();
+
+    // Typed over (the whole name selected, then the other emoji's name key by key), and left with Tab so
+    // neither picture has a caret.
+    window.click (panel->nameEditor.getBounds().getCentre().toFloat());
+    window.keyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+
+    for (auto c : drop)
+        window.keyPress (juce::KeyPress ((int) c, 0, c));
+
+    window.keyPress (juce::KeyPress (juce::KeyPress::tabKey));
+    ASSERT_FALSE (panel->nameEditor.hasKeyboardFocus (false));
+    EXPECT_EQ (panel->nameEditor.getText(), drop);
+    const auto after = window.snapshot();
+    EXPECT_GT (after.changedPixels (before, nameArea), 10) << "two emoji, two pictures";
+    after.savePng (snapshotFolder().getChildFile ("browser/preset_save_emoji_name.png"));
+}
+
 // Fields left as they opened save no tag and no comment: the words in them are only hints.
 TEST_F (PresetSaveTest, TheFieldsHintsAreNeverSaved)
 {

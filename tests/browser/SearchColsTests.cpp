@@ -477,6 +477,29 @@ TEST (SearchColsCards, ACardDrawsAgainWhatChangedAndAsBeforeOnceItChangesBack)
     }
 }
 
+// The focused card's preset count is drawn whole inside the card, also on a card wider than its 200 pixels
+// of height (a wide browser), whose square picture reaches above the card.
+TEST (SearchColsCards, TheFocusedCardsCountStaysInsideTheCard)
+{
+    for (const int width : { 200, 216, 300 })
+    {
+        SCOPED_TRACE (width);
+        CardColumn cards (3);
+        cards.column.setSize (width, cards.column.getHeight());
+        auto& card = *cards.column.cards[1];
+        card.setSize (width, 200);
+        card.shownCount = 11;
+        const auto eleven = Snapshot::of (card);
+        card.shownCount = 88;
+        const auto eightyEight = Snapshot::of (card);
+
+        const auto countArea = juce::Rectangle<int> (0, 4, width / 2, 12);
+        EXPECT_GT (eightyEight.changedPixels (eleven, countArea), 20) << "the count shows";
+        EXPECT_EQ (eightyEight.changedPixels (eleven, { 0, 0, width, 4 }), 0) << "none of it cut at the top";
+        EXPECT_EQ (eightyEight.changedPixels (eleven, { 0, 16, width, 184 }), 0);
+    }
+}
+
 TEST (SearchColsCards, TheColumnKeepsTheLayersOfTheCardsDrawnLastOnly)
 {
     const int count = SearchCols::PackColumn::keptBaseLayers + 6;
@@ -815,6 +838,130 @@ TEST (SearchColsRows, ACharacterTheFontLacksIsDrawnInAnInstalledFontOrShownAsIts
     EXPECT_GT (stripOf (fire).changedPixels (stripOf (other)), 10);
 }
 
+namespace
+{
+const auto fireName = juce::String (juce::CharPointer_UTF8 ("Fire \xf0\x9f\x94\xa5 Drive"));
+
+/** The font's family as the framework's own list names it, when that list has it. */
+bool isListed (const juce::String& family)
+{
+    return juce::Font::findAllTypefaceNames().contains (family);
+}
+
+/** text drawn on white in black by draw into a 160 x 40 image. */
+juce::Image drawn (const std::function<void (juce::Graphics&)>& draw)
+{
+    juce::Image image (juce::Image::RGB, 160, 40, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::white);
+    g.setColour (juce::Colours::black);
+    draw (g);
+    return image;
+}
+
+Snapshot snapshotOf (const juce::Image& image)
+{
+    return { image };
+}
+
+/** A character the embedded font lacks, drawn with the typeface an installed family gives it directly. */
+Snapshot drawnIn (const juce::String& family, juce::juce_wchar c, float height)
+{
+    auto face = juce::Typeface::createSystemTypefaceFor (juce::Font (family, height, juce::Font::plain));
+    return snapshotOf (drawn (
+        [&] (juce::Graphics& g)
+        {
+            g.setFont (juce::Font (face).withHeight (height));
+            g.drawText (juce::String::charToString (c), 0, 0, 160, 40, juce::Justification::centred, false);
+        }));
+}
+
+/** A text editor of the given font showing text, as the save panel's name box shows it. */
+Snapshot editorShowing (const juce::String& text, const juce::Font& font)
+{
+    juce::TextEditor editor;
+    editor.setSize (220, 24);
+    editor.setFont (font);
+    editor.setText (text, false);
+    return Snapshot::of (editor);
+}
+} // namespace
+
+// The look of the product answers every font with the embedded typeface, so a family looked up by name
+// through a font is the embedded one again: the installed family that has the glyph must be asked for
+// through the system's own list. Where Symbola is installed (the Debian set-up installs it), the emoji
+// is drawn from it, not as the embedded font's box and not as its code.
+TEST (GlyphFallback, ACharacterTheEmbeddedFontLacksIsDrawnFromAnInstalledFontThatHasIt)
+{
+    auto shared = MySharedData::getInstance(); // installs the look
+    ASSERT_NE (StyleSheet::getInstalled(), nullptr);
+    const auto font = makeFont (24.0f);
+    ASSERT_FALSE (GlyphFallback::hasGlyph (font, 0x1f525)) << "the embedded font has no emoji";
+
+    if (! isListed ("Symbola"))
+        GTEST_SKIP() << "Symbola is not installed here (scripts/install-deps.sh installs fonts-symbola)";
+
+    EXPECT_TRUE (GlyphFallback::findInstalledFamily (0x1f525).isNotEmpty());
+    EXPECT_EQ (GlyphFallback::shownText (fireName, font), fireName);
+
+    const auto line = snapshotOf (drawn (
+        [&] (juce::Graphics& g)
+        {
+            g.setFont (font);
+            GlyphFallback::drawFittedLine (g, juce::String::charToString (0x1f525), { 0, 0, 160, 40 },
+                                           juce::Justification::centred);
+        }));
+    const auto box = snapshotOf (drawn (
+        [&] (juce::Graphics& g)
+        {
+            g.setFont (font);
+            g.drawText (juce::String::charToString (0x1f525), 0, 0, 160, 40, juce::Justification::centred, false);
+        }));
+    const auto code = snapshotOf (drawn (
+        [&] (juce::Graphics& g)
+        {
+            g.setFont (font);
+            g.drawText ("U+1F525", 0, 0, 160, 40, juce::Justification::centred, false);
+        }));
+    const auto family = GlyphFallback::findInstalledFamily (0x1f525);
+    const auto glyph = drawnIn (family, 0x1f525, 24.0f);
+
+    EXPECT_GT (line.changedPixels (box), 20) << "not the embedded font's box";
+    EXPECT_GT (line.changedPixels (code), 20) << "not the code";
+    EXPECT_LT (line.changedPixels (glyph), 5) << "the glyph of " << family;
+    EXPECT_GT (glyph.changedPixels (snapshotOf (drawn ([] (juce::Graphics&) {}))), 20) << "it has ink";
+}
+
+// A text editor given the font with fallbacks keeps its text as typed and draws a character its font
+// lacks as the lines do (the installed font's glyph, else the code): two names that differ only there
+// look different, and the text the font has looks as it did.
+TEST (GlyphFallback, AnEditorsFontWithFallbacksDrawsWhatTheEmbeddedFontLacks)
+{
+    auto shared = MySharedData::getInstance();
+    const auto font = makeFont (14.0f);
+    const auto withFallbacks = GlyphFallback::withFallbacks (font);
+    const auto drop = fireName.replaceCharacter (0x1f525, 0x1f4a7);
+
+    EXPECT_EQ (editorShowing ("Night Drive", withFallbacks).changedPixels (editorShowing ("Night Drive", font)), 0)
+        << "text the font has draws as before";
+    EXPECT_NEAR (withFallbacks.getStringWidthFloat ("Night Drive"), font.getStringWidthFloat ("Night Drive"), 0.01f);
+    EXPECT_GT (editorShowing (fireName, withFallbacks).changedPixels (editorShowing (drop, withFallbacks)), 10)
+        << "two emoji, two pictures";
+    EXPECT_GT (editorShowing (fireName, withFallbacks).changedPixels (editorShowing (fireName, font)), 10)
+        << "not the box";
+
+    // One glyph per character, the invisible ones too, so the caret and selections keep their places.
+    const auto heart = juce::String (juce::CharPointer_UTF8 ("A\xe2\x9d\xa4\xef\xb8\x8f\xf4\x8f\xbf\xbd"));
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    withFallbacks.getTypefacePtr()->getGlyphPositions (heart, glyphs, offsets); // at height 1, no extra kerning
+    ASSERT_EQ (glyphs.size(), heart.length());
+    ASSERT_EQ (offsets.size(), heart.length() + 1);
+    EXPECT_FLOAT_EQ (offsets[3], offsets[2]) << "the variation selector takes no room";
+    EXPECT_GT (offsets[4] - offsets[3], font.getTypefacePtr()->getStringWidth ("U+10"))
+        << "a character no font has: its code";
+}
+
 TEST (SearchColsRows, TagChipsLineUpFromTheRightAndStopAt120)
 {
     using Item = SearchCols::PresetColumn::PresetItem;
@@ -975,6 +1122,69 @@ TEST_F (SearchColsTest, TheFocusedCardIsLitAndTheOthersVeiled)
     const auto veiledArea = cols->getLocalArea (&veiled, veiled.getLocalBounds().withHeight (20));
     EXPECT_GT (snap.meanColour (litArea).getBrightness(), snap.meanColour (veiledArea).getBrightness());
     waitForClient();
+}
+
+// A focused card offers only what applies to its pack: a pack on this machine has nothing to download, and
+// the magnifier ("Explore": the pack's contents from the service) shows only for a pack the service knows,
+// where a click asks for that pack's presets.
+TEST_F (SearchColsTest, AFocusedCardOffersTheDownloadAndTheMagnifierOnlyWhereTheyApply)
+{
+    const struct
+    {
+        const char* name;
+        int id; // -1: the local search's "no id"; 0: no "id" at all
+        bool installed;
+        bool download, magnifier;
+    } cases[] = {
+        { "Keys", 31, false, true, true },      { "Grit Local", -1, true, false, false },
+        { "Warm Keys", 33, true, false, true }, { "Unfiled", 0, true, false, false },
+        { "Stray", -1, false, false, false },   { "All", -1, false, false, false },
+    };
+
+    show (500, 600);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.installed)
+            userProductFolder().getChildFile (c.name).createDirectory();
+
+        juce::ValueTree pack ("pack");
+        pack.setProperty ("name", c.name, nullptr);
+        if (c.id != 0)
+            pack.setProperty ("id", c.id, nullptr);
+
+        cols->clearColumns();
+        results.removeAllChildren (nullptr);
+        addPacks ({ pack });
+        ASSERT_EQ (cols->packColumn.cards.size(), 1);
+        auto& card = *cols->packColumn.cards[0];
+        window->click (centreOf (card));
+        pumpMessageLoopUntil ([this] { return ! cols->packColumn.isTimerRunning(); });
+        pumpMessageLoop (30);
+        waitForClient();
+        server.clearRequests();
+
+        ASSERT_TRUE (card.expanded);
+        EXPECT_EQ (card.downloadButton.isVisible(), c.download);
+        EXPECT_EQ (card.viewButton.isVisible(), c.magnifier);
+
+        if (c.magnifier)
+        {
+            window->click (centreOf (card.viewButton));
+            waitForClient();
+            bool askedForThePack = false;
+
+            for (const auto& request : server.getRequests ("presets/get_presets/"))
+                askedForThePack = askedForThePack || request.field ("pack_id") == juce::String (c.id);
+
+            EXPECT_TRUE (askedForThePack);
+            server.clearRequests();
+        }
+
+        if (juce::String (c.name) == "Warm Keys")
+            window->snapshot().savePng (snapshotFolder().getChildFile ("browser/installed_pack_card.png"));
+    }
 }
 
 TEST_F (SearchColsTest, ItemsArrivingFromAnotherThreadGetRowsOnlyInTheFocusedPack)
