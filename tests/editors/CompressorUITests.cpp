@@ -253,7 +253,7 @@ TEST (CompressorUI, ModeTable)
         f.compressor.setCompressorMode (r.before);
         p.updateRoutingLabels();
         f.click (*buttons[(int) r.clicked]);
-        EXPECT_EQ (f.compressor.compressorMode.load(), r.after);
+        EXPECT_EQ (toInt (f.compressor.compressorMode.load()), r.after);
         const bool compress = r.after < 2, up = r.after == 1 || r.after == 3;
         EXPECT_EQ (p.compressButton.getToggleState(), compress);
         EXPECT_EQ (p.expandButton.getToggleState(), ! compress);
