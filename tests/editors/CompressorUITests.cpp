@@ -561,7 +561,7 @@ TEST (CompressorUI, ResponseAndInputViewSnapshots)
     // The band was selected before the panel showed (no selection change follows): the band controls
     // still show its model.
     const auto& band = *f.compressor.detectorEQ.bands[0];
-    EXPECT_EQ (p.eqBandControls.topologyCombo.getSelectedId(), band.getEffectiveType() + 1);
+    EXPECT_EQ (p.eqBandControls.topologyCombo.getSelectedId(), toInt (band.getEffectiveType()) + 1);
     EXPECT_FALSE (p.eqBandControls.topologyCombo.getText().isEmpty());
     // The "Input Filter" head over the graph.
     EXPECT_GT (input.changedPixels (closed, p.eqGraph.getBounds().withHeight (12).translated (0, -12)), 50);
