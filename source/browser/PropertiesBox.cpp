@@ -2,6 +2,7 @@
 
 #include "browser/PresetBrowserLayout.h"
 #include "core/shared/MySharedData.h"
+#include "library/ItemLoad.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
 #include "ui/GlyphFallback.h"
@@ -15,16 +16,6 @@ juce::String firstPresent (const juce::ValueTree& item, std::initializer_list<co
     for (const auto* key : keys)
         if (item.hasProperty (key))
             return item[key].toString();
-
-    return {};
-}
-
-/** The first of keys whose text is not empty, or "". */
-juce::String firstNotEmpty (const juce::ValueTree& item, std::initializer_list<const char*> keys)
-{
-    for (const auto* key : keys)
-        if (const auto text = item[key].toString(); text.isNotEmpty())
-            return text;
 
     return {};
 }
@@ -111,40 +102,22 @@ void PropertiesBox::buttonClicked (juce::Button* button)
     if (library == nullptr)
         return;
 
-    const int kind = library->getServiceClient().query.kind;
+    const auto load = ItemLoad::decide (library->getServiceClient().query.kind, item, ItemLoad::From::loadButton);
 
-    if (kind == 2)
+    switch (load.action)
     {
-        const auto name = firstNotEmpty (item, { "preset_name", "presetName", "name" });
-
-        if (name.isEmpty())
-            return;
-
-        processor->loadPreset (name, false);
-        hideBrowser();
-    }
-    else if (kind == 0)
-    {
-        if (! item.hasProperty ("download_link") && ! item.hasProperty ("preview_link"))
-            return;
-
-        const auto link = ((bool) item["owned"] ? item["download_link"] : item["preview_link"]).toString();
-
-        // A link without an address has no cache file and nothing to download.
-        if (link.isEmpty())
-            return;
-
-        const juce::URL url (link);
-
-        if (const auto file = resolveDownloadCachePath (url); file != juce::File() && file.existsAsFile())
-        {
-            processor->onPresetNameChanged (file.getFullPathName());
+        case ItemLoad::Action::presetByName:
+            processor->loadPreset (load.presetName, false);
             hideBrowser();
-        }
-        else
-        {
-            processor->api.downloadFile (url);
-        }
+            break;
+
+        case ItemLoad::Action::localFile:
+            processor->onPresetNameChanged (load.file.getFullPathName());
+            hideBrowser();
+            break;
+
+        case ItemLoad::Action::download: processor->api.downloadFile (load.url); break;
+        case ItemLoad::Action::nothing: break;
     }
 }
 

@@ -15,24 +15,6 @@ juce::ValueTree packsOf (const juce::ValueTree& results)
 } // namespace
 
 //==============================================================================
-juce::URL getItemDownloadUrl (const juce::ValueTree& item)
-{
-    juce::URL url;
-
-    if (const auto asset = item.getChildWithName ("asset"); asset.isValid())
-    {
-        if (asset.hasProperty ("download_link"))
-            url = juce::URL (asset["download_link"].toString());
-        else if (asset.hasProperty ("preview_link"))
-            url = juce::URL (asset["preview_link"].toString());
-    }
-
-    if (item.hasProperty ("preview_link"))
-        url = juce::URL (item["preview_link"].toString());
-
-    return url;
-}
-
 bool isCompleteImageFile (const juce::File& file)
 {
     if (! file.existsAsFile() || file.getSize() <= 0)
@@ -419,45 +401,31 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
         item = row->item.createCopy();
     }
 
-    if (client != nullptr && client->query.kind == 2)
+    // Without a client the column shows samples.
+    const auto kind = client != nullptr ? client->query.kind : API_Adaptor::QueryKind::clipsAndClipPacks;
+    const auto load = ItemLoad::decide (kind, item, ItemLoad::From::resultRow);
+
+    switch (load.action)
     {
-        if (! item.hasProperty ("name") || processor == nullptr)
-            return;
+        case ItemLoad::Action::presetByName:
+            if (processor == nullptr)
+                return;
 
-        processor->applyPresetMetadata (item.createCopy(), false);
-        processor->loadPreset (item["name"].toString(), false);
+            processor->applyPresetMetadata (item.createCopy(), false);
+            processor->loadPreset (load.presetName, false);
+            break;
 
-        if (onHideBrowser)
-            onHideBrowser();
+        case ItemLoad::Action::localFile:
+            if (processor != nullptr)
+                processor->onPresetNameChanged (load.file.getFullPathName());
+            break;
 
-        return;
+        case ItemLoad::Action::download: downloadItem (item); return;
+        case ItemLoad::Action::nothing: return;
     }
 
-    const auto url = getItemDownloadUrl (item);
-    juce::File file;
-
-    if (url.isEmpty())
-    {
-        if (item.hasProperty ("path") && juce::File::isAbsolutePath (item["path"].toString()))
-            file = juce::File (item["path"].toString());
-    }
-    else
-    {
-        file = resolveDownloadCachePath (url);
-    }
-
-    if (file != juce::File() && file.existsAsFile())
-    {
-        if (processor != nullptr)
-            processor->onPresetNameChanged (file.getFullPathName());
-
-        if (onHideBrowser)
-            onHideBrowser();
-    }
-    else
-    {
-        downloadItem (item);
-    }
+    if (onHideBrowser)
+        onHideBrowser();
 }
 
 //==============================================================================

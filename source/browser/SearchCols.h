@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InternalPlugin.h"
+#include "library/ItemLoad.h"
 #include "online/API_Adaptor.h"
 #include "online/ServiceCall.h"
 #include "ui/ColorShiftingComponent.h"
@@ -291,10 +292,6 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (SearchCols)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)
 };
-
-/** An item's download address: its own "preview_link", else its "asset"'s "download_link", else the
-    asset's "preview_link"; empty when none. Any thread. */
-juce::URL getItemDownloadUrl (const juce::ValueTree& item);
 
 /** Whether a downloaded picture is whole: a PNG ends with its "IEND" chunk, a JPEG with 0xFF 0xD9; other
     files count as whole; a missing, empty or unreadable file does not. Any thread. */

@@ -717,7 +717,7 @@ void SearchCols::PackColumn::PackItem::viewPack()
 
     // The search's kind tells clip packs from preset packs (preset packs have a producer too); asking
     // a preset pack's items as clips would turn the shared query into a clip search.
-    const bool clipPack = client->query.kind < 2;
+    const bool clipPack = API_Adaptor::isClipKind (client->query.kind);
 
     client->query.page = 1;
     client->query.numPages = 1;

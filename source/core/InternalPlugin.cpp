@@ -65,7 +65,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     enabledParam.setDefaultValue (1.0f, true);
     enabledParam.setNormalisedValue (1.0f, false);
     enabledParam.getValueObject()->setColour (enabledGold);
-    enabledParam.settingsKind = 1;
+    enabledParam.settingsKind = MidiParam::SettingsKind::settings;
     if (powerOffIcon != nullptr)
     {
         enabledParam.getValueObject()->setOffIcon (*powerOffIcon);
@@ -189,7 +189,8 @@ bool InternalPlugin::holdsStartingValues() const
 {
     // Parameters that live in the settings (Enabled among them) are the user's, not the instance's.
     for (int i = 0; i < params.size() && i < startingValues.size(); ++i)
-        if (auto* p = params[i]; p != nullptr && p->settingsKind == 0 && p->getValue() != startingValues[i])
+        if (auto* p = params[i]; p != nullptr && p->settingsKind == MidiParam::SettingsKind::processorNode
+                                 && p->getValue() != startingValues[i])
             return false;
     return true;
 }

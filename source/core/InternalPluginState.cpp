@@ -136,7 +136,7 @@ void InternalPlugin::writeParameterState (juce::ValueTree& node)
 {
     enabledParam.saveState (node);
     for (auto* p : params)
-        if (p != nullptr && p->settingsKind == 0)
+        if (p != nullptr && p->settingsKind == MidiParam::SettingsKind::processorNode)
             p->saveState (node);
 
     auto inNode = node.getOrCreateChildWithName (inStripNodeId, nullptr);

@@ -142,7 +142,7 @@ void CreativeFilterUnitTest::runTest()
                     "FAIL: " + name + " mode=" + juce::String (label) + " freq=" + juce::String (p.frequencyHz)
                         + "Hz  error=" + juce::String (error) + "  tolerance=" + juce::String (p.tolerance));
         }
-        expectEquals (band->getCurrentType(), type, name + " was not handed over");
+        expectEquals (toInt (band->getCurrentType()), type, name + " was not handed over");
     };
 
     auto checkLowPassResponse = [&] (int type)
@@ -201,7 +201,7 @@ void CreativeFilterUnitTest::runTest()
     {
         beginTest ("default construction");
         CreativeFilter band;
-        expectEquals (band.getEffectiveType(), CreativeFilter::defaultType);
+        expectEquals (toInt (band.getEffectiveType()), toInt (CreativeFilter::defaultType));
         expect (band.getCrossfadePosition() >= 1.0f);
         expectEquals (band.getFilterMode(), CreativeFilter::defaultMode);
     }
@@ -375,7 +375,7 @@ void CreativeFilterUnitTest::runTest()
         beginTest ("setting invalid type is ignored");
         CreativeFilter band;
         band.setType (99);
-        expectEquals (band.getEffectiveType(), CreativeFilter::defaultType);
+        expectEquals (toInt (band.getEffectiveType()), toInt (CreativeFilter::defaultType));
     }
 
     {

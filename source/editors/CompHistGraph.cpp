@@ -25,11 +25,6 @@ bool isMajor (float a) noexcept
     return false;
 }
 
-bool isUpwardMode (int mode) noexcept
-{
-    return mode == 1 || mode == 3;
-}
-
 /** A vertical gradient from y0 to y1 through five colours at 0, s - 0.03, s, s + 0.03 and 1. */
 juce::ColourGradient fiveStops (float y0, float y1, float s, const juce::Colour (&c)[5])
 {
@@ -357,7 +352,7 @@ void CompHistGraph::drawBackdrop (juce::Graphics& g)
 
     const auto deep = findColour (StyleSheet::deepShadeColourId);
     const auto c = findColour (StyleSheet::accentColourId);
-    const int mode = processor.compressorMode.load();
+    const auto mode = processor.compressorMode.load();
     const float t = thresholdDb();
     const float knee = juce::jlimit (
         1.0f, 6.0f, std::abs (processor.getLevelForInput (juce::Decibels::decibelsToGain (t, -100.0f))));

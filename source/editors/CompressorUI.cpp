@@ -296,16 +296,17 @@ void CompressorUI::onRoutingClicked (juce::Button& button, std::atomic<int>& mem
     updateRoutingLabels();
 }
 
-int CompressorUI::modeAfterClick (ModeButton clicked, bool compressLit, bool downLit)
+CompressorMode CompressorUI::modeAfterClick (ModeButton clicked, bool compressLit, bool downLit)
 {
+    using M = CompressorMode;
     switch (clicked)
     {
-        case ModeButton::compress: return downLit ? 0 : 1;
-        case ModeButton::expand: return downLit ? 2 : 3;
-        case ModeButton::up: return compressLit ? 1 : 3;
-        case ModeButton::down: return compressLit ? 0 : 2;
+        case ModeButton::compress: return downLit ? M::compressDown : M::compressUp;
+        case ModeButton::expand: return downLit ? M::expandDown : M::expandUp;
+        case ModeButton::up: return compressLit ? M::compressUp : M::expandUp;
+        case ModeButton::down: return compressLit ? M::compressDown : M::expandDown;
     }
-    return 0;
+    return M::compressDown;
 }
 
 void CompressorUI::onModeToggle (juce::Button* clicked)
@@ -327,8 +328,9 @@ void CompressorUI::onModeToggle (juce::Button* clicked)
 
 void CompressorUI::showMode()
 {
-    const int mode = processor->compressorMode.load();
-    const bool compress = mode == 0 || mode == 1, up = mode == 1 || mode == 3;
+    const auto mode = processor->compressorMode.load();
+    const bool compress = mode == CompressorMode::compressDown || mode == CompressorMode::compressUp;
+    const bool up = isUpwardMode (mode);
     compressButton.setToggleState (compress, juce::dontSendNotification);
     expandButton.setToggleState (! compress, juce::dontSendNotification);
     upButton.setToggleState (up, juce::dontSendNotification);

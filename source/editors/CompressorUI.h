@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "dsp/dynamics/GainCurve.h"
 #include "editors/CompHistGraph.h"
 #include "editors/ParaFreqGraph.h"
 #include "editors/ShaperLED.h"
@@ -61,7 +62,7 @@ public:
         up,
         down
     };
-    static int modeAfterClick (ModeButton clicked, bool compressLit, bool downLit);
+    static CompressorMode modeAfterClick (ModeButton clicked, bool compressLit, bool downLit);
 
     QM_Slider& getKnob (int parameterIndex) { return *parameterKnobs[parameterIndex]; }
     juce::Component& getTransferCurve() { return *transferCurve; }

@@ -626,7 +626,9 @@ juce::AffineTransform ParaFreqGraph::getCurveTransform() const
 
 juce::Path ParaFreqGraph::getDrawnCurve (int band) const
 {
-    return drawnCurves[(size_t) juce::jlimit (0, 10, band + 1)];
+    // The summed curve, then one per band.
+    static_assert (std::tuple_size_v<decltype (drawnCurves)> == TovarelEQAP::numBands + 1, "one curve per band");
+    return drawnCurves[(size_t) juce::jlimit (0, TovarelEQAP::numBands, band + 1)];
 }
 
 //==============================================================================
@@ -750,7 +752,7 @@ juce::MemoryBlock ParaFreqGraph::describeCurves()
         out.writeBool (band.enabled.load());
         out.writeBool (band.useLeft.load());
         out.writeBool (band.useRight.load());
-        out.writeInt (band.getEffectiveType());
+        out.writeInt (toInt (band.getEffectiveType()));
         out.writeInt (band.getFilterMode());
         out.writeInt ((int) band.colour.getARGB());
         out.writeFloat (band.getAppliedOrder());

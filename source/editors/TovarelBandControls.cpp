@@ -29,9 +29,9 @@ constexpr ModeItem morphModes[] = {
 };
 
 /** The model types whose bands offer the morph modes while a switch to them is pending. */
-bool isMorphType (int type)
+bool isMorphType (FilterModelType type)
 {
-    return type == 14 || type == 18;
+    return type == FilterModelType::MetamorphFilter || type == FilterModelType::MorphFilter;
 }
 } // namespace
 
@@ -180,7 +180,7 @@ void TovarelEditor::FilterBandControls::updateFromBand()
         channelButton.mode = left && right ? 2 : (left ? 0 : 1);
         channelButton.repaint();
 
-        const int type = filter.getEffectiveType();
+        const int type = toInt (filter.getEffectiveType());
         const int mode = filter.getFilterMode();
         if (type != shownTopology || modeCombo.getSelectedId() != mode)
         {

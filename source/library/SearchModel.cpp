@@ -36,7 +36,8 @@ SearchModel::SearchModel (InternalPlugin& p, API_Adaptor& c, LibraryManager* lib
 
     client.query = API_Adaptor::SearchQuery();
     client.query.productName = productName;
-    client.query.kind = productName == LibraryManager::audioPackProduct ? 0 : 2;
+    client.query.kind = productName == LibraryManager::audioPackProduct ? API_Adaptor::QueryKind::clipsAndClipPacks
+                                                                        : API_Adaptor::QueryKind::presetsAndPresetPacks;
     kind = client.query.kind;
 
     client.addChangeListener (this);

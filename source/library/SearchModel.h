@@ -216,7 +216,7 @@ private:
     const juce::String productName;
 
     /** The query's kind, for the worker threads. */
-    std::atomic<int> kind { 2 };
+    std::atomic<API_Adaptor::QueryKind> kind { API_Adaptor::QueryKind::presetsAndPresetPacks };
     /** The text of the last clearing refresh: what the lists were searched for (message thread). */
     juce::String searchedText;
     /** Highest page the automatic paging asked for in this search (message thread). */

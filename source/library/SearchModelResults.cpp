@@ -286,7 +286,7 @@ void SearchModel::fillPackFromLibrary (juce::ValueTree node)
 {
     const int id = clampedInt (node, "id", -1);
     const auto name = node.getProperty ("name", "User").toString();
-    const bool clips = kind.load() < 2;
+    const bool clips = API_Adaptor::isClipKind (kind.load());
 
     if (library != nullptr)
     {

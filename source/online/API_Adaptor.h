@@ -56,6 +56,18 @@ public:
     using ResponseList = juce::Array<Response, juce::CriticalSection>;
 
     /** Content-search parameters; copies and assignments take every field. */
+    /** What a search asks for. Code sets it; a number no kind has asks for nothing. */
+    enum class QueryKind : int
+    {
+        clipsAndClipPacks = 0,
+        clipPacks = 1,
+        presetsAndPresetPacks = 2,
+        presetPacks = 3
+    };
+
+    /** True for the kinds that search audio clips or their packs (every number below 2). */
+    static constexpr bool isClipKind (QueryKind kind) noexcept { return static_cast<int> (kind) < 2; }
+
     struct SearchQuery
     {
         juce::String search;
@@ -76,8 +88,7 @@ public:
         bool ownedOnly = false;
         int page = 1;
         int numPages = 1;
-        /** 0 audio clips and clip packs, 1 clip packs, 2 presets and preset packs, 3 preset packs. */
-        int kind = 0;
+        QueryKind kind = QueryKind::clipsAndClipPacks;
     };
 
     /** The signed-in account as the requests send it: a snapshot of the shared account tree. */

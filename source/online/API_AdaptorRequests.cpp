@@ -375,7 +375,7 @@ void API_Adaptor::searchAudioInPack (int packId, int page)
     query.packId = packId;
     query.page = 0;
     query.numPages = 1;
-    query.kind = 0;
+    query.kind = QueryKind::clipsAndClipPacks;
     query.search.clear();
 
     queueWithEmail (makeAddress ("audioclip/search_audio/")
@@ -390,7 +390,7 @@ void API_Adaptor::getPresetsInPack (int packId)
     query.packId = packId;
     query.page = 0;
     query.numPages = 1;
-    query.kind = 2;
+    query.kind = QueryKind::presetsAndPresetPacks;
     query.search.clear();
 
     auto url = makeAddress ("presets/get_presets/")
@@ -410,16 +410,16 @@ void API_Adaptor::search (const SearchQuery& q, bool clearFirst)
     query = q;
     switch (q.kind)
     {
-        case 0:
+        case QueryKind::clipsAndClipPacks:
             searchAudio (SearchQuery (query));
             searchClipPacks (SearchQuery (query));
             break;
-        case 1: searchClipPacks (SearchQuery (query)); break;
-        case 2:
+        case QueryKind::clipPacks: searchClipPacks (SearchQuery (query)); break;
+        case QueryKind::presetsAndPresetPacks:
             getPresets (SearchQuery (query));
             searchPresetPacks (SearchQuery (query));
             break;
-        case 3: searchPresetPacks (SearchQuery (query)); break;
+        case QueryKind::presetPacks: searchPresetPacks (SearchQuery (query)); break;
         default: break;
     }
 }

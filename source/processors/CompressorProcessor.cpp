@@ -658,7 +658,7 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
     const float t = threshold.getCurrentValue();
     const float r = ratio.getCurrentValue();
     const float link = stereoLink.getCurrentValueNormalised();
-    const int mode = compressorMode.load();
+    const auto mode = compressorMode.load();
     const bool midSide = useMidSideMode.load();
 
     // Beat-synced times arrive in measures.
@@ -676,7 +676,7 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
 
     // Below the knee a downward compressor (or upward expander) leaves the gain at exactly 1, so an
     // envelope clearly below that level needs no logarithm: the bound sits a hair under the knee's start.
-    const bool quietIsUnity = mode == 0 || mode == 3;
+    const bool quietIsUnity = mode == CompressorMode::compressDown || mode == CompressorMode::expandUp;
     const float quietDb = curve.kneeWidth > 0.1f ? t - (curve.kneeWidth - 0.1f) : t;
     const double quietLevel = quietIsUnity ? 0.999 * std::pow (10.0, (double) quietDb / 20.0) : -1.0;
 
@@ -750,9 +750,9 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
             // once. The steps move monotonically, so the run's first and last values bound it.
             const double e0 = envelope[(size_t) ch];
             double c = 0.0;
-            if (mode == 0 || mode == 3)
+            if (mode == CompressorMode::compressDown || mode == CompressorMode::expandUp)
                 c = level > e0 ? attackCoeff : releaseCoeff;
-            else if (mode == 1 || mode == 2)
+            else if (mode == CompressorMode::compressUp || mode == CompressorMode::expandDown)
                 c = level < e0 ? attackCoeff : releaseCoeff;
 
             const double* powers = powersOf (c);
@@ -823,7 +823,7 @@ void CompressorProcessor::computeGains (const juce::AudioBuffer<float>& detector
 //==============================================================================
 void CompressorProcessor::saveExtraState (juce::ValueTree tree)
 {
-    tree.setProperty (compressorModeId, compressorMode.load(), nullptr);
+    tree.setProperty (compressorModeId, toInt (compressorMode.load()), nullptr);
     tree.setProperty (midCompById, midCompBy.load(), nullptr);
     tree.setProperty (sideCompById, sideCompBy.load(), nullptr);
     tree.setProperty (useMidSideModeId, useMidSideMode.load(), nullptr);
@@ -842,7 +842,7 @@ void CompressorProcessor::saveExtraState (juce::ValueTree tree)
 
 void CompressorProcessor::loadExtraState (juce::ValueTree tree)
 {
-    compressorMode.store ((int) tree.getProperty (compressorModeId, 0));
+    compressorMode.store (compressorModeFromInt ((int) tree.getProperty (compressorModeId, 0)));
     midCompBy.store ((int) tree.getProperty (midCompById, 0));
     sideCompBy.store ((int) tree.getProperty (sideCompById, 0));
     useMidSideMode.store ((bool) tree.getProperty (useMidSideModeId, false));

@@ -9,6 +9,7 @@
 #include "core/InternalPlugin.h"
 #include "core/frame/SlidingWindowAnalyser.h"
 #include "processors/TovarelEQAP.h"
+#include "dsp/dynamics/GainCurve.h"
 #include "dsp/queues/LockFreeQueue.h"
 
 /*  Feed-forward compressor and expander ("Compressor"): four modes with a quadratic soft knee, an
@@ -53,9 +54,11 @@ public:
     void parameterValueChanged (int parameterIndex, float newValue) override;
 
     //==============================================================================
-    /** Stores the mode (0 compress down, 1 compress up, 2 expand down, 3 expand up; other values
-        leave the gain at unity). Any thread. */
-    void setCompressorMode (int mode) noexcept { compressorMode.store (mode); }
+    /** Stores the mode. Any thread. */
+    void setCompressorMode (CompressorMode mode) noexcept { compressorMode.store (mode); }
+    /** Stores a mode number as it is (0 compress down, 1 compress up, 2 expand down, 3 expand up; other
+        numbers leave the gain at unity). Any thread. */
+    void setCompressorMode (int mode) noexcept { compressorMode.store (compressorModeFromInt (mode)); }
 
     /** Gain change in dB (positive cuts) for the detector level xDb under threshold tDb, ratio
         slope r (0.1..1), knee half-width wDb and the knee's end points aDb and bDb. Any thread. */
@@ -111,7 +114,7 @@ public:
     static constexpr int typeId = 40;
 
     // Routing and mode settings: written by the panel, read by the audio thread once per block.
-    std::atomic<int> compressorMode { 0 };
+    std::atomic<CompressorMode> compressorMode { CompressorMode::compressDown };
     std::atomic<bool> useMidSideMode { false };
     /** In mid/side mode, the gain curve applied to mid (0 mid's, 1 side's, other: none). */
     std::atomic<int> midCompBy { 0 };

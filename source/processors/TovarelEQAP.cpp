@@ -31,11 +31,6 @@ int TovarelEQAP::clampFilterMode (int mode) noexcept
     return mode == 8 ? FilterMode::Peak : mode;
 }
 
-int TovarelEQAP::clampModelType (int type) noexcept
-{
-    return juce::jlimit (0, numFilterTypes - 1, type);
-}
-
 TovarelEQAP::TovarelEQAP()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -261,7 +256,7 @@ void TovarelEQAP::saveExtraState (juce::ValueTree tree)
         tree.setProperty (bandKey ("enabled", i), band.enabled.load(), nullptr);
         tree.setProperty (bandKey ("set", i), band.inUse.load(), nullptr);
         tree.setProperty (bandKey ("filterType", i), band.getFilterMode(), nullptr);
-        tree.setProperty (bandKey ("topology", i), band.getEffectiveType(), nullptr);
+        tree.setProperty (bandKey ("topology", i), toInt (band.getEffectiveType()), nullptr);
         tree.setProperty (bandKey ("use_L", i), band.useLeft.load(), nullptr);
         tree.setProperty (bandKey ("use_R", i), band.useRight.load(), nullptr);
     }
@@ -282,7 +277,8 @@ void TovarelEQAP::loadExtraState (juce::ValueTree tree)
         // Presets and host states are outside input: only known modes and models reach the band.
         setFilterMode (i, clampFilterMode ((int) tree.getProperty (bandKey ("filterType", i), FilterMode::Peak)));
         setBandTopology (
-            i, clampModelType ((int) tree.getProperty (bandKey ("topology", i), CreativeFilter::defaultType)), false);
+            i, clampModelType ((int) tree.getProperty (bandKey ("topology", i), toInt (CreativeFilter::defaultType))),
+            false);
     }
 
     limiter.loadState (tree);
@@ -356,12 +352,11 @@ void TovarelEQAP::refreshBandParameters (int band)
     sendChangeMessage();
 }
 
-void TovarelEQAP::setBandTopology (int band, int type, bool resetValues)
+void TovarelEQAP::setBandTopology (int band, FilterModelType type, bool resetValues)
 {
     if (! juce::isPositiveAndBelow (band, numBands))
         return;
 
-    type = clampModelType (type);
     auto& b = *bands[band];
 
     for (int k = 0; k < 4; ++k)

@@ -51,10 +51,15 @@ public:
     /** Sets a band's filter mode (clamped to 1..11, 8 read as 7) and refreshes its parameters. Bands outside
         0..9 are ignored. Message thread. */
     void setFilterMode (int band, int mode);
-    /** Switches a band to model type (clamped to 0..18): applies the model's parameter descriptions, with
-        resetValues moves the four controls to the model's defaults, prepares the new models and raises the
-        band's switch flag. Bands outside 0..9 are ignored. Message thread. */
-    void setBandTopology (int band, int type, bool resetValues);
+    /** Switches a band to a model type: applies the model's parameter descriptions, with resetValues moves
+        the four controls to the model's defaults, prepares the new models and raises the band's switch flag.
+        Bands outside 0..9 are ignored. Message thread. */
+    void setBandTopology (int band, FilterModelType type, bool resetValues);
+    /** setBandTopology for a type number (the model menu's), clamped to 0..18. Message thread. */
+    void setBandTopology (int band, int type, bool resetValues)
+    {
+        setBandTopology (band, clampModelType (type), resetValues);
+    }
     /** Gives the band's four parameters its model's names, units, ranges and defaults, pushes their values
         into the band and sends a change message. Message thread. */
     void refreshBandParameters (int band);
@@ -76,7 +81,7 @@ public:
     /** Filter modes a band accepts (1..11; 8 is read as Peak). */
     static int clampFilterMode (int mode) noexcept;
     /** Model types a band accepts (0..18). */
-    static int clampModelType (int type) noexcept;
+    static FilterModelType clampModelType (int type) noexcept { return clampedFilterModelType (type); }
 
     /** The EQ's own output limiter (the base's limiter stays unused here). */
     SimpleLimiter limiter;

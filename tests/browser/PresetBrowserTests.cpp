@@ -293,7 +293,7 @@ TEST_F (PresetBrowserTest, ThePanelsProductSetsTheKindAndTheTogglesSteerTheSearc
         auto& query = panel.getClient().query;
         EXPECT_EQ (&panel.getClient(), &client()) << "one client for every browser";
         EXPECT_EQ (query.productName, juce::String (c.product));
-        EXPECT_EQ (query.kind, c.kind);
+        EXPECT_EQ (static_cast<int> (query.kind), c.kind);
         EXPECT_TRUE (query.searchLocal && query.searchOnline);
         EXPECT_TRUE (panel.localButton.getToggleState() && panel.onlineButton.getToggleState());
         EXPECT_EQ (panel.localButton.getTooltip(), "Search local");
@@ -423,7 +423,7 @@ TEST_F (PresetBrowserTest, LoadTakesPresetsByNameAndClipsFromTheCacheOrTheServic
         processor->requestedPresetName = {};
         waitForClient();
         server.clearRequests();
-        client().query.kind = c.kind;
+        client().query.kind = static_cast<API_Adaptor::QueryKind> (c.kind);
 
         browser->setFocusedItem (c.item);
         browser->details.buttonClicked (&browser->details.loadButton);

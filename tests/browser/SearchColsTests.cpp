@@ -86,7 +86,7 @@ protected:
         client().clearAll();
         client().query = {};
         client().query.productName = product;
-        client().query.kind = 2;
+        client().query.kind = API_Adaptor::QueryKind::presetsAndPresetPacks;
     }
 
     void TearDown() override

@@ -15,8 +15,8 @@ public:
     explicit StateTestProcessor (const juce::String& processorName = "State Test", bool master = false)
         : TestProcessor (setup (processorName))
     {
-        width.settingsKind = 1;
-        ceiling.settingsKind = 2;
+        width.settingsKind = MidiParam::SettingsKind::settings;
+        ceiling.settingsKind = MidiParam::SettingsKind::settingsValueOnly;
         params.add (&width);
         params.add (&ceiling);
         registerParameters();

@@ -253,7 +253,7 @@ TEST (CompressorUI, ModeTable)
         f.compressor.setCompressorMode (r.before);
         p.updateRoutingLabels();
         f.click (*buttons[(int) r.clicked]);
-        EXPECT_EQ (f.compressor.compressorMode.load(), r.after);
+        EXPECT_EQ (toInt (f.compressor.compressorMode.load()), r.after);
         const bool compress = r.after < 2, up = r.after == 1 || r.after == 3;
         EXPECT_EQ (p.compressButton.getToggleState(), compress);
         EXPECT_EQ (p.expandButton.getToggleState(), ! compress);
@@ -561,7 +561,7 @@ TEST (CompressorUI, ResponseAndInputViewSnapshots)
     // The band was selected before the panel showed (no selection change follows): the band controls
     // still show its model.
     const auto& band = *f.compressor.detectorEQ.bands[0];
-    EXPECT_EQ (p.eqBandControls.topologyCombo.getSelectedId(), band.getEffectiveType() + 1);
+    EXPECT_EQ (p.eqBandControls.topologyCombo.getSelectedId(), toInt (band.getEffectiveType()) + 1);
     EXPECT_FALSE (p.eqBandControls.topologyCombo.getText().isEmpty());
     // The "Input Filter" head over the graph.
     EXPECT_GT (input.changedPixels (closed, p.eqGraph.getBounds().withHeight (12).translated (0, -12)), 50);

@@ -112,7 +112,7 @@ TEST (TovarelEditor, ModeListFollowsTheChosenModel)
         const auto ids = modeIds (panel.modeCombo);
         const bool kept = std::find (ids.begin(), ids.end(), modeBefore) != ids.end();
         EXPECT_EQ (modeNow, kept ? modeBefore : (morphing ? 9 : 1)) << text;
-        EXPECT_EQ (f.eq.bands[0]->getEffectiveType(), type) << text;
+        EXPECT_EQ (toInt (f.eq.bands[0]->getEffectiveType()), type) << text;
     }
 
     // Metamorph after a plain mode: LP-BP-HP, and its own defaults on the four knobs.

@@ -112,7 +112,7 @@ TEST (ServiceRequests, EveryOperationSendsItsPathAndFieldsInOrder)
     presets.productName = "Fervane 5";
     presets.packId = 11;
     presets.ownedOnly = true;
-    presets.kind = 2;
+    presets.kind = API_Adaptor::QueryKind::presetsAndPresetPacks;
 
     const auto platform = API_Adaptor::getPlatformText();
 
@@ -251,7 +251,7 @@ TEST (ServiceRequests, NextPageRepeatsTheSearchUntilTheLastPage)
     API_Adaptor client;
 
     API_Adaptor::SearchQuery q;
-    q.kind = 0;
+    q.kind = API_Adaptor::QueryKind::clipsAndClipPacks;
     q.page = 1;
     q.numPages = 2;
     client.search (q, false);

@@ -48,13 +48,13 @@ public:
         const float t = c.params[P::thresholdIndex]->getCurrentValue();
         const float r = c.params[P::ratioIndex]->getCurrentValue();
         const float link = c.params[P::stereoLinkIndex]->getCurrentValueNormalised();
-        const int mode = c.compressorMode.load();
+        const auto mode = c.compressorMode.load();
         const double attackCoeff = std::exp ((-1.0 / rate)
                                              * (double) (1000.0f / c.params[P::attackIndex]->getCurrentValue()));
         double releaseCoeff = std::exp ((-1.0 / rate)
                                         * (double) (1000.0f / c.params[P::releaseIndex]->getCurrentValue()));
         const auto curve = GainCurve::make (mode, t, r, c.params[P::kneeIndex]->getCurrentValue());
-        const bool quietIsUnity = mode == 0 || mode == 3;
+        const bool quietIsUnity = mode == CompressorMode::compressDown || mode == CompressorMode::expandUp;
         const float quietDb = curve.kneeWidth > 0.1f ? t - (curve.kneeWidth - 0.1f) : t;
         const double quietLevel = quietIsUnity ? 0.999 * std::pow (10.0, (double) quietDb / 20.0) : -1.0;
         const float pointSamples = juce::jmax (1.0f, (float) rate / 100.0f);
@@ -88,9 +88,9 @@ public:
 
                 double e = envelope[(size_t) ch];
                 double coefficient = 0.0;
-                if (mode == 0 || mode == 3)
+                if (mode == CompressorMode::compressDown || mode == CompressorMode::expandUp)
                     coefficient = level > e ? attackCoeff : releaseCoeff;
-                else if (mode == 1 || mode == 2)
+                else if (mode == CompressorMode::compressUp || mode == CompressorMode::expandDown)
                     coefficient = level < e ? attackCoeff : releaseCoeff;
 
                 double followed[chunkLength];

@@ -71,7 +71,7 @@ TEST (CompressorProcessor, FreshProcessorHasItsParametersInPanelOrder)
 
 TEST (CompressorProcessor, RoutingFieldsAreAtomics)
 {
-    static_assert (std::is_same_v<decltype (P::compressorMode), std::atomic<int>>);
+    static_assert (std::is_same_v<decltype (P::compressorMode), std::atomic<CompressorMode>>);
     static_assert (std::is_same_v<decltype (P::useMidSideMode), std::atomic<bool>>);
     static_assert (std::is_same_v<decltype (P::midCompBy), std::atomic<int>>);
     static_assert (std::is_same_v<decltype (P::sideCompBy), std::atomic<int>>);
@@ -172,7 +172,7 @@ TEST (CompressorProcessor, ExtraStateRoundTripsRoutingAndTheDetectorEQ)
 
     CompressorProcessor restored;
     restored.loadExtraState (node);
-    EXPECT_EQ (restored.compressorMode.load(), 3);
+    EXPECT_EQ (toInt (restored.compressorMode.load()), 3);
     EXPECT_TRUE (restored.useMidSideMode.load());
     EXPECT_EQ (restored.midCompBy.load(), 1);
     EXPECT_EQ (restored.sideCompBy.load(), 0);
@@ -190,7 +190,16 @@ TEST (CompressorProcessor, ExtraStateRoundTripsRoutingAndTheDetectorEQ)
     fromEmpty.detectorEQ.params[1]->setCurrentValue (-9.0f);
     fromEmpty.detectorEQ.getBandParameter (0, 0)->setCurrentValue (3000.0f);
     fromEmpty.loadExtraState (juce::ValueTree ("Compressor"));
-    EXPECT_EQ (fromEmpty.compressorMode.load(), 0);
+    EXPECT_EQ (toInt (fromEmpty.compressorMode.load()), 0);
+
+    // A mode number no mode has is kept as it is and saved back unchanged.
+    juce::ValueTree unknownMode ("Compressor");
+    unknownMode.setProperty ("compressorMode", 7, nullptr);
+    CompressorProcessor unknown;
+    unknown.loadExtraState (unknownMode);
+    juce::ValueTree savedAgain ("Compressor");
+    unknown.saveExtraState (savedAgain);
+    EXPECT_EQ ((int) savedAgain.getProperty ("compressorMode"), 7);
     EXPECT_FALSE (fromEmpty.useMidSideMode.load());
     EXPECT_EQ (fromEmpty.midCompBy.load(), 0);
     EXPECT_EQ (fromEmpty.sideCompBy.load(), 0);

@@ -233,7 +233,7 @@ std::vector<std::pair<juce::String, float>> allValues (FervaneProcessor& p)
     add ("crossover", p.crossoverEQ);
     add ("compressor", p.compressor);
     add ("detector EQ", p.compressor.detectorEQ);
-    values.emplace_back ("compressorMode", (float) p.compressor.compressorMode.load());
+    values.emplace_back ("compressorMode", (float) toInt (p.compressor.compressorMode.load()));
     values.emplace_back ("useMidSideMode", p.compressor.useMidSideMode.load() ? 1.0f : 0.0f);
     values.emplace_back ("midCompBy", (float) p.compressor.midCompBy.load());
     values.emplace_back ("sideCompBy", (float) p.compressor.sideCompBy.load());
@@ -256,7 +256,7 @@ void changeSubProcessors (FervaneProcessor& p, float amount)
     p.compressor.params[CompressorProcessor::enableEQIndex]->setCurrentValue (amount >= 1.0f ? 1.0f : 0.0f);
     p.compressor.detectorEQ.params[p.compressor.detectorEQ.params.size() - 1]->setNormalisedValue (0.3f * amount,
                                                                                                    false);
-    p.compressor.compressorMode = amount >= 1.0f ? 2 : 1;
+    p.compressor.compressorMode = amount >= 1.0f ? CompressorMode::expandDown : CompressorMode::compressUp;
     p.compressor.useMidSideMode = amount >= 1.0f;
     p.compressor.midCompBy = amount >= 1.0f ? 1 : 0;
     p.compressor.sideCompBy = amount >= 1.0f ? 0 : 1;

@@ -148,7 +148,7 @@ TEST (TovarelEQAP, FreshProcessor)
         EXPECT_TRUE (band.useLeft.load());
         EXPECT_TRUE (band.useRight.load());
         EXPECT_EQ (band.getFilterMode(), 7);
-        EXPECT_EQ (band.getEffectiveType(), 13);
+        EXPECT_EQ (toInt (band.getEffectiveType()), 13);
         EXPECT_EQ (band.colour, juce::Colour (0xffff0000).withRotatedHue ((float) i / 10.0f));
 
         EXPECT_EQ (eq.getBandParameter (i, 0)->getName (100), "Freq " + n);
@@ -340,7 +340,7 @@ TEST (TovarelEQAP, SetBandTopologyAppliesTheModelsDescriptions)
     eq.setFilterMode (1, FilterMode::LP);
     eq.setBandTopology (1, type, true);
     EXPECT_TRUE (eq.bands[1]->typeChangePending.load());
-    EXPECT_EQ (eq.bands[1]->getEffectiveType(), type);
+    EXPECT_EQ (toInt (eq.bands[1]->getEffectiveType()), type);
 
     for (int k = 0; k < 4; ++k)
     {
@@ -369,7 +369,7 @@ TEST (TovarelEQAP, SetBandTopologyAppliesTheModelsDescriptions)
     juce::MidiBuffer midi;
     eq.process (block, midi);
     EXPECT_FALSE (eq.bands[1]->typeChangePending.load());
-    EXPECT_EQ (eq.bands[1]->getCurrentType(), type);
+    EXPECT_EQ (toInt (eq.bands[1]->getCurrentType()), type);
 
     // Without reset (a state load) a stored value stays, within the new model's range.
     auto* res = eq.getBandParameter (2, 1);
@@ -424,7 +424,7 @@ TEST (TovarelEQAP, BandKeysRoundTripThroughTheState)
         EXPECT_EQ (b.useLeft.load(), a.useLeft.load());
         EXPECT_EQ (b.useRight.load(), a.useRight.load());
         EXPECT_EQ (b.getFilterMode(), a.getFilterMode());
-        EXPECT_EQ (b.getEffectiveType(), a.getEffectiveType());
+        EXPECT_EQ (toInt (b.getEffectiveType()), toInt (a.getEffectiveType()));
     }
     EXPECT_EQ (restored.limiter.getThreshold(), -3.0f);
 }
@@ -442,7 +442,7 @@ TEST (TovarelEQAP, ATreeWithoutBandKeysGivesUnusedDefaultBands)
         EXPECT_TRUE (band.useLeft.load());
         EXPECT_TRUE (band.useRight.load());
         EXPECT_EQ (band.getFilterMode(), 7);
-        EXPECT_EQ (band.getEffectiveType(), 13);
+        EXPECT_EQ (toInt (band.getEffectiveType()), 13);
     }
 }
 
@@ -472,7 +472,7 @@ TEST (TovarelEQAP, OutOfRangeModesAndModelsFromAStateAreClamped)
         eq.loadExtraState (tree);
 
         EXPECT_EQ (eq.bands[4]->getFilterMode(), row.expectedMode);
-        EXPECT_EQ (eq.bands[4]->getEffectiveType(), row.expectedType);
+        EXPECT_EQ (toInt (eq.bands[4]->getEffectiveType()), row.expectedType);
 
         // The band runs and draws.
         auto block = makeSine (2, blockSize, rate, 1000.0, 0.1f);

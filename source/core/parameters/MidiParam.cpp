@@ -916,7 +916,7 @@ void MidiParam::loadState (const juce::ValueTree& parent)
     if (isQuitting())
         return;
 
-    if (settingsKind != 2)
+    if (settingsKind != SettingsKind::settingsValueOnly)
     {
         auto& plain = store->getRangeSet (ParameterValueObject::plainSet);
         readRange (node, plainMaxMinId, plainMaxMaxId, plain.maxRange);
@@ -974,7 +974,7 @@ void MidiParam::saveSettings (juce::ValueTree& settingsTree)
     auto node = settingsTree.getOrCreateChildWithName (getStateKey(), nullptr);
     node.setProperty (invertedId, isInverted(), nullptr);
 
-    if (settingsKind == 1 || settingsKind == 2)
+    if (settingsKind != SettingsKind::processorNode)
         saveState (node);
 }
 
@@ -987,7 +987,7 @@ void MidiParam::loadSettings (const juce::ValueTree& settingsTree)
     loadMappings (node);
     setInverted ((bool) node.getProperty (invertedId, false));
 
-    if (settingsKind == 1 || settingsKind == 2)
+    if (settingsKind != SettingsKind::processorNode)
         loadState (node);
 }
 

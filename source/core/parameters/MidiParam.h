@@ -184,8 +184,15 @@ public:
     bool& choicesAreValues = showNumber;
     juce::Colour glowColour { 0xffffffff };
     bool perSampleModulation = false; ///< keep the block's modulation sum as the store's modulation offset
-    int settingsKind = 0;             ///< 0 state in the processor node; 1 in the settings; 2 as 1, value only
-    juce::String displaySuffix;       ///< appended to and parsed from the value label (":1" for a ratio)
+    /** Where the parameter's state is kept; code sets it, no file carries it. */
+    enum class SettingsKind
+    {
+        processorNode = 0,    ///< in the processor node of states and presets
+        settings = 1,         ///< in the per-plug-in settings (also read from a host session)
+        settingsValueOnly = 2 ///< as settings, but only the value is restored
+    };
+    SettingsKind settingsKind = SettingsKind::processorNode;
+    juce::String displaySuffix; ///< appended to and parsed from the value label (":1" for a ratio)
     juce::String& prefixText = displaySuffix;
     bool offTint = false; ///< buttons draw the off state with a turned hue
     bool& highlightWhenOff = offTint;

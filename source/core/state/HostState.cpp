@@ -682,7 +682,7 @@ void HostState::recordValueSet (int parameterIndex, float newValue)
         if (parts.params[i] == changed)
         {
             // Settings (Enabled among them) belong to the user's setup, not to this instance's sound.
-            if (parts.params[i]->settingsKind == 0)
+            if (parts.params[i]->settingsKind == MidiParam::SettingsKind::processorNode)
                 ++hostActions;
             if ((recordingRestore.load() != 0 && isRestorePending()) || keepingValuesForOwnLoad.load())
                 setSinceApplied[(size_t) i].store (newValue);
@@ -741,7 +741,8 @@ juce::Array<std::pair<int, float>> HostState::getValuesSetSinceApplied() const
     for (int i = 0; i < parts.params.size() && i < maxRecordedParams; ++i)
     {
         const float value = setSinceApplied[(size_t) i].load();
-        if (auto* p = parts.params[i]; p != nullptr && p->settingsKind == 0 && ! std::isnan (value))
+        if (auto* p = parts.params[i];
+            p != nullptr && p->settingsKind == MidiParam::SettingsKind::processorNode && ! std::isnan (value))
             set.add ({ i, value });
     }
     return set;
@@ -765,7 +766,9 @@ void HostState::restoreHostVisibleState (juce::ValueTree node, bool fromHost)
         if (juce::Thread::currentThreadShouldExit())
             return;
         auto* p = parts.params[i];
-        if (p != nullptr && (p->settingsKind == 0 || (p->settingsKind == 1 && hasSession))
+        if (p != nullptr
+            && (p->settingsKind == MidiParam::SettingsKind::processorNode
+                || (p->settingsKind == MidiParam::SettingsKind::settings && hasSession))
             && p->getValueObject() != parts.enabled.getValueObject() && ! valuesLeftToOwner.contains (i))
             p->loadState (node);
     }

@@ -29,7 +29,7 @@ inline float gainFromDb (float gainDb) noexcept
 // operations in the same order and their values are the same.
 #define FERVANE_GAIN_KERNEL_BUILDS FERVANE_TARGET_BUILDS ("avx512f", "avx2", "default")
 
-template <int mode>
+template <CompressorMode mode>
 FERVANE_GAIN_KERNEL_BUILDS void linearGainsFor (const GainCurve& c, const double* envelope, float* gains, int count,
                                                 double quietLevel) noexcept
 {
@@ -42,11 +42,11 @@ FERVANE_GAIN_KERNEL_BUILDS void linearGainsFor (const GainCurve& c, const double
         const float x = levelDb (envelope[i]);
 
         float g;
-        if constexpr (mode == 0)
+        if constexpr (mode == CompressorMode::compressDown)
             g = x > t ? (x - t) * r : 0.0f;
-        else if constexpr (mode == 1)
+        else if constexpr (mode == CompressorMode::compressUp)
             g = x < t ? -(t - x) * r : 0.0f;
-        else if constexpr (mode == 2)
+        else if constexpr (mode == CompressorMode::expandDown)
             g = x < t ? (t - x) * r : 0.0f;
         else
             g = x > t ? (t - x) * r : 0.0f;
@@ -62,7 +62,7 @@ FERVANE_GAIN_KERNEL_BUILDS void linearGainsFor (const GainCurve& c, const double
 }
 } // namespace
 
-GainCurve GainCurve::make (int mode, float thresholdDb, float ratio, float kneeAmount) noexcept
+GainCurve GainCurve::make (CompressorMode mode, float thresholdDb, float ratio, float kneeAmount) noexcept
 {
     GainCurve c;
     c.mode = mode;
@@ -78,24 +78,24 @@ GainCurve GainCurve::make (int mode, float thresholdDb, float ratio, float kneeA
     return c;
 }
 
-float GainCurve::gainDb (int mode, float x, float t, float r, float w, float a, float b) noexcept
+float GainCurve::gainDb (CompressorMode mode, float x, float t, float r, float w, float a, float b) noexcept
 {
     float g = 0.0f;
     switch (mode)
     {
-        case 0:
+        case CompressorMode::compressDown:
             if (x > t)
                 g = (x - t) * r;
             break;
-        case 1:
+        case CompressorMode::compressUp:
             if (x < t)
                 g = -(t - x) * r;
             break;
-        case 2:
+        case CompressorMode::expandDown:
             if (x < t)
                 g = (t - x) * r;
             break;
-        case 3:
+        case CompressorMode::expandUp:
             if (x > t)
                 g = (t - x) * r;
             break;
@@ -115,10 +115,18 @@ void GainCurve::linearGains (const double* envelope, float* gains, int count, do
 {
     switch (mode)
     {
-        case 0: linearGainsFor<0> (*this, envelope, gains, count, quietLevel); return;
-        case 1: linearGainsFor<1> (*this, envelope, gains, count, quietLevel); return;
-        case 2: linearGainsFor<2> (*this, envelope, gains, count, quietLevel); return;
-        case 3: linearGainsFor<3> (*this, envelope, gains, count, quietLevel); return;
+        case CompressorMode::compressDown:
+            linearGainsFor<CompressorMode::compressDown> (*this, envelope, gains, count, quietLevel);
+            return;
+        case CompressorMode::compressUp:
+            linearGainsFor<CompressorMode::compressUp> (*this, envelope, gains, count, quietLevel);
+            return;
+        case CompressorMode::expandDown:
+            linearGainsFor<CompressorMode::expandDown> (*this, envelope, gains, count, quietLevel);
+            return;
+        case CompressorMode::expandUp:
+            linearGainsFor<CompressorMode::expandUp> (*this, envelope, gains, count, quietLevel);
+            return;
         default: break;
     }
     for (int i = 0; i < count; ++i)

@@ -79,20 +79,15 @@ CreativeFilter::~CreativeFilter()
 }
 
 //==============================================================================
-int CreativeFilter::clampType (int type) noexcept
-{
-    return juce::jlimit (0, numFilterTypes - 1, type);
-}
-
-std::unique_ptr<FilterTopology> CreativeFilter::createModel (int type) const
+std::unique_ptr<FilterTopology> CreativeFilter::createModel (FilterModelType type) const
 {
     return createFilterTopology (type);
 }
 
-std::unique_ptr<FilterTopology> CreativeFilter::makeModel (int type, const juce::dsp::ProcessSpec& spec, float side,
-                                                           int mode, Controls values) const
+std::unique_ptr<FilterTopology> CreativeFilter::makeModel (FilterModelType type, const juce::dsp::ProcessSpec& spec,
+                                                           float side, int mode, Controls values) const
 {
-    auto model = createModel (clampType (type));
+    auto model = createModel (type);
     model->prepare (spec);
     model->reset();
     model->channelSide = side;
@@ -505,12 +500,17 @@ void CreativeFilter::snapToTargets() noexcept
     snapRequested.store (true, std::memory_order_release);
 }
 
+void CreativeFilter::setType (FilterModelType type) noexcept
+{
+    pendingType.store (type, std::memory_order_release);
+}
+
 void CreativeFilter::setType (int type) noexcept
 {
     if (type >= numFilterTypes)
         return;
 
-    pendingType.store (clampType (type), std::memory_order_release);
+    setType (clampedFilterModelType (type));
 }
 
 void CreativeFilter::setFilterMode (int mode) noexcept
@@ -518,10 +518,8 @@ void CreativeFilter::setFilterMode (int mode) noexcept
     filterMode.store (mode, std::memory_order_release);
 }
 
-void CreativeFilter::preparePendingTopologies (int type)
+void CreativeFilter::preparePendingTopologies (FilterModelType type)
 {
-    type = clampType (type);
-
     const juce::ScopedLock sl (controlLock);
     retired.freeAll();
 
@@ -557,12 +555,12 @@ juce::String CreativeFilter::getParameterName (int index) const
     return getParameterInfo (index).name;
 }
 
-FilterParameterInfo CreativeFilter::getParameterInfoForType (int index, int type, int mode)
+FilterParameterInfo CreativeFilter::getParameterInfoForType (int index, FilterModelType type, int mode)
 {
     if (index < 0 || index > 3)
         return {};
 
-    return FilterTopology::getParameterRow (clampType (type), FilterMode::isShelf (mode) ? 1 : 0, index);
+    return FilterTopology::getParameterRow (toInt (type), FilterMode::isShelf (mode) ? 1 : 0, index);
 }
 
 float CreativeFilter::getMagnitudeForFrequency (float frequencyHz, float rate)
@@ -585,7 +583,7 @@ double CreativeFilter::getDisplaySampleRate() const
     return displaySampleRate;
 }
 
-int CreativeFilter::getEffectiveType() const noexcept
+FilterModelType CreativeFilter::getEffectiveType() const noexcept
 {
     return typeChangePending.load (std::memory_order_acquire) ? getPendingType() : getCurrentType();
 }

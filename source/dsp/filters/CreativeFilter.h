@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/filters/FilterFactory.h"
 #include "dsp/filters/FilterTopology.h"
 #include "dsp/filters/SvfChain.h"
 
@@ -31,7 +32,7 @@
 class CreativeFilter
 {
 public:
-    static constexpr int defaultType = 13; ///< LinearSVF
+    static constexpr FilterModelType defaultType = FilterModelType::LinearSVF;
     static constexpr int defaultMode = FilterMode::Peak;
     static constexpr float crossfadeSeconds = 0.01f;
     /** The band's output never goes beyond +-1000 (+60 dBFS), whatever gain its model is set to. */
@@ -91,26 +92,35 @@ public:
     /** Makes every smoother jump to its target at the start of the next block (a state restore). Control thread. */
     void snapToTargets() noexcept;
 
-    /** Stores the type as the pending type unless it is 19 or more; a negative type counts as 0. Control thread. */
+    /** Stores the type as the pending type. Control thread. */
+    void setType (FilterModelType type) noexcept;
+    /** setType for a type number: ignored when it is 19 or more; a negative number counts as 0. Control thread. */
     void setType (int type) noexcept;
 
     /** Filter mode (1..7, 9..11; others act as LP), applied to the audio models at the next block. Control thread. */
     void setFilterMode (int mode) noexcept;
 
     /**
-        Builds, prepares and parameterises a new left/right pair and a new display model of the type (clamped to
-        0..18), and makes the pair the one the next hand-over takes; a pair prepared before and not yet taken is
-        freed. The caller then raises typeChangePending. Control thread.
+        Builds, prepares and parameterises a new left/right pair and a new display model of the type, and makes
+        the pair the one the next hand-over takes; a pair prepared before and not yet taken is freed. The caller
+        then raises typeChangePending. Control thread.
     */
-    void preparePendingTopologies (int type);
+    void preparePendingTopologies (FilterModelType type);
+    /** preparePendingTopologies for a type number, clamped to 0..18. Control thread. */
+    void preparePendingTopologies (int type) { preparePendingTopologies (clampedFilterModelType (type)); }
 
     //==============================================================================
     /** Description of parameter index (0..3) for the effective type and the current mode. Control thread. */
     FilterParameterInfo getParameterInfo (int index) const;
     /** Name of parameter index (0..3) for the effective type and mode. Control thread. */
     juce::String getParameterName (int index) const;
-    /** Parameter index (0..3) of a type (clamped to 0..18) in a mode; an empty row for a bad index. Any thread. */
-    static FilterParameterInfo getParameterInfoForType (int index, int type, int mode);
+    /** Parameter index (0..3) of a type in a mode; an empty row for a bad index. Any thread. */
+    static FilterParameterInfo getParameterInfoForType (int index, FilterModelType type, int mode);
+    /** getParameterInfoForType for a type number, clamped to 0..18. Any thread. */
+    static FilterParameterInfo getParameterInfoForType (int index, int type, int mode)
+    {
+        return getParameterInfoForType (index, clampedFilterModelType (type), mode);
+    }
 
     /** Linear magnitude at frequencyHz, from the display model brought up to the latest targets. Control thread. */
     float getMagnitudeForFrequency (float frequencyHz, float sampleRate);
@@ -120,11 +130,11 @@ public:
 
     //==============================================================================
     /** The pending type while typeChangePending is raised, else the current type. Any thread. */
-    int getEffectiveType() const noexcept;
-    int getCurrentType() const noexcept { return currentType.load (std::memory_order_acquire); }
-    int getPendingType() const noexcept { return pendingType.load (std::memory_order_acquire); }
+    FilterModelType getEffectiveType() const noexcept;
+    FilterModelType getCurrentType() const noexcept { return currentType.load (std::memory_order_acquire); }
+    FilterModelType getPendingType() const noexcept { return pendingType.load (std::memory_order_acquire); }
     /** The type of the pair being faded out (the current type once no crossfade runs). Audio thread. */
-    int getPreviousType() const noexcept { return previousType; }
+    FilterModelType getPreviousType() const noexcept { return previousType; }
     /** The requested filter mode. Any thread. */
     int getFilterMode() const noexcept { return filterMode.load (std::memory_order_acquire); }
 
@@ -166,8 +176,8 @@ public:
     juce::Array<ResponseExtreme>& responseExtrema = responseExtremes;
 
 protected:
-    /** Makes a new model of a type in 0..18; the factory's unless overridden. Control thread. */
-    virtual std::unique_ptr<FilterTopology> createModel (int type) const;
+    /** Makes a new model of the type; the factory's unless overridden. Control thread. */
+    virtual std::unique_ptr<FilterTopology> createModel (FilterModelType type) const;
 
 private:
     /** The four values a model's setFilter takes. */
@@ -179,7 +189,7 @@ private:
     /** A left and right model of one type; handed between threads as one object. */
     struct ModelPair
     {
-        int type = defaultType;
+        FilterModelType type = defaultType;
         std::unique_ptr<FilterTopology> left, right;
     };
 
@@ -198,9 +208,8 @@ private:
         std::array<ModelPair*, capacity> slots {};
     };
 
-    static int clampType (int type) noexcept;
-    std::unique_ptr<FilterTopology> makeModel (int type, const juce::dsp::ProcessSpec& spec, float side, int mode,
-                                               Controls values) const;
+    std::unique_ptr<FilterTopology> makeModel (FilterModelType type, const juce::dsp::ProcessSpec& spec, float side,
+                                               int mode, Controls values) const;
     juce::dsp::ProcessSpec modelSpec() const noexcept;
     Controls loadTargets() const noexcept;
 
@@ -231,18 +240,18 @@ private:
     std::atomic<float> cutoffTarget { 1000.0f }, resonanceTarget { 0.707f }, driveTarget { 1.0f }, orderTarget { 1.0f };
     std::atomic<int> filterMode { defaultMode };
     std::atomic<bool> snapRequested { false };
-    std::atomic<int> pendingType { defaultType };
+    std::atomic<FilterModelType> pendingType { defaultType };
     std::atomic<ModelPair*> pendingPair { nullptr };
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> maximumBlockSize { 512 };
 
     // Written by the audio thread.
-    std::atomic<int> currentType { defaultType };
+    std::atomic<FilterModelType> currentType { defaultType };
     RetiredPairs retired;
 
     // Audio thread only (or while it is stopped).
     std::unique_ptr<ModelPair> current, fading;
-    int previousType = defaultType;
+    FilterModelType previousType = defaultType;
     int appliedMode = -1;
     float crossfadePosition = 1.0f;
     float crossfadeStep = 1.0f;
@@ -253,7 +262,7 @@ private:
     // Control side, under controlLock.
     juce::CriticalSection controlLock;
     std::unique_ptr<FilterTopology> display;
-    int displayType = defaultType;
+    FilterModelType displayType = defaultType;
     int displayMode = -1;
     double displaySampleRate = -1.0;
     Controls displayValues;

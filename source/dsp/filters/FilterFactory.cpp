@@ -20,51 +20,39 @@
 #include "dsp/filters/SkewedMirror.h"
 #include "dsp/filters/UnifiedSVF.h"
 
-std::unique_ptr<FilterTopology> createFilterTopology (int type)
+std::unique_ptr<FilterTopology> createFilterTopology (FilterModelType type)
 {
-    // One case per model type; a type whose case only breaks falls back to CleanSVF.
+    // One case per model type, no default: a new model without a case is a compiler warning.
     switch (type)
     {
-        case 0: return std::make_unique<CleanSVF>();
-
-        case 1: return std::make_unique<SaturatedSVF>();
-
-        case 2: return std::make_unique<SaturatedStageSVF>();
-
-        case 3: return std::make_unique<UnifiedSVF>();
-
-        case 4: return std::make_unique<OberheimFilter>();
-
-        case 5: return std::make_unique<Korg35Filter>();
-
-        case 6: return std::make_unique<BiquadFilter>();
-
-        case 7: return std::make_unique<SallenKeyFilter>();
-
-        case 8: return std::make_unique<MultiPeakFilter>();
-
-        case 9: return std::make_unique<CombResonator>();
-
-        case 10: return std::make_unique<AdvancedComb>();
-
-        case 11: return std::make_unique<LadderFilter>();
-
-        case 12: return std::make_unique<ModernLadderFilter>();
-
-        case 13: return std::make_unique<LinearSVF>();
-
-        case 14: return std::make_unique<MetamorphFilter>();
-
-        case 15: return std::make_unique<FormantFilter>();
-
-        case 16: return std::make_unique<MirrorSVF>();
-
-        case 17: return std::make_unique<SkewedMirror>();
-
-        case 18: return std::make_unique<MorphFilter>();
-
-        default: break;
+        case FilterModelType::CleanSVF: return std::make_unique<CleanSVF>();
+        case FilterModelType::SaturatedSVF: return std::make_unique<SaturatedSVF>();
+        case FilterModelType::SaturatedStageSVF: return std::make_unique<SaturatedStageSVF>();
+        case FilterModelType::UnifiedSVF: return std::make_unique<UnifiedSVF>();
+        case FilterModelType::OberheimFilter: return std::make_unique<OberheimFilter>();
+        case FilterModelType::Korg35Filter: return std::make_unique<Korg35Filter>();
+        case FilterModelType::BiquadFilter: return std::make_unique<BiquadFilter>();
+        case FilterModelType::SallenKeyFilter: return std::make_unique<SallenKeyFilter>();
+        case FilterModelType::MultiPeakFilter: return std::make_unique<MultiPeakFilter>();
+        case FilterModelType::CombResonator: return std::make_unique<CombResonator>();
+        case FilterModelType::AdvancedComb: return std::make_unique<AdvancedComb>();
+        case FilterModelType::LadderFilter: return std::make_unique<LadderFilter>();
+        case FilterModelType::ModernLadderFilter: return std::make_unique<ModernLadderFilter>();
+        case FilterModelType::LinearSVF: return std::make_unique<LinearSVF>();
+        case FilterModelType::MetamorphFilter: return std::make_unique<MetamorphFilter>();
+        case FilterModelType::FormantFilter: return std::make_unique<FormantFilter>();
+        case FilterModelType::MirrorSVF: return std::make_unique<MirrorSVF>();
+        case FilterModelType::SkewedMirror: return std::make_unique<SkewedMirror>();
+        case FilterModelType::MorphFilter: return std::make_unique<MorphFilter>();
     }
 
     return std::make_unique<CleanSVF>();
+}
+
+std::unique_ptr<FilterTopology> createFilterTopology (int type)
+{
+    if (type < 0 || type >= numFilterTypes)
+        return std::make_unique<CleanSVF>();
+
+    return createFilterTopology (static_cast<FilterModelType> (type));
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/filters/FilterFactory.h"
+
 namespace
 {
 struct Row
@@ -50,7 +52,7 @@ struct Override
 };
 
 // Rows that differ from the base rows, per model type.
-const Override overrides[] = {
+constexpr Override overrides[] = {
     // CleanSVF, LinearSVF
     { 0,
       13,
@@ -256,6 +258,17 @@ const Override overrides[] = {
       { "Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%",
         "Shape\nAdjusts the shelving response curve. Higher values create a steeper transition around the cutoff." } },
 };
+
+constexpr bool everyOverrideNamesAModelRow()
+{
+    for (const auto& o : overrides)
+        if (o.firstType < 0 || o.firstType >= numFilterTypes || o.secondType < -1 || o.secondType >= numFilterTypes
+            || o.set < 0 || o.set > 1 || o.index < 0 || o.index > 3)
+            return false;
+    return true;
+}
+// A row for a model type or slot that does not exist would never be read.
+static_assert (everyOverrideNamesAModelRow(), "every override names a model, a set and a slot");
 } // namespace
 
 //==============================================================================

@@ -317,7 +317,7 @@ TEST (MidiParam, LoadStateWithoutValueRestoresTheDefault)
 TEST (MidiParam, SettingsKindTwoRestoresOnlyTheValue)
 {
     MidiParam p ("Test", rangeOf (0, 10));
-    p.settingsKind = 2;
+    p.settingsKind = MidiParam::SettingsKind::settingsValueOnly;
     p.setEnabled (false);
 
     juce::ValueTree node ("node");
@@ -415,7 +415,7 @@ TEST (MidiParam, SettingsRoundTripInvertedLearnDataAndState)
     float savedValue = 0.0f;
     {
         MidiParam p ("Drive", rangeOf (0, 10));
-        p.settingsKind = 1;
+        p.settingsKind = MidiParam::SettingsKind::settings;
         p.loadSettings (settings); // the learner now writes into the settings
         p.setInverted (true);
         p.setCurrentValue (3.0f);
@@ -443,7 +443,7 @@ TEST (MidiParam, SettingsRoundTripInvertedLearnDataAndState)
     EXPECT_TRUE (inner.hasProperty ("value")); // kind 1 keeps its state in the settings
 
     MidiParam reloaded ("Drive", rangeOf (0, 10));
-    reloaded.settingsKind = 1;
+    reloaded.settingsKind = MidiParam::SettingsKind::settings;
     reloaded.loadSettings (settings);
     EXPECT_TRUE (reloaded.isInverted());
     EXPECT_EQ (reloaded.getMidiMappings().size(), 1);

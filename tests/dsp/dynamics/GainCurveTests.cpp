@@ -32,7 +32,7 @@ TEST (GainCurve, BlockGainsEqualThePerSampleCurveInEveryMode)
     {
         SCOPED_TRACE ("mode " + std::to_string (row.mode) + ", knee " + std::to_string (row.kneeAmount) + ", quiet "
                       + std::to_string (row.quietLevel));
-        const auto curve = GainCurve::make (row.mode, -20.0f, 0.75f, row.kneeAmount);
+        const auto curve = GainCurve::make (compressorModeFromInt (row.mode), -20.0f, 0.75f, row.kneeAmount);
         std::vector<float> gains ((size_t) count + 1, -1.0f);
         curve.linearGains (envelope.data(), gains.data(), count, row.quietLevel);
 

@@ -69,10 +69,10 @@ TEST (CreativeFilter, StartsWithItsDocumentedDefaults)
 {
     CreativeFilter band;
 
-    EXPECT_EQ (band.getCurrentType(), 13);
-    EXPECT_EQ (band.getPendingType(), 13);
-    EXPECT_EQ (band.getPreviousType(), 13);
-    EXPECT_EQ (band.getEffectiveType(), 13);
+    EXPECT_EQ (toInt (band.getCurrentType()), 13);
+    EXPECT_EQ (toInt (band.getPendingType()), 13);
+    EXPECT_EQ (toInt (band.getPreviousType()), 13);
+    EXPECT_EQ (toInt (band.getEffectiveType()), 13);
     EXPECT_EQ (band.getFilterMode(), FilterMode::Peak);
     EXPECT_FALSE (band.typeChangePending.load());
     EXPECT_EQ (band.getCrossfadePosition(), 1.0f);
@@ -150,8 +150,8 @@ TEST (CreativeFilter, SettersClampAndRejectWhatTheyMust)
             band.setType (t);
         }
         SCOPED_TRACE (trace.toStdString());
-        EXPECT_EQ (band.getPendingType(), row.expectedPending);
-        EXPECT_EQ (band.getCurrentType(), 13) << "setType alone must not switch the model";
+        EXPECT_EQ (toInt (band.getPendingType()), row.expectedPending);
+        EXPECT_EQ (toInt (band.getCurrentType()), 13) << "setType alone must not switch the model";
     }
 }
 
@@ -332,19 +332,19 @@ TEST (CreativeFilter, OnlyTheLastOfTwoPreparedChangesIsHandedOver)
 
     handOver (band, 0);
     handOver (band, 18);
-    EXPECT_EQ (band.getEffectiveType(), 18);
+    EXPECT_EQ (toInt (band.getEffectiveType()), 18);
 
     juce::AudioBuffer<float> buffer (2, 512);
     buffer.clear();
     processStereo (band, buffer);
-    EXPECT_EQ (band.getCurrentType(), 18);
-    EXPECT_EQ (band.getPreviousType(), 18) << "the fade ran from 13 to 18 and is over";
+    EXPECT_EQ (toInt (band.getCurrentType()), 18);
+    EXPECT_EQ (toInt (band.getPreviousType()), 18) << "the fade ran from 13 to 18 and is over";
     EXPECT_FALSE (band.hasFadingPair());
 
     // Raising the flag again without a newly prepared pair changes nothing.
     band.typeChangePending.store (true);
     processStereo (band, buffer);
-    EXPECT_EQ (band.getCurrentType(), 18);
+    EXPECT_EQ (toInt (band.getCurrentType()), 18);
     EXPECT_EQ (band.getCrossfadePosition(), 1.0f);
 }
 
@@ -363,12 +363,12 @@ TEST (CreativeFilter, OutOfRangeTypesAreClampedBeforeTheyReachTheModels)
         band.prepare ({ 44100.0, 512, 2 });
         band.preparePendingTopologies (row.requested);
         band.typeChangePending.store (true);
-        EXPECT_EQ (band.getEffectiveType(), row.expected);
+        EXPECT_EQ (toInt (band.getEffectiveType()), row.expected);
 
         juce::AudioBuffer<float> buffer (2, 512);
         buffer.clear();
         processStereo (band, buffer);
-        EXPECT_EQ (band.getCurrentType(), row.expected);
+        EXPECT_EQ (toInt (band.getCurrentType()), row.expected);
         EXPECT_EQ (band.getParameterName (2),
                    CreativeFilter::getParameterInfoForType (2, row.expected, FilterMode::Peak).name);
     }
@@ -432,9 +432,9 @@ private:
 /** A band whose models of type 5 are PoisonableModels, standing in for a model that blows up. */
 class BandWithPoisonableModel : public CreativeFilter
 {
-    std::unique_ptr<FilterTopology> createModel (int type) const override
+    std::unique_ptr<FilterTopology> createModel (FilterModelType type) const override
     {
-        if (type == 5)
+        if (type == FilterModelType::Korg35Filter)
             return std::make_unique<PoisonableModel>();
         return CreativeFilter::createModel (type);
     }
@@ -502,9 +502,9 @@ private:
 
 class BandWithSpikeModel : public CreativeFilter
 {
-    std::unique_ptr<FilterTopology> createModel (int type) const override
+    std::unique_ptr<FilterTopology> createModel (FilterModelType type) const override
     {
-        if (type == 5)
+        if (type == FilterModelType::Korg35Filter)
             return std::make_unique<SpikeModel>();
         return CreativeFilter::createModel (type);
     }
@@ -845,7 +845,7 @@ TEST (CreativeFilter, SurvivesTypeAndModeSwitchingWhileAudioRuns)
     audio.join();
 
     EXPECT_EQ (nonFiniteBlocks.load(), 0);
-    EXPECT_EQ (band.getCurrentType(), lastType);
+    EXPECT_EQ (toInt (band.getCurrentType()), lastType);
     EXPECT_EQ (band.getCrossfadePosition(), 1.0f);
     EXPECT_FALSE (band.hasFadingPair());
 }
