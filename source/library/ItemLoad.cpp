@@ -24,18 +24,11 @@ ItemLoad loadPreset (const juce::String& name)
 /** The file when it is here, else a download of url. */
 ItemLoad loadFileOrDownload (const juce::File& file, const juce::URL& url)
 {
-    ItemLoad load;
     if (file != juce::File() && file.existsAsFile())
-    {
-        load.action = ItemLoad::Action::localFile;
-        load.file = file;
-    }
-    else
-    {
-        load.action = ItemLoad::Action::download;
-        load.url = url;
-    }
-    return load;
+        return { ItemLoad::Action::localFile, {}, file, {} };
+
+    // Built, not assigned: the framework's URL assignment copies an empty form block through a null pointer.
+    return { ItemLoad::Action::download, {}, {}, url };
 }
 
 ItemLoad decideForRow (API_Adaptor::QueryKind kind, const juce::ValueTree& item)
