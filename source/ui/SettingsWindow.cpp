@@ -68,6 +68,27 @@ void SettingsWindow::setScale (float newScale)
     fitAroundContent();
 }
 
+float SettingsWindow::getDrawnScale() const
+{
+    if (content == nullptr || content->getWidth() <= 0 || content->getHeight() <= 0)
+        return scale;
+
+    juce::Rectangle<int> room;
+    if (auto* parent = getParentComponent())
+        room = parent->getLocalBounds();
+    else if (isOnDesktop())
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+            room = display->userArea;
+
+    if (room.isEmpty())
+        return scale;
+
+    // A larger window would hang off the screen with its content cut.
+    const auto fit = juce::jmin ((float) (room.getWidth() - 8) / (float) content->getWidth(),
+                                 (float) (room.getHeight() - titleHeight - 8) / (float) content->getHeight());
+    return fit > 0.0f ? juce::jmin (scale, fit) : scale;
+}
+
 void SettingsWindow::mouseDown (const juce::MouseEvent& e)
 {
     if (e.eventComponent != this || e.y >= 30)
@@ -108,11 +129,12 @@ void SettingsWindow::resized()
     if (content != nullptr)
     {
         // Scaled about its origin and moved to (4, 28) by the transform, so the place is exact at any scale.
+        const auto drawn = getDrawnScale();
         content->setTopLeftPosition (0, 0);
-        content->setTransform (juce::AffineTransform::scale (scale).translated (4.0f, 28.0f));
+        content->setTransform (juce::AffineTransform::scale (drawn).translated (4.0f, 28.0f));
 
-        const auto w = (float) content->getWidth() * scale + 8.0f;
-        const auto h = (float) content->getHeight() * scale + (float) titleHeight + 8.0f;
+        const auto w = (float) content->getWidth() * drawn + 8.0f;
+        const auto h = (float) content->getHeight() * drawn + (float) titleHeight + 8.0f;
 
         if (getWidth() != (int) w || getHeight() != (int) h)
         {
@@ -132,6 +154,11 @@ void SettingsWindow::childBoundsChanged (juce::Component* child)
     // centre.
     if (child != nullptr && child == content.get())
         fitAroundContent();
+}
+
+void SettingsWindow::parentSizeChanged()
+{
+    fitAroundContent();
 }
 
 void SettingsWindow::fitAroundContent()

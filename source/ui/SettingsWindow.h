@@ -25,6 +25,9 @@ public:
 
     juce::Component* getContent() const { return content.get(); }
     float getScale() const noexcept { return scale; }
+    /** The scale the content is drawn at: getScale(), or less where the window would not fit on its
+        backdrop (or, floating, on its display's work area) at that scale. */
+    float getDrawnScale() const;
     /** Draws the content at newScale times the desktop's global scale, keeping the window's centre (inside
         its parent, when embedded). Message thread. */
     void setScale (float newScale);
@@ -36,6 +39,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void childBoundsChanged (juce::Component* child) override;
+    void parentSizeChanged() override;
     void componentVisibilityChanged (juce::Component& component) override;
 
 private:

@@ -744,6 +744,86 @@ TEST (AP_Layout, WindowsOpenAtAndFollowTheEditorsScale)
     delete window->getParentComponent();
 }
 
+// The product's own windows (the account window with its sign-in panel, the preset browser, the save panel,
+// "Audio & Midi"), opened from an editor at 1.37 times its size, open at 1.25 times that, centred on the
+// editor, and follow the editor to 2 and back to 1 with their content whole in the frame.
+TEST (AP_Layout, EveryWindowOpensAtAndFollowsTheEditorsScale)
+{
+    forgetSettings ("Shell Test");
+    const ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_Standalone);
+    ShellProcessor p ("Shell Test", 300, 150);
+    auto editor = openEditor (p);
+    ASSERT_NE (editor, nullptr);
+    auto& layout = editor->getLayout();
+    const int w = layout.getWidth();
+    TestWindow host (*editor, editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (host.hasPeer());
+    host.getWindow().setTopLeftPosition (200, 200);
+    const auto global = juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto scaleTo = [&] (float share)
+    {
+        editor->setSize ((int) std::round ((float) w * share), editor->getHeight());
+        pumpMessageLoop (20);
+        return layout.getEditorScale();
+    };
+
+    struct Case
+    {
+        const char* window;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        { "My Account", [&] { layout.handleMenuResult (1); } },
+        { "presets", [&] { layout.buttonClicked (&layout.browseButton); } },
+        { "Save Preset", [&] { layout.buttonClicked (&layout.saveButton); } },
+        { "Audio & Midi", [&] { layout.handleMenuResult (2); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.window);
+        ASSERT_NEAR (scaleTo (1.37f), 1.37f, 0.01f);
+        c.open();
+        SettingsWindow* opened = nullptr;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0 && opened == nullptr;)
+            if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+                opened = dynamic_cast<SettingsWindow*> (screen->getHosted());
+        ASSERT_NE (opened, nullptr);
+        juce::Component::SafePointer<SettingsWindow> window (opened);
+        auto* content = window->getContent();
+        ASSERT_NE (content, nullptr);
+        pumpMessageLoop (50);
+
+        const auto backdrop = window->getParentComponent()->getScreenBounds();
+        const auto centred = window->getScreenBounds()
+                                 .withCentre (layout.getScreenBounds().getCentre())
+                                 .constrainedWithin (backdrop)
+                                 .getCentre();
+        EXPECT_LE (window->getScreenBounds().getCentre().getDistanceFrom (centred), 1);
+
+        for (const float share : { 1.37f, 2.0f, 1.0f })
+        {
+            SCOPED_TRACE (share);
+            const auto editorScale = scaleTo (share);
+            ASSERT_NE (window, nullptr);
+            EXPECT_FLOAT_EQ (window->getScale(), 1.25f * editorScale * global);
+            // Drawn at that scale, or as large as fits on the display where the window would not fit.
+            const auto drawn = window->getDrawnScale();
+            const auto room = window->getParentComponent()->getLocalBounds();
+            EXPECT_TRUE (drawn == window->getScale() || window->getWidth() >= room.getWidth() - 1
+                         || window->getHeight() >= room.getHeight() - 1)
+                << drawn << " in " << room.toString();
+            const auto area = window->getLocalArea (content, content->getLocalBounds());
+            EXPECT_TRUE (window->getLocalBounds().contains (area)) << area.toString();
+            EXPECT_NEAR ((float) area.getWidth(), (float) content->getWidth() * drawn, 1.0f);
+            EXPECT_TRUE (room.contains (window->getBounds())) << window->getBounds().toString();
+        }
+        delete window->getParentComponent();
+        pumpMessageLoop (20);
+    }
+}
+
 // "My Account" opened for a processor without going through its editor's layout (the save panel floating on
 // the desktop asks for it) opens at the scale the processor's editor last had and follows that editor.
 TEST (AP_Layout, AccountWindowOpenedOutsideTheEditorTakesTheEditorsScale)
