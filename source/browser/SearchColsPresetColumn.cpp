@@ -273,6 +273,22 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
         for (const auto& [token, area] : chips)
             g.drawFittedText (token, area, juce::Justification::centred, 1);
     }
+
+    // The purchase or download of the row's item, at the right end where it was asked for, over the tags.
+    if (mark.isNotEmpty())
+    {
+        const auto font = makeFont (11.0f, juce::Font::bold);
+        const int markWidth = (int) font.getStringWidthFloat (mark) + 14;
+        const juce::Rectangle<int> chip (w - markWidth - 3, (h - 16) / 2, markWidth, 16);
+        g.setColour (colour);
+        g.fillRect (chip.withLeft (chip.getX() - 4).withRight (w));
+        g.setColour (findColour (10034).withAlpha (0.85f));
+        g.fillRoundedRectangle (chip.toFloat(), 3.0f);
+        g.setColour (markRunning ? text.withAlpha (0.6f) : text.interpolatedWith (juce::Colours::lightgreen, 0.35f));
+        g.drawRoundedRectangle (chip.toFloat().reduced (0.5f), 3.0f, 1.0f);
+        g.setFont (font);
+        g.drawText (mark, chip, juce::Justification::centred, false);
+    }
 }
 
 void SearchCols::PresetColumn::PresetItem::timerCallback()
