@@ -104,7 +104,9 @@ LoginLayout::PartnerContainer::PartnerContainer()
     showImage (vendorButton, "Quillmere_Logo_png");
     addAndMakeVisible (vendorButton);
     addAndMakeVisible (googleButton);
-    statusLabel.setJustificationType (juce::Justification::centred);
+    // Lined up with the buttons' left edge, under them.
+    statusLabel.setJustificationType (juce::Justification::centredLeft);
+    statusLabel.setBorderSize ({});
     statusLabel.setFont (juce::Font (13.0f));
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff7a6e));
     statusLabel.setMinimumHorizontalScale (0.8f);
