@@ -104,6 +104,14 @@ LoginLayout::PartnerContainer::PartnerContainer()
     showImage (vendorButton, "Quillmere_Logo_png");
     addAndMakeVisible (vendorButton);
     addAndMakeVisible (googleButton);
+    // Lined up with the buttons' left edge, under them.
+    statusLabel.setJustificationType (juce::Justification::centredLeft);
+    statusLabel.setBorderSize ({});
+    statusLabel.setFont (juce::Font (13.0f));
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff7a6e));
+    statusLabel.setMinimumHorizontalScale (0.8f);
+    statusLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (statusLabel);
 }
 
 void LoginLayout::PartnerContainer::paint (juce::Graphics& g)
@@ -124,6 +132,7 @@ void LoginLayout::PartnerContainer::resized()
     const auto s = (getWidth() - 60) / 3;
     vendorButton.setBounds (20, 42, s, 40);
     googleButton.setBounds (s + 30, 42, s, 40);
+    statusLabel.setBounds (20, 88, juce::jmax (0, getWidth() - 40), 20);
 }
 
 //==============================================================================
@@ -378,6 +387,8 @@ void LoginLayout::startBrowserSignIn()
         signInManager = manager;
     }
 
+    choicePage.statusLabel.setText ({}, juce::dontSendNotification);
+
     if (! signInManager->startGoogleLogin())
     {
         showDisplayMessage (signInManager->getPort() == 0 ? "Browser sign-in needs a free local port (8080 to 8085)"
@@ -424,8 +435,7 @@ void LoginLayout::applyBrowserReply (const juce::ValueTree& reply)
 
     if (! reply.isValid())
     {
-        if (manager != nullptr)
-            manager->endRun();
+        failBrowserSignIn ("The service did not answer.", "Browser sign-in failed: the service did not answer");
         showStatus (connectionErrorText);
     }
     else if (reply.hasProperty ("id"))
@@ -450,13 +460,29 @@ void LoginLayout::applyBrowserReply (const juce::ValueTree& reply)
     }
     else
     {
-        if (manager != nullptr)
-            manager->endRun();
+        failBrowserSignIn ("The service did not accept the sign-in.",
+                           "Browser sign-in failed: the service did not accept it");
         showStatus (loginFailedText);
     }
 
     if (sharedData->isLoggedIn())
         sendChangeMessage();
+}
+
+void LoginLayout::failBrowserSignIn (const juce::String& pageText, const juce::String& panelText)
+{
+    // The page's next poll gets the failure, after which the run ends as after a token.
+    if (auto* manager = signInManager.get())
+        manager->failRun (pageText);
+
+    choicePage.statusLabel.setText (panelText, juce::dontSendNotification);
+
+    // The window went away while the browser had the sign-in: it comes back, saying what went wrong.
+    if (auto* window = findParentComponentOfClass<SettingsWindow>())
+    {
+        window->setVisible (true);
+        window->toFront (true);
+    }
 }
 
 void LoginLayout::labelTextChanged (juce::Label* label)

@@ -30,7 +30,8 @@ private:
     ServiceCall each); while one runs its button says "Connecting…" and a second press sends nothing.
     A reply carrying "id" is merged into the shared account data, any other reply shows "Login Failed",
     and no reply at all shows "Connection Error", as a toast and on the form's status line, which keeps
-    the last error until the next attempt. The browser sign-in runs through a PartnerLoginManager that the panel creates on
+    the last error until the next attempt. A failed code exchange also says so on the browser's page and
+    under the choice page's buttons, and the account window comes back. The browser sign-in runs through a PartnerLoginManager that the panel creates on
     first use and never deletes (it lives until shutdown); leaving, the panel ends its run. A change
     message follows every attempt that produced account data. Password fields never show their text.
     Message thread only.
@@ -83,6 +84,8 @@ public:
 
         LoginImageButton googleButton { "Google" };
         LoginImageButton vendorButton { "Quillmere" };
+        /** Why the last browser sign-in failed, under the buttons (empty once a new one starts). */
+        juce::Label statusLabel;
     };
 
     class LoginFormContainer : public juce::Component
@@ -128,6 +131,8 @@ private:
     void resetFields();
     void applyFormReply (const juce::ValueTree& reply);
     void applyBrowserReply (const juce::ValueTree& reply);
+    /** The code exchange failed: the browser's page and the choice page say why, the window comes back. */
+    void failBrowserSignIn (const juce::String& pageText, const juce::String& panelText);
     /** Puts error on the status line (empty clears it) and, when there is one, raises it as a toast. */
     void showStatus (const juce::String& error);
     void updateRunningState();

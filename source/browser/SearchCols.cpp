@@ -5,6 +5,7 @@
 #include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "library/SearchModel.h"
+#include "ui/StyleSheet.h"
 
 namespace
 {
@@ -83,28 +84,221 @@ SearchCols::SearchCols (InternalPlugin* p) : processor (p)
     if (sharedData != nullptr)
         if (auto* library = sharedData->getLibraryManager())
             client = &library->getServiceClient();
+
+    statusLine.setJustificationType (juce::Justification::centredLeft);
+    statusLine.setFont (juce::Font (13.0f));
+    statusLine.setMinimumHorizontalScale (0.8f);
+    addChildComponent (statusLine);
 }
 
 bool SearchCols::startPurchase (int id, bool pack)
 {
     // The library's client outlives the browser's panels; the purchase is cancelled with this panel.
     auto* buyer = client;
-    if (buyer == nullptr)
+    if (buyer == nullptr || purchases.isRunning())
         return false;
 
-    return purchases.start (
-        [buyer, id, pack]
+    const auto name = findShownName (id, pack);
+    const bool started = purchases.start (
+        [this, buyer, id, pack, name]() -> ServiceCall::ReplyStep
         {
-            if (pack)
-                buyer->purchasePack (id);
-            else
-                buyer->purchasePreset (id);
-            return ServiceCall::ReplyStep();
+            juce::String failure;
+            const bool bought = pack ? buyer->purchasePack (id, &failure) : buyer->purchasePreset (id, &failure);
+            // Runs on the message thread, only while this panel (which owns the call) exists.
+            return [this, id, pack, name, bought, failure] { purchaseEnded (id, pack, name, bought, failure); };
         });
+
+    if (started)
+    {
+        purchaseStates[{ pack, id }] = ActionState::running;
+        showStatus (buyingText().replace ("Buying", "Buying " + name), false);
+        refreshMarks();
+    }
+    return started;
+}
+
+void SearchCols::purchaseEnded (int id, bool pack, const juce::String& name, bool bought, const juce::String& failure)
+{
+    purchaseStates[{ pack, id }] = bought ? ActionState::done : ActionState::failed;
+
+    if (bought)
+        showStatus ("Bought " + name, false);
+    else
+        showStatus ("Could not buy " + name + ": " + (failure.isNotEmpty() ? failure : "the service refused it"), true);
+
+    refreshMarks();
+}
+
+SearchCols::ActionState SearchCols::getPurchaseState (int id, bool pack) const
+{
+    const auto found = purchaseStates.find ({ pack, id });
+    return found == purchaseStates.end() ? ActionState::none : found->second;
+}
+
+SearchCols::ActionState SearchCols::getItemDownloadState (const juce::URL& url) const
+{
+    const auto file = resolveDownloadCachePath (url);
+    const auto found = itemDownloads.find (file.getFullPathName());
+    return file == juce::File() || found == itemDownloads.end() ? ActionState::none : found->second.state;
+}
+
+juce::String SearchCols::findShownName (int id, bool pack) const
+{
+    const juce::ScopedLock browser (SearchModel::getBrowserLock());
+
+    if (pack)
+    {
+        for (auto* card : packColumn.cards)
+            if (clampedInt (card->pack, "id", -1) == id)
+                return card->pack["name"].toString().isNotEmpty() ? card->pack["name"].toString()
+                                                                  : card->pack["pack_name"].toString();
+    }
+    else
+    {
+        for (auto* row : presetColumn.rows)
+            if (clampedInt (row->item, "id", -1) == id)
+                return row->item.hasProperty ("title") ? row->item["title"].toString() : row->item["name"].toString();
+    }
+
+    return (pack ? "pack " : "preset ") + juce::String (id);
+}
+
+void SearchCols::showStatus (const juce::String& text, bool error)
+{
+    statusError = error && text.isNotEmpty();
+    statusLine.setColour (juce::Label::textColourId, statusError
+                                                         ? juce::Colour (0xffff7a6e)
+                                                         : findColour (StyleSheet::textColourId).withAlpha (0.85f));
+    statusLine.setColour (juce::Label::backgroundColourId, findColour (StyleSheet::deepShadeColourId).withAlpha (0.6f));
+    statusLine.setText (text, juce::dontSendNotification);
+    statusLine.setTooltip (text);
+
+    if (statusLine.isVisible() != text.isNotEmpty())
+    {
+        statusLine.setVisible (text.isNotEmpty());
+        resized();
+    }
+}
+
+void SearchCols::packDownloadStarted (const juce::String& packName)
+{
+    showStatus (downloadingText().replace ("Downloading", "Downloading " + packName), false);
+}
+
+void SearchCols::packDownloadEnded (const juce::String& packName, int packId)
+{
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    if (library == nullptr)
+        return;
+
+    const auto result = library->getPackDownloadResult (packId);
+
+    if (result.outcome == PackDownloader::Outcome::done)
+        showStatus (packName + " is installed", false);
+    else if (result.outcome == PackDownloader::Outcome::failed)
+        showStatus ("Could not download " + packName + ": " + result.reason, true);
+    else
+        showStatus ("Stopped downloading " + packName, false);
+}
+
+void SearchCols::refreshMarks()
+{
+    // Nothing bought or downloaded here yet: no row or card has a mark.
+    if (purchaseStates.empty() && itemDownloads.empty())
+        return;
+
+    bool anyRunning = false;
+
+    for (auto& [file, download] : itemDownloads)
+        anyRunning = anyRunning || download.state == ActionState::running;
+
+    for (auto* row : presetColumn.rows)
+    {
+        int id = -1;
+        juce::URL url;
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            id = row->item.hasProperty ("title") ? -1 : clampedInt (row->item, "id", -1);
+            url = getItemDownloadUrl (row->item);
+        }
+
+        const auto bought = id == -1 ? ActionState::none : getPurchaseState (id, false);
+        const auto fetched = url.isEmpty() ? ActionState::none : getItemDownloadState (url);
+        juce::String mark;
+        bool running = false;
+
+        if (bought == ActionState::running)
+            mark = buyingText(), running = true;
+        else if (fetched == ActionState::running)
+            mark = downloadingText(), running = true;
+        else if (bought == ActionState::done)
+            mark = "Owned";
+        else if (fetched == ActionState::done)
+            mark = "Downloaded";
+
+        if (mark != row->mark || running != row->markRunning)
+        {
+            row->mark = mark;
+            row->markRunning = running;
+            row->repaint();
+        }
+    }
+
+    for (auto* card : packColumn.cards)
+    {
+        int id = -1;
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            id = clampedInt (card->pack, "id", -1);
+        }
+
+        const auto state = id == -1 ? ActionState::none : getPurchaseState (id, true);
+        const bool buying = state == ActionState::running, bought = state == ActionState::done;
+
+        if (buying != card->buying || bought != card->bought)
+        {
+            card->buying = buying;
+            card->bought = bought;
+            card->resized();
+            card->repaint();
+        }
+    }
+
+    if (anyRunning && ! isTimerRunning())
+        startTimer (100);
+    else if (! anyRunning)
+        stopTimer();
+}
+
+void SearchCols::timerCallback()
+{
+    if (client == nullptr)
+        return stopTimer();
+
+    for (auto& [path, download] : itemDownloads)
+    {
+        if (download.state != ActionState::running)
+            continue;
+
+        const juce::File file (path);
+
+        if (client->isDownloading (file))
+            continue;
+
+        // A finished download leaves its file; a failed one leaves nothing.
+        download.state = file.existsAsFile() ? ActionState::done : ActionState::failed;
+        if (download.state == ActionState::done)
+            showStatus ("Downloaded " + download.name, false);
+        else
+            showStatus ("Could not download " + download.name + ": the service did not send it", true);
+    }
+
+    refreshMarks();
 }
 
 SearchCols::~SearchCols()
 {
+    stopTimer();
     packViewport.getVerticalScrollBar().removeListener (this);
     presetViewport.getVerticalScrollBar().removeListener (this);
     packViewport.setViewedComponent (nullptr, false);
@@ -118,8 +312,12 @@ void SearchCols::setResults (juce::ValueTree resultsTree)
 
 void SearchCols::resized()
 {
-    const auto area = getLocalBounds();
-    packViewport.setBounds (area.withWidth (juce::roundToInt (area.getWidth() * 0.4f)));
+    auto area = getLocalBounds();
+
+    if (statusLine.isVisible())
+        statusLine.setBounds (area.removeFromBottom (statusHeight).reduced (4, 1));
+
+    packViewport.setBounds (area.withWidth (juce::roundToInt ((float) area.getWidth() * 0.4f)));
     presetViewport.setBounds (area.withTrimmedLeft (packViewport.getWidth()));
 
     const int t = packViewport.getScrollBarThickness();
@@ -156,7 +354,11 @@ void SearchCols::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
         [weak, parent, child]
         {
             if (auto* self = weak.get())
+            {
                 self->handleChildAdded (parent, child);
+                // New rows and cards take the marks of the actions under way.
+                self->refreshMarks();
+            }
         });
 }
 
@@ -240,6 +442,8 @@ void SearchCols::rebuildColumns()
 
         loadMorePresets();
     }
+
+    refreshMarks();
 }
 
 //==============================================================================
@@ -372,6 +576,7 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
     }
 
     loadMorePresets();
+    refreshMarks();
 
     juce::ValueTree focus;
 
@@ -511,10 +716,33 @@ void SearchCols::loadMorePresets()
 
 void SearchCols::downloadItem (juce::ValueTree itemTree)
 {
-    const auto url = getItemDownloadUrl (itemTree);
+    juce::URL url;
+    juce::String name;
+    {
+        const juce::ScopedLock browser (SearchModel::getBrowserLock());
+        url = getItemDownloadUrl (itemTree);
+        name = itemTree.hasProperty ("title") ? itemTree["title"].toString() : itemTree["name"].toString();
+    }
 
-    if (client != nullptr && ! url.isEmpty() && ! resolveDownloadCachePath (url).existsAsFile())
-        client->downloadFile (url);
+    const auto file = resolveDownloadCachePath (url);
+
+    if (client == nullptr || url.isEmpty() || file == juce::File() || file.existsAsFile())
+        return;
+
+    // A second press while the file comes sends nothing.
+    if (getItemDownloadState (url) == ActionState::running)
+        return;
+
+    if (! API_Adaptor::isAllowedServiceAddress (url))
+    {
+        showStatus ("Could not download " + name + ": its address is not the service's", true);
+        return;
+    }
+
+    client->downloadFile (url);
+    itemDownloads[file.getFullPathName()] = { name, ActionState::running };
+    showStatus (downloadingText().replace ("Downloading", "Downloading " + name), false);
+    refreshMarks();
 }
 
 void SearchCols::showTreeInspector (const juce::ValueTree& tree)

@@ -9,6 +9,7 @@
 #include "ui/PictureDecoder.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -16,11 +17,16 @@
     the results tree) beside the item column (one row per item of the focused pack). Clicks on a card
     search that pack, clicks on a row select it (its right edge buys or downloads the item), a double
     click loads the preset or hands the clip to the processor, and scrolling near the end of a column asks
-    for more. The results tree is written by the search model's threads under SearchModel::getBrowserLock;
+    for more. A purchase or download says on its row or card that it runs ("Buying…", "downloading", the
+    button dimmed; a second press sends nothing) and how it ended ("Owned", "Downloaded", "Installed"); the
+    status line under the columns keeps the last one's outcome, a failure with its reason. The results tree is written by the search model's threads under SearchModel::getBrowserLock;
     the tree callbacks only post steps to the message thread, and every read here takes that lock.
     Message thread.
 */
-class SearchCols : public ColorShiftingComponent, public juce::ScrollBar::Listener, public juce::ValueTree::Listener
+class SearchCols : public ColorShiftingComponent,
+                   public juce::ScrollBar::Listener,
+                   public juce::ValueTree::Listener,
+                   private juce::Timer
 {
 public:
     //==============================================================================
@@ -56,6 +62,8 @@ public:
             void buyPack();
             /** Whether the pack's content is on this machine (reads the library under its lock). */
             bool isPackInLibrary();
+            /** What the card's corner says: "Buying…", "Installed", "Owned" or nothing. */
+            juce::String getMark() const;
 
             /** The product the pack belongs to: its "plugin", else the columns' processor's name. */
             juce::String getProductName() const;
@@ -83,6 +91,13 @@ public:
             /** The name and preset count as the last refresh read them (painting takes no lock). */
             juce::String shownName;
             int shownCount = 0;
+            /** Set by the columns: the pack's purchase runs, or went through in this browser. */
+            bool buying = false, bought = false;
+            /** The pack's price and whether the account owns it, as the last layout read them. */
+            double price = 0.0;
+            bool ownedByAccount = false;
+            /** A download this card started runs: its end is reported to the columns once. */
+            bool watchingDownload = false;
 
             /** Forgets the drawn base layer (the column calls it for cards long out of sight) and returns it. */
             juce::Image releaseBaseLayer() { return std::exchange (baseLayer, {}); }
@@ -115,6 +130,10 @@ public:
             int getPictureSide() const;
             /** The background or the picture, the name and the preset count: what lies under the sheen. */
             void paintBaseLayer (juce::Graphics& g);
+            /** The corner mark (getMark) over the card. */
+            void paintMark (juce::Graphics& g);
+            /** Shows the buy button on the focused card of a pack for sale that is not owned. */
+            void layoutBuyButton (int s, bool focused);
 
             /** The base layer at the drawn pixel size, so scrolling blits it instead of filling gradients and
                 rescaling the picture in every frame. */
@@ -195,6 +214,10 @@ public:
             juce::ValueTree item;
             int hoverTicks = 100;
             bool selected = false;
+            /** What the row's right end says about its purchase or download ("Buying…", "Owned", ...). */
+            juce::String mark;
+            /** The mark is of an action still running (drawn dimmer). */
+            bool markRunning = false;
 
         protected:
             /** A drag leaving the program's windows hands over the item's file when it is one on disk. */
@@ -270,10 +293,48 @@ public:
     std::function<void (juce::ValueTree)> onFocusChanged;
     std::function<void()> onHideBrowser;
 
-    /** Buys a preset or a pack off the message thread; the client tells how it went (toasts, balance). One
-        purchase at a time: false (nothing sent) while one runs or without a client. */
+    /** Buys a preset or a pack off the message thread; the client tells how it went (toasts, balance), the
+        row or card and the status line show it. One purchase at a time: false (nothing sent) while one
+        runs or without a client. */
     bool startPurchase (int id, bool pack);
     bool isPurchasing() const noexcept { return purchases.isRunning(); }
+
+    /** Where a store action stands. */
+    enum class ActionState
+    {
+        none,
+        running,
+        done,
+        failed
+    };
+    /** The last purchase of that preset or pack in this browser. */
+    ActionState getPurchaseState (int id, bool pack) const;
+    /** The last download of the item file at that address that this browser started. */
+    ActionState getItemDownloadState (const juce::URL& url) const;
+
+    /** Puts text on the status line under the columns (empty hides it); an error shows in a warning
+        colour. It stays until the next action's text. */
+    void showStatus (const juce::String& text, bool error);
+    juce::String getStatusText() const { return statusLine.getText(); }
+    bool isStatusError() const noexcept { return statusError; }
+    /** The status line's area (empty while hidden). */
+    juce::Rectangle<int> getStatusBounds() const
+    {
+        return statusLine.isVisible() ? statusLine.getBounds() : juce::Rectangle<int>();
+    }
+
+    /** A card's pack download ended (done, failed or stopped): the status line says how. */
+    void packDownloadEnded (const juce::String& packName, int packId);
+    /** A card's pack download started. */
+    void packDownloadStarted (const juce::String& packName);
+
+    /** Brings the rows' and cards' marks up to date with the purchases and downloads. */
+    void refreshMarks();
+
+    static juce::String buyingText() { return juce::CharPointer_UTF8 ("Buying\xe2\x80\xa6"); }
+    static juce::String downloadingText() { return juce::CharPointer_UTF8 ("Downloading\xe2\x80\xa6"); }
+    /** Height of the status line while it shows. */
+    static constexpr int statusHeight = 22;
 
     InternalPlugin* processor = nullptr;
     API_Adaptor* client = nullptr;
@@ -285,6 +346,22 @@ public:
 private:
     void handleChildAdded (juce::ValueTree parent, juce::ValueTree child);
     void showTreeInspector (const juce::ValueTree& tree);
+    /** Follows the item downloads this browser started. */
+    void timerCallback() override;
+    /** The name a row or card shows for that id (the id as text when none shows it). */
+    juce::String findShownName (int id, bool pack) const;
+    void purchaseEnded (int id, bool pack, const juce::String& name, bool bought, const juce::String& failure);
+
+    juce::Label statusLine;
+    bool statusError = false;
+    /** Purchases by (pack?, id) and item downloads by cache file, with the name they are shown by. */
+    std::map<std::pair<bool, int>, ActionState> purchaseStates;
+    struct ItemDownload
+    {
+        juce::String name;
+        ActionState state = ActionState::running;
+    };
+    std::map<juce::String, ItemDownload> itemDownloads;
 
     // Last: it goes first, cancelling a purchase in flight before anything else of the panel goes.
     ServiceCall purchases;

@@ -499,6 +499,8 @@ void SearchCols::PackColumn::PackItem::resized()
     {
         const juce::ScopedLock browser (SearchModel::getBrowserLock());
         id = pack.getProperty ("id", -1);
+        price = pack.getProperty ("price", 0.0);
+        ownedByAccount = pack.getProperty ("owned", false);
     }
 
     downloading = library != nullptr && library->isDownloadingPack (id);
@@ -520,11 +522,52 @@ void SearchCols::PackColumn::PackItem::resized()
     downloadButton.setVisible (offered && (downloading || (known && ! inLibrary)));
     viewButton.setVisible (offered && known && ! downloading);
 
-    buyButton.setVisible (false);
+    layoutBuyButton (s, focused && ! isSpecialPack (name));
 
     // A card grown wider than its reduced picture has it decoded again at the new size.
     if (pictureSide > 0 && image.isValid() && getPictureSide() > pictureSide)
         decodePicture (imageFile, pictureFromCache);
+}
+
+void SearchCols::PackColumn::PackItem::layoutBuyButton (int s, bool focused)
+{
+    // For sale, not owned and not downloading: the focused card offers it, right of the download button.
+    const bool offered = focused && price > 0.0 && ! ownedByAccount && ! bought && ! downloading;
+    buyButton.setBounds (getWidth() / 2 + s + 6, getHeight() - s - 4, s, s);
+    buyButton.setVisible (offered || (focused && buying));
+    // While the purchase runs the button stays dimmed; a press then buys nothing more.
+    buyButton.setAlpha (buying ? 0.4f : 1.0f);
+    buyButton.setTooltip (buying ? buyingText() : juce::String ("Unlock"));
+}
+
+juce::String SearchCols::PackColumn::PackItem::getMark() const
+{
+    if (buying)
+        return buyingText();
+    if (inLibrary && ! isSpecialPack (shownName))
+        return "Installed";
+    if (bought)
+        return "Owned";
+    return {};
+}
+
+void SearchCols::PackColumn::PackItem::paintMark (juce::Graphics& g)
+{
+    const auto mark = getMark();
+    if (mark.isEmpty() || downloading)
+        return;
+
+    const auto font = juce::Font (12.0f, juce::Font::bold);
+    const auto width = (float) font.getStringWidthFloat (mark) + 12.0f;
+    const juce::Rectangle<float> chip ((float) getWidth() - width - 6.0f, 6.0f, width, 18.0f);
+    const auto text = findColour (StyleSheet::textColourId);
+    g.setColour (findColour (StyleSheet::deepShadeColourId).withAlpha (0.8f));
+    g.fillRoundedRectangle (chip, 4.0f);
+    g.setColour (
+        (buying ? text.withAlpha (0.6f) : text).interpolatedWith (juce::Colours::lightgreen, buying ? 0.0f : 0.35f));
+    g.drawRoundedRectangle (chip.reduced (0.5f), 4.0f, 1.0f);
+    g.setFont (font);
+    g.drawText (mark, chip, juce::Justification::centred, false);
 }
 
 void SearchCols::PackColumn::PackItem::timerCallback()
@@ -534,6 +577,16 @@ void SearchCols::PackColumn::PackItem::timerCallback()
     const int id = readIdAndPictureLink (link);
 
     const bool isDownloading = library != nullptr && library->isDownloadingPack (id);
+
+    // The download this card started has ended: the columns say how, once.
+    if (watchingDownload && ! isDownloading)
+    {
+        watchingDownload = false;
+        inLibrary = isPackInLibrary();
+        if (auto* cols = findParentComponentOfClass<SearchCols>())
+            cols->packDownloadEnded (getDisplayName(), id);
+    }
+
     const auto file = link.isEmpty() ? juce::File() : resolveDownloadCachePath (juce::URL (link));
     const bool waiting = file != juce::File() && ! file.existsAsFile();
 
@@ -676,6 +729,8 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
                                             juce::jmax (0.0f, juce::jmax (0.0f, (w - 20.0f) * p) - 6.0f), 9.0f));
     }
 
+    paintMark (g);
+
     if (column != nullptr)
         column->sheen.draw (g, *this);
     else
@@ -741,10 +796,19 @@ void SearchCols::PackColumn::PackItem::toggleDownload()
         id = pack.getProperty ("id", -1);
     }
 
+    auto* cols = findParentComponentOfClass<SearchCols>();
+
     if (library->isDownloadingPack (id))
+    {
         library->cancelPackDownload();
+    }
     else
+    {
         library->downloadPack (getProductName(), id);
+        watchingDownload = library->isDownloadingPack (id);
+        if (cols != nullptr && watchingDownload)
+            cols->packDownloadStarted (getDisplayName());
+    }
 
     resized();
     startTimer (100);

@@ -244,6 +244,12 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
         GlyphFallback::drawFittedLine (g, title, { 4, 0, (w - 130) - 4, h }, juce::Justification::centredLeft);
     }
 
+    // The purchase or download of the row's item sits at the right end, where it was asked for; the tag
+    // chips it would cover give way to it whole.
+    const auto markFont = makeFont (11.0f, juce::Font::bold);
+    const int markWidth = mark.isEmpty() ? 0 : (int) markFont.getStringWidthFloat (mark) + 14;
+    const juce::Rectangle<int> markArea (w - markWidth - 3, (h - 16) / 2, markWidth, 16);
+
     if (tags.isNotEmpty())
     {
         g.setFont (makeFont (10.0f));
@@ -262,6 +268,17 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
             juce::PathStrokeType (1.0f).createStrokedPath (chipOutlines, chipShapes);
         }
 
+        const juce::Graphics::ScopedSaveState kept (g);
+
+        if (mark.isNotEmpty())
+        {
+            int cut = markArea.getX();
+            for (const auto& chip : chips)
+                if (chip.second.getRight() > markArea.getX() - 4)
+                    cut = juce::jmin (cut, chip.second.getX());
+            g.excludeClipRegion ({ cut - 1, 0, w - cut + 1, h });
+        }
+
         // The chips never overlap: all shapes, then all outlines, then all labels draw what chip after chip
         // would.
         g.setColour (findColour (10020).withAlpha (0.6f));
@@ -272,6 +289,16 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
 
         for (const auto& [token, area] : chips)
             g.drawFittedText (token, area, juce::Justification::centred, 1);
+    }
+
+    if (mark.isNotEmpty())
+    {
+        g.setColour (findColour (10034).withAlpha (0.85f));
+        g.fillRoundedRectangle (markArea.toFloat(), 3.0f);
+        g.setColour (markRunning ? text.withAlpha (0.6f) : text.interpolatedWith (juce::Colours::lightgreen, 0.35f));
+        g.drawRoundedRectangle (markArea.toFloat().reduced (0.5f), 3.0f, 1.0f);
+        g.setFont (markFont);
+        g.drawText (mark, markArea, juce::Justification::centred, false);
     }
 }
 

@@ -306,10 +306,17 @@ void LibraryManager::mergePack (juce::ValueTree container, const juce::ValueTree
     pack.copyPropertiesFrom (reply, nullptr);
 
     auto known = pack.getOrCreateChildWithName ("presets", nullptr);
-    const auto listed = reply.getChildWithName ("presets");
 
+    for (const auto& name : listedPresetNames (reply))
+        if (name.isNotEmpty() && ! known.getChildWithProperty ("name", name).isValid())
+            known.appendChild (juce::ValueTree ("preset", { { "name", name } }), nullptr);
+}
+
+juce::StringArray LibraryManager::listedPresetNames (const juce::ValueTree& reply)
+{
     // The list holds the names (properties named by index) or the presets' descriptions (children with
     // a "name").
+    const auto listed = reply.getChildWithName ("presets");
     juce::StringArray names;
 
     for (int i = 0; i < listed.getNumProperties(); ++i)
@@ -319,9 +326,8 @@ void LibraryManager::mergePack (juce::ValueTree container, const juce::ValueTree
         if (description.hasProperty ("name"))
             names.add (description["name"].toString());
 
-    for (const auto& name : names)
-        if (name.isNotEmpty() && ! known.getChildWithProperty ("name", name).isValid())
-            known.appendChild (juce::ValueTree ("preset", { { "name", name } }), nullptr);
+    names.removeEmptyStrings();
+    return names;
 }
 
 void LibraryManager::updatePresetPack (const juce::String& productName, const juce::ValueTree& reply)
@@ -598,7 +604,7 @@ void LibraryManager::downloadPack (const juce::String& productName, int packId)
 
     if (pack.isValid())
     {
-        packDownloader->setPack (pack);
+        packDownloader->setPack (pack, productName);
         packDownloader->startThread();
     }
 }
@@ -611,6 +617,20 @@ bool LibraryManager::cancelPackDownload()
 bool LibraryManager::isDownloadingPack (int packId) const
 {
     return packDownloader->isThreadRunning() && packDownloader->getPackId() == packId;
+}
+
+PackDownloader::Result LibraryManager::getPackDownloadResult (int packId) const
+{
+    auto result = packDownloader->getResult();
+
+    if (result.packId != packId)
+        return { packId, PackDownloader::Outcome::none, {} };
+
+    // A run that never got going (stopped before its first step) counts as none.
+    if (result.outcome == PackDownloader::Outcome::running && ! packDownloader->isThreadRunning())
+        result.outcome = PackDownloader::Outcome::none;
+
+    return result;
 }
 
 float LibraryManager::getDownloadProgress() const noexcept

@@ -6,13 +6,14 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "library/PackDownloader.h"
+
 #include <atomic>
 #include <memory>
 
 class API_Adaptor;
 class AudioScanner;
 class LibraryReader;
-class PackDownloader;
 
 /** The content library: presets, packs, samples and tracks held as trees, read from the user
     "Library" folder by the "Library Reader" thread, extended by the "Audio Scanner" (audio files of
@@ -98,6 +99,10 @@ public:
         audio pack. */
     void updatePresetPack (const juce::String& productName, const juce::ValueTree& reply);
 
+    /** The preset names a pack reply lists (its "presets" child: names as properties named by index, or
+        descriptions with a "name"), empty names left out. */
+    static juce::StringArray listedPresetNames (const juce::ValueTree& reply);
+
     /** The same for an audio pack reply, on "AudioPacks". */
     void updateAudioPack (const juce::ValueTree& reply);
 
@@ -140,6 +145,10 @@ public:
 
     /** True while the pack download of that pack id runs. Any thread. */
     bool isDownloadingPack (int packId) const;
+
+    /** How the last download of that pack went: running, done, failed with its reason, or none (another
+        pack's, cancelled, never started). Any thread. */
+    PackDownloader::Result getPackDownloadResult (int packId) const;
 
     /** The running pack download's progress, 0 to 1. Lock-free; any thread. */
     float getDownloadProgress() const noexcept;

@@ -22,12 +22,28 @@ PackDownloader::~PackDownloader()
     client->removeChangeListener (this);
 }
 
-void PackDownloader::setPack (const juce::ValueTree& packToDownload)
+void PackDownloader::setPack (const juce::ValueTree& packToDownload, const juce::String& productName)
 {
     jassert (! isThreadRunning());
-    const juce::ScopedLock sl (manager.libraryLock);
-    pack = packToDownload;
-    packId = clampedInt (pack, "id", -1);
+    {
+        const juce::ScopedLock sl (manager.libraryLock);
+        pack = packToDownload;
+        product = productName;
+        packId = clampedInt (pack, "id", -1);
+    }
+    setResult (Outcome::running);
+}
+
+PackDownloader::Result PackDownloader::getResult() const
+{
+    const juce::ScopedLock sl (resultLock);
+    return result;
+}
+
+void PackDownloader::setResult (Outcome outcome, const juce::String& reason)
+{
+    const juce::ScopedLock sl (resultLock);
+    result = { packId.load(), outcome, reason };
 }
 
 int PackDownloader::countUnfinished() const
@@ -47,55 +63,99 @@ bool PackDownloader::waitWhile (Condition condition)
 
 void PackDownloader::run()
 {
-    juce::String product;
-    juce::ValueTree presetList;
+    const auto stopped = [this]
+    {
+        client->clearAll();
+        setResult (Outcome::none);
+    };
+
+    juce::String productName;
+    juce::StringArray names;
     int id = -1;
     {
         const juce::ScopedLock sl (manager.libraryLock);
 
         if (! pack.isValid())
-            return;
+            return setResult (Outcome::none);
 
-        product = pack["plugin"].toString();
+        productName = pack["plugin"].toString();
+        if (productName.isEmpty())
+            productName = product;
         id = clampedInt (pack, "id", -1);
-        presetList = pack.getChildWithName ("presets").createCopy();
+        for (const auto& preset : pack.getChildWithName ("presets"))
+            names.add (preset["name"].toString());
     }
 
+    names.removeEmptyStrings();
     progress = 0.0f;
-    const auto count = presetList.getNumChildren();
+    bool listAnswered = true;
+
+    // A pack known only by its id (a card of the online results): its preset list comes from the service.
+    if (names.isEmpty())
+    {
+        const auto reply = client->fetch (
+            API_Adaptor::makeAddress ("presets/get_pack/").withParameter ("id", juce::String (id)), true);
+        if (threadShouldExit())
+            return stopped();
+
+        listAnswered = reply.text.trim().isNotEmpty();
+        names = LibraryManager::listedPresetNames (reply.tree);
+        if (productName.isEmpty())
+            productName = reply.tree["plugin"].toString();
+    }
+
+    const auto count = names.size();
+    int unanswered = 0;
+    juce::Array<juce::File> targets;
 
     for (int i = 0; i < count; ++i)
     {
         progress = (float) i / (float) count;
 
         if (threadShouldExit())
-        {
-            client->clearAll();
-            return;
-        }
+            return stopped();
 
-        const auto name = presetList.getChild (i)["name"].toString();
-        const auto reply = client->getPreset (product, name, true);
+        const auto reply = client->getPreset (productName, names[i], true);
         const auto description = reply.tree.getChild (0);
+
+        if (reply.text.trim().isEmpty())
+            ++unanswered;
 
         if (clampedInt (description, "pack_id", 0) == id)
         {
-            client->downloadPreset (name, product, description["pack"].toString());
+            if (const auto target = client->downloadPreset (names[i], productName, description["pack"].toString());
+                target != juce::File())
+                targets.add (target);
             client->downloadClip (clampedInt (description, "asset_id", -1), {}, false);
         }
 
         if (! waitWhile ([this] { return countUnfinished() > maxUnfinished; }))
-        {
-            client->clearAll();
-            return;
-        }
+            return stopped();
     }
 
     if (! waitWhile ([this] { return client->getNumUnfinishedDownloads() > 0 || countUnfinished() > maxUnfinished; }))
-    {
-        client->clearAll();
-        return;
-    }
+        return stopped();
+
+    // A preset download that failed leaves no file (or the copy that was there before).
+    int missing = unanswered;
+    for (const auto& target : targets)
+        missing += target.existsAsFile() ? 0 : 1;
+
+    const auto wanted = targets.size() + unanswered;
+
+    if (count == 0)
+        setResult (Outcome::failed, listAnswered ? "the service lists no presets in it" : "the service did not answer");
+    else if (unanswered == count)
+        setResult (Outcome::failed, "the service did not answer");
+    else if (wanted == 0)
+        setResult (Outcome::failed, "the service lists none of its presets");
+    else if (missing == wanted)
+        setResult (Outcome::failed, "none of its presets arrived");
+    else if (missing > 0)
+        setResult (Outcome::failed,
+                   juce::String (missing) + " of " + juce::String (wanted) + " presets did not arrive");
+    else
+        setResult (Outcome::done);
 
     manager.sendChangeMessage();
 }

@@ -202,10 +202,11 @@ public:
     /** Buys a preset ("presets/purchase/", 20000 ms, reply also cached). Not signed in: toast "Not Logged
         In!" and false. A reply with "balance" updates the account's balance, toasts "Purchase Complete!"
         and returns true; "Already Owned" returns true quietly; anything else is toasted and false.
-        Any thread but the message thread (the browser buys through a ServiceCall). */
-    bool purchasePreset (int presetId);
+        Any thread but the message thread (the browser buys through a ServiceCall). A failure's reason goes
+        to failure when given ("the service did not answer", the service's own message, "sign in first"). */
+    bool purchasePreset (int presetId, juce::String* failure = nullptr);
     /** Buys a pack ("presets/purchase_pack/") the same way; every refusal is toasted and false. */
-    bool purchasePack (int packId);
+    bool purchasePack (int packId, juce::String* failure = nullptr);
     /** Queues "clip/purchase/"; nothing for -1; not signed in: toast "Not Logged In!". */
     void purchaseClip (int clipId);
     /** "presets/upload_preset/" (fetch): the preset's properties (without "state" and "owned", empty names
@@ -275,9 +276,9 @@ public:
     void queueDownload (const juce::URL& url, const juce::File& target);
 
     /** Queues the download of a preset ("presets/download_preset/") to presetDownloadTarget, the name in its
-        display form. Any thread. */
-    void downloadPreset (const juce::String& presetName, const juce::String& productName,
-                         const juce::String& packFolder);
+        display form; returns that target (empty when the names make none). Any thread. */
+    juce::File downloadPreset (const juce::String& presetName, const juce::String& productName,
+                               const juce::String& packFolder);
 
     /** The user Presets folder / product / pack / preset + ".fx" (no pack: the product's folder);
         names pass the preset path cleaning. Empty when a name cleans to nothing. */
@@ -394,7 +395,8 @@ private:
     bool takeWaitingDownload (Request& next);
 
     /** A purchase on the calling thread: the common steps of purchasePreset and purchasePack. */
-    bool purchase (const juce::String& path, const juce::String& idField, int id, bool alreadyOwnedIsSuccess);
+    bool purchase (const juce::String& path, const juce::String& idField, int id, bool alreadyOwnedIsSuccess,
+                   juce::String* failure);
     /** Posts the crash log (message thread). */
     void uploadCrashLogFile (const juce::URL& url);
     /** Sets a property of the shared account tree, on the message thread (posted from other threads). */

@@ -144,15 +144,15 @@ void API_Adaptor::queueDownload (const juce::URL& url, const juce::File& target)
     addRequest (url, downloadRequest, target.getFullPathName());
 }
 
-void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName,
-                                  const juce::String& packFolder)
+juce::File API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName,
+                                        const juce::String& packFolder)
 {
     const auto name = makeDisplayName (presetName).trim();
     const auto product = productName.startsWith ("QM ") ? productName.substring (3) : productName;
     const auto target = presetDownloadTarget (name, product, packFolder);
 
     if (target == juce::File())
-        return;
+        return {};
 
     auto url = makeAddress ("presets/download_preset/")
                    .withParameter ("preset_name", name)
@@ -162,6 +162,7 @@ void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::St
         url = url.withParameter ("user_email", identity.email);
 
     queueDownload (url, target);
+    return target;
 }
 
 void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)

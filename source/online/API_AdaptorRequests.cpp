@@ -179,13 +179,21 @@ juce::ValueTree API_Adaptor::getClipInfo (const juce::String& fileName, bool syn
     return stored.tree;
 }
 
-bool API_Adaptor::purchase (const juce::String& path, const juce::String& idField, int id, bool alreadyOwnedIsSuccess)
+bool API_Adaptor::purchase (const juce::String& path, const juce::String& idField, int id, bool alreadyOwnedIsSuccess,
+                            juce::String* failure)
 {
+    const auto fail = [failure] (const juce::String& reason)
+    {
+        if (failure != nullptr)
+            *failure = reason;
+        return false;
+    };
+
     const auto userId = getIdentity().id;
     if (userId == -1)
     {
         showDisplayMessage ("Not Logged In!");
-        return false;
+        return fail ("sign in first");
     }
 
     const auto url =
@@ -209,21 +217,21 @@ bool API_Adaptor::purchase (const juce::String& path, const juce::String& idFiel
         if (alreadyOwnedIsSuccess && message == "Already Owned")
             return true;
         showDisplayMessage (message);
-        return false;
+        return fail (message);
     }
 
     showDisplayMessage ("Purchase Failed!");
-    return false;
+    return fail (body.trim().isEmpty() ? "the service did not answer" : "the service refused it");
 }
 
-bool API_Adaptor::purchasePreset (int presetId)
+bool API_Adaptor::purchasePreset (int presetId, juce::String* failure)
 {
-    return purchase ("presets/purchase/", "preset_id", presetId, true);
+    return purchase ("presets/purchase/", "preset_id", presetId, true, failure);
 }
 
-bool API_Adaptor::purchasePack (int packId)
+bool API_Adaptor::purchasePack (int packId, juce::String* failure)
 {
-    return purchase ("presets/purchase_pack/", "pack_id", packId, false);
+    return purchase ("presets/purchase_pack/", "pack_id", packId, false, failure);
 }
 
 void API_Adaptor::purchaseClip (int clipId)

@@ -138,9 +138,11 @@ bool PartnerLoginManager::startGoogleLogin()
         authorisationCode.clear();
         token.clear();
         tokenUserName.clear();
+        failure.clear();
         codeTaken = false;
     }
     tokenServed = false;
+    failureServed = false;
     port = 0;
     authorisationUrl.clear();
 
@@ -188,6 +190,23 @@ void PartnerLoginManager::setToken (const juce::String& newToken, const juce::St
         token = newToken;
         tokenUserName = userName;
     }
+}
+
+void PartnerLoginManager::failRun (const juce::String& reason)
+{
+    const juce::ScopedLock sl (lock);
+    if (codeTaken && ! tokenServed && ! failureServed && isThreadRunning())
+    {
+        token.clear();
+        failure = reason.isNotEmpty() ? reason : juce::String ("The sign-in did not go through.");
+        failedAt = juce::Time::getMillisecondCounter();
+    }
+}
+
+bool PartnerLoginManager::failureUnclaimedTooLong() const
+{
+    const juce::ScopedLock sl (lock);
+    return failure.isNotEmpty() && juce::Time::getMillisecondCounter() - failedAt > (juce::uint32) failureWaitMs;
 }
 
 void PartnerLoginManager::endRun()
@@ -275,11 +294,14 @@ void PartnerLoginManager::run()
             it->socket->close();
             it = pending.erase (it);
 
-            if (tokenServed)
+            if (tokenServed || failureServed)
                 break;
         }
 
-        if (tokenServed)
+        if (failureUnclaimedTooLong())
+            break;
+
+        if (tokenServed || failureServed)
         {
             // The page's redirect to the account site goes out before the listener leaves.
             wait (lingerAfterTokenMs);
@@ -366,7 +388,13 @@ void PartnerLoginManager::answer (juce::StreamingSocket& connection, const juce:
         juce::String body;
         {
             const juce::ScopedLock sl (lock);
-            if (token.isEmpty())
+            if (failure.isNotEmpty())
+            {
+                body = "{\"failed\":true,\"message\":" + juce::JSON::toString (juce::var (failure)) + "}";
+                failure.clear();
+                failureServed = true;
+            }
+            else if (token.isEmpty())
             {
                 body = "{\"pending\":true}";
             }
@@ -423,8 +451,15 @@ juce::String PartnerLoginManager::buildTokenPage (const juce::String& pageNonce,
              "var to="
            + loginScriptString (site + "auth/plugin-login/?token=")
            + "+encodeURIComponent(d.token);setTimeout(function(){window.location.href=to;},1500);}"
-             "else{setTimeout(pollToken,500);}})"
-             ".catch(function(){setTimeout(pollToken,1000);});}pollToken();</script></head>"
+             "else if(d.failed){failed(d.message);}"
+             "else{misses=0;setTimeout(pollToken,500);}})"
+             // The program stopped answering (it ended the run, or it was closed): the page says so.
+             ".catch(function(){if(++misses>=5){failed('The program stopped waiting for this sign-in.');}"
+             "else{setTimeout(pollToken,1000);}});}"
+             "function failed(m){document.querySelector('h1').textContent='Sign-in failed';"
+             "document.querySelector('p').textContent=(m?m+' ':'')+'Go back to the program and try again.';"
+             "var s=document.querySelector('.spinner');if(s){s.style.display='none';}}"
+             "var misses=0;pollToken();</script></head>"
              "<body style=\"text-align:center\"><br><br><h1>Login Successful!</h1>"
              "<p>Redirecting you to your Quillmere account...</p><div class=\"spinner\"></div></body></html>";
 }

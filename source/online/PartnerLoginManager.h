@@ -62,8 +62,16 @@ public:
         a code was taken in this run and no token was served yet. Message thread. */
     void setToken (const juce::String& token, const juce::String& userName = {});
 
-    /** Ends the current run (the exchange failed, or nobody waits for it any more). Message thread. */
+    /** Ends the current run (nobody waits for it any more). Message thread. */
     void endRun();
+
+    /** The code exchange failed: the page's next poll gets the failure with reason (its heading then says
+        "Sign-in failed", what went wrong and what to do), and the run ends soon after, as after a token;
+        with no poll within failureWaitMs it ends anyway. Ignored unless a code was taken in this run and
+        nothing was served yet. Message thread. */
+    void failRun (const juce::String& reason);
+    /** True once the current run has served its failure. Any thread. */
+    bool hasServedFailure() const noexcept { return failureServed.load(); }
 
     /** The code of the current run's redirect; empty before it arrived. Any thread. */
     juce::String getAuthorisationCode() const;
@@ -93,6 +101,8 @@ public:
     static constexpr int stopTimeoutMs = 5000;
     /** Time the thread lingers after serving the token, so the page's redirect goes out. */
     static constexpr int lingerAfterTokenMs = 2000;
+    /** How long a failed run waits for the page's poll to take its failure. */
+    static constexpr int failureWaitMs = 3000;
     /** Longest request accepted (bytes). */
     static constexpr int maxRequestBytes = 4095;
     /** Time a connection has to send its request head. */
@@ -135,6 +145,8 @@ private:
     /** Appends what has arrived of a connection's request to received, without waiting. */
     static ReadStep readRequest (juce::StreamingSocket& connection, juce::MemoryBlock& received);
     void answer (juce::StreamingSocket& connection, const juce::MemoryBlock& request);
+    /** A failure was set and no poll took it in failureWaitMs. */
+    bool failureUnclaimedTooLong() const;
     static void send (juce::StreamingSocket& connection, const juce::String& contentType, const juce::String& body);
     /** A random text of 2 x numBytes hex digits from the system's random source. */
     static juce::String makeRandomText (int numBytes);
@@ -145,9 +157,10 @@ private:
 
     /** What the current run checks and hands out; written before the thread starts or under lock. */
     juce::String state, nonce, codeVerifier, siteAddress, authorisationUrl;
-    juce::String authorisationCode, token, tokenUserName;
+    juce::String authorisationCode, token, tokenUserName, failure;
     bool codeTaken = false;
-    std::atomic<bool> tokenServed { false };
+    juce::uint32 failedAt = 0;
+    std::atomic<bool> tokenServed { false }, failureServed { false };
     mutable juce::CriticalSection lock;
 
     /** The listening socket of the current run, bound in startGoogleLogin and used by the thread. */

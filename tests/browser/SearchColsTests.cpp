@@ -385,6 +385,143 @@ TEST_F (SearchColsTest, APurchaseNeverHoldsTheWindow)
     cache.deleteFile();
 }
 
+// Every store action of the browser, first against a service that fails, then against one that answers
+// late: while it runs, its row or card says so (the buy button dimmed) and a second press sends nothing;
+// afterwards the row or card shows the outcome, and the status line under the columns keeps a failure's
+// reason in view. The window never stands still meanwhile.
+TEST_F (SearchColsTest, EveryStoreActionSaysItRunsAndHowItEnded)
+{
+    signIn ("buyer@example.com", 77);
+    const auto base = server.getBaseAddress();
+    server.addFile ("media/Keys/Warm_Pad.wav", juce::MemoryBlock ("RIFF0000", 8), "audio/wav");
+    server.addFile ("media/Keys/Soft_Glow.wav", juce::MemoryBlock ("RIFF0000", 8), "audio/wav");
+    userProductFolder().getChildFile ("Keys").deleteRecursively();
+    show (600, 400);
+
+    auto pack = makePack ("Keys", 31, 2);
+    pack.setProperty ("price", 4.0, nullptr);
+    auto list = pack.getOrCreateChildWithName ("presets", nullptr);
+    const char* names[] = { "Warm Pad", "Soft Glow", "Lost Pad" };
+    for (int i = 0; i < 3; ++i)
+        list.appendChild (
+            makeItem (names[i], { { "id", 301 + i },
+                                  { "preview_link",
+                                    base + "media/Keys/" + juce::String (names[i]).replace (" ", "_") + ".wav" } }),
+            nullptr);
+    addPacks ({ pack });
+    ASSERT_EQ (cols->presetColumn.rows.size(), 3);
+    ASSERT_EQ (cols->packColumn.cards.size(), 1);
+    auto& card = *cols->packColumn.cards[0];
+
+    // Warm Pad is on disk (its right edge buys it); the other two are not (their right edges download them).
+    const auto cacheOf = [&] (int row) { return resolveDownloadCachePath (getItemDownloadUrl (list.getChild (row))); };
+    ASSERT_TRUE (cacheOf (0).getParentDirectory().createDirectory());
+    ASSERT_TRUE (cacheOf (0).replaceWithData ("RIFF0000", 8));
+    cacheOf (1).deleteFile();
+    cacheOf (2).deleteFile();
+    const auto rightEdgeOf = [&] (int row)
+    {
+        auto& r = *cols->presetColumn.rows[row];
+        return cols->getLocalPoint (&r, juce::Point<int> (r.getWidth() - 5, 10)).toFloat();
+    };
+    const auto rowMark = [&] (int row) { return cols->presetColumn.rows[row]->mark; };
+
+    struct Action
+    {
+        const char* what;
+        /** What the service is made to fail, and what fails it. */
+        std::function<void()> failService, mendService;
+        std::function<void()> pressToFail, press;
+        const char* endpoint;
+        const char* failure;
+        std::function<bool()> running, done;
+        bool secondPressSendsNothing;
+    };
+    const auto fail = [&] (std::initializer_list<const char*> endpoints)
+    {
+        return [&, endpoints = std::vector<const char*> (endpoints)]
+        {
+            for (const auto* e : endpoints)
+                server.setReply (e, "", 500);
+        };
+    };
+    const auto mend = [&] (std::initializer_list<const char*> endpoints, const char* reply)
+    {
+        return [&, endpoints = std::vector<const char*> (endpoints), reply]
+        {
+            for (const auto* e : endpoints)
+                if (reply != nullptr)
+                    server.setReply (e, reply);
+                else
+                    server.setHandler (e, {});
+        };
+    };
+    const Action actions[] = {
+        { "preset purchase", fail ({ "presets/purchase/" }), mend ({ "presets/purchase/" }, R"({"balance": 40})"),
+          [&] { window->click (rightEdgeOf (0)); }, [&] { window->click (rightEdgeOf (0)); }, "presets/purchase/",
+          "Could not buy Warm Pad: the service did not answer", [&] { return rowMark (0) == SearchCols::buyingText(); },
+          [&] { return rowMark (0) == "Owned"; }, true },
+        { "pack purchase", fail ({ "presets/purchase_pack/" }),
+          mend ({ "presets/purchase_pack/" }, R"({"balance": 36})"), [&] { window->click (centreOf (card.buyButton)); },
+          [&] { window->click (centreOf (card.buyButton)); }, "presets/purchase_pack/",
+          "Could not buy Keys: the service did not answer",
+          [&] { return card.getMark() == SearchCols::buyingText() && card.buyButton.getAlpha() < 1.0f; },
+          [&] { return card.getMark() == "Owned" && ! card.buyButton.isVisible(); }, true },
+        { "item download", [] {}, [] {}, [&] { window->click (rightEdgeOf (2)); },
+          [&] { window->click (rightEdgeOf (1)); }, "media/Keys/Soft_Glow.wav",
+          "Could not download Lost Pad: the service did not send it",
+          [&] { return rowMark (1) == SearchCols::downloadingText(); },
+          [&] { return rowMark (1) == "Downloaded" && cacheOf (1).existsAsFile(); }, true },
+        // A second press of the pack's download button stops the download (it sends nothing either).
+        { "pack download", fail ({ "presets/get_pack/", "presets/get_preset/" }),
+          mend ({ "presets/get_pack/", "presets/get_preset/" }, nullptr),
+          [&] { window->click (centreOf (card.downloadButton)); },
+          [&] { window->click (centreOf (card.downloadButton)); }, "presets/get_pack/",
+          "Could not download Keys: the service did not answer",
+          [&] { return card.downloading && card.downloadButton.getToggleState(); },
+          [&] { return ! card.downloading && card.getMark() == "Installed"; }, false },
+    };
+
+    MessageStallProbe probe;
+    for (const auto& a : actions)
+    {
+        SCOPED_TRACE (a.what);
+
+        // Failed: the status line says why, in the warning colour, and keeps saying it.
+        a.failService();
+        a.pressToFail();
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return cols->isStatusError(); }, 20000)) << cols->getStatusText();
+        EXPECT_EQ (cols->getStatusText(), a.failure);
+        pumpMessageLoop (1500);
+        EXPECT_EQ (cols->getStatusText(), a.failure) << "the reason stays in view";
+        EXPECT_FALSE (cols->getStatusBounds().isEmpty());
+        EXPECT_TRUE (cols->getStatusBounds().getBottom() <= cols->getHeight());
+
+        // Late: the row or card says it runs; a second press sends nothing; then the outcome shows.
+        a.mendService();
+        server.clearRequests();
+        server.hold();
+        probe.reset();
+        a.press();
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! server.getRequests (a.endpoint).isEmpty(); }, 10000));
+        EXPECT_TRUE (pumpMessageLoopUntil (a.running, 2000)) << "no running state";
+        EXPECT_FALSE (cols->isStatusError());
+        if (a.secondPressSendsNothing)
+        {
+            a.press();
+            pumpMessageLoop (300);
+            EXPECT_EQ (server.getRequests (a.endpoint).size(), 1) << "a second press sent again";
+        }
+        server.release();
+        EXPECT_TRUE (pumpMessageLoopUntil (a.done, 20000)) << "no done state; status: " << cols->getStatusText();
+        EXPECT_FALSE (cols->isStatusError()) << cols->getStatusText();
+        EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
+    }
+
+    cacheOf (0).deleteFile();
+    cacheOf (1).deleteFile();
+}
+
 TEST (SearchColsAnimation, CardsGrowToTheColumnWidthAtMost200AndOthersToHalf)
 {
     struct Case

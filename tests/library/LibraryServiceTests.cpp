@@ -312,6 +312,69 @@ TEST (LibraryDownloads, PackDownloadFetchesThePacksPresets)
     EXPECT_EQ (service.standIn.getRequests ("presets/get_preset/").size(), 3);
 }
 
+// How a pack download ended, read back by its pack: done when every preset of the pack arrived, otherwise
+// failed with what went wrong; another pack's id reads none, and so does a download stopped by hand.
+TEST (LibraryDownloads, APackDownloadSaysHowItEnded)
+{
+    using Outcome = PackDownloader::Outcome;
+    StandInService service;
+    LibraryManager library;
+    prepareWarmKeys (library);
+    const auto folder = UserPresetsFolder().getChildFile ("Fervane 5/Warm Keys");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> serviceAnswers;
+        Outcome outcome;
+        const char* reason;
+    };
+    const auto failing = [&service] (const char* endpoint, const juce::String& onlyPreset = {})
+    {
+        return [&service, endpoint, onlyPreset]
+        {
+            service.standIn.setHandler (endpoint,
+                                        [&service, onlyPreset] (const ServiceStandIn::Request& request)
+                                        {
+                                            if (onlyPreset.isEmpty() || request.field ("preset_name") == onlyPreset)
+                                                return ServiceStandIn::Reply::json ("", 500);
+                                            return service.standIn.getCatalogue().answer (request);
+                                        });
+        };
+    };
+    const Case cases[] = {
+        { "every preset arrives", [] {}, Outcome::done, "" },
+        { "one preset file is missing", failing ("presets/download_preset/", "Soft Glow"), Outcome::failed,
+          "1 of 2 presets did not arrive" },
+        { "no preset file comes", failing ("presets/download_preset/"), Outcome::failed,
+          "none of its presets arrived" },
+        { "the service does not answer", failing ("presets/get_preset/"), Outcome::failed,
+          "the service did not answer" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        service.standIn.setHandler ("presets/download_preset/", {});
+        service.standIn.setHandler ("presets/get_preset/", {});
+        c.serviceAnswers();
+
+        library.downloadPack ("Fervane 5", 11);
+        EXPECT_EQ (library.getPackDownloadResult (11).outcome, Outcome::running);
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! library.isDownloadingPack (11); }, 30000));
+        const auto result = library.getPackDownloadResult (11);
+        EXPECT_EQ (result.outcome, c.outcome);
+        EXPECT_EQ (result.reason, juce::String (c.reason));
+        EXPECT_EQ (library.getPackDownloadResult (12).outcome, Outcome::none);
+    }
+
+    service.standIn.hold();
+    library.downloadPack ("Fervane 5", 11);
+    ASSERT_TRUE (library.cancelPackDownload());
+    service.standIn.release();
+    EXPECT_EQ (library.getPackDownloadResult (11).outcome, Outcome::none) << "stopped by hand";
+}
+
 // Cancelling a pack download while the service keeps it waiting ends the download at once (the
 // download's own wait of a second is not used up) and sends nothing more.
 TEST (LibraryDownloads, CancellingAPackDownloadEndsIt)

@@ -1,4 +1,5 @@
 #include "SignInTestSupport.h"
+#include "TestSupport.h"
 
 #include "core/shared/MySharedData.h"
 #include "online/API_Adaptor.h"
@@ -99,6 +100,31 @@ HeadlessBrowser::HeadlessBrowser (const juce::String& address)
                                        "--disable-extensions", "--disable-background-networking",
                                        "--user-data-dir=" + profile.getFile().getFullPathName(), address },
                    0);
+}
+
+juce::String pageAfterScripts (const juce::String& address, int budgetMs, int timeoutMs)
+{
+    if (HeadlessBrowser::findProgram().isEmpty())
+        return {};
+
+    juce::TemporaryFile profile (juce::String(), juce::TemporaryFile::useHiddenFile);
+    profile.getFile().createDirectory();
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { HeadlessBrowser::findProgram(), "--headless", "--no-sandbox",
+                                             "--disable-gpu", "--no-first-run", "--disable-extensions",
+                                             "--disable-background-networking",
+                                             "--user-data-dir=" + profile.getFile().getFullPathName(), "--dump-dom",
+                                             "--virtual-time-budget=" + juce::String (budgetMs), address },
+                         juce::ChildProcess::wantStdOut))
+        return {};
+
+    // The page is printed once, at the end (far less than a pipe holds).
+    const bool finished = pumpMessageLoopUntil ([&] { return ! process.isRunning(); }, timeoutMs);
+    if (! finished)
+        process.kill();
+    const auto page = finished ? process.readAllProcessOutput() : juce::String();
+    profile.getFile().deleteRecursively();
+    return page;
 }
 
 HeadlessBrowser::~HeadlessBrowser()

@@ -68,6 +68,11 @@ private:
     juce::TemporaryFile profile;
     juce::ChildProcess process;
 };
+/** Headless Chromium (its own temporary profile) loading address and printing the page as its script has
+    left it once the page has had budgetMs of its own (virtual) time; the message loop runs meanwhile, so the
+    program can answer the page. Empty when no browser is installed or it did not finish within timeoutMs. */
+juce::String pageAfterScripts (const juce::String& address, int budgetMs, int timeoutMs = 60000);
+
 /** Collects the toasts raised while it lives, in place of the program's toast window. Message thread. */
 struct Toasts
 {

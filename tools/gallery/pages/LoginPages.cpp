@@ -3,7 +3,8 @@
 // (log-in mode, untouched, showing its placeholders), "login-connecting" (log-in mode while the request
 // runs: the button says "Connecting…"; a press then sends nothing) and "login-failed" (log-in mode after a refused
 // attempt: the error stays under the button; the "Login Failed" toast is drawn below the panel as it
-// would appear over the screen).
+// would appear over the screen); "login-browser-failed" (the two ways in after a browser sign-in whose code
+// exchange failed: why, under the buttons).
 
 #include "GalleryPage.h"
 
@@ -21,7 +22,8 @@ struct LoginPage : juce::Component
         signUp,
         form,
         connecting,
-        failed
+        failed,
+        browserFailed
     };
 
     explicit LoginPage (Show show)
@@ -37,7 +39,11 @@ struct LoginPage : juce::Component
 
         setSize (400, show == Show::failed ? 280 : 200);
 
-        if (show == Show::choice)
+        if (show == Show::browserFailed)
+            panel.getChoicePage().statusLabel.setText ("Browser sign-in failed: the service did not answer",
+                                                       juce::dontSendNotification);
+
+        if (show == Show::choice || show == Show::browserFailed)
             return;
 
         panel.buttonClicked (&panel.getChoicePage().vendorButton);
@@ -103,4 +109,7 @@ const GalleryPageRegistration connectingPage (loginPage ("login-connecting",
 const GalleryPageRegistration failedPage (
     loginPage ("login-failed", "Sign-in panel after a refused log-in: the error under the button, and its toast",
                LoginPage::Show::failed));
+const GalleryPageRegistration browserFailedPage (loginPage (
+    "login-browser-failed", "Sign-in panel after a browser sign-in whose code exchange failed: why, under the buttons",
+    LoginPage::Show::browserFailed));
 } // namespace

@@ -1,6 +1,8 @@
 // Gallery pages of the browser's result columns: pack cards (with a picture, downloading, in the library
 // and not, focused and not, "All"; the focused card's picture decoded from a cached file) beside item rows
-// (selected, hovered, tagged, previewable).
+// (selected, hovered, tagged, previewable); and the store actions' states: running (a row buying, a row
+// downloading, the focused card buying with its buy button dimmed, a pack downloading) and ended (rows owned
+// and downloaded, cards installed and owned, a failure's reason on the status line).
 
 #include "GalleryPage.h"
 #include "GalleryResults.h"
@@ -109,6 +111,72 @@ struct ColumnsPage : juce::Component
     juce::ValueTree results { "results" };
     SearchCols cols { nullptr };
 };
+
+/** The columns with the store actions' states, running or ended. */
+struct StorePage : ColumnsPage
+{
+    explicit StorePage (bool endedState) : ended (endedState)
+    {
+        results.getChildWithName ("packs").getChild (1).setProperty ("price", 4.0, nullptr);
+    }
+
+    void prepareStates()
+    {
+        prepare();
+        auto& rows = cols.presetColumn.rows;
+        auto& cards = cols.packColumn.cards;
+        const auto mark = [&] (int row, const juce::String& text, bool running)
+        {
+            rows[row]->mark = text;
+            rows[row]->markRunning = running;
+        };
+
+        if (ended)
+        {
+            mark (0, "Owned", false);
+            mark (2, "Downloaded", false);
+            cards[1]->bought = true;
+            cards[2]->downloading = false;
+            cards[3]->inLibrary = true;
+            cards[4]->bought = true;
+            cols.showStatus ("Could not download Tape Drums: the service did not answer", true);
+        }
+        else
+        {
+            mark (0, SearchCols::buyingText(), true);
+            mark (2, SearchCols::downloadingText(), true);
+            cards[1]->buying = true;
+            cols.showStatus (SearchCols::buyingText().replace ("Buying", "Buying Analog Keys"), false);
+        }
+
+        for (auto* card : cards)
+        {
+            const bool downloading = card->downloading;
+            card->resized();
+            card->downloading = downloading;
+            card->repaint();
+        }
+
+        cols.resized();
+        repaint();
+    }
+
+    bool ended = false;
+};
+
+const GalleryPageRegistration storeRunningPage (
+    { "search_columns_store_running",
+      "Result columns while store actions run: rows buying and downloading, the focused card buying (buy button "
+      "dimmed), a pack downloading, the status line saying what runs",
+      500, 720, 1.0f, [] { return std::make_unique<StorePage> (false); },
+      [] (TestWindow&, juce::Component& c) { static_cast<StorePage&> (c).prepareStates(); } });
+
+const GalleryPageRegistration storeEndedPage (
+    { "search_columns_store_ended",
+      "Result columns after store actions: rows owned and downloaded, cards owned and installed, a failed pack "
+      "download's reason on the status line",
+      500, 720, 1.0f, [] { return std::make_unique<StorePage> (true); },
+      [] (TestWindow&, juce::Component& c) { static_cast<StorePage&> (c).prepareStates(); } });
 
 const GalleryPageRegistration
     columnsPage ({ "search_columns", "Result columns: cards with a picture, downloading, owned and not; rows with tags",
