@@ -44,7 +44,10 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
           PresetCatalogue::Parts { presetsTree, packsTree, presetIndex, fallbackPresetName, *sharedData })),
       hostState (std::make_unique<HostState> (
           stateClient, HostState::Parts { params, enabledParam, liveParam, in, out, armToRecord, *sharedData },
-          modulation, heardLevelDb, processedBlocks))
+          modulation, heardLevelDb, processedBlocks)),
+      loader (std::make_unique<PresetLoader> (
+          catalogueClient, *presets, *hostState,
+          PresetLoader::Parts { requestedPresetName, presetLoadedByName, fallbackPresetName, presetIndex }))
 {
 
     installStyleSheet();

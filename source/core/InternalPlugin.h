@@ -18,6 +18,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/parameters/ObjectWithParamArray.h"
 #include "core/presets/PresetCatalogue.h"
+#include "core/presets/PresetLoader.h"
 #include "core/replies/ServiceReplies.h"
 #include "core/state/HostState.h"
 
@@ -687,7 +688,9 @@ private:
 
     /** The catalogue's view of this processor: identity, the load/save lock, change messages and the
         service requests of the index; and its content jobs' view: loads, saves and the service client. */
-    class CatalogueClient final : public PresetCatalogue::Client, public PresetCatalogue::JobClient
+    class CatalogueClient final : public PresetCatalogue::Client,
+                                  public PresetCatalogue::JobClient,
+                                  public PresetLoader::Client
     {
     public:
         explicit CatalogueClient (InternalPlugin& p) : owner (p) {}
@@ -712,6 +715,16 @@ private:
         bool isDownloading() override;
         void downloadClip (int assetId) override;
         void uploadPreset (const juce::ValueTree& meta, const juce::File& file) override;
+
+        bool isLoading() override { return owner.isLoading(); }
+        void restartSettingsLoad() override;
+        juce::File getPresetDownloadTarget (const juce::String& presetName, const juce::String& pack) override
+        {
+            return owner.replies->getPresetDownloadTarget (presetName, pack);
+        }
+        bool isPresetDownloading (const juce::File& target) override { return owner.replies->isDownloading (target); }
+        void mergeHostMeta (juce::ValueTree tree) override { owner.mergeHostMeta (tree); }
+        juce::ValueTree readPresetFile (const juce::File& file) override { return owner.readPresetFile (file); }
 
     private:
         InternalPlugin& owner;
@@ -770,6 +783,8 @@ private:
 
     StateClient stateClient { *this };
     std::unique_ptr<HostState> hostState;
+    /** The preset load by name (core/presets), after the rooms it works with. */
+    std::unique_ptr<PresetLoader> loader;
     /** The output level ramp's value after the last block (dB), for the load fades. */
     std::atomic<float> heardLevelDb { silenceDb };
     /** Blocks the audio frame has run; the load fades stop waiting once they stop coming. */
