@@ -38,10 +38,16 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     : juce::AudioPluginInstance (buses),
       modulation (*this, [this] { return hostState != nullptr && hostState->isLoadSaveThread(); }),
       replies (std::make_unique<ServiceReplies> (replyClient)), api (replies->getClient()),
-      sharedData (MySharedData::getInstance()), presets (std::make_unique<PresetCatalogue> (*this)),
+      sharedData (MySharedData::getInstance()),
+      presets (std::make_unique<PresetCatalogue> (
+          catalogueClient, catalogueClient,
+          PresetCatalogue::Parts { presetsTree, packsTree, presetIndex, fallbackPresetName, *sharedData })),
       hostState (std::make_unique<HostState> (
           stateClient, HostState::Parts { params, enabledParam, liveParam, in, out, armToRecord, *sharedData },
-          modulation, heardLevelDb, processedBlocks))
+          modulation, heardLevelDb, processedBlocks)),
+      loader (std::make_unique<PresetLoader> (
+          catalogueClient, *presets, *hostState,
+          PresetLoader::Parts { requestedPresetName, presetLoadedByName, fallbackPresetName, presetIndex }))
 {
 
     installStyleSheet();
@@ -101,6 +107,24 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
         });
 }
 
+// The content jobs' service requests go through the processor's client.
+void InternalPlugin::CatalogueClient::requestPresetDownload (const juce::String& presetName, const juce::String& pack)
+{
+    owner.api.downloadPreset (presetName, owner.getName(), pack);
+}
+bool InternalPlugin::CatalogueClient::isDownloading()
+{
+    return owner.api.isDownloading();
+}
+void InternalPlugin::CatalogueClient::downloadClip (int assetId)
+{
+    owner.api.downloadClip (assetId, {}, false);
+}
+void InternalPlugin::CatalogueClient::uploadPreset (const juce::ValueTree& meta, const juce::File& file)
+{
+    owner.api.uploadPreset (meta, file, true);
+}
+
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
     auto& create = CoreHooks::get().createEditor;
@@ -129,6 +153,7 @@ InternalPlugin::~InternalPlugin()
 
     presets->stopThreads (3000);
     masterReference.clear();
+    presets->stopPosting();
     replies->stopPosting();
     hostState->stopPosting();
     hostState->release();

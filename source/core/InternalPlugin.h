@@ -17,11 +17,14 @@
 #include "core/parameters/MidiParam.h"
 #include "core/shared/MySharedData.h"
 #include "core/parameters/ObjectWithParamArray.h"
+#include "core/presets/PresetCatalogue.h"
+#include "core/presets/PresetLoader.h"
 #include "core/replies/ServiceReplies.h"
 #include "core/state/HostState.h"
 
 class PlugLoadSave;
-class PresetCatalogue;
+class PresetSearcher;
+class Preset_Scanner;
 
 /*  Base of every processor: the main processor that the plug-in factory creates (the master) and each
     sub-processor that a processor holds by value. It owns the built-in parameters "intPlugEnabled",
@@ -138,7 +141,7 @@ public:
     //==============================================================================
     // Content rescanner (PresetScanner.cpp): developer jobs on the thread "QM Content RESCANNER", owned
     // by the preset catalogue.
-    class Preset_Scanner;
+    using Preset_Scanner = ::Preset_Scanner;
 
     /** Developer accounts only: stops a running job (up to 10 s) and starts job mode (0 refresh
         current, 1 refresh all, 2 download the pack's presets, 3 export current, 4 export all
@@ -337,7 +340,7 @@ public:
     //==============================================================================
     // Preset files and the preset index: the PresetCatalogue room (core/presets); loading and saving a
     // preset in core/InternalPluginPresets.cpp.
-    class PresetSearcher;
+    using PresetSearcher = ::PresetSearcher;
 
     /** The room that keeps the preset files, the name list, the index and the library's preset tree. */
     PresetCatalogue& getPresetCatalogue() noexcept;
@@ -683,6 +686,51 @@ private:
     int lastProgramChange = -1;
     PresetStepQueue presetSteps { *this };
 
+    /** The catalogue's view of this processor: identity, the load/save lock, change messages and the
+        service requests of the index; and its content jobs' view: loads, saves and the service client. */
+    class CatalogueClient final : public PresetCatalogue::Client,
+                                  public PresetCatalogue::JobClient,
+                                  public PresetLoader::Client
+    {
+    public:
+        explicit CatalogueClient (InternalPlugin& p) : owner (p) {}
+        bool isMaster() const override { return owner.masterProcessor; }
+        juce::String getProductName() const override { return owner.getName(); }
+        juce::String getPresetName() const override { return owner.getPresetName(); }
+        juce::CriticalSection& getLoadSaveLock() override { return owner.getLoadSaveLock(); }
+        void catalogueChanged() override { owner.sendChangeMessage(); }
+        void requestPresetDownload (const juce::String& presetName, const juce::String& pack) override;
+        void applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset) override
+        {
+            owner.applyOwnershipFromIndex (presetName, asset);
+        }
+
+        void loadPreset (const juce::String& name, bool force) override { owner.loadPreset (name, force); }
+        bool isBusy() override { return owner.isBusy(); }
+        juce::ValueTree getMeta() const override { return owner.getMeta(); }
+        void onPresetExport (bool upload) override { owner.onPresetExport (upload); }
+        bool savePresetFile() override { return owner.savePresetFile(); }
+        void requestPresetFromServer (bool synchronous) override { owner.requestPresetFromServer (synchronous); }
+        void refreshAssetInfo (bool synchronous) override { owner.refreshAssetInfo (synchronous); }
+        bool isDownloading() override;
+        void downloadClip (int assetId) override;
+        void uploadPreset (const juce::ValueTree& meta, const juce::File& file) override;
+
+        bool isLoading() override { return owner.isLoading(); }
+        void restartSettingsLoad() override;
+        juce::File getPresetDownloadTarget (const juce::String& presetName, const juce::String& pack) override
+        {
+            return owner.replies->getPresetDownloadTarget (presetName, pack);
+        }
+        bool isPresetDownloading (const juce::File& target) override { return owner.replies->isDownloading (target); }
+        void mergeHostMeta (juce::ValueTree tree) override { owner.mergeHostMeta (tree); }
+        juce::ValueTree readPresetFile (const juce::File& file) override { return owner.readPresetFile (file); }
+
+    private:
+        InternalPlugin& owner;
+    };
+
+    CatalogueClient catalogueClient { *this };
     // The preset catalogue (the preset block above); its name list is changed under the load/save lock.
     std::unique_ptr<PresetCatalogue> presets;
     /** Loads the next (+1) or previous (-1) name of the list that has a file. */
@@ -735,6 +783,8 @@ private:
 
     StateClient stateClient { *this };
     std::unique_ptr<HostState> hostState;
+    /** The preset load by name (core/presets), after the rooms it works with. */
+    std::unique_ptr<PresetLoader> loader;
     /** The output level ramp's value after the last block (dB), for the load fades. */
     std::atomic<float> heardLevelDb { silenceDb };
     /** Blocks the audio frame has run; the load fades stop waiting once they stop coming. */

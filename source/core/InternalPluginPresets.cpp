@@ -9,9 +9,6 @@
 
 namespace
 {
-constexpr int fadeStepMs = 10;
-constexpr int fadeSteps = 50;
-/** After the fade, silence is held this long at most for the restore to start. */
 constexpr const char* dumpFileName = "vt_debug_recursive.txt";
 
 juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& currentLoadingProcessor()
@@ -39,100 +36,17 @@ struct ScopedLoadingProcessor
 void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
 {
     const ScopedLoadingProcessor loading (this);
-    // A load the processor started on its own stops nothing once the host has acted.
-    if (hostState->shouldGiveWay())
-        return;
-    presetLoadedByName = true;
+    loader->loadPreset (presetName, force);
+}
 
-    const auto name = makeDisplayName (presetName);
-    if (! force && getPresetName().equalsIgnoreCase (name))
-        return;
-
-    const auto file = presets->findPresetFile (getName(), name);
-
-    if (isLoading())
-    {
-        // A settings load cut short here starts again once this load is done (after the restore
-        // when there is one, at once when the preset must come from the service).
-        const bool settingsWereLoading = hostState->isUnappliedSettingsLoadRunning();
-        stopLoadSaveThread (6000);
-
-        if (settingsWereLoading && masterProcessor)
-            juce::MessageManager::callAsync (
-                [weak = juce::WeakReference<InternalPlugin> (this)]
-                {
-                    if (auto* p = weak.get())
-                        p->startSettingsLoad();
-                });
-    }
-
-    requestedPresetName = name;
-
-    // Only a download of this very preset makes the request unnecessary; its completion loads it.
-    const bool haveFile = file != juce::File() && file.existsAsFile();
-    const auto downloadTarget = haveFile
-                                    ? file
-                                    : replies->getPresetDownloadTarget (name, getPresetEntry (name)["pack"].toString());
-
-    if (downloadTarget != juce::File() && replies->isDownloading (downloadTarget))
-        return;
-
-    if (! haveFile)
-    {
-        requestPresetByName (name);
-        return;
-    }
-
-    auto tree = PresetCatalogue::readPresetFile (file);
-
-    if (! tree.isValid())
-        return;
-
-    if (force)
-        PresetCatalogue::forgetLastRequest();
-
-    // A copy older than the library's (or without a version) is used now and replaced later.
-    const double fileVersion = tree.hasProperty ("product_version")
-                                   ? tree["product_version"].toString().getDoubleValue()
-                                   : -1.0;
-
-    if (fileVersion < presets->getLibraryVersion (name))
-        requestPresetByName (name);
-
-    // Silent from the fade until the restore job reports its load: no blip of the old preset between them.
-    hostState->beginLoadOnCaller();
-    waitForOutputFade (fadeStepMs, fadeSteps);
-
-    mergeHostMeta (tree);
-    if (hostState->hasGivenWay())
-    {
-        hostState->endLoadOnCaller();
-        return;
-    }
-    updatePresetEntry (tree, false);
-    LoadStateNode (tree, false);
-    hostState->endLoadOnCaller();
-
-    // A load the processor started on its own that the host overtook changed nothing.
-    if (hostState->hasGivenWay())
-        return;
-
-    if (getStateTree().getNumChildren() > 0 || getStateTree().getNumProperties() > 0)
-    {
-        fallbackPresetName.clear();
-        tree.removeProperty ("state", nullptr);
-        updatePresetEntry (tree, false);
-        sendChangeMessage();
-    }
-    else
-    {
-        fallbackPresetName = name;
+void InternalPlugin::CatalogueClient::restartSettingsLoad()
+{
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<InternalPlugin> (&owner)]
         {
-            const juce::ScopedLock sl (getLoadSaveLock());
-            presetIndex = presets->indexOfPresetName (name);
-        }
-        resetMetaAndState();
-    }
+            if (auto* p = weak.get())
+                p->startSettingsLoad();
+        });
 }
 
 void InternalPlugin::handlePresetDownload (const juce::File& downloaded)

@@ -9,7 +9,6 @@
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
 #include "library/LibraryManager.h"
-#include "online/API_Adaptor.h"
 
 namespace
 {
@@ -55,23 +54,27 @@ juce::File newestOf (const juce::Array<juce::File>& files)
 } // namespace
 
 //==============================================================================
-PresetCatalogue::PresetCatalogue (InternalPlugin& processor) : owner (processor) {}
+PresetCatalogue::PresetCatalogue (Client& processor, JobClient& jobs, Parts parts)
+    : client (processor), jobClient (jobs), presetsTree (parts.presetsTree), packsTree (parts.packsTree),
+      presetIndex (parts.presetIndex), fallbackPresetName (parts.fallbackPresetName), shared (parts.shared)
+{
+}
 
 PresetCatalogue::~PresetCatalogue() = default;
 
 void PresetCatalogue::startSearcher()
 {
-    searcher = std::make_unique<InternalPlugin::PresetSearcher> (&owner);
+    searcher = std::make_unique<PresetSearcher> (*this);
 }
 
 bool PresetCatalogue::startContentRescan (int mode)
 {
     // Content jobs change the catalogue's presets: the maker's staff only.
-    if (! owner.sharedData->isDeveloperAccount())
+    if (! shared.isDeveloperAccount())
         return false;
 
     if (contentRescanner == nullptr)
-        contentRescanner = std::make_unique<InternalPlugin::Preset_Scanner> (owner);
+        contentRescanner = std::make_unique<Preset_Scanner> (*this);
 
     contentRescanner->start (mode);
     return true;
@@ -119,8 +122,8 @@ juce::File PresetCatalogue::getPresetFile (const juce::String& name) const
     if (fileName == PresetFiles::extension)
         return {};
 
-    const auto found = PresetFiles::findFilesNamed (PresetFiles::makeChildInside (UserPresetsFolder(), owner.getName()),
-                                                    fileName);
+    const auto found = PresetFiles::findFilesNamed (
+        PresetFiles::makeChildInside (UserPresetsFolder(), client.getProductName()), fileName);
     return found.isEmpty() ? juce::File() : found.getFirst();
 }
 
@@ -148,41 +151,41 @@ juce::ValueTree PresetCatalogue::readPresetFile (const juce::File& file)
 
 juce::File PresetCatalogue::getPresetSaveTarget (const juce::String& name, const juce::String& pack) const
 {
-    const auto packName = owner.sharedData->isDeveloperAccount() ? pack : juce::String (PresetFiles::userPackFolder);
-    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), owner.getName());
+    const auto packName = shared.isDeveloperAccount() ? pack : juce::String (PresetFiles::userPackFolder);
+    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), client.getProductName());
     return PresetFiles::makeChildInside (PresetFiles::makeChildInside (productFolder, packName), name,
                                          PresetFiles::extension);
 }
 
 juce::StringArray PresetCatalogue::getPackNames() const
 {
-    if (auto* library = owner.sharedData->getLibraryManager())
-        return library->listPackNames (owner.getName());
+    if (auto* library = shared.getLibraryManager())
+        return library->listPackNames (client.getProductName());
 
     return {};
 }
 
 juce::StringArray PresetCatalogue::getPackPresetNames (const juce::String& pack) const
 {
-    return listLibraryPresetNames (*owner.sharedData, owner.getName(), pack);
+    return listLibraryPresetNames (shared, client.getProductName(), pack);
 }
 
 //==============================================================================
 juce::StringArray PresetCatalogue::getPresetNames() const
 {
-    const juce::ScopedLock sl (owner.getLoadSaveLock());
+    const juce::ScopedLock sl (client.getLoadSaveLock());
     return presetNames;
 }
 
 void PresetCatalogue::setPresetNames (const juce::StringArray& names)
 {
-    const juce::ScopedLock sl (owner.getLoadSaveLock());
+    const juce::ScopedLock sl (client.getLoadSaveLock());
     presetNames = names;
 }
 
 int PresetCatalogue::addPresetName (const juce::String& name)
 {
-    const juce::ScopedLock sl (owner.getLoadSaveLock());
+    const juce::ScopedLock sl (client.getLoadSaveLock());
 
     if (! presetNames.contains (name))
     {
@@ -195,7 +198,7 @@ int PresetCatalogue::addPresetName (const juce::String& name)
 
 void PresetCatalogue::listPresetName (const juce::String& name, bool sort)
 {
-    const juce::ScopedLock sl (owner.getLoadSaveLock());
+    const juce::ScopedLock sl (client.getLoadSaveLock());
 
     if (! presetNames.contains (name, true))
         presetNames.add (name);
@@ -206,13 +209,13 @@ void PresetCatalogue::listPresetName (const juce::String& name, bool sort)
 
 void PresetCatalogue::sortPresetNames()
 {
-    const juce::ScopedLock sl (owner.getLoadSaveLock());
+    const juce::ScopedLock sl (client.getLoadSaveLock());
     presetNames.sortNatural();
 }
 
 int PresetCatalogue::indexOfPresetName (const juce::String& name) const
 {
-    const juce::ScopedLock sl (owner.getLoadSaveLock());
+    const juce::ScopedLock sl (client.getLoadSaveLock());
     return presetNames.indexOf (name, true);
 }
 
@@ -224,18 +227,18 @@ int PresetCatalogue::findStepTarget (int direction) const
     if (count == 0)
         return -1;
 
-    int i = owner.presetIndex;
+    int i = presetIndex;
 
     if (i < 0)
-        i = names.indexOf (owner.getPresetName(), true);
+        i = names.indexOf (client.getPresetName(), true);
 
-    if (i < 0 && owner.fallbackPresetName.isNotEmpty())
-        i = names.indexOf (owner.fallbackPresetName, true);
+    if (i < 0 && fallbackPresetName.isNotEmpty())
+        i = names.indexOf (fallbackPresetName, true);
 
     const int start = positiveModulo (i + direction, count);
 
     for (int n = 0, k = start; n < count; ++n, k = positiveModulo (k + direction, count))
-        if (findPresetFile (owner.getName(), names[k]).existsAsFile())
+        if (findPresetFile (client.getProductName(), names[k]).existsAsFile())
             return k;
 
     return -1;
@@ -246,7 +249,7 @@ int PresetCatalogue::findStepTarget (int direction) const
 juce::ValueTree PresetCatalogue::getPresetEntry (const juce::String& presetName)
 {
     auto name = makeDisplayName (presetName);
-    const auto current = owner.getPresetName();
+    const auto current = client.getPresetName();
 
     if (name.equalsIgnoreCase (current) && name != current)
         name = makeDisplayName (current);
@@ -254,7 +257,7 @@ juce::ValueTree PresetCatalogue::getPresetEntry (const juce::String& presetName)
     // Entries keep the name their file was saved under; they are found by its display form.
     juce::ValueTree entry;
 
-    for (const auto& child : owner.presetsTree)
+    for (const auto& child : presetsTree)
     {
         if (makeDisplayName (child["name"].toString()) == name)
         {
@@ -267,7 +270,7 @@ juce::ValueTree PresetCatalogue::getPresetEntry (const juce::String& presetName)
     {
         entry = juce::ValueTree ("Preset");
         entry.setProperty ("name", name, nullptr);
-        owner.presetsTree.appendChild (entry, nullptr);
+        presetsTree.appendChild (entry, nullptr);
     }
 
     return entry;
@@ -279,10 +282,10 @@ void PresetCatalogue::addPresetFile (const juce::File& file)
 
     if (xml == nullptr)
     {
-        const auto stale = owner.presetsTree.getChildWithProperty ("name", file.getFileNameWithoutExtension());
+        const auto stale = presetsTree.getChildWithProperty ("name", file.getFileNameWithoutExtension());
 
         if (stale.isValid())
-            owner.presetsTree.removeChild (stale, nullptr);
+            presetsTree.removeChild (stale, nullptr);
 
         if (PresetFiles::isDeletablePresetFile (file))
             file.deleteFile();
@@ -313,7 +316,7 @@ void PresetCatalogue::addPresetFile (const juce::File& file)
 
     // A loose file in the product's folder goes into its pack.
     auto location = file;
-    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), owner.getName());
+    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), client.getProductName());
 
     if (productFolder != juce::File() && file.getParentDirectory() == productFolder)
     {
@@ -348,14 +351,14 @@ bool PresetCatalogue::isEntryFileGone (const juce::ValueTree& entry) const
     const juce::File file (path);
 
     return file.hasFileExtension (PresetFiles::extension) && ! file.existsAsFile()
-           && ! findPresetFile (owner.getName(), entry["name"].toString()).existsAsFile();
+           && ! findPresetFile (client.getProductName(), entry["name"].toString()).existsAsFile();
 }
 
 void PresetCatalogue::dropEntriesWithoutFiles()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    auto& tree = owner.presetsTree;
+    auto& tree = presetsTree;
 
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
@@ -369,28 +372,28 @@ void PresetCatalogue::dropEntriesWithoutFiles()
         const auto name = entry["name"].toString();
 
         // A file moved to another pack folder keeps its entry.
-        if (const auto moved = findPresetFile (owner.getName(), name); moved.existsAsFile())
+        if (const auto moved = findPresetFile (client.getProductName(), name); moved.existsAsFile())
         {
             entry.setProperty ("path", moved.getFullPathName(), nullptr);
             continue;
         }
 
         tree.removeChild (i, nullptr);
-        const juce::ScopedLock sl (owner.getLoadSaveLock());
+        const juce::ScopedLock sl (client.getLoadSaveLock());
         presetNames.removeString (makeDisplayName (name), true);
     }
 }
 
 void PresetCatalogue::updatePresetEntry (juce::ValueTree preset, bool force)
 {
-    const juce::ScopedTryLock tl (owner.getLoadSaveLock());
+    const juce::ScopedTryLock tl (client.getLoadSaveLock());
 
     if (! tl.isLocked())
         return;
 
     const auto name = preset["name"].toString();
 
-    if (name.isEmpty() || preset["product_name"].toString() != owner.getName()
+    if (name.isEmpty() || preset["product_name"].toString() != client.getProductName()
         || (force && ! preset.hasProperty ("id")))
         return;
 
@@ -459,30 +462,30 @@ void PresetCatalogue::updatePresetEntry (juce::ValueTree preset, bool force)
     for (const auto* key : droppedEntryKeys)
         entry.removeProperty (key, nullptr);
 
-    owner.sendChangeMessage();
+    client.catalogueChanged();
 }
 
 juce::ValueTree PresetCatalogue::addPresetsToLibrary()
 {
-    if (auto* library = owner.sharedData->getLibraryManager())
+    if (auto* library = shared.getLibraryManager())
     {
-        for (const auto& entry : owner.presetsTree)
+        for (const auto& entry : presetsTree)
         {
             const auto pack = entry["pack"].toString();
 
             // A nameless pack would only be an empty record in the library.
             if (pack.isNotEmpty())
-                library->getPack (owner.getName(), pack).getOrCreateChildWithName ("presets", nullptr);
+                library->getPack (client.getProductName(), pack).getOrCreateChildWithName ("presets", nullptr);
         }
     }
 
-    return owner.packsTree;
+    return packsTree;
 }
 
 void PresetCatalogue::refreshPresetFolders()
 {
-    if (searcher != nullptr && searcher->processor.get() != nullptr && searcher->processor->isMasterProcessor())
-        searcher->startJob (InternalPlugin::PresetSearcher::foldersMode, juce::Thread::Priority::normal);
+    if (searcher != nullptr && searcher->catalogue.get() != nullptr && client.isMaster())
+        searcher->startJob (PresetSearcher::foldersMode, juce::Thread::Priority::normal);
 }
 
 void PresetCatalogue::requestPresetByName (const juce::String& name)
@@ -501,7 +504,7 @@ void PresetCatalogue::requestPresetByName (const juce::String& name)
         last.name = name;
     }
 
-    owner.api.downloadPreset (name, owner.getName(), getPresetEntry (name)["pack"].toString());
+    client.requestPresetDownload (name, getPresetEntry (name)["pack"].toString());
 }
 
 void PresetCatalogue::handleDownloadFailure (const juce::String& name, const juce::ValueTree& reply)
@@ -553,9 +556,9 @@ void PresetCatalogue::forgetLastRequest()
 
 double PresetCatalogue::getLibraryVersion (const juce::String& name) const
 {
-    if (auto* library = owner.sharedData->getLibraryManager())
+    if (auto* library = shared.getLibraryManager())
     {
-        const auto entry = library->findPreset (owner.getName(), name);
+        const auto entry = library->findPreset (client.getProductName(), name);
 
         if (entry.hasProperty ("product_version"))
             return entry["product_version"].toString().getDoubleValue();

@@ -2,10 +2,12 @@
 
 #include <memory>
 
-#include "core/InternalPlugin.h"
+#include <juce_data_structures/juce_data_structures.h>
 
 class LibraryManager;
 class MySharedData;
+class PresetSearcher;
+class Preset_Scanner;
 
 /*  A processor's presets: the ".fx" files below the user and the machine-wide Presets folders, the
     sorted preset name list, the preset index (the "presets" tree, one entry per preset) and its
@@ -19,24 +21,89 @@ class MySharedData;
     Threads: the name list is read and changed under the processor's load/save lock, from any thread;
     the index entries change on the message thread (updatePresetEntry on any thread, but only when it
     gets the load/save lock); the searcher and the rescanner run on their own threads and stop with
-    the processor (stopThreads).
+    the processor (stopThreads). The room knows its processor only through its clients and the parts
+    it is given.
 */
 class PresetCatalogue
 {
 public:
-    explicit PresetCatalogue (InternalPlugin& processor);
+    /** What the catalogue and its searcher call on the processor whose presets they keep. */
+    class Client
+    {
+    public:
+        virtual ~Client() = default;
+
+        virtual bool isMaster() const = 0;
+        /** The product's name: its preset folders and its part of the library. */
+        virtual juce::String getProductName() const = 0;
+        virtual juce::String getPresetName() const = 0;
+        /** Held by restores and preset saves; the name list is changed under it. */
+        virtual juce::CriticalSection& getLoadSaveLock() = 0;
+        /** The index or the list changed: the processor's listeners hear of it. */
+        virtual void catalogueChanged() = 0;
+        /** Asks the processor's service client for the preset file. */
+        virtual void requestPresetDownload (const juce::String& presetName, const juce::String& pack) = 0;
+        /** An asset found in an index entry's preset file. */
+        virtual void applyOwnershipFromIndex (const juce::String& presetName, juce::ValueTree asset) = 0;
+    };
+
+    /** What the content rescanner's jobs call on the processor: loads, saves and the service. */
+    class JobClient
+    {
+    public:
+        virtual ~JobClient() = default;
+
+        virtual void loadPreset (const juce::String& name, bool force) = 0;
+        /** Loading or saving. */
+        virtual bool isBusy() = 0;
+        virtual juce::ValueTree getMeta() const = 0;
+        virtual void onPresetExport (bool upload) = 0;
+        virtual bool savePresetFile() = 0;
+        virtual void requestPresetFromServer (bool synchronous) = 0;
+        virtual void refreshAssetInfo (bool synchronous) = 0;
+        /** The processor's service client downloads something. */
+        virtual bool isDownloading() = 0;
+        virtual void downloadClip (int assetId) = 0;
+        virtual void uploadPreset (const juce::ValueTree& meta, const juce::File& file) = 0;
+    };
+
+    /** The processor's parts that the catalogue keeps up to date; they outlive it. */
+    struct Parts
+    {
+        /** The index ("presets") and the pack list ("packs"). */
+        juce::ValueTree& presetsTree;
+        juce::ValueTree& packsTree;
+        /** The current preset's list position (-1 unknown), and the name of the last preset that loaded
+            without giving a state. */
+        int& presetIndex;
+        juce::String& fallbackPresetName;
+        MySharedData& shared;
+    };
+
+    PresetCatalogue (Client& processor, JobClient& jobs, Parts parts);
     ~PresetCatalogue();
+
+    Client& getClient() noexcept { return client; }
+    JobClient& getJobClient() noexcept { return jobClient; }
+    MySharedData& getSharedData() noexcept { return shared; }
+    /** A copy of the index tree's handle. */
+    juce::ValueTree getPresetsTree() const { return presetsTree; }
+    /** The index becomes tree (the library's preset tree of the product). Message thread. */
+    void setPresetsTree (const juce::ValueTree& tree) { presetsTree = tree; }
+    /** Nothing posted from now on reaches the room's searcher or rescanner calls. Message thread, in the
+        processor's destructor. */
+    void stopPosting() { masterReference.clear(); }
 
     /** Makes the searcher, whose 400 ms timer starts the index job of a master. Message thread, once
         the processor's weak references can be taken. */
     void startSearcher();
     /** The "Preset Searching" thread. */
-    InternalPlugin::PresetSearcher& getSearcher() noexcept { return *searcher; }
+    PresetSearcher& getSearcher() noexcept { return *searcher; }
 
     /** Developer accounts only: stops a running job and starts job mode on the rescanner, made on
         first use. False when nothing was started. Message thread. */
     bool startContentRescan (int mode);
-    InternalPlugin::Preset_Scanner* getContentRescanner() const noexcept { return contentRescanner.get(); }
+    Preset_Scanner* getContentRescanner() const noexcept { return contentRescanner.get(); }
     /** Stops the rescanner's job, waiting up to timeoutMs. */
     void stopContentRescanner (int timeoutMs);
     /** Stops the searcher, waiting up to timeoutMs. Message thread. */
@@ -122,12 +189,19 @@ public:
     static juce::ValueTree getLibrarySample (const MySharedData& shared, int id);
 
 private:
-    InternalPlugin& owner;
+    Client& client;
+    JobClient& jobClient;
+    juce::ValueTree& presetsTree;
+    juce::ValueTree& packsTree;
+    int& presetIndex;
+    juce::String& fallbackPresetName;
+    MySharedData& shared;
     juce::StringArray presetNames;
-    std::unique_ptr<InternalPlugin::PresetSearcher> searcher;
-    std::unique_ptr<InternalPlugin::Preset_Scanner> contentRescanner;
+    std::unique_ptr<PresetSearcher> searcher;
+    std::unique_ptr<Preset_Scanner> contentRescanner;
     juce::String notice;
     int noticeReaders = 0;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PresetCatalogue)
     JUCE_DECLARE_NON_COPYABLE (PresetCatalogue)
 };

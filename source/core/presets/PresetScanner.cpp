@@ -2,6 +2,7 @@
 
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/MessageThreadCall.h"
+#include "core/shared/MySharedData.h"
 #include "core/presets/PresetFiles.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
@@ -9,7 +10,7 @@
 
 #include <mutex>
 
-std::atomic<int> InternalPlugin::Preset_Scanner::waitStepMs { 100 };
+std::atomic<int> Preset_Scanner::waitStepMs { 100 };
 
 namespace
 {
@@ -70,36 +71,37 @@ bool copyThroughTemporaryFile (const juce::File& source, const juce::File& targe
 } // namespace
 
 //==============================================================================
-InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin& owner)
+Preset_Scanner::Preset_Scanner (PresetCatalogue& owner)
     : juce::Thread ("QM Content RESCANNER"), brokenClipList (desktop().getChildFile ("broken clip list.txt")),
-      packInstallerFolder (desktop().getChildFile ("pack_installers")), processor (&owner), weakProcessor (&owner)
+      packInstallerFolder (desktop().getChildFile ("pack_installers")), catalogue (owner), jobs (owner.getJobClient()),
+      weakCatalogue (&owner)
 {
     brokenClipList.deleteFile();
     brokenClipList.create();
 }
 
-InternalPlugin::Preset_Scanner::~Preset_Scanner()
+Preset_Scanner::~Preset_Scanner()
 {
     stopThread (stopTimeoutMs);
 }
 
-void InternalPlugin::Preset_Scanner::start (int newMode)
+void Preset_Scanner::start (int newMode)
 {
     if (isThreadRunning())
         stopThread (stopTimeoutMs);
 
-    productName = processor->getName();
+    productName = catalogue.getClient().getProductName();
     mode = newMode;
     startThread (juce::Thread::Priority::low);
 }
 
-juce::File InternalPlugin::Preset_Scanner::getProductExportFolder() const
+juce::File Preset_Scanner::getProductExportFolder() const
 {
     return PresetFiles::makeChildInside (packInstallerFolder, productName.replaceCharacter (' ', '_'));
 }
 
 //==============================================================================
-void InternalPlugin::Preset_Scanner::run()
+void Preset_Scanner::run()
 {
     switch (mode.load())
     {
@@ -110,7 +112,7 @@ void InternalPlugin::Preset_Scanner::run()
         case exportCurrentMode:
         {
             juce::String name;
-            if (withProcessor ([&name] (InternalPlugin& p) { name = p.getPresetName(); }))
+            if (withProcessor ([&name] (PresetCatalogue& c) { name = c.getClient().getPresetName(); }))
                 exportPreset (name);
             break;
         }
@@ -118,7 +120,7 @@ void InternalPlugin::Preset_Scanner::run()
     }
 }
 
-bool InternalPlugin::Preset_Scanner::withProcessor (std::function<void (InternalPlugin&)> call)
+bool Preset_Scanner::withProcessor (std::function<void (PresetCatalogue&)> call)
 {
     // The call may use this thread's locals: once the wait is over (or given up) it never runs.
     struct Pending
@@ -126,14 +128,14 @@ bool InternalPlugin::Preset_Scanner::withProcessor (std::function<void (Internal
         std::mutex lock;
         bool abandoned = false;
         bool ran = false;
-        std::function<void (InternalPlugin&)> call;
+        std::function<void (PresetCatalogue&)> call;
     };
 
     auto pending = std::make_shared<Pending>();
     pending->call = std::move (call);
 
     const bool finished = callOnMessageThreadAndWait (
-        [weak = weakProcessor, pending]
+        [weak = weakCatalogue, pending]
         {
             const std::lock_guard<std::mutex> sl (pending->lock);
 
@@ -150,36 +152,36 @@ bool InternalPlugin::Preset_Scanner::withProcessor (std::function<void (Internal
     return finished && pending->ran && ! threadShouldExit();
 }
 
-bool InternalPlugin::Preset_Scanner::pause (int ms)
+bool Preset_Scanner::pause (int ms)
 {
     return ! wait (ms) && ! threadShouldExit();
 }
 
-bool InternalPlugin::Preset_Scanner::waitWhileBusy (int ms)
+bool Preset_Scanner::waitWhileBusy (int ms)
 {
-    while (processor->isBusy())
+    while (jobs.isBusy())
         if (! pause (ms))
             return false;
 
     return ! threadShouldExit();
 }
 
-bool InternalPlugin::Preset_Scanner::refreshCurrent()
+bool Preset_Scanner::refreshCurrent()
 {
-    processor->requestPresetFromServer (true);
+    jobs.requestPresetFromServer (true);
 
     if (threadShouldExit())
         return false;
 
-    processor->refreshAssetInfo (true);
+    jobs.refreshAssetInfo (true);
 
     // The replies are applied on the message thread: the next step sees them.
-    return withProcessor ([] (InternalPlugin&) {});
+    return withProcessor ([] (PresetCatalogue&) {});
 }
 
-bool InternalPlugin::Preset_Scanner::loadPresetAndWait (const juce::String& name)
+bool Preset_Scanner::loadPresetAndWait (const juce::String& name)
 {
-    if (! withProcessor ([name] (InternalPlugin& p) { p.loadPreset (name, false); }))
+    if (! withProcessor ([name] (PresetCatalogue& c) { c.getJobClient().loadPreset (name, false); }))
         return false;
 
     const int step = juce::jmax (1, waitStepMs.load());
@@ -187,7 +189,7 @@ bool InternalPlugin::Preset_Scanner::loadPresetAndWait (const juce::String& name
 
     for (int look = 0; look < loadStartLooks && ! started; ++look)
     {
-        started = processor->isBusy();
+        started = jobs.isBusy();
 
         if (! started && ! pause (step))
             return false;
@@ -204,16 +206,16 @@ bool InternalPlugin::Preset_Scanner::loadPresetAndWait (const juce::String& name
         if (! pause (step))
             return false;
 
-        quiet = processor->isBusy() || processor->api.isDownloading() ? 0 : quiet + 1;
+        quiet = jobs.isBusy() || jobs.isDownloading() ? 0 : quiet + 1;
     }
 
     return true;
 }
 
 //==============================================================================
-void InternalPlugin::Preset_Scanner::refreshAll()
+void Preset_Scanner::refreshAll()
 {
-    const auto names = processor->getPresetNames();
+    const auto names = catalogue.getPresetNames();
     const int count = names.size();
     juce::String last;
 
@@ -234,11 +236,11 @@ void InternalPlugin::Preset_Scanner::refreshAll()
     }
 }
 
-void InternalPlugin::Preset_Scanner::downloadAllPackPresets()
+void Preset_Scanner::downloadAllPackPresets()
 {
     juce::String pack;
 
-    if (! withProcessor ([&pack] (InternalPlugin& p) { pack = p.getMeta()["pack"].toString(); }))
+    if (! withProcessor ([&pack] (PresetCatalogue& c) { pack = c.getJobClient().getMeta()["pack"].toString(); }))
         return;
 
     const auto reply = client.fetch (API_Adaptor::makeAddress ("presets/get_pack/")
@@ -263,21 +265,21 @@ void InternalPlugin::Preset_Scanner::downloadAllPackPresets()
     }
 }
 
-void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
+void Preset_Scanner::exportPreset (const juce::String& name)
 {
     juce::String entryPack;
     juce::ValueTree asset;
 
     if (! withProcessor (
-            [&entryPack, &asset, name] (InternalPlugin& p)
+            [&entryPack, &asset, name] (PresetCatalogue& c)
             {
-                const auto entry = p.getPresetEntry (name);
+                const auto entry = c.getPresetEntry (name);
                 entryPack = entry.getProperty ("pack", "User").toString();
                 asset = entry.getChildWithName ("asset").createCopy();
             }))
         return;
 
-    auto file = processor->findPresetFile (productName, name);
+    auto file = catalogue.findPresetFile (productName, name);
     const auto root = dataRootOf (file);
     const auto pack = file.getParentDirectory().getFileName();
 
@@ -300,13 +302,13 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
         bool resave = false;
 
         if (! withProcessor (
-                [&resave, pack] (InternalPlugin& p)
+                [&resave, pack] (PresetCatalogue& c)
                 {
-                    const auto loadedPack = p.getMeta().getProperty ("pack", "User").toString();
+                    const auto loadedPack = c.getJobClient().getMeta().getProperty ("pack", "User").toString();
 
                     if (loadedPack.isEmpty() || loadedPack != pack)
                     {
-                        p.getMeta().setProperty ("pack", pack, nullptr);
+                        c.getJobClient().getMeta().setProperty ("pack", pack, nullptr);
                         resave = true;
                     }
                 }))
@@ -316,7 +318,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
         {
             resaveAndUpload (false);
 
-            if (const auto saved = processor->findPresetFile (productName, name); saved.existsAsFile())
+            if (const auto saved = catalogue.findPresetFile (productName, name); saved.existsAsFile())
                 file = saved;
         }
     }
@@ -328,7 +330,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
     const auto media = API_Adaptor::getLocalFileForURL (juce::URL (asset["download_link"].toString()), false);
 
     if (! media.existsAsFile())
-        processor->api.downloadClip (asset.getProperty ("id", -1), {}, false);
+        jobs.downloadClip (asset.getProperty ("id", -1));
 
     if (const auto mediaRoot = dataRootOf (media); media.existsAsFile() && mediaRoot != juce::File())
     {
@@ -340,14 +342,14 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
     }
 }
 
-void InternalPlugin::Preset_Scanner::exportAll()
+void Preset_Scanner::exportAll()
 {
     juce::ValueTree packs;
 
-    if (! withProcessor ([&packs] (InternalPlugin& p) { packs = p.addPresetsToLibrary().createCopy(); }))
+    if (! withProcessor ([&packs] (PresetCatalogue& c) { packs = c.addPresetsToLibrary().createCopy(); }))
         return;
 
-    const bool haveLibrary = PresetCatalogue::hasLibrary (*processor->sharedData);
+    const bool haveLibrary = PresetCatalogue::hasLibrary (catalogue.getSharedData());
 
     for (const auto& pack : packs)
     {
@@ -356,7 +358,7 @@ void InternalPlugin::Preset_Scanner::exportAll()
         if (packName.isEmpty() || packName == "User" || ! haveLibrary)
             continue;
 
-        const auto names = PresetCatalogue::listLibraryPresetNames (*processor->sharedData, productName, packName);
+        const auto names = PresetCatalogue::listLibraryPresetNames (catalogue.getSharedData(), productName, packName);
 
         for (int x = 0; x < names.size(); ++x)
         {
@@ -373,7 +375,7 @@ void InternalPlugin::Preset_Scanner::exportAll()
         zipExport();
 }
 
-void InternalPlugin::Preset_Scanner::zipExport()
+void Preset_Scanner::zipExport()
 {
     const auto folder = getProductExportFolder();
 
@@ -398,26 +400,28 @@ void InternalPlugin::Preset_Scanner::zipExport()
     }
 }
 
-void InternalPlugin::Preset_Scanner::resaveAndUpload (bool upload)
+void Preset_Scanner::resaveAndUpload (bool upload)
 {
     juce::ValueTree metaCopy;
     juce::File file;
 
     if (! withProcessor (
-            [upload, &metaCopy, &file] (InternalPlugin& p)
+            [upload, &metaCopy, &file] (PresetCatalogue& c)
             {
-                if (upload)
-                    p.onPresetExport (true);
+                auto& processor = c.getJobClient();
 
-                if (p.savePresetFile())
+                if (upload)
+                    processor.onPresetExport (true);
+
+                if (processor.savePresetFile())
                 {
-                    metaCopy = p.getMeta().createCopy();
-                    file = p.getPresetFile (p.getPresetName());
+                    metaCopy = processor.getMeta().createCopy();
+                    file = c.getPresetFile (c.getClient().getPresetName());
                 }
             }))
         return;
 
     // The reply reaches the processor's reply table, which updates the index and says "Preset Saved".
     if (upload && file.existsAsFile())
-        processor->api.uploadPreset (metaCopy, file, true);
+        jobs.uploadPreset (metaCopy, file);
 }

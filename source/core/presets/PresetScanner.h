@@ -1,6 +1,9 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
+#include <atomic>
+#include <functional>
+
+#include "core/presets/PresetCatalogue.h"
 #include "online/API_Adaptor.h"
 
 /*  The content rescanner "QM Content RESCANNER": long content jobs of the maker's staff (developer
@@ -12,9 +15,10 @@
     Every processor call that reads or changes its trees (loads, saves, the metadata, the index)
     runs on the message thread through callOnMessageThreadAndWait; every wait checks the exit flag,
     so the processor's destructor (which stops the thread, up to 10 s) ends a job in time. Network
-    requests made here are cancelled by the same stop request.
+    requests made here are cancelled by the same stop request. It reaches the processor only through its
+    catalogue and the catalogue's job client.
 */
-class InternalPlugin::Preset_Scanner : public juce::Thread
+class Preset_Scanner : public juce::Thread
 {
 public:
     enum Mode
@@ -27,7 +31,7 @@ public:
     };
 
     /** Empties the desktop's "broken clip list.txt" and points at its "pack_installers". Message thread. */
-    explicit Preset_Scanner (InternalPlugin& owner);
+    explicit Preset_Scanner (PresetCatalogue& owner);
     ~Preset_Scanner() override;
 
     /** Stops a running job (up to 10 s) and starts newMode. Message thread. */
@@ -64,16 +68,15 @@ public:
     juce::File brokenClipList;
     juce::File packInstallerFolder;
     std::atomic<int> mode { -1 };
-    InternalPlugin* processor;
 
     /** Length of one look of the waits (100 ms); tests shorten it. */
     static std::atomic<int> waitStepMs;
     static constexpr int stopTimeoutMs = 10000;
 
 private:
-    /** Runs call with the processor on the message thread and waits for it; false when the
+    /** Runs call with the catalogue on the message thread and waits for it; false when the
         processor is gone or the thread was asked to exit meanwhile. */
-    bool withProcessor (std::function<void (InternalPlugin&)> call);
+    bool withProcessor (std::function<void (PresetCatalogue&)> call);
     /** Sleeps one step; false when asked to exit. */
     bool pause (int ms);
     /** Waits in steps of ms while the processor loads or saves; false when asked to exit. */
@@ -82,7 +85,9 @@ private:
         applied before the next step. */
     bool refreshCurrent();
 
-    juce::WeakReference<InternalPlugin> weakProcessor;
+    PresetCatalogue& catalogue;
+    PresetCatalogue::JobClient& jobs;
+    juce::WeakReference<PresetCatalogue> weakCatalogue;
     /** The processor's name, taken on the message thread at each start. */
     juce::String productName;
 

@@ -3,6 +3,7 @@
 #include "core/presets/FactoryPresets.h"
 #include "core/presets/PresetCatalogue.h"
 #include "core/presets/PresetFiles.h"
+#include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
 
@@ -14,40 +15,40 @@ constexpr int destructorStopMs = 1000;
 constexpr int libraryWaitMs = 5000;
 } // namespace
 
-InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin* owner)
-    : juce::Thread ("Preset Searching"), processor (owner), sharedData (MySharedData::getInstance())
+PresetSearcher::PresetSearcher (PresetCatalogue& owner)
+    : juce::Thread ("Preset Searching"), catalogue (&owner), sharedData (MySharedData::getInstance())
 {
     startTimer (searchTimerMs);
 }
 
-InternalPlugin::PresetSearcher::~PresetSearcher()
+PresetSearcher::~PresetSearcher()
 {
     stopTimer();
     stopThread (destructorStopMs);
 }
 
-bool InternalPlugin::PresetSearcher::startJob (int newMode, juce::Thread::Priority priority)
+bool PresetSearcher::startJob (int newMode, juce::Thread::Priority priority)
 {
     const juce::ScopedLock sl (startLock);
 
-    auto* p = processor.get();
+    auto* c = catalogue.get();
 
-    if (p == nullptr || isThreadRunning())
+    if (c == nullptr || isThreadRunning())
         return false;
 
-    productName = p->getName();
+    productName = c->getClient().getProductName();
     mode = newMode;
     return startThread (priority);
 }
 
-void InternalPlugin::PresetSearcher::timerCallback()
+void PresetSearcher::timerCallback()
 {
-    auto* p = processor.get();
+    auto* c = catalogue.get();
 
-    if (p == nullptr)
+    if (c == nullptr)
         return;
 
-    if (! p->isMasterProcessor() || indexBuilt)
+    if (! c->getClient().isMaster() || indexBuilt)
     {
         stopTimer();
         return;
@@ -56,7 +57,7 @@ void InternalPlugin::PresetSearcher::timerCallback()
     startJob (indexMode, juce::Thread::Priority::low);
 }
 
-void InternalPlugin::PresetSearcher::run()
+void PresetSearcher::run()
 {
     switch (mode.load())
     {
@@ -68,7 +69,7 @@ void InternalPlugin::PresetSearcher::run()
 }
 
 //==============================================================================
-void InternalPlugin::PresetSearcher::rebuildPresetIndex()
+void PresetSearcher::rebuildPresetIndex()
 {
     if (indexBuilt || ! PresetCatalogue::hasLibrary (*sharedData))
         return;
@@ -105,19 +106,19 @@ void InternalPlugin::PresetSearcher::rebuildPresetIndex()
 
     indexBuilt = true;
 
-    if (auto* p = processor.get())
-        p->sendChangeMessage();
+    if (auto* c = catalogue.get())
+        c->getClient().catalogueChanged();
 }
 
-void InternalPlugin::PresetSearcher::indexEntry (juce::ValueTree entry)
+void PresetSearcher::indexEntry (juce::ValueTree entry)
 {
-    auto* p = processor.get();
+    auto* c = catalogue.get();
     const auto name = entry["name"].toString();
 
-    if (p == nullptr || name.isEmpty())
+    if (c == nullptr || name.isEmpty())
         return;
 
-    const auto file = p->findPresetFile (productName, name);
+    const auto file = c->findPresetFile (productName, name);
 
     if (! file.existsAsFile())
         return;
@@ -146,10 +147,10 @@ void InternalPlugin::PresetSearcher::indexEntry (juce::ValueTree entry)
     entry.getOrCreateChildWithName ("asset", nullptr);
 
     if (const auto asset = preset.getChildWithName ("asset"); asset.isValid())
-        p->applyOwnershipFromIndex (name, asset);
+        c->getClient().applyOwnershipFromIndex (name, asset);
 }
 
-void InternalPlugin::PresetSearcher::tidyPresetTree()
+void PresetSearcher::tidyPresetTree()
 {
     if (! PresetCatalogue::hasLibrary (*sharedData))
         return;
@@ -192,7 +193,7 @@ void InternalPlugin::PresetSearcher::tidyPresetTree()
         {
             tree.removeChild (i, nullptr);
         }
-        else if (auto* p = processor.get(); p != nullptr && p->getPresetCatalogue().isEntryFileGone (entry))
+        else if (auto* c = catalogue.get(); c != nullptr && c->isEntryFileGone (entry))
         {
             tree.removeChild (i, nullptr);
         }
@@ -208,9 +209,9 @@ void InternalPlugin::PresetSearcher::tidyPresetTree()
 }
 
 //==============================================================================
-void InternalPlugin::PresetSearcher::normaliseFolders()
+void PresetSearcher::normaliseFolders()
 {
-    if (processor.get() == nullptr || ! PresetCatalogue::hasLibrary (*sharedData))
+    if (catalogue.get() == nullptr || ! PresetCatalogue::hasLibrary (*sharedData))
         return;
 
     auto tree = PresetCatalogue::getLibraryPresetTree (*sharedData, productName);
@@ -230,19 +231,19 @@ void InternalPlugin::PresetSearcher::normaliseFolders()
 
     // The message thread reads the "presets" tree, so it takes the library's tree there.
     juce::MessageManager::callAsync (
-        [weak = processor, tree]
+        [weak = catalogue, tree]
         {
-            if (auto* p = weak.get())
-                p->presetsTree = tree;
+            if (auto* c = weak.get())
+                c->setPresetsTree (tree);
         });
 
-    if (auto* p = processor.get())
-        p->getPresetCatalogue().sortPresetNames();
+    if (auto* c = catalogue.get())
+        c->sortPresetNames();
 
     mode = idleMode;
 }
 
-void InternalPlugin::PresetSearcher::normalisePresetFolder (const juce::File& folder)
+void PresetSearcher::normalisePresetFolder (const juce::File& folder)
 {
     PresetCatalogue::getLibraryPresetTree (*sharedData, productName);
 
@@ -272,17 +273,17 @@ void InternalPlugin::PresetSearcher::normalisePresetFolder (const juce::File& fo
             }
         }
 
-        if (auto* p = processor.get())
-            p->getPresetCatalogue().listPresetName (makeDisplayName (display), false);
+        if (auto* c = catalogue.get())
+            c->listPresetName (makeDisplayName (display), false);
     }
 }
 
 //==============================================================================
-void InternalPlugin::PresetSearcher::search()
+void PresetSearcher::search()
 {
-    auto* p = processor.get();
+    auto* c = catalogue.get();
 
-    if (p == nullptr)
+    if (c == nullptr)
         return;
 
     static const char* const keys[] = { "name", "group", "comments", "tags", "title", "preset_name", "pack_name" };
@@ -293,7 +294,7 @@ void InternalPlugin::PresetSearcher::search()
     if (words.isEmpty())
         return;
 
-    const auto presets = p->presetsTree;
+    const auto presets = c->getPresetsTree();
 
     for (const auto& child : presets)
     {

@@ -1,17 +1,23 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
+#include <atomic>
+#include <memory>
+
 #include "online/API_Adaptor.h"
+
+class MySharedData;
+class PresetCatalogue;
 
 /*  The "Preset Searching" thread of a processor. About 400 ms after a master processor is made, it
     completes the library's preset entries of the product from their files and tidies them (mode 2,
     once); on request it gives the preset files their display names and collects the names into the
     processor's list (mode 1). Each start runs one job; every loop checks the exit flag.
 
-    Not deleted at shutdown by the framework: the processor owns it and stops it (3000 ms) in its
-    destructor, and a second owner would delete it twice.
+    Not deleted at shutdown by the framework: the processor's catalogue owns it and the processor stops it
+    (3000 ms) in its destructor, and a second owner would delete it twice. It reaches the processor only
+    through its catalogue.
 */
-class InternalPlugin::PresetSearcher : public juce::Thread, public juce::Timer
+class PresetSearcher : public juce::Thread, public juce::Timer
 {
 public:
     enum Mode
@@ -23,7 +29,7 @@ public:
     };
 
     /** Starts the 400 ms timer; the thread is not started. Message thread. */
-    explicit PresetSearcher (InternalPlugin* owner);
+    explicit PresetSearcher (PresetCatalogue& owner);
     /** Stops the timer and the thread (up to 1000 ms). */
     ~PresetSearcher() override;
 
@@ -32,7 +38,7 @@ public:
     void timerCallback() override;
 
     /** Sets the job and starts the thread unless it runs; the product name is taken now, while the
-        processor is whole. Returns false when the thread was running. Message or caller's thread. */
+        catalogue is whole. Returns false when the thread was running. Message or caller's thread. */
     bool startJob (int newMode, juce::Thread::Priority priority);
 
     /** Mode 2: completes entries without "id" from their files, then tidies the tree. */
@@ -52,13 +58,13 @@ public:
 
     API_Adaptor::SearchQuery query;
     juce::ValueTree results;
-    juce::WeakReference<InternalPlugin> processor;
+    juce::WeakReference<PresetCatalogue> catalogue;
     std::atomic<bool> indexBuilt { false };
     std::atomic<int> mode { searchMode };
     std::shared_ptr<MySharedData> sharedData;
 
 private:
-    /** The processor's getName, read on the thread that started the job. */
+    /** The processor's product name, read on the thread that started the job. */
     juce::String productName;
     /** Makes the running check and the start one step. */
     juce::CriticalSection startLock;

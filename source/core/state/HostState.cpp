@@ -435,7 +435,7 @@ void HostState::mergeHostMeta (juce::ValueTree tree)
         meta.removeChild (stateChild, nullptr);
 }
 
-void HostState::requestRestore (juce::ValueTree tree, bool fromHost)
+void HostState::requestRestore (juce::ValueTree tree, bool fromHost, const PresetFileRead& presetRead)
 {
     if (! tree.isValid())
         return;
@@ -466,7 +466,7 @@ void HostState::requestRestore (juce::ValueTree tree, bool fromHost)
                 return;
             }
         }
-        parametersApplied = applyRestore (tree, fromHost, applyHere);
+        parametersApplied = applyRestore (tree, fromHost, applyHere, presetRead);
         keepingValuesForOwnLoad.store (false);
     }
 
@@ -477,7 +477,7 @@ void HostState::requestRestore (juce::ValueTree tree, bool fromHost)
     }
 }
 
-bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere)
+bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere, const PresetFileRead& presetRead)
 {
     const auto id = owner.getStateIdentifier();
     auto node = tree.getChildWithName (id);
@@ -509,7 +509,9 @@ bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHer
         const auto file = owner.findPresetFile (current[loadedPresetId].toString());
         if (file.existsAsFile())
         {
-            auto fileTree = owner.readPresetFile (file);
+            // The file a load has just read is not read again.
+            auto fileTree = presetRead.tree.isValid() && file == presetRead.file ? presetRead.tree.createCopy()
+                                                                                 : owner.readPresetFile (file);
             if (fileTree.isValid())
             {
                 juce::ValueTree presetNode;

@@ -141,7 +141,15 @@ public:
     void setStateInformation (const void* data, int sizeInBytes);
     void writeHostState (juce::ValueTree& target);
     juce::ValueTree writeStateNode();
-    void requestRestore (juce::ValueTree tree, bool fromHost);
+    /** A preset file as a load read it, before the load changed the tree. */
+    struct PresetFileRead
+    {
+        juce::File file;
+        juce::ValueTree tree;
+    };
+    /** A node naming its preset ("loaded_preset") takes that file's keys and pristine node; when the file is
+        the one presetRead holds, from there instead of the disk. */
+    void requestRestore (juce::ValueTree tree, bool fromHost, const PresetFileRead& presetRead = {});
     void loadStateNow (juce::ValueTree tree);
     /** The base processor's part of a restore that the host sees. */
     void restoreHostVisibleState (juce::ValueTree node, bool fromHost);
@@ -223,7 +231,7 @@ private:
                            const juce::String& presetName, bool parametersApplied = false);
     void applySettings (juce::ValueTree settings);
     /** The part of requestRestore under applyLock; true when it put the values in place. */
-    bool applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere);
+    bool applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere, const PresetFileRead& presetRead);
     void runRestore (PlugLoadSave& job);
     void runSettingsLoad (PlugLoadSave& job);
     void forgetValuesSetSinceApplied();

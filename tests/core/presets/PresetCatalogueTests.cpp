@@ -4,7 +4,11 @@
 #include "core/PresetTestHelpers.h"
 
 #include "core/presets/PresetCatalogue.h"
+#include "core/presets/PresetScanner.h"
+#include "core/presets/PresetSearcher.h"
 #include "core/shared/MySharedData.h"
+
+#include <thread>
 
 using namespace presettest;
 
@@ -63,4 +67,171 @@ TEST_F (PresetCatalogueTest, TheLibraryDoorReachesTheSharedLibrary)
     tree.appendChild (juce::ValueTree ("Preset").setProperty ("name", "Door Check", nullptr), nullptr);
     EXPECT_TRUE (shared->getLibraryManager()->findPreset (product, "Door Check").isValid());
     tree.removeChild (tree.getChildWithProperty ("name", "Door Check"), nullptr);
+}
+
+//==============================================================================
+// The room without a processor: a fake client keeps the lock, the current preset's name and records the
+// change messages and service requests, and the parts are plain trees, so what the catalogue asks of its
+// processor is seen on its own.
+namespace
+{
+class FakeCatalogueClient : public PresetCatalogue::Client, public PresetCatalogue::JobClient
+{
+public:
+    bool isMaster() const override { return false; }
+    juce::String getProductName() const override { return product; }
+    juce::String getPresetName() const override { return presetName; }
+    juce::CriticalSection& getLoadSaveLock() override { return lock; }
+    void catalogueChanged() override { calls.add ("changed"); }
+    void requestPresetDownload (const juce::String& name, const juce::String& pack) override
+    {
+        calls.add ("download " + name + " from " + pack);
+    }
+    void applyOwnershipFromIndex (const juce::String& name, juce::ValueTree) override { calls.add ("owned " + name); }
+
+    void loadPreset (const juce::String& name, bool) override { calls.add ("load " + name); }
+    bool isBusy() override { return false; }
+    juce::ValueTree getMeta() const override { return meta; }
+    void onPresetExport (bool) override {}
+    bool savePresetFile() override { return false; }
+    void requestPresetFromServer (bool) override {}
+    void refreshAssetInfo (bool) override {}
+    bool isDownloading() override { return false; }
+    void downloadClip (int) override {}
+    void uploadPreset (const juce::ValueTree&, const juce::File&) override {}
+
+    juce::String presetName;
+    juce::ValueTree meta { "meta" };
+    juce::CriticalSection lock;
+    juce::StringArray calls;
+};
+
+/** A catalogue over plain trees, with the fake as its processor. */
+struct FakeCatalogue
+{
+    // A searcher, when made, stops with the catalogue.
+    ~FakeCatalogue() { catalogue.stopPosting(); }
+
+    FakeCatalogueClient client;
+    juce::ValueTree presetsTree { "presets" }, packsTree { "packs" };
+    int presetIndex = -1;
+    juce::String fallbackPresetName;
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    PresetCatalogue catalogue {
+        client, client, PresetCatalogue::Parts { presetsTree, packsTree, presetIndex, fallbackPresetName, *shared }
+    };
+};
+
+juce::File writeUserPreset (const juce::String& name, const juce::String& pack)
+{
+    return writePreset (userProductFolder().getChildFile (pack).getChildFile (name + ".fx"),
+                        makePresetTree (name, name, { { "pack", pack } }));
+}
+} // namespace
+
+TEST_F (PresetCatalogueTest, AStepStartsFromWhatTheClientAndThePartsSayAndSkipsNamesWithoutFiles)
+{
+    FakeCatalogue room;
+    auto& catalogue = room.catalogue;
+    for (auto name : { "Alpha", "Beta", "Gamma" })
+        catalogue.addPresetFile (writeUserPreset (name, "User"));
+
+    EXPECT_EQ (catalogue.getPresetNames(), juce::StringArray ("Alpha", "Beta", "Gamma"));
+    EXPECT_EQ (room.presetsTree.getNumChildren(), 3) << "the entries go into the parts' index";
+
+    const struct
+    {
+        const char* label;
+        int index;
+        const char* current;
+        const char* fallback;
+        int direction;
+        int expected;
+    } cases[] = {
+        { "the list position wins", 0, "Gamma", "", 1, 1 },
+        { "else the client's preset name", -1, "Beta", "", 1, 2 },
+        { "backwards", -1, "Beta", "", -1, 0 },
+        { "else the fallback, going round", -1, "", "Gamma", 1, 0 },
+        { "nothing known starts before the first", -1, "", "", 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        room.presetIndex = c.index;
+        room.client.presetName = c.current;
+        room.fallbackPresetName = c.fallback;
+        EXPECT_EQ (catalogue.findStepTarget (c.direction), c.expected);
+    }
+
+    // A name whose file is gone is stepped over.
+    ASSERT_TRUE (userProductFolder().getChildFile ("User").getChildFile ("Alpha.fx").deleteFile());
+    room.presetIndex = 2;
+    EXPECT_EQ (catalogue.findStepTarget (1), 1);
+    EXPECT_TRUE (room.client.calls.isEmpty()) << room.client.calls.joinIntoString (", ");
+}
+
+TEST_F (PresetCatalogueTest, EntryUpdatesTryTheClientsLockAndRequestsGoThroughTheClient)
+{
+    FakeCatalogue room;
+    auto& catalogue = room.catalogue;
+    catalogue.addPresetFile (writeUserPreset ("Warm Pad", "Keys"));
+
+    auto preset = makePresetTree ("Warm Pad", "w", { { "tags", "soft" } });
+
+    // While another thread holds the client's load/save lock the update is skipped, not waited for.
+    {
+        juce::WaitableEvent held, release;
+        std::thread holder (
+            [&]
+            {
+                const juce::ScopedLock sl (room.client.lock);
+                held.signal();
+                release.wait (10000);
+            });
+        ASSERT_TRUE (held.wait (10000));
+        catalogue.updatePresetEntry (preset, false);
+        release.signal();
+        holder.join();
+    }
+    EXPECT_FALSE (catalogue.getPresetEntry ("Warm Pad").hasProperty ("tags"));
+    EXPECT_TRUE (room.client.calls.isEmpty());
+
+    catalogue.updatePresetEntry (preset, false);
+    EXPECT_EQ (catalogue.getPresetEntry ("Warm Pad")["tags"].toString(), "soft");
+    EXPECT_EQ (room.client.calls, juce::StringArray ("changed"));
+
+    // The service is asked through the client, with the entry's pack; a second request in a row is dropped.
+    room.client.calls.clear();
+    PresetCatalogue::forgetLastRequest();
+    for (int i = 0; i < 3; ++i)
+        catalogue.requestPresetByName ("Warm Pad");
+    EXPECT_EQ (room.client.calls, juce::StringArray ({ "download Warm Pad from Keys", "download Warm Pad from Keys" }));
+    PresetCatalogue::forgetLastRequest();
+}
+
+TEST_F (PresetCatalogueTest, TheSearcherWorksThroughTheCatalogueAndItsClient)
+{
+    FakeCatalogue room;
+    auto& catalogue = room.catalogue;
+    writeUserPreset ("warm_pad", "Keys");
+    catalogue.startSearcher();
+    auto& searcher = catalogue.getSearcher();
+
+    // Not a master: its first tick stops the timer without an index job.
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! searcher.isTimerRunning(); }, 10000));
+    EXPECT_FALSE (searcher.indexBuilt.load());
+
+    // A folders job renames the file, lists its name in the catalogue and, on the message thread, makes the
+    // library's tree of the product the parts' index.
+    ASSERT_TRUE (searcher.startJob (PresetSearcher::foldersMode, juce::Thread::Priority::normal));
+    ASSERT_TRUE (searcher.waitForThreadToExit (20000));
+    const auto library = PresetCatalogue::getLibraryPresetTree (*room.shared, product);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return room.presetsTree == library; }, 10000));
+    EXPECT_TRUE (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx").existsAsFile());
+    EXPECT_EQ (catalogue.getPresetNames(), juce::StringArray ("Warm Pad"));
+
+    // Content jobs are the maker's staff's only: nothing is made for a musician's account.
+    EXPECT_FALSE (catalogue.startContentRescan (Preset_Scanner::refreshCurrentMode));
+    EXPECT_EQ (catalogue.getContentRescanner(), nullptr);
 }
