@@ -34,7 +34,10 @@ public:
     juce::String getPresetName() const override { return state->getMeta()["name"].toString(); }
     juce::CriticalSection& getLoadSaveLock() override { return state->getLoadSaveLock(); }
     void catalogueChanged() override { calls.add ("changed"); }
-    void requestPresetDownload (const juce::String& name, const juce::String&) override { calls.add ("download " + name); }
+    void requestPresetDownload (const juce::String& name, const juce::String&) override
+    {
+        calls.add ("download " + name);
+    }
     void applyOwnershipFromIndex (const juce::String&, juce::ValueTree) override {}
 
     // The content jobs' view (unused here).
@@ -82,10 +85,7 @@ public:
     void announceParameterValues() override {}
     void tellHostOfRestore() override {}
     void stateChanged() override {}
-    juce::File findPresetFile (const juce::String& name) override
-    {
-        return catalogue->findPresetFile (product, name);
-    }
+    juce::File findPresetFile (const juce::String& name) override { return catalogue->findPresetFile (product, name); }
 
     HostState* state = nullptr;
     PresetCatalogue* catalogue = nullptr;
