@@ -6,14 +6,12 @@
 #include "core/shared/SharedConstants.h"
 #include "standalone/PluginListWindow.h"
 #include "support/GuiFixture.h"
+#include "support/ScreenCapture.h"
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #ifndef FERVANE_TEST_PLUGIN_FOLDER
 #error the build gives the folder of the test plug-ins
@@ -155,30 +153,6 @@ TEST (PluginListWindow, OpensAtAndFollowsTheEditorsScale)
 
 namespace
 {
-/** What the display shows in area (screen pixels), read back from the X server. */
-juce::Image screenPixels (juce::Rectangle<int> area)
-{
-    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return image;
-    if (auto* pixels = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                  (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto p = XGetPixel (pixels, x, y);
-                image.setPixelAt (x, y,
-                                  juce::Colour ((juce::uint8) ((p >> 16) & 255), (juce::uint8) ((p >> 8) & 255),
-                                                (juce::uint8) (p & 255)));
-            }
-        XDestroyImage (pixels);
-    }
-    XCloseDisplay (display);
-    return image;
-}
-
 /** The area where two pictures of one size differ (empty when they are the same). */
 juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
 {
@@ -199,7 +173,7 @@ TEST (PluginListWindow, AClosedAlertLeavesNothingOverTheList)
     pumpMessageLoop (300);
     // The list itself (the title bar is drawn as the window gains and loses the keyboard).
     const auto area = window->getContentComponent()->getScreenBounds();
-    const auto before = screenPixels (area);
+    const auto before = readScreenArea (area);
 
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Scan complete",
                                             "The following files appeared to be plugin files, but failed to load "
@@ -214,13 +188,13 @@ TEST (PluginListWindow, AClosedAlertLeavesNothingOverTheList)
             return alert != nullptr;
         }));
     pumpMessageLoop (300);
-    EXPECT_GT (differingArea (before, screenPixels (area)).getWidth(), 100) << "the alert shows over the list";
+    EXPECT_GT (differingArea (before, readScreenArea (area)).getWidth(), 100) << "the alert shows over the list";
 
     juce::Component::SafePointer<juce::AlertWindow> safeAlert (alert);
     alert->exitModalState (1); // "OK"
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return safeAlert == nullptr; }));
     pumpMessageLoop (300);
-    EXPECT_EQ (differingArea (before, screenPixels (area)), juce::Rectangle<int>()) << "left over the list";
+    EXPECT_EQ (differingArea (before, readScreenArea (area)), juce::Rectangle<int>()) << "left over the list";
 
     window->closeButtonPressed();
 }

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <dlfcn.h>
 #include <functional>
 #include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/BuiltVst3.h"
 #include "support/GuiFixture.h"
+#include "support/ScreenCapture.h"
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
 #include "ui/NameAndValueLabel.h"
@@ -23,76 +23,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 // caption is read as the screen shows it: the pixels of its strip under the knob, read from the display.
 namespace
 {
-/** The display's picture of a window and whatever shows inside it (the plug-in's own child window
-    included), through the X library loaded at run time: its headers' macros clash with the framework's. */
-class ScreenReader
-{
-public:
-    ScreenReader()
-    {
-        x11 = dlopen ("libX11.so.6", RTLD_LAZY);
-        if (x11 == nullptr)
-            return;
-        openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-        closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
-        getImage = reinterpret_cast<GetImage> (dlsym (x11, "XGetImage"));
-        getPixel = reinterpret_cast<GetPixel> (dlsym (x11, "XGetPixel"));
-        destroyImage = reinterpret_cast<DestroyImage> (dlsym (x11, "XDestroyImage"));
-        if (openDisplay != nullptr && closeDisplay != nullptr && getImage != nullptr && getPixel != nullptr
-            && destroyImage != nullptr)
-            display = openDisplay (nullptr);
-    }
-
-    ~ScreenReader()
-    {
-        if (display != nullptr)
-            closeDisplay (display);
-        if (x11 != nullptr)
-            dlclose (x11);
-    }
-
-    bool isOpen() const { return display != nullptr; }
-
-    /** The area (in the window's pixels) as the display shows it; an invalid image when unreadable. */
-    juce::Image read (void* window, juce::Rectangle<int> area) const
-    {
-        if (display == nullptr || area.isEmpty())
-            return {};
-        constexpr unsigned long allPlanes = ~0ul;
-        constexpr int zPixmap = 2;
-        auto* shot = getImage (display, (unsigned long) (juce::pointer_sized_uint) window, area.getX(), area.getY(),
-                               (unsigned) area.getWidth(), (unsigned) area.getHeight(), allPlanes, zPixmap);
-        if (shot == nullptr)
-            return {};
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto p = getPixel (shot, x, y);
-                image.setPixelAt (x, y,
-                                  juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
-                                                (juce::uint8) (p & 0xff)));
-            }
-        destroyImage (shot);
-        return image;
-    }
-
-private:
-    using OpenDisplay = void* (*) (const char*);
-    using CloseDisplay = int (*) (void*);
-    using GetImage = void* (*) (void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
-    using GetPixel = unsigned long (*) (void*, int, int);
-    using DestroyImage = int (*) (void*);
-
-    void* x11 = nullptr;
-    void* display = nullptr;
-    OpenDisplay openDisplay = nullptr;
-    CloseDisplay closeDisplay = nullptr;
-    GetImage getImage = nullptr;
-    GetPixel getPixel = nullptr;
-    DestroyImage destroyImage = nullptr;
-};
-
 /** Pixels of a and b (same size) whose channels differ by more than tolerance. */
 int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance = 8)
 {
@@ -182,8 +112,7 @@ std::vector<Knob> captionsAt (int width, int height, juce::AudioPluginInstance& 
 
 TEST (HostedCaption, ReturnsToTheNameAfterHostChanges)
 {
-    ScreenReader screen;
-    ASSERT_TRUE (screen.isOpen()) << "no display to read";
+    ASSERT_TRUE (readScreenArea ({ 0, 0, 1, 1 }).isValid()) << "no display to read";
 
     juce::String error;
     auto plugin = BuiltVst3::load (FERVANE_VST3_BUNDLE, 44100.0, 512, error);
@@ -214,12 +143,11 @@ TEST (HostedCaption, ReturnsToTheNameAfterHostChanges)
 
         const auto knobs = captionsAt (editor->getWidth(), editor->getHeight(), *plugin);
         ASSERT_GE (knobs.size(), 4u) << "Fatten, Ratio, Mix and more";
-        auto* native = window.getPeer()->getNativeHandle();
         auto captions = [&]
         {
             std::vector<juce::Image> strips;
             for (const auto& k : knobs)
-                strips.push_back (screen.read (native, k.caption));
+                strips.push_back (readScreenArea (editor->localAreaToGlobal (k.caption)));
             return strips;
         };
         // A caption as it reads at rest, with the editor just opened: each knob's name.
@@ -317,7 +245,7 @@ TEST (HostedCaption, ReturnsToTheNameAfterHostChanges)
             // More than a second after the last change, as the display shows it.
             pumpMessageLoopUntil ([&] { return sinceMs() > 1300.0; }, 2000);
             const auto now = captions();
-            Snapshot { screen.read (native, editor->getBounds()) }.savePng (snapshotFolder().getChildFile (
+            Snapshot { readScreenArea (editor->getScreenBounds()) }.savePng (snapshotFolder().getChildFile (
                 "hosted_caption_" + juce::File::createLegalFileName (path.name) + ".png"));
             for (size_t i = 0; i < knobs.size(); ++i)
             {
