@@ -4,6 +4,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/ServiceTestHelpers.h"
 #include "library/LibraryManager.h"
+#include "support/BrowserSteps.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
@@ -669,20 +670,6 @@ juce::String describeLists (SearchLayout& panel)
     return lines.joinIntoString ("\n");
 }
 
-/** One thing a musician does in the search panel. */
-struct Step
-{
-    enum Kind
-    {
-        search, // click the box, type the text, Return
-        clear,  // the clear mark, then Escape
-        local,  // the "Local" toggle
-        online, // the "Online" toggle
-        card    // the card of that pack
-    } kind;
-    const char* text = "";
-};
-
 /** A browser in a window against the stand-in with presets on disk (some matching "warm"), and an online
     catalogue of two pages. */
 class BrowserSequenceTest : public ServiceTest
@@ -760,52 +747,16 @@ protected:
         return browser->getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
     }
 
-    SearchCols::PackColumn::PackItem* cardNamed (const juce::String& name)
-    {
-        const juce::ScopedLock sl (SearchModel::getBrowserLock());
-
-        for (auto* card : panel().columns.packColumn.cards)
-            if (card->pack["name"].toString() == name)
-                return card;
-
-        return nullptr;
-    }
+    SearchCols::PackColumn::PackItem* cardNamed (const juce::String& name) { return findPackCard (panel(), name); }
 
     void clickCard (const juce::String& name)
     {
-        auto* card = cardNamed (name);
-        ASSERT_NE (card, nullptr) << name;
-        panel().columns.packViewport.setViewPosition (0, card->getY());
-        window->click (centreOf (*card));
+        ASSERT_TRUE (performStep (*window, *browser, panel(), { Step::card, name.toRawUTF8() })) << name;
     }
 
     void run (const Step& step)
     {
-        auto& box = panel().searchBox;
-
-        switch (step.kind)
-        {
-            case Step::search:
-            {
-                window->click (centreOf (box));
-                ASSERT_TRUE (box.isBeingEdited());
-
-                for (auto c : juce::String (step.text))
-                    window->keyPress (juce::KeyPress ((int) c, 0, c));
-
-                window->keyPress (juce::KeyPress (juce::KeyPress::returnKey));
-                break;
-            }
-            case Step::clear:
-                window->click (
-                    browser->getLocalPoint (&box, juce::Point<float> ((float) box.getWidth() - 8.0f, 15.0f)));
-                window->keyPress (juce::KeyPress (juce::KeyPress::escapeKey));
-                break;
-            case Step::local: window->click (centreOf (panel().localButton)); break;
-            case Step::online: window->click (centreOf (panel().onlineButton)); break;
-            case Step::card: clickCard (step.text); break;
-        }
-
+        ASSERT_TRUE (performStep (*window, *browser, panel(), step)) << step.text;
         settle();
     }
 

@@ -14,6 +14,7 @@
 #include "core/shared/MySharedData.h"
 #include "library/SearchModel.h"
 #include "online/API_Adaptor.h"
+#include "support/BrowserSteps.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 
@@ -22,20 +23,6 @@ namespace
 using namespace presettest;
 
 const juce::String fireName (juce::CharPointer_UTF8 ("Fire \xf0\x9f\x94\xa5 Drive"));
-
-/** One thing done in the search panel. */
-struct Step
-{
-    enum Kind
-    {
-        search, // the box clicked, the text typed, Return
-        clear,  // the clear mark, then Escape
-        local,  // the "Local" toggle
-        online, // the "Online" toggle
-        card    // the card of that pack
-    } kind;
-    const char* text = "";
-};
 
 /** The browser over a preset processor against the stand-in, after the page's steps. */
 struct SequencePage : juce::Component
@@ -53,7 +40,8 @@ struct SequencePage : juce::Component
         catalogue.addPreset ({ 340, fireName, product, "Keys", "hot", 0.0, {} });
         API_Adaptor::setBaseAddress (server.getBaseAddress());
 
-        for (const auto& name : { juce::String ("Bass Grit"), juce::String ("Fuzz Box"), juce::String ("Warm Lead"), fireName })
+        for (const auto& name :
+             { juce::String ("Bass Grit"), juce::String ("Fuzz Box"), juce::String ("Warm Lead"), fireName })
             processor.addPresetFile (writePreset (userProductFolder().getChildFile ("User/" + name + ".fx"),
                                                   makePresetTree (name, name.toLowerCase())));
 
@@ -70,8 +58,7 @@ struct SequencePage : juce::Component
     {
         auto& client = browser->searchPanel.getClient();
         browser.reset();
-        pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; },
-                              20000);
+        pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; }, 20000);
         client.clearAll();
         API_Adaptor::setBaseAddress ({});
         userProductFolder().deleteRecursively();
@@ -95,48 +82,9 @@ struct SequencePage : juce::Component
         }
     }
 
-    juce::Point<float> centreOf (juce::Component& c) { return getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat(); }
-
     void run (TestWindow& window, const Step& step)
     {
-        auto& box = panel().searchBox;
-
-        switch (step.kind)
-        {
-            case Step::search:
-                window.click (centreOf (box));
-
-                for (auto c : juce::String (step.text))
-                    window.keyPress (juce::KeyPress ((int) c, 0, c));
-
-                window.keyPress (juce::KeyPress (juce::KeyPress::returnKey));
-                break;
-            case Step::clear:
-                window.click (getLocalPoint (&box, juce::Point<float> ((float) box.getWidth() - 8.0f, 15.0f)));
-                window.keyPress (juce::KeyPress (juce::KeyPress::escapeKey));
-                break;
-            case Step::local: window.click (centreOf (panel().localButton)); break;
-            case Step::online: window.click (centreOf (panel().onlineButton)); break;
-            case Step::card:
-            {
-                SearchCols::PackColumn::PackItem* found = nullptr;
-                {
-                    const juce::ScopedLock sl (SearchModel::getBrowserLock());
-
-                    for (auto* card : panel().columns.packColumn.cards)
-                        if (card->pack["name"].toString() == step.text)
-                            found = card;
-                }
-
-                if (found != nullptr)
-                {
-                    panel().columns.packViewport.setViewPosition (0, found->getY());
-                    window.click (centreOf (*found));
-                }
-                break;
-            }
-        }
-
+        performStep (window, *this, panel(), step);
         settle();
     }
 
@@ -181,17 +129,18 @@ GalleryPage sequencePage (const char* name, const char* description, std::vector
 using S = Step;
 const GalleryPageRegistration pages[] = {
     GalleryPageRegistration (sequencePage ("browser_fresh", "Browser as opened: local and online packs, All", {})),
-    GalleryPageRegistration (sequencePage ("browser_search_clear", "Browser after searching \"warm\" and the clear mark",
+    GalleryPageRegistration (sequencePage ("browser_search_clear",
+                                           "Browser after searching \"warm\" and the clear mark",
                                            { { S::search, "warm" }, { S::clear } })),
     GalleryPageRegistration (sequencePage ("browser_search_clear_all",
                                            "Browser after a search, the clear mark and the \"All\" card",
                                            { { S::search, "warm" }, { S::clear }, { S::card, "All" } })),
-    GalleryPageRegistration (sequencePage ("browser_toggle_online", "Browser with the Online toggle off",
-                                           { { S::online } })),
-    GalleryPageRegistration (sequencePage ("browser_toggle_local", "Browser with the Local toggle off",
-                                           { { S::local } })),
-    GalleryPageRegistration (sequencePage ("browser_open_pack", "Browser with the service pack \"Grit\" opened",
-                                           { { S::card, "Grit" } })),
+    GalleryPageRegistration (
+        sequencePage ("browser_toggle_online", "Browser with the Online toggle off", { { S::online } })),
+    GalleryPageRegistration (
+        sequencePage ("browser_toggle_local", "Browser with the Local toggle off", { { S::local } })),
+    GalleryPageRegistration (
+        sequencePage ("browser_open_pack", "Browser with the service pack \"Grit\" opened", { { S::card, "Grit" } })),
     GalleryPageRegistration (sequencePage ("browser_installed_pack",
                                            "Browser with the installed pack \"Warm Keys\" opened: no download",
                                            { { S::card, "Warm Keys" } })),
@@ -200,8 +149,8 @@ const GalleryPageRegistration pages[] = {
     GalleryPageRegistration (sequencePage ("browser_search_again",
                                            "Browser after a search, the clear mark and a search for \"grit\"",
                                            { { S::search, "warm" }, { S::clear }, { S::search, "grit" } })),
-    GalleryPageRegistration (sequencePage ("browser_emoji_name", "Browser searching \"fire\": a preset named with an emoji",
-                                           { { S::search, "fire" } })),
+    GalleryPageRegistration (sequencePage (
+        "browser_emoji_name", "Browser searching \"fire\": a preset named with an emoji", { { S::search, "fire" } })),
 };
 
 /** The save panel, signed in, for a preset named with an emoji. */
