@@ -32,8 +32,8 @@ public:
 
     bool isComplete() const
     {
-        return openDisplay != nullptr && closeDisplay != nullptr && defaultRootWindow != nullptr
-               && getImage != nullptr && getPixel != nullptr && destroyImage != nullptr;
+        return openDisplay != nullptr && closeDisplay != nullptr && defaultRootWindow != nullptr && getImage != nullptr
+               && getPixel != nullptr && destroyImage != nullptr;
     }
 
     using OpenDisplay = void* (*) (const char*);
