@@ -48,7 +48,7 @@ void PresetLoader::loadPreset (const juce::String& presetName, bool force)
     const bool haveFile = file != juce::File() && file.existsAsFile();
     const auto downloadTarget = haveFile ? file
                                          : client.getPresetDownloadTarget (
-                                               name, catalogue.getPresetEntry (name)["pack"].toString());
+                                             name, catalogue.getPresetEntry (name)["pack"].toString());
 
     if (downloadTarget != juce::File() && client.isPresetDownloading (downloadTarget))
         return;
