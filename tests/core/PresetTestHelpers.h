@@ -102,4 +102,20 @@ protected:
         MachinePresetsFolder().createDirectory();
     }
 };
+
+/** The content jobs' calls on a processor, doing nothing, for fake catalogue clients; each fake says what
+    its metadata is and overrides what its test watches. */
+class QuietJobClient : public PresetCatalogue::JobClient
+{
+public:
+    void loadPreset (const juce::String&, bool) override {}
+    bool isBusy() override { return false; }
+    void onPresetExport (bool) override {}
+    bool savePresetFile() override { return false; }
+    void requestPresetFromServer (bool) override {}
+    void refreshAssetInfo (bool) override {}
+    bool isDownloading() override { return false; }
+    void downloadClip (int) override {}
+    void uploadPreset (const juce::ValueTree&, const juce::File&) override {}
+};
 } // namespace presettest

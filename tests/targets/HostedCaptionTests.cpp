@@ -166,6 +166,14 @@ TEST (HostedCaption, ReturnsToTheNameAfterHostChanges)
             for (const auto& k : knobs)
                 set (*k.hosted, k.hosted->getValue() < 0.5f ? 0.8f : 0.2f);
         };
+        // The value goes in with the next block's parameter changes, set on the audio thread.
+        const auto inTheNextBlock = [&] (juce::AudioProcessorParameter& p, float v)
+        {
+            pendingValue = v;
+            pendingParam = &p;
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return pendingParam.load() == nullptr; }))
+                << "no block took the value";
+        };
         const Path paths[] = {
             // Nothing else moves on screen meanwhile: no meter, no scope.
             { "automation through the edit controller, no audio blocks",
@@ -183,30 +191,13 @@ TEST (HostedCaption, ReturnsToTheNameAfterHostChanges)
                   newValues ([] (juce::AudioProcessorParameter& p, float v) { p.setValue (v); });
               } },
             { "automation in the audio blocks' parameter changes, transport stopped",
-              [&]
-              {
-                  newValues (
-                      [&] (juce::AudioProcessorParameter& p, float v)
-                      {
-                          pendingValue = v;
-                          pendingParam = &p;
-                          EXPECT_TRUE (pumpMessageLoopUntil ([&] { return pendingParam.load() == nullptr; }))
-                              << "no block took the value";
-                      });
-              } },
+              [&] { newValues (inTheNextBlock); } },
             { "automation in the audio blocks' parameter changes, transport playing",
               [&]
               {
                   playHead.setPlaying (true);
                   EXPECT_TRUE (driver.waitForBlocks (4));
-                  newValues (
-                      [&] (juce::AudioProcessorParameter& p, float v)
-                      {
-                          pendingValue = v;
-                          pendingParam = &p;
-                          EXPECT_TRUE (pumpMessageLoopUntil ([&] { return pendingParam.load() == nullptr; }))
-                              << "no block took the value";
-                      });
+                  newValues (inTheNextBlock);
               } },
             { "a restored session", [&] { restoreHostSession (*plugin, blob); } },
         };

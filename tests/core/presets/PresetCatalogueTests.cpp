@@ -75,7 +75,7 @@ TEST_F (PresetCatalogueTest, TheLibraryDoorReachesTheSharedLibrary)
 // processor is seen on its own.
 namespace
 {
-class FakeCatalogueClient : public PresetCatalogue::Client, public PresetCatalogue::JobClient
+class FakeCatalogueClient : public PresetCatalogue::Client, public QuietJobClient
 {
 public:
     bool isMaster() const override { return false; }
@@ -90,15 +90,7 @@ public:
     void applyOwnershipFromIndex (const juce::String& name, juce::ValueTree) override { calls.add ("owned " + name); }
 
     void loadPreset (const juce::String& name, bool) override { calls.add ("load " + name); }
-    bool isBusy() override { return false; }
     juce::ValueTree getMeta() const override { return meta; }
-    void onPresetExport (bool) override {}
-    bool savePresetFile() override { return false; }
-    void requestPresetFromServer (bool) override {}
-    void refreshAssetInfo (bool) override {}
-    bool isDownloading() override { return false; }
-    void downloadClip (int) override {}
-    void uploadPreset (const juce::ValueTree&, const juce::File&) override {}
 
     juce::String presetName;
     juce::ValueTree meta { "meta" };

@@ -1,16 +1,11 @@
 // The preset load by name without a processor: fake clients stand for the processor, a real catalogue and
 // host state do the work, and every read of a preset file is counted.
 
+#include "core/HostStateTestParts.h"
 #include "core/PresetTestHelpers.h"
 
-#include "core/frame/ChannelNode.h"
-#include "core/modulation/ModulationEngine.h"
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ObjectWithParamArray.h"
 #include "core/presets/PresetCatalogue.h"
 #include "core/presets/PresetLoader.h"
-#include "core/shared/MySharedData.h"
-#include "core/state/HostState.h"
 
 using namespace presettest;
 
@@ -20,7 +15,7 @@ using PresetLoaderTest = PresetTest;
 
 /** The processor's side of all three rooms; counts the preset files read through it. */
 class FakeProcessor : public PresetCatalogue::Client,
-                      public PresetCatalogue::JobClient,
+                      public QuietJobClient,
                       public PresetLoader::Client,
                       public HostState::Client,
                       public juce::ValueTree::Listener
@@ -41,16 +36,7 @@ public:
     void applyOwnershipFromIndex (const juce::String&, juce::ValueTree) override {}
 
     // The content jobs' view (unused here).
-    void loadPreset (const juce::String&, bool) override {}
-    bool isBusy() override { return false; }
     juce::ValueTree getMeta() const override { return state->getMeta(); }
-    void onPresetExport (bool) override {}
-    bool savePresetFile() override { return false; }
-    void requestPresetFromServer (bool) override {}
-    void refreshAssetInfo (bool) override {}
-    bool isDownloading() override { return false; }
-    void downloadClip (int) override {}
-    void uploadPreset (const juce::ValueTree&, const juce::File&) override {}
 
     // The loader's view.
     bool isLoading() override { return state->isLoading(); }
@@ -95,7 +81,7 @@ public:
 };
 
 /** The catalogue, the host state and the loader over plain parts, with the fake as their processor. */
-struct FakeRooms
+struct FakeRooms : HostStateTestParts
 {
     FakeRooms()
     {
@@ -112,22 +98,12 @@ struct FakeRooms
         catalogue.stopPosting();
     }
 
-    ObjectWithParamArray array;
-    MidiParam enabled { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    MidiParam live { "Live", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    ChannelNode in { "in" }, out { "out" };
-    std::atomic<bool> armToRecord { false };
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
-    ModulationEngine engine { array, [] { return false; } };
-    std::atomic<float> heardLevelDb { -100.0f };
-    std::atomic<juce::uint32> processedBlocks { 0 };
     FakeProcessor processor;
     juce::ValueTree presetsTree { "presets" }, packsTree { "packs" };
     int presetIndex = -1;
     juce::String fallbackPresetName, requestedPresetName;
     bool presetLoadedByName = false;
-    HostState state { processor, HostState::Parts { array.params, enabled, live, in, out, armToRecord, *shared },
-                      engine, heardLevelDb, processedBlocks };
+    HostState state { processor, parts(), engine, heardLevelDb, processedBlocks };
     PresetCatalogue catalogue { processor, processor,
                                 PresetCatalogue::Parts { presetsTree, packsTree, presetIndex, fallbackPresetName,
                                                          *shared } };

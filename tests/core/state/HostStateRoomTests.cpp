@@ -5,12 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/HostStateTestParts.h"
 #include "core/StateTestProcessor.h"
-#include "core/frame/ChannelNode.h"
-#include "core/modulation/ModulationEngine.h"
-#include "core/parameters/MidiParam.h"
-#include "core/parameters/ObjectWithParamArray.h"
-#include "core/shared/MySharedData.h"
 #include "support/TestSupport.h"
 #include "core/state/HostState.h"
 
@@ -112,7 +108,7 @@ public:
 };
 
 /** A host state over two knobs, Enabled, Live and two strips, with the fake as its processor. */
-struct FakeRoom
+struct FakeRoom : HostStateTestParts
 {
     FakeRoom()
     {
@@ -131,20 +127,10 @@ struct FakeRoom
         array.params.clear();
     }
 
-    ObjectWithParamArray array;
     MidiParam drive { "Drive", juce::NormalisableRange<float> (0.0f, 10.0f) };
     MidiParam tone { "Tone", juce::NormalisableRange<float> (-5.0f, 5.0f) };
-    MidiParam enabled { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    MidiParam live { "Live", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    ChannelNode in { "in" }, out { "out" };
-    std::atomic<bool> armToRecord { false };
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
-    ModulationEngine engine { array, [] { return false; } };
-    std::atomic<float> heardLevelDb { -100.0f };
-    std::atomic<juce::uint32> processedBlocks { 0 };
     FakeStateClient client;
-    HostState state { client, HostState::Parts { array.params, enabled, live, in, out, armToRecord, *shared }, engine,
-                      heardLevelDb, processedBlocks };
+    HostState state { client, parts(), engine, heardLevelDb, processedBlocks };
 };
 } // namespace
 
