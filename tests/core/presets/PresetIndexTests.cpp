@@ -227,9 +227,14 @@ TEST_F (PresetIndexTest, AddPresetsToLibraryMakesEveryPackWithPresets)
     p.getPresetEntry ("C").setProperty ("pack", "Bass", nullptr);
     p.getPresetEntry ("D");
 
+    // A pack made before the library's files are read stays out of it (the files may hold it already), so
+    // the packs go in once the reader is done, as the content jobs wait for it.
+    auto* library = p.sharedData->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    ASSERT_TRUE (library->waitUntilLoaded (10000));
+
     EXPECT_EQ (p.addPresetsToLibrary(), p.packsTree);
 
-    auto* library = p.sharedData->getLibraryManager();
     const auto packs = library->packs.getChildWithName (product);
     ASSERT_TRUE (packs.isValid());
     EXPECT_EQ (packs.getNumChildren(), 2);
