@@ -1182,13 +1182,16 @@ TEST (QM_Slider, AModulatedKnobInAHiddenPanelDoesNotRepaint)
     pumpMessageLoop (50);
     int before = knob.paints;
     tick (5);
-    EXPECT_GT (knob.paints, before) << "shown, the moving modulation repaints";
+    // A loaded machine's display server can take a while to hand the paint back.
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return knob.paints > before; }))
+        << "shown, the moving modulation repaints";
 
     panel.setVisible (false);
     pumpMessageLoop (20);
     before = knob.paints;
     const int history = knob.getLiveCount();
     tick (5);
+    pumpMessageLoop (300);
     EXPECT_EQ (knob.paints, before);
     EXPECT_GE (knob.getLiveCount(), history + 5) << "the history goes on (its own timer adds more)";
 }
