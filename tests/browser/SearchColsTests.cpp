@@ -363,11 +363,14 @@ TEST_F (SearchColsTest, APurchaseNeverHoldsTheWindow)
         SCOPED_TRACE (r.what);
         server.clearRequests();
         server.hold();
-        std::atomic<bool> released { false };
+        std::atomic<bool> pressedTwice { false }, released { false };
+        // The service answers only once both presses are in, however slowly a loaded machine gets there.
         std::thread late (
-            [this, &released]
+            [this, &pressedTwice, &released]
             {
-                juce::Thread::sleep (1500);
+                for (int waited = 0; ! pressedTwice && waited < 60000; waited += 10)
+                    juce::Thread::sleep (10);
+                juce::Thread::sleep (500);
                 server.release();
                 released = true;
             });
@@ -376,7 +379,8 @@ TEST_F (SearchColsTest, APurchaseNeverHoldsTheWindow)
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests (r.endpoint).size() == 1; }));
         EXPECT_TRUE (cols->isPurchasing());
         r.buy();
-        pumpMessageLoopUntil ([&] { return released.load(); });
+        pressedTwice = true;
+        pumpMessageLoopUntil ([&] { return released.load(); }, 70000);
         late.join();
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! cols->isPurchasing(); }));
         EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
