@@ -70,5 +70,20 @@ if [ -n "$xvfb" ]; then
         { echo "The test's X server ended early:"; tail -n 20 "$tmp/xvfb.log"; } >&2
     fi
 fi
+# Processes the test left behind end with it. Under the sanitizers a child the framework forks to ask
+# for the desktop theme can hang before it runs the command (the sanitizer's allocator is not safe in a
+# child of a process with threads); its parent gives up after 200 ms, and the child would spin on.
+# They carry this run's folders in their environment. Only programs with windows make that child, or
+# start servers of their own.
+[ $own_display = yes ] && for environ in $(grep -lzx "FERVANE_MACHINE_DATA_ROOT=$tmp/machine" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    # (The list's own subshell is in it too, and gone by now.)
+    command=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")
+    if [ "$pid" != $$ ] && [ -n "$command" ]; then
+        echo "run_isolated.sh: ending process $pid ($command), left behind by the test" >&2
+        kill -9 "$pid" 2>/dev/null
+    fi
+done
 rm -rf "$tmp"
 exit $rc
