@@ -488,7 +488,7 @@ void InternalPlugin::PresetStepQueue::push (int step) noexcept
         steps[(size_t) scope.startIndex2] = step;
     else
         return;
-    triggerAsyncUpdate();
+    due.trigger();
 }
 
 juce::Array<int> InternalPlugin::PresetStepQueue::peek() const

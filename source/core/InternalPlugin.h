@@ -14,6 +14,7 @@
 #include "core/frame/AudioFrame.h"
 #include "core/frame/ChannelNode.h"
 #include "core/shared/MessageThreadCall.h"
+#include "core/shared/PolledTrigger.h"
 #include "core/parameters/MidiParam.h"
 #include "core/shared/MySharedData.h"
 #include "core/parameters/ObjectWithParamArray.h"
@@ -655,12 +656,17 @@ private:
     std::atomic<bool> inLiveGesture { false };
 
     /** Queues preset steps (+1 next, -1 previous) from the audio thread; the message thread loads
-        them in order. Goes with the processor, so nothing runs once it is gone. */
+        them in order, picked up by the shared poll (the audio thread posts nothing). Goes with the
+        processor, so nothing runs once it is gone. */
     class PresetStepQueue : private juce::AsyncUpdater
     {
     public:
         explicit PresetStepQueue (InternalPlugin& o) : owner (o) {}
-        ~PresetStepQueue() override { cancelPendingUpdate(); }
+        ~PresetStepQueue() override
+        {
+            due.stop();
+            cancelPendingUpdate();
+        }
         /** Audio thread; a step is dropped when 64 are waiting. */
         void push (int step) noexcept;
         /** Steps waiting, oldest first (tests). */
@@ -672,6 +678,7 @@ private:
         InternalPlugin& owner;
         juce::AbstractFifo fifo { 64 };
         std::array<int, 64> steps {};
+        PolledTrigger due { *this };
     };
 
     void countHeldNotes (const juce::MidiBuffer& midi) noexcept;

@@ -94,6 +94,18 @@ juce::MemoryBlock everyStageState (float& hostedThreshold, float lookaheadMs = 0
     return state;
 }
 
+/** Learns Drive to a controller as a user does, into the settings every new instance reads: through an
+    instance of our own, which writes them when it closes. */
+void learnDriveTo (int channel, int controller)
+{
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
+    ASSERT_TRUE (pumpMessageLoopUntil (
+        [source] { return source->getSettingsTree().hasProperty ("pluginName") && ! source->isLoading(); }));
+    source->params[FervaneProcessor::driveIndex]->addMidiMapping (
+        MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (channel, controller, 0), juce::String()));
+}
+
 void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;
@@ -155,12 +167,16 @@ size_t loudestSample (const std::vector<float>& response)
 // the effect on, off and bypassed by the host (switched during the run too), while the host restores a
 // state, while a preset loads (the first prepare's default preset), while the host automates several of
 // our parameters (the changes arrive in the blocks; Enabled also between its steps) and while a restore
-// changes the lookahead and so the latency, in stereo and in mono, with the transport playing.
+// changes the lookahead and so the latency, while MIDI program changes step the presets and while a
+// controller drives a parameter learned to it, in stereo and in mono, with the transport playing. The
+// host still hears the learned parameter's value (from the message thread).
 TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
 {
     ASSERT_TRUE (AllocationProbe::countsEveryCaller());
     float threshold = 0.0f;
     const auto state = everyStageState (threshold);
+    constexpr int learnedChannel = 1, learnedController = 21;
+    learnDriveTo (learnedChannel, learnedController);
 
     enum class Case
     {
@@ -170,7 +186,9 @@ TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
         restore,
         presetLoad,
         automation,
-        lookahead
+        lookahead,
+        programChange,
+        learnedControl
     };
     const std::pair<Case, const char*> cases[] = { { Case::on, "effect on" },
                                                    { Case::off, "effect off" },
@@ -178,7 +196,9 @@ TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
                                                    { Case::restore, "state restore" },
                                                    { Case::presetLoad, "preset load" },
                                                    { Case::automation, "host automation" },
-                                                   { Case::lookahead, "lookahead change" } };
+                                                   { Case::lookahead, "lookahead change" },
+                                                   { Case::programChange, "MIDI program change" },
+                                                   { Case::learnedControl, "MIDI-learned control" } };
     float otherThreshold = 0.0f;
     const auto otherLookahead = everyStageState (otherThreshold, 5.0f, -18.0f);
 
@@ -208,20 +228,33 @@ TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
             plugin->prepareToPlay (rate, blockSize);
 
             std::atomic<bool> stop { false };
-            std::atomic<int> blocks { 0 }, allocations { -1 }, frees { -1 }, locks { -1 };
+            std::atomic<int> blocks { 0 }, allocations { -1 }, frees { -1 }, locks { -1 }, lastController { -1 };
             std::thread audio (
                 [&]
                 {
                     juce::AudioBuffer<float> buffer (channels, blockSize);
                     juce::MidiBuffer midi;
+                    midi.ensureSize (256);
                     double phase = 0.0;
                     AllocationProbe probe;
-                    while (! stop.load())
+                    for (int block = 0; ! stop.load(); ++block)
                     {
                         for (int i = 0; i < blockSize; ++i, phase += 220.0 / rate)
                             for (int ch = 0; ch < channels; ++ch)
                                 buffer.setSample (ch, i,
                                                   0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+                        midi.clear();
+                        // A program one up, then one down, every few blocks: the next preset, the previous.
+                        if (c == Case::programChange && block % 4 == 0)
+                            midi.addEvent (juce::MidiMessage::programChange (1, 10 + (block / 4) % 2), 0);
+                        if (c == Case::learnedControl)
+                        {
+                            const int value = (block * 5) % 128;
+                            midi.addEvent (
+                                juce::MidiMessage::controllerEvent (learnedChannel, learnedController, value),
+                                blockSize / 2);
+                            lastController = value;
+                        }
                         plugin->processBlock (buffer, midi);
                         blocks.fetch_add (1);
                     }
@@ -271,6 +304,13 @@ TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
             stop = true;
             audio.join();
 
+            if (c == Case::learnedControl)
+            {
+                auto& drive = parameter (*plugin, "Drive");
+                const float sent = (float) lastController.load() / 127.0f;
+                EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (drive.getValue() - sent) < 1.0e-3f; }))
+                    << drive.getValue() << " != " << sent;
+            }
             EXPECT_EQ (allocations.load(), 0);
             EXPECT_EQ (frees.load(), 0);
             EXPECT_EQ (locks.load(), 0);

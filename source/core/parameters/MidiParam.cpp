@@ -567,6 +567,22 @@ void MidiParam::requestHostGesture (bool starting)
         hostGestureTrigger.trigger();
 }
 
+void MidiParam::requestHostValue()
+{
+    // The host knows the registered parameter that shares the store (ours, or the master link).
+    const auto request = [] (MidiParam& p)
+    {
+        if (p.getParameterIndex() < 0)
+            return;
+        p.hostValueDue.store (true);
+        p.hostGestureTrigger.trigger();
+    };
+
+    request (*this);
+    if (auto* master = masterLink.get(); master != nullptr && master != this)
+        request (*master);
+}
+
 void MidiParam::flushHostGesture()
 {
     const bool beginRequested = hostBeginRequested.exchange (false);
@@ -578,6 +594,10 @@ void MidiParam::flushHostGesture()
         hostGestureOpen = true;
         beginChangeGesture();
     }
+
+    // A value set on another thread reaches the host after the begin it came with, before its end.
+    if (hostValueDue.exchange (false))
+        setValueNotifyingHost (getValue());
 
     if (wantOpen)
     {
@@ -645,7 +665,19 @@ void MidiParam::setValueFromMidi (float v)
     if (! isInGesture())
         beginGesture();
 
-    setNormalisedValue (v, true);
+    if (isMessageThread())
+    {
+        setNormalisedValue (v, true);
+    }
+    else
+    {
+        // Telling the host and the listeners takes their locks and posts messages: the audio thread
+        // only stores the value, and the host hears of it inside the gesture, on the message thread.
+        const float hostBefore = getValue();
+        applyValueFlow (v, false, false);
+        if (getValue() != hostBefore)
+            requestHostValue();
+    }
     endGesture();
 }
 

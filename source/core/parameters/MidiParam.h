@@ -246,6 +246,8 @@ private:
     void refreshMasterLinkIfStale();
     void requestHostGestures (bool starting);
     void requestHostGesture (bool starting);
+    /** Has the host told of the value from the message thread, with the gestures. Any thread. */
+    void requestHostValue();
     void flushHostGesture();
     void listenTo (ParameterValueObject* store, bool shouldListen);
 
@@ -261,6 +263,7 @@ private:
     // (message thread only), so the host never sees an end without a begin or two begins.
     std::atomic<bool> hostBeginRequested { false };
     std::atomic<bool> hostWantOpen { false };
+    std::atomic<bool> hostValueDue { false }; ///< a value set on another thread is still to reach the host
     bool hostGestureOpen = false;
     HostGesturePoster hostGesturePoster { *this };
     ChangeHandlerPoster changeHandlerPoster { *this };

@@ -57,9 +57,9 @@ TEST (MidiParamGestures, GateSetSendsBeginAndEndWithTheGesture)
     EXPECT_FALSE ((bool) h.param->getValueObject()->gestureFlag.getValue());
 }
 
-// The VST3 wrapper of JUCE 7.0.5 forwards gestures only from the message thread: a MIDI gesture made on the
-// audio thread is posted there, and a begin and end that both happen before the post runs still arrive as a
-// pair (never an end alone).
+// The VST3 wrapper of JUCE 7.0.5 forwards gestures only from the message thread, and telling the host of a
+// value takes locks: a MIDI gesture made on the audio thread is posted there, with its value inside it,
+// and a begin and end that both happen before the post runs still arrive as a pair (never an end alone).
 TEST (MidiParamGestures, GesturesFromOtherThreadsArePostedToTheMessageThread)
 {
     for (const bool gateSet : { true, false })
@@ -69,11 +69,16 @@ TEST (MidiParamGestures, GesturesFromOtherThreadsArePostedToTheMessageThread)
         HostedParam h;
 
         runOnOtherThread ([&] { h.param->setValueFromMidi (0.8f); });
-        EXPECT_TRUE (h.processor.kinds().isEmpty()); // nothing sent from the other thread
+        EXPECT_TRUE (h.processor.events().empty()); // nothing sent from the other thread, the value neither
         EXPECT_FLOAT_EQ (h.param->getCurrentValue(), 0.8f);
 
         ASSERT_TRUE (pumpMessageLoopUntil ([&] { return h.processor.kinds() == beginEnd; }));
-        EXPECT_TRUE (allOnMessageThread (h.processor.events()));
+        const auto events = h.processor.events();
+        ASSERT_EQ (events.size(), 3u);
+        EXPECT_EQ (events[1].kind, "value");
+        EXPECT_FLOAT_EQ (events[1].value, 0.8f);
+        for (const auto& e : events)
+            EXPECT_TRUE (e.onMessageThread) << e.kind;
         EXPECT_FALSE (h.param->isInGesture());
         pumpMessageLoop (20);
         EXPECT_EQ (h.processor.kinds(), beginEnd); // nothing further arrives

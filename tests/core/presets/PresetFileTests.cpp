@@ -1,5 +1,7 @@
 #include "core/PresetTestHelpers.h"
 
+#include <thread>
+
 #include "ServiceStandIn.h"
 
 using namespace presettest;
@@ -438,6 +440,47 @@ TEST_F (PresetFileTest, NextAndPreviousWalkTheListSkippingMissingFiles)
     empty.loadNextPreset();
     empty.loadPreviousPreset();
     EXPECT_EQ (empty.presetIndex, -1);
+}
+
+// MIDI program changes that arrive in blocks on the audio thread step the presets (one up loads the next,
+// one down the previous, each of them), once the message thread gets to them.
+TEST_F (PresetFileTest, ProgramChangesFromTheAudioThreadStepThePresets)
+{
+    for (const auto* name : { "A", "B", "C" })
+        writePreset (userProductFolder().getChildFile ("User").getChildFile (juce::String (name) + ".fx"),
+                     makePresetTree (name, name));
+
+    PresetProcessor p;
+    p.setAsMasterProcessor (true);
+    p.getPresetCatalogue().setPresetNames ({ "A", "B", "C" });
+    p.presetIndex = 0;
+    p.prepareToPlay (96000.0, 64);
+
+    const auto play = [&p] (std::initializer_list<int> programs)
+    {
+        std::thread audio (
+            [&p, programs]
+            {
+                juce::AudioBuffer<float> buffer (2, 64);
+                for (int program : programs)
+                {
+                    juce::MidiBuffer midi;
+                    midi.addEvent (juce::MidiMessage::programChange (1, program), 0);
+                    buffer.clear();
+                    p.processBlock (buffer, midi);
+                }
+            });
+        audio.join();
+    };
+
+    play ({ 3, 4 });
+    EXPECT_TRUE (pumpMessageLoopUntil ([&p] { return loadedMarker (p) == "B"; })) << loadedMarker (p);
+    play ({ 6, 5, 7 });
+    EXPECT_TRUE (pumpMessageLoopUntil ([&p] { return loadedMarker (p) == "C"; })) << loadedMarker (p);
+    pumpMessageLoop (100);
+    EXPECT_EQ (loadedMarker (p), "C");
+    EXPECT_EQ (p.getPresetNames()[p.presetIndex], juce::String ("C"));
+    p.releaseResources();
 }
 
 TEST_F (PresetFileTest, QuickLaunchSlots)
