@@ -67,7 +67,10 @@ TEST (DisplayWindow, SizeFadeAndSelfDeletion)
         EXPECT_EQ (held, start);
         EXPECT_FLOAT_EQ (heldAlpha, 1.0f);
     }
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 1.0f; }, 3000));
+    // The fade begins at the first tick after the reading time, which may be all still to come (the toast went
+    // up at its own first tick, late on a loaded machine): the bound is for a toast that never fades.
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 1.0f; },
+                                       DisplayWindow::getHoldMs (twenty) + 5000));
     EXPECT_EQ (toast->getFinalBounds(), juce::Rectangle<int> (start.getX() + 95, start.getY() + 15, 190, 30));
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 20.0f; }, 3000));
     EXPECT_LT (toast->getWidth(), 380);
