@@ -2,8 +2,10 @@
 
 #if JUCE_LINUX || JUCE_BSD
 #include <dlfcn.h>
+#include <unistd.h>
 #include <jack/jack.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 
@@ -15,6 +17,7 @@ struct JackCalls
 {
     decltype (&::jack_client_open) clientOpen = nullptr;
     decltype (&::jack_client_close) clientClose = nullptr;
+    decltype (&::jack_activate) activate = nullptr;
     decltype (&::jack_get_ports) getPorts = nullptr;
     decltype (&::jack_port_by_name) portByName = nullptr;
     decltype (&::jack_port_get_all_connections) allConnections = nullptr;
@@ -46,7 +49,8 @@ private:
         };
 
         if (find (calls.clientOpen, "jack_client_open") && find (calls.clientClose, "jack_client_close")
-            && find (calls.getPorts, "jack_get_ports") && find (calls.portByName, "jack_port_by_name")
+            && find (calls.activate, "jack_activate") && find (calls.getPorts, "jack_get_ports")
+            && find (calls.portByName, "jack_port_by_name")
             && find (calls.allConnections, "jack_port_get_all_connections") && find (calls.connect, "jack_connect")
             && find (calls.disconnect, "jack_disconnect") && find (calls.release, "jack_free"))
             return calls;
@@ -62,8 +66,12 @@ class PatchSession
 public:
     PatchSession()
     {
+        // A name of its own each time: the server removes a closed client's semaphore after the close has
+        // returned, and a new client of the same name opening in between finds none and fails.
+        static std::atomic<int> sessions { 0 };
+        const auto name = "Fervane patch " + juce::String ((int) getpid()) + "-" + juce::String (++sessions);
         if (calls != nullptr)
-            client = calls->clientOpen ("Fervane patch", JackNoStartServer, nullptr);
+            client = calls->clientOpen (name.toRawUTF8(), JackNoStartServer, nullptr);
     }
 
     ~PatchSession()
@@ -73,6 +81,17 @@ public:
     }
 
     bool isOpen() const noexcept { return client != nullptr; }
+
+    /** Waits until the server's graph has taken every connection change made so far, by anyone. The server
+        publishes changes at its next cycle, which a loaded machine can hold back for hundreds of
+        milliseconds: reading before would see the connections as they were. Activating a client returns
+        once the graph has switched (or the server gives up waiting), and one without ports or a process
+        callback does no audio work. */
+    void settle()
+    {
+        if (! active)
+            active = calls->activate (client) == 0;
+    }
 
     /** Every port's full name ("client:port"). */
     juce::StringArray allPorts() const { return takeNames (calls->getPorts (client, nullptr, nullptr, 0)); }
@@ -118,6 +137,7 @@ private:
 
     const JackCalls* calls = JackCalls::get();
     jack_client_t* client = nullptr;
+    bool active = false;
 };
 
 /** What the keeper remembers across devices. */
@@ -213,6 +233,7 @@ private:
         if (! session.isOpen())
             return;
 
+        session.settle();
         for (const auto& port : ownPorts (session))
         {
             const auto name = port.fromFirstOccurrenceOf (":", false, false);
@@ -232,6 +253,8 @@ private:
         if (! session.isOpen())
             return;
 
+        // The framework's connections to the device's ports were made just now.
+        session.settle();
         for (const auto& port : ownPorts (session))
         {
             const auto name = port.fromFirstOccurrenceOf (":", false, false);

@@ -180,10 +180,13 @@ void DisplayWindow::timerCallback()
         const auto halfH = area.getHeight() / 2;
         animator->animateComponent (this, { area.getX() + halfW / 2, area.getY() + halfH / 2, halfW, halfH }, 0.0f,
                                     fadeMs, false, 0.1, 1.0);
+        fadeStartedAt = juce::Time::getMillisecondCounter();
         return;
     }
 
-    ticks += 1.0f;
+    // Counted from the clock, as the shrinking is: a loaded machine's late ticks would leave it bright until
+    // it disappears.
+    ticks = (float) (juce::Time::getMillisecondCounter() - fadeStartedAt) / (float) tickMs;
 
     if (! animator->isAnimating (this))
         delete this;

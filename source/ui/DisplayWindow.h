@@ -38,7 +38,7 @@ public:
 
     /** Where the shrinking ends (its bounds before it went on the desktop). */
     juce::Rectangle<int> getFinalBounds() { return animator->getComponentDestination (this); }
-    /** Timer ticks counted since the toast began to fade. */
+    /** How far the fade has gone, in timer periods of wall time since it began. */
     float getTicks() const noexcept { return ticks; }
 
     /** Widest toast (the main editor's width); narrower on a smaller screen. */
@@ -64,6 +64,7 @@ private:
     int lines = 1;
     float ticks = 0.0f;
     juce::uint32 shownAt = 0;
+    juce::uint32 fadeStartedAt = 0;
     bool fading = false;
     bool dismissed = false;
     std::unique_ptr<juce::ComponentAnimator> animator;

@@ -257,13 +257,26 @@ TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
         { "preset load", [&] { processor.loadPreset ("Caption Returns", true); } },
     };
 
+    // The value is on show for a second only, which a loaded machine's loop can miss between two looks: the
+    // label's record of the value it put on show says whether it did.
+    auto* knobParameter = panel->getSlider (P::ratioIndex)->getParameter();
+    ASSERT_NE (knobParameter, nullptr);
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }, 3000));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.source);
+        const auto before = label.getLastShownValue();
         c.change();
         // A preset loads in the background, slowly on a loaded machine.
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() != name; }, 20000)) << "value never shown";
+        EXPECT_TRUE (pumpMessageLoopUntil (
+            [&]
+            {
+                const auto shown = label.getLastShownValue();
+                return shown != before && shown == knobParameter->getValue();
+            },
+            20000))
+            << "value never shown: the label last showed " << label.getLastShownValue() << ", the knob's value is "
+            << knobParameter->getValue() << ", it was " << before;
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }, 5000))
             << "still showing " << label.getText();
     }

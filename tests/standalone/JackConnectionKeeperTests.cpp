@@ -41,6 +41,20 @@ public:
     }
 
     bool isOpen() const { return client != nullptr; }
+
+    /** Waits until the server's graph shows every connection change made so far: the server publishes them
+        at its next cycle, which a loaded machine holds back, and reads before see the old connections.
+        Activating a client returns once the graph has switched. */
+    void settle()
+    {
+        const auto name = "patchbay settle " + juce::String (++settled); // a closed name's semaphore lingers
+        if (auto* probe = jack_client_open (name.toRawUTF8(), JackNoStartServer, nullptr))
+        {
+            jack_activate (probe);
+            jack_client_close (probe);
+        }
+    }
+
     juce::String port (const char* name) const { return juce::String (jack_get_client_name (client)) + ":" + name; }
 
     /** The clients other than this one that own a port "in_1". */
@@ -84,6 +98,7 @@ private:
     }
 
     jack_client_t* client = nullptr;
+    int settled = 0;
 };
 
 juce::BigInteger channels (int bits)
@@ -135,6 +150,7 @@ TEST (JackConnectionKeeper, ChangesInAudioSettingsKeepWhatThePatchbayConnected)
     const auto own = clients[0] + ":";
 
     // The first start connects to the system's ports.
+    patchbay->settle();
     EXPECT_EQ (patchbay->connectionsOf (own + "in_1"), "system:capture_1");
     EXPECT_EQ (patchbay->connectionsOf (own + "out_2"), "system:playback_2");
 
@@ -149,6 +165,7 @@ TEST (JackConnectionKeeper, ChangesInAudioSettingsKeepWhatThePatchbayConnected)
     const auto expectPatched = [&] (const char* after)
     {
         SCOPED_TRACE (after);
+        patchbay->settle();
         EXPECT_EQ (patchbay->connectionsOf (own + "in_1"), patchbay->port ("tone"));
         EXPECT_EQ (patchbay->connectionsOf (own + "in_2"), "");
         EXPECT_EQ (patchbay->connectionsOf (own + "out_1"), patchbay->port ("capture") + ", system:playback_1");
@@ -166,6 +183,7 @@ TEST (JackConnectionKeeper, ChangesInAudioSettingsKeepWhatThePatchbayConnected)
     };
 
     reopenWith (1, 2);
+    patchbay->settle();
     EXPECT_EQ (patchbay->connectionsOf (own + "in_2"), "") << "a channel turned off is unplugged";
     reopenWith (2, 2);
     expectPatched ("input 2 turned off and on again");

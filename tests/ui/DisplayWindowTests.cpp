@@ -39,6 +39,7 @@ TEST (DisplayWindow, SizeFadeAndSelfDeletion)
     const juce::String twenty ("Mapped Key: C#3 ....");
     ASSERT_EQ (twenty.length(), 20);
 
+    const auto made = juce::Time::getMillisecondCounter();
     juce::Component::SafePointer<DisplayWindow> toast (new DisplayWindow (twenty));
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     EXPECT_EQ (toast->getWidth(), 380);
@@ -54,11 +55,22 @@ TEST (DisplayWindow, SizeFadeAndSelfDeletion)
     const auto centre = start.getCentre();
     const auto first = Snapshot::of (*toast);
     EXPECT_EQ (DisplayWindow::getHoldMs (twenty), 3000);
-    pumpMessageLoop (2500);
+    const auto upFor = [made] { return (int) (juce::Time::getMillisecondCounter() - made); };
+    pumpMessageLoop (juce::jmax (1, 2500 - upFor()));
     ASSERT_NE (toast.getComponent(), nullptr);
-    EXPECT_EQ (toast->getBounds(), start);
-    EXPECT_FLOAT_EQ (toast->getAlpha(), 1.0f);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 1.0f; }, 3000));
+    // It went up after it was made, so it is still within its reading time while less than that has passed
+    // since; a loaded machine's loop can come back later, and then there is nothing to tell.
+    const auto held = toast->getBounds();
+    const auto heldAlpha = toast->getAlpha();
+    if (upFor() < DisplayWindow::getHoldMs (twenty))
+    {
+        EXPECT_EQ (held, start);
+        EXPECT_FLOAT_EQ (heldAlpha, 1.0f);
+    }
+    // The fade begins at the first tick after the reading time, which may be all still to come (the toast went
+    // up at its own first tick, late on a loaded machine): the bound is for a toast that never fades.
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 1.0f; },
+                                       DisplayWindow::getHoldMs (twenty) + 5000));
     EXPECT_EQ (toast->getFinalBounds(), juce::Rectangle<int> (start.getX() + 95, start.getY() + 15, 190, 30));
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 20.0f; }, 3000));
     EXPECT_LT (toast->getWidth(), 380);
