@@ -6,6 +6,7 @@
 #include "core/shared/MySharedData.h"
 #include "library/SearchModel.h"
 #include "online/API_Adaptor.h"
+#include "standalone/UpwardHooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,6 +68,8 @@ double timeSearch (SearchModel& model, const juce::String& text)
 int main()
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
+    // Before the shared data, which asks the hooks for its content library.
+    installUpwardHooks();
     auto shared = MySharedData::getInstance();
     std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
     auto* processor = dynamic_cast<InternalPlugin*> (created.get());

@@ -4,6 +4,7 @@
 
 #include "account/AccountPanelHook.h"
 #include "browser/PresetBrowserHooks.h"
+#include "core/presets/PresetHooks.h"
 #include "core/shared/CoreHooks.h"
 #include "editors/EditorHooks.h"
 #include "standalone/CustomPluginScanner.h"
@@ -17,6 +18,7 @@ void installUpwardHooks()
     std::call_once (installed,
                     []
                     {
+                        installPresetHooks();
                         installUiHooks();
                         installEditorHooks();
                         installAccountPanel();

@@ -18,6 +18,7 @@
 #include "core/presets/PresetFiles.h"
 #include "core/modulation/WaveGenMod.h"
 #include "processors/FervaneProcessor.h"
+#include "standalone/UpwardHooks.h"
 #include "support/ProgrammeSignal.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -393,6 +394,8 @@ int makePreset (const Description& d, const juce::File& root)
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    // Before the shared data, which asks the hooks for its content library.
+    installUpwardHooks();
     const auto shared = MySharedData::getInstance();
     const juce::File root = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "presets");
 

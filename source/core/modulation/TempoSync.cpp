@@ -1,6 +1,6 @@
 #include "core/modulation/TempoSync.h"
 
-#include "core/frame/CustomPlayHead.h"
+#include "core/shared/CustomPlayHead.h"
 #include "core/parameters/MidiParam.h"
 #include <cmath>
 

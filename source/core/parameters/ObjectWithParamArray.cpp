@@ -4,19 +4,6 @@
 
 namespace
 {
-struct MasterArrayRegistry
-{
-    juce::CriticalSection lock;
-    ObjectWithParamArray::MasterArraySource source;
-    std::atomic<int> generation { 0 };
-};
-
-MasterArrayRegistry& registry()
-{
-    static MasterArrayRegistry r;
-    return r;
-}
-
 constexpr int groupColourId = 10006;
 } // namespace
 
@@ -115,31 +102,20 @@ juce::PopupMenu ObjectWithParamArray::getParamMenu (const MidiParam* selected) c
 //==============================================================================
 void ObjectWithParamArray::setMasterArraySource (MasterArraySource source)
 {
-    {
-        const juce::ScopedLock sl (registry().lock);
-        registry().source = std::move (source);
-    }
-    masterArraysChanged();
+    MasterArrays::setSource (std::move (source));
 }
 
 void ObjectWithParamArray::visitMasterArrays (const ArrayVisitor& visitor)
 {
-    MasterArraySource source;
-    {
-        const juce::ScopedLock sl (registry().lock);
-        source = registry().source;
-    }
-
-    if (source && visitor)
-        source (visitor);
+    MasterArrays::visit (visitor);
 }
 
 void ObjectWithParamArray::masterArraysChanged() noexcept
 {
-    registry().generation.fetch_add (1);
+    MasterArrays::changed();
 }
 
 int ObjectWithParamArray::getMasterArraysGeneration() noexcept
 {
-    return registry().generation.load();
+    return MasterArrays::getGeneration();
 }

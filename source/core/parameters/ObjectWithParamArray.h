@@ -4,16 +4,17 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/parameters/ParameterValueObject.h"
+#include "core/shared/MasterArrays.h"
 
 class MidiParam;
 
 /** The ordered parameter array that every processor (and modulator) inherits. A parameter's index is its
     host index and the number that saved modulation links store.
 
-    It also keeps the process-wide view of the live master processors' arrays that parameters search to
-    find the host-registered parameter sharing their value store: the shared data installs the source
-    (a function that walks its list of live masters under its lock) and calls masterArraysChanged() when
-    that list or a master's array changes. */
+    Its statics reach the process-wide view of the live master processors' arrays that parameters search
+    to find the host-registered parameter sharing their value store (MasterArrays, core/shared): the
+    shared data installs the source (a function that walks its list of live masters under its lock) and
+    reports when that list or a master's array changes. */
 class ObjectWithParamArray
 {
 public:
@@ -48,9 +49,9 @@ public:
 
     //==============================================================================
     /** Called for each master array in list order; return true to stop. */
-    using ArrayVisitor = std::function<bool (const ObjectWithParamArray&)>;
+    using ArrayVisitor = MasterArrays::ArrayVisitor;
     /** Walks the live master processors' arrays (under the owner's lock) with the visitor. */
-    using MasterArraySource = std::function<void (const ArrayVisitor&)>;
+    using MasterArraySource = MasterArrays::Source;
 
     /** Installs the walk over the live master processors. Any thread. */
     static void setMasterArraySource (MasterArraySource source);

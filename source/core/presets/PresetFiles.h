@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "core/shared/SafePaths.h"
+
 /*  File helpers of the ".fx" preset files. Names that reach the file system come from host states,
     preset files, the library and the service, so they become paths only through makeChildInside;
     names are never used as wildcards: folders are listed with "*.fx" and names compared exactly.
@@ -12,19 +14,12 @@ namespace PresetFiles
 /** Extension of preset files. */
 inline constexpr const char* extension = ".fx";
 
-/** name without path separators, "..", control characters and surrounding white space: the only
-    form in which a preset or pack name may become part of a path. */
-juce::String cleanName (const juce::String& name);
-
-/** folder / (cleanName (name) + extension), or an empty File when nothing is left of the name or
-    the result would not lie inside folder. Never touches the disk. */
-juce::File makeChildInside (const juce::File& folder, const juce::String& name, const juce::String& ext = {});
-
-/** folder / relativePath for a path of several names from outside ('/' between them; one '/' at the end for a
-    folder), each name through makeChildInside. An empty File when a name is empty, only dots, or would be
-    changed by cleanName: what is written under the result is listed back under the same names, and so can be
-    found and removed again. Never touches the disk. */
-juce::File makePathInside (const juce::File& folder, const juce::String& relativePath);
+/** The path function (core/shared/SafePaths.h), under the names the preset files' callers use:
+    cleanName, makeChildInside (folder / (cleanName (name) + ext), or an empty File) and makePathInside
+    (a path of several names, each through makeChildInside). */
+using SafePaths::cleanName;
+using SafePaths::makeChildInside;
+using SafePaths::makePathInside;
 
 /** Every file below folder (recursive, following links without cycles) whose file name equals
     fileName exactly, in the order found. Files are listed with "*.fx" only. */

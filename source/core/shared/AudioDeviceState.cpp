@@ -1,6 +1,6 @@
 #include "core/shared/AudioDeviceState.h"
 
-#include "core/state/TreeFiles.h"
+#include "core/shared/TreeFiles.h"
 
 namespace AudioDeviceState
 {

@@ -5,13 +5,12 @@
 #include "core/shared/CoreHooks.h"
 #include "core/shared/AudioDeviceState.h"
 #include "core/shared/DisplayMessage.h"
-#include "core/parameters/ObjectWithParamArray.h"
+#include "core/shared/MasterArrays.h"
+#include "core/shared/SafePaths.h"
 #include "core/shared/SharedConstants.h"
 #include "core/shared/ShortestUtf8.h"
-#include "core/state/TreeFiles.h"
+#include "core/shared/TreeFiles.h"
 #include "core/shared/WebPageLauncher.h"
-#include "core/presets/PresetCatalogue.h"
-#include "core/presets/PresetFiles.h"
 
 #include <cmath>
 #include <cstring>
@@ -68,7 +67,7 @@ struct MasterArrayAccess
 };
 
 /** Walks the master parameter arrays of the live processors; the source the parameters search. */
-void visitLiveMasterArrays (const ObjectWithParamArray::ArrayVisitor& visitor)
+void visitLiveMasterArrays (const MasterArrays::ArrayVisitor& visitor)
 {
     MySharedData::MasterArrayAccessor accessor;
     {
@@ -258,7 +257,7 @@ void MySharedData::setMasterArrayAccessor (MasterArrayAccessor accessor)
         MasterArrayAccess::get().accessor = std::move (accessor);
     }
 
-    ObjectWithParamArray::masterArraysChanged();
+    MasterArrays::changed();
 }
 
 //==============================================================================
@@ -351,7 +350,16 @@ MySharedData::MySharedData() : edgeFadeMask (makeEdgeFadeMask())
     // Archives carry presets and media, so they are unpacked before the library looks for them.
     installPendingZips();
 
-    libraryManager = PresetCatalogue::createLibrary();
+    // The presets room makes the library (installPresetHooks). Without its hook the process has no library:
+    // every user of getLibraryManager treats that as "nothing to show or search".
+    if (auto& createLibrary = CoreHooks::get().createLibrary)
+        libraryManager = createLibrary();
+    else
+    {
+        juce::Logger::writeToLog ("No content library: the shared data was made before installUpwardHooks "
+                                  "installed the presets room's library hook");
+        jassertfalse;
+    }
 
     const auto initial = packShortMessage (juce::MidiMessage::noteOn (1, 1, 1.0f));
     for (auto& slot : midiHistory)
@@ -370,13 +378,13 @@ MySharedData::MySharedData() : edgeFadeMask (makeEdgeFadeMask())
     loadUserData();
 
     // Parameters find the master arrays through the live list of whichever instance exists.
-    ObjectWithParamArray::setMasterArraySource (visitLiveMasterArrays);
+    MasterArrays::setSource (visitLiveMasterArrays);
 }
 
 MySharedData::~MySharedData()
 {
     masterReference.clear();
-    ObjectWithParamArray::masterArraysChanged();
+    MasterArrays::changed();
 
     knownPlugins.removeChangeListener (this);
 
@@ -764,7 +772,7 @@ void MySharedData::registerProcessor (InternalPlugin* processor)
         liveProcessors.addIfNotAlreadyThere (processor);
     }
 
-    ObjectWithParamArray::masterArraysChanged();
+    MasterArrays::changed();
 }
 
 void MySharedData::unregisterProcessor (InternalPlugin* processor)
@@ -777,7 +785,7 @@ void MySharedData::unregisterProcessor (InternalPlugin* processor)
                 liveProcessors.remove (i);
     }
 
-    ObjectWithParamArray::masterArraysChanged();
+    MasterArrays::changed();
 }
 
 void MySharedData::visitLiveProcessors (const std::function<bool (InternalPlugin*)>& visitor) const
@@ -950,7 +958,7 @@ int MySharedData::unpackArchive (const juce::File& archive, const juce::File& ta
             // reading of the name: every name on disk is then listed back as written.
             if (path.isEmpty() || ! isShortestUtf8 (path.toRawUTF8(), std::strlen (path.toRawUTF8()))
                 || juce::File::isAbsolutePath (path) || path.startsWithChar ('/')
-                || PresetFiles::makePathInside (targetFolder, path) != targetFolder.getChildFile (path))
+                || SafePaths::makePathInside (targetFolder, path) != targetFolder.getChildFile (path))
                 continue;
 
             // Content goes into the folders that content lives in, never over settings or program state.

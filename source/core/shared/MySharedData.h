@@ -4,7 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/frame/CustomPlayHead.h"
+#include "core/shared/CustomPlayHead.h"
 #include "core/shared/ContentLimits.h"
 
 #include <array>
@@ -95,7 +95,8 @@ public:
     juce::AudioDeviceManager::AudioDeviceSetup getDeviceSetup() const { return deviceSetup; }
 
     //==============================================================================
-    /** The content library (never null while the shared data lives). */
+    /** The content library; null only in a program that made the shared data before it installed the
+        hooks (installUpwardHooks: CoreHooks::createLibrary), which the constructor logs. */
     LibraryManager* getLibraryManager() const noexcept { return libraryManager.get(); }
 
     /** The audio device manager, created (and listened to) on first use. Message thread. */
@@ -348,7 +349,8 @@ private:
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     /** Whether the command manager, once made, carries this object's commands (not in a validation host). */
     bool commandsWanted = false;
-    /** Made and deleted by the preset catalogue, the core's only user of the library's header. */
+    /** Made and deleted by the preset catalogue (through CoreHooks::createLibrary), the core's only user of
+        the library's header. */
     std::unique_ptr<LibraryManager, void (*) (LibraryManager*)> libraryManager { nullptr, nullptr };
     bool loadingAccountData = false;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/frame/CustomPlayHead.h"
+#include "core/shared/CustomPlayHead.h"
 #include "core/modulation/TempoSync.h"
 #include <cmath>
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/shared/CoreHooks.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
 #include "library/LibraryManager.h"
+#include "support/TestProcessor.h"
 #include "support/TestSupport.h"
 #include "ui/StyleSheet.h"
 
@@ -657,6 +659,54 @@ TEST (MySharedDataHost, ManagePluginsOpensThePluginListWindowWhichClosesItself)
 
     window->closeButtonPressed();
     EXPECT_EQ (findWindow(), nullptr);
+}
+
+// The shared data includes nothing of the presets room: the room hands it the library through a hook, which
+// every program installs before the shared data is made. A program that forgot gets a logged failure and runs on
+// without a library, never a crash.
+TEST (MySharedDataHost, TheLibraryComesThroughThePresetsRoomsHookAndItsAbsenceIsLoggedNotFatal)
+{
+    auto& hook = CoreHooks::get().createLibrary;
+    const auto installed = hook;
+    ASSERT_TRUE (installed) << "installUpwardHooks installs the presets room's library factory";
+
+    int made = 0;
+    hook = [&]
+    {
+        ++made;
+        return installed();
+    };
+    {
+        auto data = MySharedData::getInstance();
+        EXPECT_EQ (made, 1);
+        ASSERT_NE (data->getLibraryManager(), nullptr);
+        EXPECT_TRUE (data->getLibraryManager()->waitUntilLoaded (5000));
+    }
+
+    struct Lines : juce::Logger
+    {
+        void logMessage (const juce::String& message) override { text << message << "\n"; }
+        juce::String text;
+    } log;
+    juce::Logger::setCurrentLogger (&log);
+    hook = nullptr;
+    {
+        auto data = MySharedData::getInstance();
+        EXPECT_EQ (data->getLibraryManager(), nullptr);
+        EXPECT_TRUE (log.text.contains ("No content library")) << log.text;
+
+        // A master processor without a library reads its settings, searches and lists its presets, saves one.
+        TestProcessor processor ("Test Processor", true);
+        EXPECT_TRUE (processor.settle());
+        processor.restartPresetSearch();
+        pumpMessageLoop (200);
+        EXPECT_TRUE (processor.getLibraryPresets().isEmpty());
+        processor.getMeta().setProperty ("name", "Without Library", nullptr);
+        EXPECT_TRUE (processor.savePresetFile());
+        EXPECT_TRUE (processor.settle());
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+    hook = installed;
 }
 
 TEST (MySharedDataHost, ValidationHostGetsTheReducedConstruction)

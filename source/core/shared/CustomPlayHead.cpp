@@ -1,4 +1,4 @@
-#include "core/frame/CustomPlayHead.h"
+#include "core/shared/CustomPlayHead.h"
 
 #include <cmath>
 #include <cstring>

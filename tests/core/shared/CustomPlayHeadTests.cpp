@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/frame/CustomPlayHead.h"
+#include "core/shared/CustomPlayHead.h"
 
 using PositionInfo = juce::AudioPlayHead::PositionInfo;
 

@@ -1,4 +1,4 @@
-#include "core/state/TreeFiles.h"
+#include "core/shared/TreeFiles.h"
 
 #include "core/shared/ShortestUtf8.h"
 
