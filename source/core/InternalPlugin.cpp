@@ -151,7 +151,7 @@ InternalPlugin::~InternalPlugin()
     if (masterProcessor && hooks.closeHostedPluginWindows)
         hooks.closeHostedPluginWindows();
 
-    presets->stopThreads (3000);
+    presets->stopThreads (10000);
     masterReference.clear();
     presets->stopPosting();
     replies->stopPosting();

@@ -94,15 +94,22 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         return true;
     }
 
+    // A worker lost between two files (its connection reports that on its own thread, at any time) is
+    // replaced before the request goes out.
+    if (superprocess != nullptr && isConnectionLost())
+        dropSuperprocess();
+
     if (superprocess == nullptr)
     {
+        {
+            // Cleared before the launch: a loss the new connection reports during it must stay seen.
+            const std::lock_guard<std::mutex> lock (mutex);
+            connectionLost = false;
+        }
         superprocess = std::make_unique<Superprocess> (*this);
         ++workersStarted;
-        // A failed launch shows itself as a failed send below.
-        superprocess->launchWorkerProcess (getWorkerExecutable(), scannerWorkerId, 0, 0);
-
-        const std::lock_guard<std::mutex> lock (mutex);
-        connectionLost = false;
+        // A failed launch shows itself as a lost connection or a failed send below.
+        superprocess->launchWorkerProcess (getWorkerExecutable(), scannerWorkerId, workerTimeoutMs, 0);
     }
 
     {
@@ -111,7 +118,7 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         reply.reset();
     }
 
-    if (! superprocess->sendMessageToWorker (makeRequest (format.getName(), fileOrIdentifier)))
+    if (isConnectionLost() || ! superprocess->sendMessageToWorker (makeRequest (format.getName(), fileOrIdentifier)))
     {
         dropSuperprocess();
         return false;
@@ -119,21 +126,16 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
 
     std::unique_lock<std::mutex> lock (mutex);
 
-    while (! gotResult && ! shouldExit())
+    while (! gotResult && ! connectionLost && ! shouldExit())
         condition.wait_for (lock, std::chrono::milliseconds (50));
 
     if (! gotResult)
     {
+        // Lost: the file fails. Cancelled: nothing was found, which is no failure.
+        const bool lost = connectionLost;
         lock.unlock();
         dropSuperprocess();
-        return true;
-    }
-
-    if (connectionLost)
-    {
-        lock.unlock();
-        dropSuperprocess();
-        return false;
+        return ! lost;
     }
 
     if (reply != nullptr)
@@ -159,6 +161,12 @@ void CustomPluginScanner::readTypes (const juce::XmlElement& reply, juce::OwnedA
     }
 }
 
+bool CustomPluginScanner::isConnectionLost()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return connectionLost;
+}
+
 void CustomPluginScanner::scanFinished()
 {
     dropSuperprocess();
@@ -182,7 +190,6 @@ void CustomPluginScanner::Superprocess::handleConnectionLost()
     {
         const std::lock_guard<std::mutex> lock (owner.mutex);
         owner.reply.reset();
-        owner.gotResult = true;
         owner.connectionLost = true;
     }
 

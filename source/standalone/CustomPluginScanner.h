@@ -21,6 +21,11 @@ public:
     /** The command-line id of the worker process. */
     static constexpr const char* scannerWorkerId = "QmScanner";
 
+    /** How long either side goes without hearing from the other before it counts the connection lost
+        (the framework's 8 s is shorter than a worker's start on a loaded machine). A crashed worker is
+        noticed after this time. */
+    static constexpr int workerTimeoutMs = 20000;
+
     CustomPluginScanner() = default;
     ~CustomPluginScanner() override;
 
@@ -65,6 +70,7 @@ public:
 
 private:
     void dropSuperprocess();
+    bool isConnectionLost();
 
     std::unique_ptr<Superprocess> superprocess;
     std::mutex mutex;

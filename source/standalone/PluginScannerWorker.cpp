@@ -81,7 +81,8 @@ bool startPluginScannerWorker (const juce::String& commandLine)
 {
     auto worker = std::make_unique<PluginScannerWorker>();
 
-    if (! worker->initialiseFromCommandLine (commandLine, CustomPluginScanner::scannerWorkerId, 0))
+    if (! worker->initialiseFromCommandLine (commandLine, CustomPluginScanner::scannerWorkerId,
+                                             CustomPluginScanner::workerTimeoutMs))
         return false;
 
     processWorker() = std::move (worker);

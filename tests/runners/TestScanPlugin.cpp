@@ -2,7 +2,7 @@
 // come with the framework. Built in three forms (compile definitions):
 //   FERVANE_TEST_PLUGIN_TYPES  number of effect classes its factory lists (1 or 2)
 //   FERVANE_TEST_PLUGIN_CRASH  1: loading the factory crashes the process
-// and, when the environment variable FERVANE_TEST_SLOW_PLUGIN names it, it takes 12 s to load (a slow
+// and, when the environment variable FERVANE_TEST_SLOW_PLUGIN names it, it takes 25 s to load (a slow
 // plug-in).
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -173,10 +173,10 @@ extern "C"
 
     __attribute__ ((visibility ("default"))) IPluginFactory* GetPluginFactory()
     {
-        // Longer than the framework's default ping time-out (8 s) between a scanner and its worker.
+        // Longer than the time-out (20 s) after which a scanner and its worker count each other lost.
         if (const char* slow = std::getenv ("FERVANE_TEST_SLOW_PLUGIN");
             slow != nullptr && std::strcmp (slow, FERVANE_TEST_PLUGIN_NAME) == 0)
-            std::this_thread::sleep_for (std::chrono::seconds (12));
+            std::this_thread::sleep_for (std::chrono::seconds (25));
 
 #if FERVANE_TEST_PLUGIN_CRASH
         std::raise (SIGSEGV);

@@ -157,7 +157,8 @@ TEST (PluginScanner, WorkersScanFilesAndACrashFailsOnlyItsFile)
 
     juce::OwnedArray<juce::PluginDescription> found;
 
-    // A plug-in slower to load than the framework's ping time-out, then more files: one worker.
+    // A plug-in slower to load than the time-out after which scanner and worker count each other lost,
+    // then more files: one worker.
     setenv ("FERVANE_TEST_SLOW_PLUGIN", "Scan Good", 1);
     EXPECT_TRUE (list.scanAndAddFile (testPlugin ("Scan Good").getFullPathName(), false, found, format));
     unsetenv ("FERVANE_TEST_SLOW_PLUGIN");

@@ -88,7 +88,7 @@ void PresetCatalogue::stopContentRescanner (int timeoutMs)
 
 void PresetCatalogue::stopThreads (int searcherTimeoutMs)
 {
-    searcher->stopThread (searcherTimeoutMs);
+    searcher->stopForGood (searcherTimeoutMs);
 }
 
 void PresetCatalogue::deleteContentRescanner()

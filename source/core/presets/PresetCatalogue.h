@@ -106,7 +106,7 @@ public:
     Preset_Scanner* getContentRescanner() const noexcept { return contentRescanner.get(); }
     /** Stops the rescanner's job, waiting up to timeoutMs. */
     void stopContentRescanner (int timeoutMs);
-    /** Stops the searcher, waiting up to timeoutMs. Message thread. */
+    /** Stops the searcher for good, waiting up to timeoutMs. Message thread. */
     void stopThreads (int searcherTimeoutMs);
     void deleteContentRescanner();
 

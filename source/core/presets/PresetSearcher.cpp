@@ -10,7 +10,8 @@
 namespace
 {
 constexpr int searchTimerMs = 400;
-constexpr int destructorStopMs = 1000;
+// A job stops within one preset file; a loaded machine can take seconds over one.
+constexpr int destructorStopMs = 10000;
 /** How long the index job waits for the library reader before it works on what is there. */
 constexpr int libraryWaitMs = 5000;
 } // namespace
@@ -23,8 +24,17 @@ PresetSearcher::PresetSearcher (PresetCatalogue& owner)
 
 PresetSearcher::~PresetSearcher()
 {
+    stopForGood (destructorStopMs);
+}
+
+bool PresetSearcher::stopForGood (int timeoutMs)
+{
+    {
+        const juce::ScopedLock sl (startLock);
+        stoppedForGood = true;
+    }
     stopTimer();
-    stopThread (destructorStopMs);
+    return stopThread (timeoutMs);
 }
 
 bool PresetSearcher::startJob (int newMode, juce::Thread::Priority priority)
@@ -33,7 +43,7 @@ bool PresetSearcher::startJob (int newMode, juce::Thread::Priority priority)
 
     auto* c = catalogue.get();
 
-    if (c == nullptr || isThreadRunning())
+    if (c == nullptr || stoppedForGood || isThreadRunning())
         return false;
 
     productName = c->getClient().getProductName();

@@ -14,7 +14,7 @@ class PresetCatalogue;
     processor's list (mode 1). Each start runs one job; every loop checks the exit flag.
 
     Not deleted at shutdown by the framework: the processor's catalogue owns it and the processor stops it
-    (3000 ms) in its destructor, and a second owner would delete it twice. It reaches the processor only
+    (10 s) in its destructor, and a second owner would delete it twice. It reaches the processor only
     through its catalogue.
 */
 class PresetSearcher : public juce::Thread, public juce::Timer
@@ -30,8 +30,12 @@ public:
 
     /** Starts the 400 ms timer; the thread is not started. Message thread. */
     explicit PresetSearcher (PresetCatalogue& owner);
-    /** Stops the timer and the thread (up to 1000 ms). */
+    /** Stops the timer and the thread (up to 10 s). */
     ~PresetSearcher() override;
+
+    /** Stops the timer and the thread, waiting up to timeoutMs, and starts no job afterwards: a timer
+        tick on the message thread meanwhile would start one again while the owner is being taken apart. */
+    bool stopForGood (int timeoutMs);
 
     void run() override;
     /** Master: starts the index job once; a sub-processor's timer stops at its first tick. */
@@ -68,6 +72,7 @@ private:
     juce::String productName;
     /** Makes the running check and the start one step. */
     juce::CriticalSection startLock;
+    bool stoppedForGood = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSearcher)
 };
