@@ -685,8 +685,12 @@ private:
     void handleProgramChange (int program) noexcept;
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
     static bool isHostBitwigStudio();
-    /** Tells the host the delay of the whole chain in host samples. Message thread or prepare. */
+    /** Tells the host the delay of the whole chain in host samples: the host's thread (prepare, a restore)
+        or the message thread (a restore's job, a change while playing). */
     void reportLatency();
+    /** Held while the latency is set and told: the framework's latency field is plain, and a host may restore
+        on its thread while the message thread reports a change made while playing. */
+    juce::CriticalSection latencyReportLock;
     std::atomic<int> heldNotes { 0 };
     bool masterProcessor = false;
     bool backgroundWorkStopped = false;

@@ -4,6 +4,10 @@
 
 void InternalPlugin::reportLatency()
 {
+    // One report at a time, each with the latency of its time: the later one leaves the newer figure. A
+    // holder on the host's thread only posts (the VST3 wrapper tells its host from the message thread), so
+    // the message thread waits for nothing that waits for it.
+    const juce::ScopedLock sl (latencyReportLock);
     setLatencySamples (frame.getLatencyInHostSamples());
 }
 

@@ -156,9 +156,17 @@ void ParameterValueObject::setSkew (float skew)
 void ParameterValueObject::setSkewForCentre (float centre)
 {
     auto& range = rangeSets[getActiveSet()].maxRange;
+    if (! (centre > range.start && centre < range.end))
+        return;
 
-    if (centre > range.start && centre < range.end)
-        range.setSkewForCentre (centre);
+    // Only the fields that change are written: a restore sets the same centre again while blocks convert
+    // values through the range.
+    auto wanted = range;
+    wanted.setSkewForCentre (centre);
+    if (range.symmetricSkew != wanted.symmetricSkew)
+        range.symmetricSkew = wanted.symmetricSkew;
+    if (range.skew != wanted.skew)
+        range.skew = wanted.skew;
 }
 
 void ParameterValueObject::resetCurrentRange()

@@ -3,6 +3,7 @@
 #include "core/ParamTestHelpers.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -664,6 +665,36 @@ TEST (MidiParam, BuiltOffTheMessageThreadItListensOnceTheLoopRuns)
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return storedValue (*survivor) == 0.75; }));
 
     survivor.reset(); // after the loop: its listener is removed on the message thread
+}
+
+// A restore sets a parameter's own skew centre again (Drive's, after the stored state) while the host's blocks
+// set values, which go through the range: the same centre writes nothing those blocks read. Run under
+// ThreadSanitizer (README), which reports the write.
+TEST (MidiParam, TheSameSkewCentreSetWhileBlocksSetValuesWritesNothing)
+{
+    MidiParam drive ("Drive", rangeOf (-100.0f, 24.0f));
+    drive.setSkewForCentre (0.0f);
+    const auto skew = drive.getValueObject()->getMaxRange().skew;
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksSet { 0 };
+    std::thread blocks (
+        [&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                drive.setValue ((float) (i % 100) / 100.0f);
+                blocksSet.fetch_add (1);
+            }
+        });
+    // Until the blocks have set many values while the centre was set again, not for a fixed count.
+    for (int i = 0; i < 200 || blocksSet.load() < 1000; ++i)
+        drive.setSkewForCentre (0.0f);
+    stop = true;
+    blocks.join();
+
+    EXPECT_EQ (drive.getValueObject()->getMaxRange().skew, skew);
+    EXPECT_NEAR (drive.convertFrom0to1 (drive.convertTo0to1 (0.0f)), 0.0f, 1.0e-3f);
 }
 
 //==============================================================================
