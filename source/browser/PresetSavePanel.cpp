@@ -98,6 +98,7 @@ PresetSavePanel::PresetSavePanel (InternalPlugin& processorToSave)
 
     saveButton.addListener (this);
     addAndMakeVisible (saveButton);
+    sharing.onStateChange = [this] { updateSaveButton(); };
     signInButton.addListener (this);
     signInButton.setTooltip ("Open the account window to sign in");
     addChildComponent (signInButton);
@@ -179,7 +180,7 @@ bool PresetSavePanel::save()
         return false;
     }
 
-    if (processor->isBusy() || ! sharedData->isLoggedIn() || overwriteQuestion != nullptr)
+    if (processor->isBusy() || ! sharedData->isLoggedIn() || overwriteQuestion != nullptr || isSharing())
         return false;
 
     const auto name = makeDisplayName (nameEditor.getText());
@@ -234,6 +235,16 @@ void PresetSavePanel::askToOverwrite (const juce::File& target, const juce::Stri
     overwriteQuestion = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
 }
 
+bool PresetSavePanel::isSharing() const noexcept
+{
+    return sharing.isRunning();
+}
+
+juce::String PresetSavePanel::sharingText()
+{
+    return juce::CharPointer_UTF8 ("Sharing\xe2\x80\xa6");
+}
+
 juce::AlertWindow* PresetSavePanel::getOverwriteQuestion() const
 {
     return overwriteQuestion.getComponent();
@@ -269,12 +280,58 @@ bool PresetSavePanel::writeAndShare (const juce::String& name)
         return false;
     }
 
-    // Exactly the file just written: a preset of that name in another pack is never sent.
-    processor->api.uploadPreset (meta, written, false);
     processor->addPresetFile (written);
     processor->restartPresetSearch();
-    setVisible (false);
+    // Exactly the file just written: a preset of that name in another pack is never sent.
+    share (meta.createCopy(), written);
     return true;
+}
+
+void PresetSavePanel::share (const juce::ValueTree& preset, const juce::File& written)
+{
+    showShareStatus ({});
+    // A client of its own: the request may outlive the panel and the processor (it is only cancelled).
+    sharing.start (
+        [this, preset, written]() -> ServiceCall::ReplyStep
+        {
+            API_Adaptor sender;
+            const auto reply = sender.uploadPreset (preset, written, true);
+            const auto taken = reply.tree.getChild (0).createCopy();
+            juce::String why;
+            if (reply.text.trim().isEmpty())
+                why = "the service did not answer";
+            else if (reply.tree.hasProperty ("error_message"))
+                why = reply.tree["error_message"].toString();
+            else if (! taken.hasProperty ("id"))
+                why = "the service did not take it";
+
+            // Runs only while the call, and so this panel and its processor, exist.
+            return [this, why, taken]
+            {
+                if (why.isNotEmpty())
+                {
+                    showShareStatus ("Saved on this computer, not shared: " + why);
+                    return;
+                }
+                // The service's ids go into the index, as for any preset it sends.
+                processor->applyPresetMetadata (taken, true);
+                showDisplayMessage ("Preset Saved");
+                setVisible (false);
+            };
+        });
+}
+
+juce::Rectangle<int> PresetSavePanel::getShareStatusBounds() const
+{
+    // Above the "Preset by" label of the account box.
+    return { saveButton.getX(), saveButton.getBottom() + 2, saveButton.getWidth(),
+             juce::jmax (0, userBox->getY() - 17 - saveButton.getBottom() - 2) };
+}
+
+void PresetSavePanel::showShareStatus (const juce::String& text)
+{
+    shareStatus = text;
+    repaint();
 }
 
 //==============================================================================
@@ -292,8 +349,8 @@ juce::String PresetSavePanel::getSavedNameNote() const
 void PresetSavePanel::updateSaveButton()
 {
     const bool signedIn = sharedData->isLoggedIn();
-    saveButton.setEnabled (signedIn);
-    saveButton.setButtonText (signedIn ? "save" : "sign in to save");
+    saveButton.setEnabled (signedIn && ! isSharing());
+    saveButton.setButtonText (! signedIn ? "sign in to save" : isSharing() ? sharingText() : juce::String ("save"));
     saveButton.setTooltip (signedIn ? juce::String() : juce::String ("Saving a preset needs a signed-in account"));
 
     // Signed out the account box has nothing to edit (its picture and texts would only look pressable).
@@ -339,6 +396,13 @@ void PresetSavePanel::paint (juce::Graphics& g)
         g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
         g.drawFittedText (note, nameEditor.getX() + 60, nameEditor.getY() - 17, nameEditor.getWidth() - 70, 15,
                           juce::Justification::centredRight, 1);
+    }
+
+    if (shareStatus.isNotEmpty())
+    {
+        g.setFont (makeFont (12.5f));
+        g.setColour (juce::Colour (0xffff7a6e));
+        g.drawFittedText (shareStatus, getShareStatusBounds(), juce::Justification::centred, 2);
     }
 
     if (signInButton.isVisible())

@@ -3,6 +3,7 @@
 #include <memory>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "online/ServiceCall.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/QM_ComboBox.h"
 
@@ -11,13 +12,15 @@ class UserInfoBox;
 
 /*  The form in which the user names, tags and describes the current preset of a processor, saves it
     into a pack of the user Presets folder and shares it: "save" writes the metadata into the processor's
-    "meta" tree, lets the processor write the file and uploads exactly that file through the processor's
-    service client (whose reply handling confirms with "Preset Saved" and updates the index). Names that
+    "meta" tree, lets the processor write the file and uploads exactly that file off the message thread:
+    while the upload runs the button says "Sharing…"; once the service took it the panel confirms with
+    "Preset Saved", puts the service's ids into the index and hides; a refusal or no answer keeps the panel
+    open with the reason under the button (the file stays saved). Names that
     are empty, only dots and spaces, or that would leave their folder are refused with a message; saving
     over an existing file asks first; a failed write keeps the old file and the meta as they were. Only
     a signed-in user can save: signed out, the button says so and "sign in" stands where the account box
     would be. The fields' words ("tags", "comments") are hints, never saved. The window that shows the
-    panel owns it; it hides itself after a save. Message thread.
+    panel owns it; it hides itself once the preset is saved and shared. Message thread.
 */
 class PresetSavePanel : public ColorShiftingComponent,
                         public juce::Button::Listener,
@@ -53,6 +56,15 @@ public:
         writes and shares the preset. True when the preset was written. */
     bool save();
 
+    /** True while the saved preset is on its way to the service (the button says sharingText()). */
+    bool isSharing() const noexcept;
+    /** What the panel says about the last share: empty unless it failed, then why, in the warning colour. */
+    juce::String getShareStatus() const { return shareStatus; }
+    bool isShareStatusError() const noexcept { return shareStatus.isNotEmpty(); }
+    static juce::String sharingText();
+    /** Where the share status is drawn: between the button and the account box. */
+    juce::Rectangle<int> getShareStatusBounds() const;
+
     /** The question open before an existing preset is replaced, or null. */
     juce::AlertWindow* getOverwriteQuestion() const;
 
@@ -83,6 +95,10 @@ private:
     /** Writes the form into the meta, writes the file and uploads it; the meta is put back when
         the write fails. */
     bool writeAndShare (const juce::String& name);
+    /** Uploads the written file on the call's thread; hides the panel when the service took it, else
+        says why. */
+    void share (const juce::ValueTree& preset, const juce::File& written);
+    void showShareStatus (const juce::String& text);
     void askToOverwrite (const juce::File& target, const juce::String& name);
     /** The button, the account box and "sign in" follow the account. */
     void updateSaveButton();
@@ -92,6 +108,8 @@ private:
 
     juce::ValueTree meta;
     InternalPlugin* processor;
+    juce::String shareStatus;
+    ServiceCall sharing;
     juce::ValueTree accountTree;
     std::unique_ptr<UserInfoBox> userBox;
     juce::Component::SafePointer<juce::AlertWindow> overwriteQuestion;

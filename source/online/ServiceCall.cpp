@@ -1,12 +1,84 @@
 #include "online/ServiceCall.h"
 
-ServiceCall::ServiceCall() : juce::Thread ("Service call") {}
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+class ServiceCall::Worker : public juce::Thread
+{
+public:
+    Worker (Request r, ServiceCall& owner) : juce::Thread ("Service call"), request (std::move (r)), call (&owner) {}
+
+    void run() override
+    {
+        const auto step = request();
+
+        if (threadShouldExit())
+            return;
+
+        juce::MessageManager::callAsync (
+            [weak = call, step]
+            {
+                if (auto* c = weak.get())
+                    c->finish (step);
+            });
+    }
+
+private:
+    Request request;
+    juce::WeakReference<ServiceCall> call;
+};
+
+namespace
+{
+/** Workers whose call has gone or moved on: they end by themselves; each new one frees those that ended,
+    and the program's exit waits for the rest. */
+class LetGoWorkers
+{
+public:
+    ~LetGoWorkers()
+    {
+        for (auto& t : threads)
+            t->stopThread (ServiceCall::stopTimeoutMs);
+    }
+
+    void add (std::unique_ptr<juce::Thread> thread)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        threads.erase (
+            std::remove_if (threads.begin(), threads.end(), [] (const auto& t) { return ! t->isThreadRunning(); }),
+            threads.end());
+        threads.push_back (std::move (thread));
+    }
+
+    static LetGoWorkers& get()
+    {
+        static LetGoWorkers workers;
+        return workers;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<juce::Thread>> threads;
+};
+} // namespace
+
+ServiceCall::ServiceCall() = default;
 
 ServiceCall::~ServiceCall()
 {
-    // The stop request cancels the stream in flight, so this returns as soon as the socket closes.
     onStateChange = nullptr;
-    stopThread (stopTimeoutMs);
+    letGo();
+}
+
+void ServiceCall::letGo()
+{
+    if (worker == nullptr)
+        return;
+
+    // The stop request cancels the stream in flight; the socket's wait may still run out its time.
+    worker->signalThreadShouldExit();
+    LetGoWorkers::get().add (std::move (worker));
 }
 
 bool ServiceCall::start (Request request)
@@ -16,14 +88,14 @@ bool ServiceCall::start (Request request)
         return false;
 
     // The previous run has handed over its reply step; its thread is ending or has ended.
-    stopThread (stopTimeoutMs);
-    pending = std::move (request);
+    letGo();
+    worker = std::make_unique<Worker> (std::move (request), *this);
     running = true;
 
     if (onStateChange)
         onStateChange();
 
-    if (! startThread())
+    if (! worker->startThread())
     {
         finish ({});
         return false;
@@ -41,22 +113,6 @@ void ServiceCall::queue (Request request)
         waiting.push_back (std::move (request));
     else
         start (std::move (request));
-}
-
-void ServiceCall::run()
-{
-    const auto step = pending();
-
-    if (threadShouldExit())
-        return;
-
-    juce::WeakReference<ServiceCall> weak (this);
-    juce::MessageManager::callAsync (
-        [weak, step]
-        {
-            if (auto* call = weak.get())
-                call->finish (step);
-        });
 }
 
 void ServiceCall::finish (const ReplyStep& step)

@@ -1,20 +1,23 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 #include <juce_events/juce_events.h>
 
 /*  One service request at a time, run off the message thread for a panel, with its reply applied on the
-    message thread. The request runs on the object's own thread "Service call" (the client's synchronous
+    message thread. The request runs on a thread of its own "Service call" (the client's synchronous
     operations, which a stop request of that thread cancels); what it returns runs afterwards on the
     message thread, through a weak reference to this object, so a reply that arrives after the owner has
     gone is dropped. A panel holds one as a member: its destructor cancels the request in flight and
-    never waits for the network.
+    never waits for it (a cancelled request can take a while to notice: the thread ends on its own, and
+    only the program's exit waits for it). So a request captures values, a client that outlives the
+    panel, or shared state; never the panel.
 
     While a request runs, start refuses another one (a second press sends nothing). Message thread, except
     the request itself.
 */
-class ServiceCall : private juce::Thread
+class ServiceCall
 {
 public:
     /** The part that runs on the message thread with the reply. */
@@ -24,7 +27,7 @@ public:
     using Request = std::function<ReplyStep()>;
 
     ServiceCall();
-    ~ServiceCall() override;
+    ~ServiceCall();
 
     /** Starts request unless one is running; false (nothing sent) when one is. */
     bool start (Request request);
@@ -37,14 +40,17 @@ public:
     /** Called on the message thread whenever isRunning changes (for a running state on a button). */
     std::function<void()> onStateChange;
 
-    /** How long the destructor lets the request in flight wind down (it is cancelled first). */
+    /** How long the program's exit lets a cancelled request wind down. */
     static constexpr int stopTimeoutMs = 2000;
 
 private:
-    void run() override;
-    void finish (const ReplyStep& step);
+    class Worker;
 
-    Request pending;
+    void finish (const ReplyStep& step);
+    /** Cancels the worker and lets it end on its own. */
+    void letGo();
+
+    std::unique_ptr<Worker> worker;
     std::vector<Request> waiting;
     bool running = false;
 

@@ -261,6 +261,8 @@ TEST (AccountPanels, SlowServiceNeverHoldsTheWindowForEdits)
         late.join();
         pumpMessageLoopUntil ([&] { return ! imageBox.isUploading(); });
         EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
+        const auto stall = probe.mostNetworkStall();
+        EXPECT_LT (stall.networkMs, 50.0) << "the window waited for the service: " << stall.describe();
     }
     EXPECT_EQ (rig.standIn.getCatalogue().getAccount (7).headline, "Late headline");
     EXPECT_TRUE (toasts.texts.contains ("Profile Updated"));

@@ -353,6 +353,8 @@ TEST (LoginLayout, ASlowServiceNeverHoldsTheWindow)
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return data->getUserId() == row.signedInId; }, 10000));
         late.join();
         EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
+        const auto stall = probe.mostNetworkStall();
+        EXPECT_LT (stall.networkMs, 50.0) << "the window waited for the service: " << stall.describe();
         EXPECT_EQ (rig.standIn.getRequests (row.endpoint).size(), 1) << "a second press sent a second request";
         EXPECT_FALSE (host.panel.isConnecting());
         // No error; a browser sign-in says who signed in.
@@ -387,6 +389,9 @@ TEST (LoginLayout, ClosingWhileWaitingAndTheLastErrorStays)
         host.reset();
         pumpMessageLoop (20);
         EXPECT_LT (probe.longestStallMs(), 250.0) << "closing waited for the service";
+        // Waiting for the request's thread is no socket call: all blocked time counts here.
+        const auto stall = probe.mostBlockedStall();
+        EXPECT_LT (stall.blockedMs, 50.0) << "closing waited for the service: " << stall.describe();
     }
     rig.standIn.release();
     pumpMessageLoop (300);

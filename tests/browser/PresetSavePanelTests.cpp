@@ -162,8 +162,8 @@ TEST_F (PresetSaveTest, SavingWritesTheMetaAndRenamingClearsTheIdKeys)
 
         const auto file = userProductFolder().getChildFile ("User").getChildFile (juce::String (c.saved) + ".fx");
         ASSERT_TRUE (file.existsAsFile());
-        EXPECT_FALSE (panel->isVisible()) << "the panel hides after a save";
         ASSERT_TRUE (waitForUpload());
+        EXPECT_TRUE (pumpMessageLoopUntil ([this] { return ! panel->isVisible(); })) << "the panel hides once shared";
         ASSERT_EQ (uploads().size(), 1);
         EXPECT_EQ (uploads()[0].field ("name"), c.saved);
         EXPECT_EQ (uploads()[0].field ("user_email"), ann);
@@ -409,6 +409,76 @@ TEST_F (PresetSaveTest, AnUnnamedPresetCannotBeSavedAtOnce)
     EXPECT_TRUE (presetFilesUnderHome().isEmpty());
 }
 
+// Sharing runs off the message thread and shows on the panel. The preset is saved on this computer at once;
+// while the service holds the upload the button says "Sharing…" and a second press saves and sends nothing;
+// an upload the service takes hides the panel ("Preset Saved"); a refusal or no answer keeps the panel open
+// and says, in the warning colour, that the preset is saved here but not shared, and why.
+TEST_F (PresetSaveTest, SharingShowsItsRunningDoneAndFailedStatesOnThePanel)
+{
+    const struct
+    {
+        const char* name;
+        const char* reply; // nullptr: the catalogue answers
+        int status;
+        const char* failure; // nullptr: shared
+    } rows[] = {
+        { "Shared Taken", nullptr, 200, nullptr },
+        { "Shared Refused", R"({"error_message": "Quota reached"})", 200, "Quota reached" },
+        { "Shared Unanswered", "", 500, "the service did not answer" },
+    };
+
+    MessageStallProbe probe;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        if (row.reply != nullptr)
+            server.setReply ("presets/upload_preset/", row.reply, row.status);
+        else
+            server.setHandler ("presets/upload_preset/", {});
+        open (ann, { { "name", row.name } });
+        toasts.texts.clear();
+        server.clearRequests();
+        server.hold();
+
+        probe.reset();
+        pressSave();
+        const auto file = userProductFolder().getChildFile ("User").getChildFile (juce::String (row.name) + ".fx");
+        EXPECT_TRUE (file.existsAsFile()) << "saved on this computer at once";
+        ASSERT_TRUE (waitForUpload());
+        EXPECT_TRUE (panel->isVisible()) << "the panel went before the service answered";
+        EXPECT_TRUE (panel->isSharing());
+        EXPECT_EQ (panel->saveButton.getButtonText(), PresetSavePanel::sharingText());
+        EXPECT_FALSE (panel->saveButton.isEnabled());
+        EXPECT_FALSE (panel->save());
+        pumpMessageLoop (300);
+        EXPECT_EQ (uploads().size(), 1) << "a second press sent again";
+        EXPECT_EQ (panel->getOverwriteQuestion(), nullptr);
+
+        server.release();
+        if (row.failure == nullptr)
+        {
+            EXPECT_TRUE (pumpMessageLoopUntil ([this] { return ! panel->isVisible(); }, 10000));
+            EXPECT_TRUE (pumpMessageLoopUntil ([this] { return toasts.texts.contains ("Preset Saved"); }));
+            EXPECT_FALSE (panel->isShareStatusError());
+        }
+        else
+        {
+            EXPECT_TRUE (pumpMessageLoopUntil ([this] { return panel->isShareStatusError(); }, 10000));
+            EXPECT_EQ (panel->getShareStatus(), "Saved on this computer, not shared: " + juce::String (row.failure));
+            EXPECT_TRUE (panel->isVisible());
+            EXPECT_FALSE (panel->isSharing());
+            EXPECT_EQ (panel->saveButton.getButtonText(), "save");
+            EXPECT_TRUE (panel->saveButton.isEnabled());
+        }
+        const auto stall = probe.mostNetworkStall();
+        EXPECT_LT (stall.networkMs, 50.0) << "the window waited for the service: " << stall.describe();
+        EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
+        file.deleteFile();
+    }
+
+    server.setHandler ("presets/upload_preset/", {});
+}
+
 // Replacing an existing preset file asks first: "cancel" keeps the file and the meta; "replace" writes it.
 // A write that fails keeps what stood there and the meta, says so, uploads nothing and keeps the panel open.
 TEST_F (PresetSaveTest, ReplacingAsksFirstAndAFailedWriteKeepsTheOld)
@@ -438,8 +508,8 @@ TEST_F (PresetSaveTest, ReplacingAsksFirstAndAFailedWriteKeepsTheOld)
     EXPECT_FALSE (panel->save());
     answer ("replace");
     EXPECT_TRUE (existing.loadFileAsString().contains ("marker=\"new\""));
-    EXPECT_FALSE (panel->isVisible());
     ASSERT_TRUE (waitForUpload());
+    EXPECT_TRUE (pumpMessageLoopUntil ([this] { return ! panel->isVisible(); }));
     EXPECT_EQ (uploads().size(), 1);
     EXPECT_TRUE (pumpMessageLoopUntil ([this] { return toasts.texts.contains ("Preset Saved"); }));
 

@@ -384,6 +384,8 @@ TEST_F (SearchColsTest, APurchaseNeverHoldsTheWindow)
         late.join();
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! cols->isPurchasing(); }));
         EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
+        const auto stall = probe.mostNetworkStall();
+        EXPECT_LT (stall.networkMs, 50.0) << "the window waited for the service: " << stall.describe();
         EXPECT_EQ (server.getRequests (r.endpoint).size(), 1) << "a second click bought again";
     }
     cache.deleteFile();
@@ -520,6 +522,8 @@ TEST_F (SearchColsTest, EveryStoreActionSaysItRunsAndHowItEnded)
         EXPECT_TRUE (pumpMessageLoopUntil (a.done, 20000)) << "no done state; status: " << cols->getStatusText();
         EXPECT_FALSE (cols->isStatusError()) << cols->getStatusText();
         EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
+        const auto stall = probe.mostNetworkStall();
+        EXPECT_LT (stall.networkMs, 50.0) << "the window waited for the service: " << stall.describe();
     }
 
     cacheOf (0).deleteFile();

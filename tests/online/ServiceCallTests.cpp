@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "ServiceStandIn.h"
 #include "online/API_Adaptor.h"
 #include "online/ServiceCall.h"
@@ -89,5 +94,90 @@ TEST (ServiceCall, DestructionCancelsTheRequestAndDropsItsReply)
     standIn.release();
     pumpMessageLoop (300);
     EXPECT_EQ (ran->load(), 0);
+    API_Adaptor::setBaseAddress ({});
+}
+
+// The stall probe tells a service wait from busy work: a request made on the message thread while the
+// stand-in holds its reply shows as blocked time on the network, about as long as the hold; as long a spell
+// of work on the message thread shows as time on a core or in the run queue, hardly blocked at all. The
+// same request through a call leaves the message thread off the network.
+TEST (ServiceCall, TheStallProbeTellsAServiceWaitFromBusyWork)
+{
+    ServiceStandIn standIn;
+    API_Adaptor::setBaseAddress (standIn.getBaseAddress());
+    MessageStallProbe probe;
+    constexpr double spellMs = 400.0;
+
+    std::vector<std::thread> releasers;
+    // The reply comes a spell after the request arrived.
+    const auto holdForASpell = [&]
+    {
+        standIn.clearRequests();
+        standIn.hold();
+        releasers.emplace_back (
+            [&standIn]
+            {
+                standIn.waitForRequests (1);
+                juce::Thread::sleep ((int) spellMs);
+                standIn.release();
+            });
+    };
+    const auto onMessageThread = [&] (std::function<void()> work)
+    {
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        probe.reset();
+        juce::MessageManager::callAsync (
+            [work, done]
+            {
+                work();
+                *done = true;
+            });
+        EXPECT_TRUE (pumpMessageLoopUntil ([done] { return done->load(); }, 10000));
+        pumpMessageLoop (10);
+    };
+
+    holdForASpell();
+    onMessageThread (
+        []
+        {
+            API_Adaptor client;
+            client.login ("ann", "secret");
+        });
+    const auto waited = probe.mostBlockedStall();
+    EXPECT_GT (waited.blockedMs, spellMs * 0.75) << waited.describe();
+    EXPECT_GT (waited.networkMs, spellMs * 0.5) << waited.describe();
+    EXPECT_GE (waited.wallMs, waited.blockedMs);
+
+    onMessageThread (
+        []
+        {
+            const auto end = juce::Time::getMillisecondCounterHiRes() + spellMs;
+            while (juce::Time::getMillisecondCounterHiRes() < end)
+            {
+            }
+        });
+    const auto worked = probe.longestStall();
+    EXPECT_LT (worked.blockedMs, 50.0) << worked.describe();
+    EXPECT_LT (worked.networkMs, 1.0) << worked.describe();
+    EXPECT_LT (probe.mostBlockedStall().blockedMs, 50.0) << probe.mostBlockedStall().describe();
+    EXPECT_GT (worked.onCpuMs + worked.runQueueMs, spellMs * 0.75) << worked.describe();
+
+    ServiceCall call;
+    bool replied = false;
+    holdForASpell();
+    probe.reset();
+    call.start (
+        [&replied]() -> ServiceCall::ReplyStep
+        {
+            API_Adaptor client;
+            client.login ("ann", "secret");
+            return [&replied] { replied = true; };
+        });
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return replied; }, 10000));
+    const auto offThread = probe.mostNetworkStall();
+    EXPECT_LT (offThread.networkMs, 50.0) << offThread.describe();
+
+    for (auto& t : releasers)
+        t.join();
     API_Adaptor::setBaseAddress ({});
 }

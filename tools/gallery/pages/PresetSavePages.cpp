@@ -1,6 +1,8 @@
 // Gallery pages of the preset save panel at its own size (300 x 420): "preset-save" (signed in, a named
-// preset with tags and comments, the user box with a picture) and "preset-save-signed-out" (placeholders,
-// "save" disabled). The service address points at a closed loopback port so nothing leaves the machine.
+// preset with tags and comments, the user box with a picture), "preset-save-signed-out" (placeholders,
+// "save" disabled), "preset-save-sharing" (saved, the service stand-in holding the upload: "Sharing…") and
+// "preset-save-not-shared" (saved, no service answered: the reason under the button). The service address
+// points at a closed loopback port, or the stand-in, so nothing leaves the machine; a saved file is deleted.
 
 #include "GalleryPage.h"
 
@@ -8,16 +10,27 @@
 #include "browser/PresetSavePanel.h"
 #include "core/shared/MySharedData.h"
 #include "online/API_Adaptor.h"
+#include "ServiceStandIn.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
 
 namespace
 {
+enum class Share
+{
+    none,
+    held,
+    unanswered
+};
+
 struct PresetSavePage : juce::Component
 {
-    explicit PresetSavePage (bool signedIn)
+    explicit PresetSavePage (bool signedIn, Share shareState = Share::none) : share (shareState)
     {
-        API_Adaptor::setBaseAddress ("http://127.0.0.1:9/");
+        API_Adaptor::setBaseAddress (share == Share::held ? standIn.getBaseAddress()
+                                                          : juce::String ("http://127.0.0.1:9/"));
+        if (share == Share::held)
+            standIn.hold();
         auto data = MySharedData::getInstance();
         data->clearUserData();
 
@@ -58,28 +71,50 @@ struct PresetSavePage : juce::Component
     ~PresetSavePage() override
     {
         panel.reset();
+        standIn.release();
+        if (saved != juce::File())
+            saved.deleteFile();
         MySharedData::getInstance()->clearUserData();
         API_Adaptor::setBaseAddress ({});
     }
 
     void resized() override { panel->setBounds (getLocalBounds()); }
 
+    /** Presses "save" and waits for the state the page shows. */
+    void saveAndShare()
+    {
+        if (share == Share::none)
+            return;
+        saved = processor.getPresetSaveTarget ("Night Drive", panel->packCombo.getText());
+        panel->save();
+        if (share == Share::held)
+            pumpMessageLoopUntil ([this] { return ! standIn.getRequests ("presets/upload_preset/").isEmpty(); });
+        else
+            pumpMessageLoopUntil ([this] { return panel->isShareStatusError(); });
+        pumpMessageLoop (50);
+    }
+
+    Share share;
+    ServiceStandIn standIn;
+    juce::File saved;
     TestProcessor processor { "Gallery Save" };
     std::unique_ptr<PresetSavePanel> panel;
 };
 
-GalleryPage savePage (const char* name, const char* description, bool signedIn)
+GalleryPage savePage (const char* name, const char* description, bool signedIn, Share share = Share::none)
 {
     return { name,
              description,
              300,
              420,
              1.0f,
-             [signedIn] { return std::make_unique<PresetSavePage> (signedIn); },
-             [] (TestWindow&, juce::Component&)
+             [signedIn, share] { return std::make_unique<PresetSavePage> (signedIn, share); },
+             [] (TestWindow&, juce::Component& page)
              {
                  // Let the posted selection of the pack combo arrive.
                  pumpMessageLoop (200);
+                 if (auto* p = dynamic_cast<PresetSavePage*> (&page))
+                     p->saveAndShare();
              } };
 }
 
@@ -88,4 +123,10 @@ const GalleryPageRegistration
 const GalleryPageRegistration signedOut (savePage ("preset-save-signed-out",
                                                    "Preset save panel, signed out: placeholders and save disabled",
                                                    false));
+const GalleryPageRegistration sharing (savePage ("preset-save-sharing",
+                                                 "Preset save panel, saved and sharing: the service holds the upload",
+                                                 true, Share::held));
+const GalleryPageRegistration notShared (savePage ("preset-save-not-shared",
+                                                   "Preset save panel, saved but not shared: no service answered", true,
+                                                   Share::unanswered));
 } // namespace
