@@ -2,13 +2,10 @@
 
 #include <dlfcn.h>
 
-namespace
+/** The few X calls a read needs, looked up in the library loaded for the reader, and its display. */
+struct ScreenReader::Connection
 {
-/** The few X calls a read needs, looked up in the library loaded for the read. */
-class XLibrary
-{
-public:
-    XLibrary()
+    Connection()
     {
         handle = dlopen ("libX11.so.6", RTLD_LAZY);
         if (handle == nullptr)
@@ -19,16 +16,20 @@ public:
         getImage = reinterpret_cast<GetImage> (dlsym (handle, "XGetImage"));
         getPixel = reinterpret_cast<GetPixel> (dlsym (handle, "XGetPixel"));
         destroyImage = reinterpret_cast<DestroyImage> (dlsym (handle, "XDestroyImage"));
+        if (isComplete())
+            display = openDisplay (nullptr);
     }
 
-    ~XLibrary()
+    ~Connection()
     {
+        if (display != nullptr)
+            closeDisplay (display);
         if (handle != nullptr)
             dlclose (handle);
     }
 
-    XLibrary (const XLibrary&) = delete;
-    XLibrary& operator= (const XLibrary&) = delete;
+    Connection (const Connection&) = delete;
+    Connection& operator= (const Connection&) = delete;
 
     bool isComplete() const
     {
@@ -50,19 +51,24 @@ public:
     GetImage getImage = nullptr;
     GetPixel getPixel = nullptr;
     DestroyImage destroyImage = nullptr;
+    void* display = nullptr;
 };
-} // namespace
 
-juce::Image readScreenArea (juce::Rectangle<int> areaInScreenPixels)
+ScreenReader::ScreenReader() : connection (std::make_unique<Connection>()) {}
+
+ScreenReader::~ScreenReader() = default;
+
+bool ScreenReader::isValid() const
+{
+    return connection->display != nullptr;
+}
+
+juce::Image ScreenReader::read (juce::Rectangle<int> areaInScreenPixels)
 {
     const auto area = areaInScreenPixels;
-    if (area.isEmpty())
-        return {};
-    XLibrary x11;
-    if (! x11.isComplete())
-        return {};
-    auto* display = x11.openDisplay (nullptr);
-    if (display == nullptr)
+    auto& x11 = *connection;
+    auto* display = connection->display;
+    if (area.isEmpty() || display == nullptr)
         return {};
 
     constexpr unsigned long allPlanes = ~0ul;
@@ -82,6 +88,12 @@ juce::Image readScreenArea (juce::Rectangle<int> areaInScreenPixels)
             }
         x11.destroyImage (shot);
     }
-    x11.closeDisplay (display);
     return image;
+}
+
+juce::Image readScreenArea (juce::Rectangle<int> areaInScreenPixels)
+{
+    if (areaInScreenPixels.isEmpty())
+        return {};
+    return ScreenReader().read (areaInScreenPixels);
 }

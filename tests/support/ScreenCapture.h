@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <juce_graphics/juce_graphics.h>
 
 /** What the display shows in area (screen pixels, the root window's), read back from the X server with
@@ -7,3 +8,25 @@
     or the area is empty. The X library is loaded at run time: its headers' macros clash with the
     framework's names, so no test file needs them. */
 juce::Image readScreenArea (juce::Rectangle<int> areaInScreenPixels);
+
+/** A connection to the display kept open for many reads (readScreenArea opens one per read), so a
+    watch can read the screen as often as it likes. Any one thread at a time: a thread of the test's own
+    reads the screen while the message thread is busy with what the test drives. */
+class ScreenReader
+{
+public:
+    ScreenReader();
+    ~ScreenReader();
+
+    /** False when there is no display to read. */
+    bool isValid() const;
+
+    /** As readScreenArea, through this connection. */
+    juce::Image read (juce::Rectangle<int> areaInScreenPixels);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+
+    JUCE_DECLARE_NON_COPYABLE (ScreenReader)
+};

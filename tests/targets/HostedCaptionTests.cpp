@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,6 +24,9 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 // caption shows the new value and returns to the parameter's name once the value has rested (1000 ms), as
 // after a drag. The bundle's components are out of reach of the host (its classes are its own), so the
 // caption is read as the screen shows it: the pixels of its strip under the knob, read from the display.
+// The screen is watched from a thread of the test's own: the message thread serves the editor and what the
+// test drives (a value per audio block, a restore), and a loaded machine can keep it away for longer than
+// the second a value is on display.
 namespace
 {
 /** Pixels of a and b (same size) whose channels differ by more than tolerance. */
@@ -69,16 +75,19 @@ void restoreHostSession (juce::AudioPluginInstance& plugin, const juce::MemoryBl
     plugin.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
-/** A knob of the editor: the hosted parameter it shows and its caption's strip in the editor. */
+/** A knob of the editor: the hosted parameter it shows, its caption's strip in the editor and that strip as
+    it looks at rest (the parameter's name over the panel). */
 struct Knob
 {
     juce::AudioProcessorParameter* hosted;
     juce::String name;
     juce::Rectangle<int> caption;
+    juce::Image atRest;
 };
 
-/** The captions of round knobs of an editor of this build at width x height, laid out in this process
-    (the bundle lays its editor out by the same code), matched to the hosted parameters by name. */
+/** The captions of round knobs of an editor of this build at width x height, laid out and drawn in this
+    process (the bundle lays its editor out and draws it by the same code) once each shows its name, matched
+    to the hosted parameters by name. */
 std::vector<Knob> captionsAt (int width, int height, juce::AudioPluginInstance& plugin)
 {
     std::unique_ptr<juce::AudioProcessor> local (createPluginFilter());
@@ -89,6 +98,17 @@ std::vector<Knob> captionsAt (int width, int height, juce::AudioPluginInstance& 
 
     std::vector<QM_Slider*> all;
     gatherKnobs (*editor, all);
+    // A caption may show its value for a moment after the editor opens.
+    EXPECT_TRUE (pumpMessageLoopUntil (
+        [&]
+        {
+            for (auto* knob : all)
+                if (knob->getLabel().getText() != knob->getLabel().getNameText())
+                    return false;
+            return true;
+        },
+        captionBoundMs))
+        << "a caption of the editor in this process never showed its name";
     std::vector<Knob> knobs;
     for (auto* knob : all)
     {
@@ -101,18 +121,91 @@ std::vector<Knob> captionsAt (int width, int height, juce::AudioPluginInstance& 
         for (auto* hosted : plugin.getParameters())
             if (hosted->getName (100) == p->getName (100) && p->isAutomatable())
             {
+                const auto area = editor->getLocalArea (&label, label.getLocalBounds());
                 knobs.push_back (
-                    { hosted, hosted->getName (100), editor->getLocalArea (&label, label.getLocalBounds()) });
+                    { hosted, hosted->getName (100), area,
+                      editor->createComponentSnapshot (area, true, 1.0f).convertedToFormat (juce::Image::RGB) });
                 break;
             }
     }
     return knobs;
 }
+
+/** Reads the captions' strips (screen pixels) from the screen on a thread of its own, as often as it can,
+    from its construction until it is destroyed: the first read of each away from its name (more than 10
+    pixels differ from atRest) and the first read at the name again after that (2 at most), in ms since the
+    watch began. */
+class CaptionWatch
+{
+public:
+    struct Seen
+    {
+        double shownMs = -1.0;
+        double backMs = -1.0;
+    };
+
+    CaptionWatch (std::vector<juce::Rectangle<int>> areasOnScreen, std::vector<juce::Image> atRest)
+        : areas (std::move (areasOnScreen)), names (std::move (atRest)), seen (areas.size()),
+          began (juce::Time::getMillisecondCounterHiRes())
+    {
+        reader = std::thread ([this] { watch(); });
+    }
+
+    ~CaptionWatch()
+    {
+        stop = true;
+        reader.join();
+    }
+
+    std::vector<Seen> getSeen() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return seen;
+    }
+
+    bool allBack() const
+    {
+        for (const auto& s : getSeen())
+            if (s.backMs < 0.0)
+                return false;
+        return true;
+    }
+
+private:
+    void watch()
+    {
+        ScreenReader screen;
+        while (! stop)
+        {
+            for (size_t i = 0; i < areas.size() && ! stop; ++i)
+            {
+                const auto changed = differingPixels (screen.read (areas[i]), names[i]);
+                const auto ms = juce::Time::getMillisecondCounterHiRes() - began;
+                const std::lock_guard<std::mutex> lock (mutex);
+                auto& s = seen[i];
+                if (changed > 10 && s.shownMs < 0.0)
+                    s.shownMs = ms;
+                else if (changed >= 0 && changed <= 2 && s.shownMs >= 0.0 && s.backMs < 0.0)
+                    s.backMs = ms;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    const std::vector<juce::Rectangle<int>> areas;
+    const std::vector<juce::Image> names;
+    mutable std::mutex mutex;
+    std::vector<Seen> seen;
+    const double began;
+    std::atomic<bool> stop { false };
+    std::thread reader;
+};
 } // namespace
 
 TEST (HostedCaption, ReturnsToTheNameAfterHostChanges)
 {
-    ASSERT_TRUE (readScreenArea ({ 0, 0, 1, 1 }).isValid()) << "no display to read";
+    ScreenReader screen;
+    ASSERT_TRUE (screen.read ({ 0, 0, 1, 1 }).isValid()) << "no display to read";
 
     juce::String error;
     auto plugin = BuiltVst3::load (FERVANE_VST3_BUNDLE, 44100.0, 512, error);
@@ -138,22 +231,41 @@ TEST (HostedCaption, ReturnsToTheNameAfterHostChanges)
         ASSERT_NE (editor, nullptr);
         TestWindow window (*editor, editor->getWidth(), editor->getHeight());
         ASSERT_TRUE (window.hasPeer());
-        window.getWindow().setTopLeftPosition (0, 0);
+        // Left where the window opens, as the editor drawn in this process for the names: the panel's light
+        // leans with the window's place on the screen.
         pumpMessageLoop (500);
 
         const auto knobs = captionsAt (editor->getWidth(), editor->getHeight(), *plugin);
         ASSERT_GE (knobs.size(), 4u) << "Fatten, Ratio, Mix and more";
+        std::vector<juce::Rectangle<int>> areas;
+        std::vector<juce::Image> names;
+        for (const auto& k : knobs)
+        {
+            areas.push_back (editor->localAreaToGlobal (k.caption));
+            names.push_back (k.atRest);
+        }
         auto captions = [&]
         {
             std::vector<juce::Image> strips;
-            for (const auto& k : knobs)
-                strips.push_back (readScreenArea (editor->localAreaToGlobal (k.caption)));
+            for (const auto& area : areas)
+                strips.push_back (screen.read (area));
             return strips;
         };
-        // A caption as it reads at rest, with the editor just opened: each knob's name.
-        const auto names = captions();
-        for (size_t i = 0; i < knobs.size(); ++i)
-            ASSERT_TRUE (names[i].isValid()) << knobs[i].name << ": the display could not be read";
+        // Each caption as the screen shows it once the editor has drawn itself and rests: each knob's name.
+        // A loaded machine may take seconds over an editor's first paint.
+        const auto atRest = [&]
+        {
+            const auto now = captions();
+            for (size_t i = 0; i < knobs.size(); ++i)
+            {
+                const auto changed = differingPixels (now[i], names[i]);
+                if (changed < 0 || changed > 2)
+                    return false;
+            }
+            return true;
+        };
+        ASSERT_TRUE (pumpMessageLoopUntil (atRest, captionBoundMs))
+            << "the hosted editor's captions never read as this build draws the names";
         juce::MemoryBlock blob;
 
         struct Path
@@ -205,48 +317,34 @@ TEST (HostedCaption, ReturnsToTheNameAfterHostChanges)
         for (const auto& path : paths)
         {
             SCOPED_TRACE (path.name);
+            std::optional<CaptionWatch> watch;
+            watch.emplace (areas, names);
             path.apply();
             const auto applied = juce::Time::getMillisecondCounterHiRes();
             auto sinceMs = [applied] { return juce::Time::getMillisecondCounterHiRes() - applied; };
 
             // Every caption shows its new value (its strip leaves the name), then the name again.
-            std::vector<bool> shown (knobs.size(), false), back (knobs.size(), false);
+            pumpMessageLoopUntil ([&] { return watch->allBack(); }, captionBoundMs);
+            const auto seen = watch->getSeen();
+            watch.reset();
             double lastBackMs = 0.0;
-            pumpMessageLoopUntil (
-                [&]
-                {
-                    const auto now = captions();
-                    bool all = true;
-                    for (size_t i = 0; i < knobs.size(); ++i)
-                    {
-                        const auto changed = differingPixels (now[i], names[i]);
-                        if (changed > 10)
-                            shown[i] = true;
-                        else if (shown[i] && changed <= 2 && ! back[i])
-                        {
-                            back[i] = true;
-                            lastBackMs = sinceMs();
-                        }
-                        all = all && back[i];
-                    }
-                    return all;
-                },
-                captionBoundMs);
+            for (const auto& s : seen)
+                lastBackMs = juce::jmax (lastBackMs, s.backMs);
 
             // More than a second after the last change, as the display shows it.
             pumpMessageLoopUntil ([&] { return sinceMs() > 1300.0; }, 2000);
             const auto now = captions();
-            Snapshot { readScreenArea (editor->getScreenBounds()) }.savePng (snapshotFolder().getChildFile (
+            Snapshot { screen.read (editor->getScreenBounds()) }.savePng (snapshotFolder().getChildFile (
                 "hosted_caption_" + juce::File::createLegalFileName (path.name) + ".png"));
             for (size_t i = 0; i < knobs.size(); ++i)
             {
                 SCOPED_TRACE (knobs[i].name);
-                EXPECT_TRUE (shown[i]) << "the caption never showed the value";
-                EXPECT_TRUE (back[i]) << "the caption still shows the value";
+                EXPECT_GE (seen[i].shownMs, 0.0) << "the caption never showed the value";
+                EXPECT_GE (seen[i].backMs, 0.0) << "the caption still shows the value";
                 EXPECT_LE (differingPixels (now[i], names[i]), 2);
             }
-            std::cerr << path.name << ": every caption read its name again " << juce::roundToInt (lastBackMs)
-                      << " ms after the last change\n";
+            std::cerr << path.name << ": the last caption read its name again " << juce::roundToInt (lastBackMs)
+                      << " ms after the change began\n";
         }
         playHead.setPlaying (false);
     }
