@@ -69,6 +69,14 @@ void ParameterValueObject::setValue (float v, bool notify)
 #endif
 void ParameterValueObject::notifyListeners()
 {
+    // A change made on another thread (a restore, the audio thread) is heard on the message thread:
+    // two threads walking the list at once corrupt it.
+    if (! juce::MessageManager::existsAndIsLockedByCurrentThread())
+    {
+        listenersDue.trigger();
+        return;
+    }
+
     // The list calls the most recently added listener first.
     listeners.call ([this] (Listener& l) { l.valueObjectChanged (*this); });
 }

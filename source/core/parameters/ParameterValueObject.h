@@ -69,7 +69,7 @@ public:
     float getValue() const noexcept { return effectiveValue.load (std::memory_order_relaxed); }
 
     /** Stores v (|v| < 1e-8 becomes 0) unless it equals the effective value; notifies the listeners
-        synchronously on the calling thread when asked. Any thread. */
+        when asked: at once on the message thread, soon after from any other thread. Any thread. */
     void setValue (float v, bool notify);
 
     /** The normalised value 0..1 the host sees, before the parameter's inversion. Any thread. */
@@ -168,7 +168,8 @@ public:
     bool isInGesture() const noexcept { return gestureActive.load (std::memory_order_acquire); }
     void setGestureFlag (bool on);
 
-    /** A listener is added once; null is ignored. Message thread. */
+    /** A listener is added once; null is ignored. Any thread but the audio thread (a parameter may be
+        built or dropped by the load/save thread); listeners are only ever called on the message thread. */
     void addListener (Listener* l);
     void removeListener (Listener* l);
 
@@ -272,7 +273,8 @@ private:
     RangeSet rangeSets[3];
     std::atomic<int> activeSet { plainSet };
 
-    juce::ListenerList<Listener> listeners;
+    // Locked for the rare add or remove off the message thread; the audio thread never touches it.
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
     PolledTrigger listenersDue { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)

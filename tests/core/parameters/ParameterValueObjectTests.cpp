@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/parameters/ParameterValueObject.h"
+#include "support/TestSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -36,6 +39,50 @@ TEST (ParameterValueObject, FreshStoreDefaults)
     EXPECT_EQ (store->getRangeSet (2).units, "semis");
     EXPECT_EQ (store->getStoredColour(), juce::Colour (0x00ffffff));
     EXPECT_EQ (store->getColour(), juce::Colour (0xffffffff));
+}
+
+// A restore on the host's or the load/save thread sets values while the message thread hears of others:
+// the listener list is walked on the message thread only, and a change made elsewhere still arrives.
+TEST (ParameterValueObject, ListenersHearOfChangesFromAnyThreadOnTheMessageThreadOnly)
+{
+    auto store = makeStore();
+
+    struct ThreadRecorder : ParameterValueObject::Listener
+    {
+        void valueObjectChanged (ParameterValueObject& s) override
+        {
+            ++calls;
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++offThread;
+            lastHeard = s.getValue();
+        }
+        std::atomic<int> calls { 0 }, offThread { 0 };
+        std::atomic<float> lastHeard { -1.0f };
+    } recorder;
+    store->addListener (&recorder);
+
+    std::atomic<bool> done { false };
+    std::thread restorer (
+        [&]
+        {
+            for (int i = 0; i < 400; ++i)
+                store->setValue (i % 2 == 0 ? 0.25f : 0.75f, true);
+            store->setValue (0.5f, true);
+            done = true;
+        });
+
+    for (int i = 0; ! done; ++i)
+    {
+        store->setValue (i % 2 == 0 ? 0.1f : 0.9f, true);
+        pumpMessageLoop (1);
+    }
+    restorer.join();
+    pumpMessageLoop (100);
+
+    EXPECT_EQ (recorder.offThread.load(), 0);
+    EXPECT_GT (recorder.calls.load(), 0);
+    EXPECT_FLOAT_EQ (recorder.lastHeard.load(), store->getValue()); // the last change was heard
+    store->removeListener (&recorder);
 }
 
 TEST (ParameterValueObject, BeatQuantiserTable)
