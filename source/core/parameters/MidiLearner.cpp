@@ -1,6 +1,7 @@
 #include "core/parameters/MidiLearner.h"
 
 #include "core/shared/DisplayMessage.h"
+#include "core/shared/MessageThreadCheck.h"
 
 #include <cmath>
 #include <cstring>
@@ -392,7 +393,7 @@ bool MidiLearner::handleMidiBuffer (const juce::MidiBuffer& buffer, const juce::
         }
     }
 
-    if (queued && juce::MessageManager::existsAndIsCurrentThread())
+    if (queued && isMessageThread())
         processLearnedMessages();
 
     return applied;
@@ -472,7 +473,7 @@ bool MidiLearner::isAnyTriggerHeld() const
         return false;
     };
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         const juce::ScopedLock sl (triggerLock);
         return anyHeld();

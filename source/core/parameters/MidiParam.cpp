@@ -2,6 +2,7 @@
 #include "core/parameters/ParameterText.h"
 
 #include "core/shared/DisplayMessage.h"
+#include "core/shared/MessageThreadCheck.h"
 #include "core/parameters/ObjectWithParamArray.h"
 
 #include <cmath>
@@ -28,12 +29,6 @@ const juce::Identifier pitchCurrentMaxId ("Pitch_Prop_CurrentRange_max");
 
 constexpr int gestureEndPollMs = 10;
 constexpr double gestureEndQuietMs = 100.0;
-
-bool isMessageThread()
-{
-    // A thread holding the message manager's lock (a host building the plug-in) counts as the message thread.
-    return juce::MessageManager::existsAndIsLockedByCurrentThread();
-}
 
 bool isQuitting()
 {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <juce_events/juce_events.h>
 
+#include "core/shared/MessageThreadCheck.h"
+
 /** Asks for an async updater's callback from a thread that must not post (the audio thread): trigger only
     sets a flag, and one message-thread timer shared by every trigger posts the callback, within a thirtieth
     of a second, for the flags it finds set. A post takes the message queue's lock (on Linux it also writes
@@ -23,8 +25,7 @@ public:
         holding the message manager's lock), else at the shared timer's next tick. Any thread. */
     void trigger() noexcept
     {
-        // Not existsAndIsCurrentThread, which takes a mutex.
-        if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+        if (isMessageThread())
             updater.triggerAsyncUpdate();
         else
             due.store (true, std::memory_order_release);
