@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/shared/MessageThreadCheck.h"
+
 namespace
 {
 const juce::String beatUnits ("meas");
@@ -71,7 +73,7 @@ void ParameterValueObject::notifyListeners()
 {
     // A change made on another thread (a restore, the audio thread) is heard on the message thread:
     // two threads walking the list at once corrupt it.
-    if (! juce::MessageManager::existsAndIsLockedByCurrentThread())
+    if (! isMessageThread())
     {
         listenersDue.trigger();
         return;
@@ -109,7 +111,7 @@ void ParameterValueObject::setGestureFlag (bool on)
 {
     gestureActive.store (on, std::memory_order_release);
 
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    if (isMessageThread())
         gestureFlag = on;
     else
         notifyListenersLater();
@@ -119,7 +121,7 @@ void ParameterValueObject::setEnabledFlag (bool on)
 {
     enabledState.store (on, std::memory_order_release);
 
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    if (isMessageThread())
     {
         if ((bool) enabledFlag.getValue() != on)
             enabledFlag = on;

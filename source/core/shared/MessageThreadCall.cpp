@@ -1,11 +1,12 @@
 #include "core/shared/MessageThreadCall.h"
+#include "core/shared/MessageThreadCheck.h"
 
 #include <juce_events/juce_events.h>
 
 void MessageThreadCall::run (std::function<void()> call)
 {
     // A thread holding the message manager's lock stands in for the message thread.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    if (isMessageThread())
     {
         call();
         return;
@@ -35,7 +36,7 @@ void MessageThreadCall::disarm()
 bool callOnMessageThreadAndWait (std::function<void()> call, int timeoutMs)
 {
     // Posting from a thread holding the message manager's lock would wait for a parked message thread.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    if (isMessageThread())
     {
         call();
         return true;

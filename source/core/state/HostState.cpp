@@ -7,6 +7,7 @@
 #include "core/frame/ChannelNode.h"
 #include "core/modulation/ModulationEngine.h"
 #include "core/parameters/MidiParam.h"
+#include "core/shared/MessageThreadCheck.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/ShortestUtf8.h"
 #include "core/state/PlugLoadSave.h"
@@ -835,7 +836,7 @@ void HostState::loadSettings()
     if (! settings.isValid())
         return;
 
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    if (isMessageThread())
     {
         applySettings (settings);
         return;
