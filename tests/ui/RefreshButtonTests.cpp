@@ -66,7 +66,8 @@ protected:
     void load (const juce::String& name, const juce::String& marker)
     {
         processor->loadPreset (name, true);
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == marker && ! processor->isBusy(); }));
+        ASSERT_TRUE (
+            pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == marker && ! processor->isBusy(); }));
         pumpMessageLoopUntil ([&] { return ! processor->api.isDownloading() && ! processor->api.isThreadRunning(); },
                               10000);
         pumpMessageLoop (300);
@@ -151,8 +152,8 @@ TEST_F (RefreshButtonTest, AnEditorClosedBeforeTheReplyIsSafe)
 
     closeEditor();
     server.release();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == "fresh" && ! processor->isBusy(); },
-                                       20000));
+    ASSERT_TRUE (
+        pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == "fresh" && ! processor->isBusy(); }, 20000));
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toasts.contains ("Refreshed \"Warm Pad\" from the server."); }))
         << toasts.joinIntoString (" | ");
 
