@@ -11,8 +11,8 @@ UpdatePanel::UpdatePanel (juce::ValueTree tree) : accountTree (tree)
     deleteOldInstallers (UserUpdatesFolder());
     openPage = [] (const juce::String& address) { WebPageLauncher::open (address); };
     clock = [] { return juce::Time::getMillisecondCounter(); };
-    client.addChangeListener (this);
-    client.requestCurrentVersions();
+    client->addChangeListener (this);
+    client->requestCurrentVersions();
     asking = true;
     setSize (500, 550);
     startTimer (66);
@@ -21,7 +21,15 @@ UpdatePanel::UpdatePanel (juce::ValueTree tree) : accountTree (tree)
 UpdatePanel::~UpdatePanel()
 {
     stopTimer();
-    client.removeChangeListener (this);
+    client->removeChangeListener (this);
+    // Its destructor waits for the request in flight (up to a second after the cancel): not here.
+    client->signalThreadShouldExit();
+    closing.start (
+        [c = std::exchange (client, nullptr)]() mutable
+        {
+            c.reset();
+            return ServiceCall::ReplyStep();
+        });
 }
 
 void UpdatePanel::deleteOldInstallers (const juce::File& folder, juce::Time now)
@@ -89,12 +97,12 @@ float UpdatePanel::availableVersion (int row) const
 
 void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != &client)
+    if (source != client.get())
         return;
-    client.purgeOldResponses();
-    if (client.getNumResponses() == 0)
+    client->purgeOldResponses();
+    if (client->getNumResponses() == 0)
         return;
-    const auto reply = client.getLastResponse();
+    const auto reply = client->getLastResponse();
     if (! reply.url.toString (false).endsWith ("updates/get_all_current_versions/"))
         return;
 
@@ -129,10 +137,10 @@ void UpdatePanel::timerCallback()
         return;
     }
     const auto now = clock();
-    if (! asking && ! client.isThreadRunning() && client.getNumQueuedRequests() == 0
+    if (! asking && ! client->isThreadRunning() && client->getNumQueuedRequests() == 0
         && now - lastAnswerAt >= (juce::uint32) retryDelayMs)
     {
-        client.requestCurrentVersions();
+        client->requestCurrentVersions();
         asking = true;
     }
     // The waiting dots move; the offline line changes only with its count of seconds.

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "online/API_Adaptor.h"
+#include "online/ServiceCall.h"
 #include "ui/ColorShiftingComponent.h"
 
 /*  The account window's "GET UPDATES" section: per product of the service's version list, the version
@@ -57,7 +58,7 @@ public:
     void updateRows();
 
     juce::ValueTree getVersions() const { return versions; }
-    API_Adaptor& getClient() noexcept { return client; }
+    API_Adaptor& getClient() noexcept { return *client; }
     juce::OwnedArray<juce::HyperlinkButton> links;
     juce::OwnedArray<juce::TextButton> rowButtons;
 
@@ -88,7 +89,10 @@ private:
     double runningVersion = 0.0;
     juce::StringArray rowStatus;
     int lastPressedRow = -1;
-    API_Adaptor client;
+    /** The panel's own client; a check still waiting when the panel closes is cancelled and the client
+        goes on the closing worker, so closing never waits for the service. */
+    std::shared_ptr<API_Adaptor> client = std::make_shared<API_Adaptor>();
+    ServiceCall closing;
     /** When the last versions reply (or failure) came; the retry delay counts from there. */
     juce::uint32 lastAnswerAt = 0;
     int retryDelayMs = retryMs;

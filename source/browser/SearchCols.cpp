@@ -93,10 +93,12 @@ SearchCols::SearchCols (InternalPlugin* p) : processor (p)
 
 bool SearchCols::startPurchase (int id, bool pack)
 {
-    // The library's client outlives the browser's panels; the purchase is cancelled with this panel.
-    auto* buyer = client;
-    if (buyer == nullptr || purchases.isRunning())
+    // The purchase is only cancelled with this panel and may outlive the shared data: it keeps the
+    // library's client alive itself.
+    auto* library = sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    if (client == nullptr || library == nullptr || purchases.isRunning())
         return false;
+    auto buyer = library->shareServiceClient();
 
     const auto name = findShownName (id, pack);
     const bool started = purchases.start (

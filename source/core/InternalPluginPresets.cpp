@@ -91,9 +91,11 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
             if (refreshing.isNotEmpty() && refreshing.equalsIgnoreCase (makeDisplayName (name))
                 && ! p->replies->isDownloading (downloaded) && file.existsAsFile())
             {
+                const auto shown = refreshing.length() > 60 ? refreshing.substring (0, 57) + "..." : refreshing;
                 refreshing.clear();
                 p->resetMetaAndState();
                 p->loadPreset (name, true);
+                p->presets->tellMusician ("Refreshed \"" + shown + "\" from the server.");
                 return;
             }
 
@@ -156,6 +158,10 @@ void InternalPlugin::reloadCurrentPreset()
 {
     const auto name = makeDisplayName (getPresetName());
     if (name.isEmpty())
+        return;
+
+    // This preset's refresh runs: a second press sends nothing (its reply or failure ends it).
+    if (presets->refreshingPresetName.equalsIgnoreCase (name))
         return;
 
     // Nothing is deleted here: the download lands under a temporary name and is moved over the local

@@ -50,7 +50,7 @@ juce::ValueTree& LibraryManager::contentTree (int index)
 LibraryManager::LibraryManager()
 {
     packDownloader = std::make_unique<PackDownloader> (*this);
-    serviceClient = std::make_unique<API_Adaptor>();
+    serviceClient = std::make_shared<API_Adaptor>();
     downloadedSamplesFolder().createDirectory();
 
     // Each is inserted at the front, so the library lists them as AudioPacks, Packs, Presets, Samples, Tracks.

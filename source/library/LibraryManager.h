@@ -189,6 +189,9 @@ public:
         editor shell send their store and preset requests; the manager handles pack, clip-purchase and
         download replies from it. Lives as long as the manager. */
     API_Adaptor& getServiceClient() const noexcept { return *serviceClient; }
+    /** The same client, kept alive by a request that may outlive the manager (a panel's worker that its
+        panel let go while the service was slow). */
+    std::shared_ptr<API_Adaptor> shareServiceClient() const noexcept { return serviceClient; }
 
     /** The framework's basic audio formats. */
     juce::AudioFormatManager& getAudioFormats() noexcept { return audioFormats; }
@@ -235,7 +238,7 @@ private:
     juce::FileSearchPath userSearchPaths;
     std::unique_ptr<LibraryReader> reader;
     std::atomic<bool> loaded { false };
-    std::unique_ptr<API_Adaptor> serviceClient;
+    std::shared_ptr<API_Adaptor> serviceClient;
     /** Archives that downloadUrl started, by their local file's path, with the outcome once known
         (message thread). */
     struct ContentOutcome

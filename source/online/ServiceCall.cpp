@@ -12,12 +12,18 @@ public:
     void run() override
     {
         const auto step = request();
+        // What the request keeps alive (a shared client) is let go on the message thread, after the reply.
+        Request held;
+        std::swap (held, request);
 
         if (threadShouldExit())
+        {
+            juce::MessageManager::callAsync ([held] {});
             return;
+        }
 
         juce::MessageManager::callAsync (
-            [weak = call, step]
+            [weak = call, step, held]
             {
                 if (auto* c = weak.get())
                     c->finish (step);

@@ -11,8 +11,9 @@
     message thread, through a weak reference to this object, so a reply that arrives after the owner has
     gone is dropped. A panel holds one as a member: its destructor cancels the request in flight and
     never waits for it (a cancelled request can take a while to notice: the thread ends on its own, and
-    only the program's exit waits for it). So a request captures values, a client that outlives the
-    panel, or shared state; never the panel.
+    only the program's exit waits for it). So a request captures values, a client of its own, shared
+    state, or a shared pointer to what it uses (a client that is not its own, which may go while the request
+    still runs); never the panel. What it captured is released on the message thread after its reply.
 
     While a request runs, start refuses another one (a second press sends nothing). Message thread, except
     the request itself.

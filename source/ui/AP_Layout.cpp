@@ -7,6 +7,7 @@
 #include "core/InternalPlugin.h"
 #include "core/parameters/MidiParam.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 #include "ui/ColorShifter.h"
 #include "ui/FloatingWindows.h"
 #include "ui/CustomMenuItem.h"
@@ -479,6 +480,41 @@ void AP_Layout::showNotice (const juce::String& text)
     noticeBubble->toFront (false);
 }
 
+juce::String AP_Layout::refreshingText (const juce::String& presetName)
+{
+    const auto shown = presetName.length() > 60 ? presetName.substring (0, 57) + "..." : presetName;
+    return "Refreshing \"" + shown + juce::String (juce::CharPointer_UTF8 ("\" from the server\xe2\x80\xa6"));
+}
+
+void AP_Layout::showRefreshRunning (const juce::String& presetName)
+{
+    refreshShownRunning = presetName;
+    // A disabled button draws its icon dimmed and takes no second press.
+    refreshButton.setEnabled (presetName.isEmpty());
+    refreshButton.setTooltip (presetName.isEmpty() ? juce::String ("Refresh\nRefresh this preset from the server")
+                                                   : refreshingText (presetName));
+}
+
+void AP_Layout::followRefresh()
+{
+    if (processor == nullptr)
+        return;
+
+    const auto& refreshing = processor->getPresetCatalogue().refreshingPresetName;
+    // A refresh given up by loading another preset no longer shows (its reply only clears it).
+    const auto running = refreshing.isNotEmpty()
+                                 && refreshing.equalsIgnoreCase (makeDisplayName (processor->getPresetName()))
+                             ? refreshing
+                             : juce::String();
+
+    if (running == refreshShownRunning)
+        return;
+
+    showRefreshRunning (running);
+    if (running.isNotEmpty())
+        showNotice (refreshingText (running));
+}
+
 void AP_Layout::timerCallback()
 {
     if (processor != nullptr)
@@ -498,6 +534,8 @@ void AP_Layout::timerCallback()
             repaint();
         }
 
+        // The refresh's end first: its notice (done, or why not) then replaces the running one.
+        followRefresh();
         if (const auto notice = processor->getPresetCatalogue().takeNotice(); notice.isNotEmpty())
             showNotice (notice);
     }
@@ -608,7 +646,10 @@ void AP_Layout::buttonClicked (juce::Button* button)
     else if (button == &previousButton && processor != nullptr)
         processor->loadPreviousPreset();
     else if (button == &refreshButton && processor != nullptr)
+    {
         processor->reloadCurrentPreset();
+        followRefresh();
+    }
     else if (button == &automationButton || button == &favouritesButton)
         resized();
 

@@ -58,6 +58,15 @@ public:
     void showNotice (const juce::String& text);
     static constexpr int noticeMs = 12000;
 
+    /** Shows the refresh of presetName from the server as running (the refresh button dimmed and
+        disabled, its tooltip saying so), or none running for an empty name. The timer follows the
+        processor's refresh of its current preset; its end shows as a notice (done or why it failed). */
+    void showRefreshRunning (const juce::String& presetName);
+    /** The preset whose refresh the bar shows as running (empty: none). */
+    const juce::String& getRefreshShownRunning() const noexcept { return refreshShownRunning; }
+    /** What the bar says while presetName is refreshed. */
+    static juce::String refreshingText (const juce::String& presetName);
+
     /** Opens the audio and MIDI settings; only in the standalone program (or an undefined wrapper). */
     void showAudioSettings();
 
@@ -113,6 +122,7 @@ public:
     /** The last message of showNotice (made on first use). */
     std::unique_ptr<juce::BubbleMessageComponent> noticeBubble;
     juce::String noticeText;
+    juce::String refreshShownRunning;
     MetronomeWidget metronome;
     std::unique_ptr<QM_Button> powerButton, liveButton;
     std::unique_ptr<juce::Component> modRack;
@@ -131,6 +141,9 @@ public:
 
 private:
     void setUpIcons();
+    /** Brings the refresh button in line with the processor's refresh of its current preset; a refresh
+        that has just started also shows its notice. */
+    void followRefresh();
     void rebuildLighting();
     void drawLightAndGrain (juce::Graphics& g);
     /** Gives the open secondary windows the editor's current scale. */

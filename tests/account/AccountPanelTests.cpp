@@ -946,3 +946,31 @@ TEST (UserProfileLayout, NameEditsShowSavingSavedAndFailed)
     EXPECT_EQ (rig.standIn.getRequests ("registration/set_user_info/").size(), 2);
     rig.data->clearUserData();
 }
+
+// The account window closes while the update check waits on a slow service: closing never waits for the
+// service (the check is cancelled and ends on its own), and the late answer changes nothing.
+TEST (UpdatePanel, ClosingWhileTheCheckWaitsNeverWaitsForTheService)
+{
+    ServiceStandIn standIn;
+    API_Adaptor::setBaseAddress (standIn.getBaseAddress());
+    standIn.setReply ("updates/get_all_current_versions/",
+                      R"([{"product":"Fervane 5","version":"9.42","download":"https://x/Fervane5.exe"}])");
+    standIn.hold();
+    auto panel = std::make_unique<UpdatePanel> (juce::ValueTree ("userData"));
+    ASSERT_TRUE (standIn.waitForRequests (1));
+    pumpMessageLoop (200);
+    EXPECT_EQ (panel->getStatusText(), " Checking Online ");
+
+    MessageStallProbe probe;
+    pumpMessageLoop (100);
+    probe.reset();
+    panel.reset();
+    pumpMessageLoop (100);
+    const auto stall = probe.mostBlockedStall();
+    // Waiting for the cancelled request's thread sleeps out the socket's wait (about a second).
+    EXPECT_LT (stall.blockedMs, 300.0) << "closing waited for the service: " << stall.describe();
+    standIn.release();
+    pumpMessageLoop (500);
+    EXPECT_EQ (standIn.getRequests ("updates/get_all_current_versions/").size(), 1);
+    API_Adaptor::setBaseAddress ({});
+}

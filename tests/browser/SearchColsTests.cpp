@@ -6,6 +6,7 @@
 
 #include "browser/PropertiesBox.h"
 #include "browser/SearchCols.h"
+#include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
 #include "core/ServiceTestHelpers.h"
 #include "core/shared/SharedConstants.h"
@@ -13,6 +14,7 @@
 #include "library/SearchModel.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
+#include "ui/DisplayWindow.h"
 #include "ui/GlyphFallback.h"
 #include "ui/StyleSheet.h"
 
@@ -91,13 +93,15 @@ protected:
 
     void TearDown() override
     {
-        auto* sharedClient = cols->client;
+        auto* sharedClient = cols != nullptr ? cols->client : nullptr;
         window.reset();
         holder.reset();
-        results.removeListener (cols.get());
+        if (cols != nullptr)
+            results.removeListener (cols.get());
         cols.reset();
         processor.reset();
-        sharedClient->clearAll();
+        if (sharedClient != nullptr)
+            sharedClient->clearAll();
     }
 
     API_Adaptor& client() { return *cols->client; }
@@ -389,6 +393,39 @@ TEST_F (SearchColsTest, APurchaseNeverHoldsTheWindow)
         EXPECT_EQ (server.getRequests (r.endpoint).size(), 1) << "a second click bought again";
     }
     cache.deleteFile();
+}
+
+// The browser closes, then the last holder of the shared data lets go (the last plug-in in a host), while a
+// purchase still waits on a slow service: the purchase, let go with the browser, must not use the library's
+// client that went with the shared data.
+TEST_F (SearchColsTest, APurchaseOutlivingTheBrowserAndTheSharedDataUsesNothingFreed)
+{
+    // Toasts hold the shared data: none may outlast the browser here (earlier tests' ones are taken away).
+    const auto previousSink = setDisplayMessageSink ([] (const juce::String&) {});
+    pumpMessageLoop (200);
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        delete dynamic_cast<DisplayWindow*> (desktop.getComponent (i));
+
+    signIn ("buyer@example.com", 77);
+    server.setReply ("presets/purchase_pack/", R"({"balance": 30})");
+    show();
+    server.hold();
+    ASSERT_TRUE (cols->startPurchase (55, true));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return requestsTo ("presets/purchase_pack/") == 1; }));
+
+    window.reset();
+    results.removeListener (cols.get());
+    cols.reset();
+    processor.reset();
+    shared.reset();
+    EXPECT_EQ (MySharedData::getInstanceIfExists(), nullptr) << "something still holds the shared data";
+
+    // The service answers; the cancelled purchase ends on its own meanwhile.
+    server.release();
+    pumpMessageLoop (2500);
+    EXPECT_EQ (requestsTo ("presets/purchase_pack/"), 1);
+    setDisplayMessageSink (previousSink);
 }
 
 // Every store action of the browser, first against a service that fails, then against one that answers

@@ -7,6 +7,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/parameters/MidiParam.h"
+#include "core/presets/PresetCatalogue.h"
 #include "core/shared/MySharedData.h"
 #include "ui/AP_Editor.h"
 #include "ui/ColorShifter.h"
@@ -101,6 +102,37 @@ const GalleryPageRegistration
                         static_cast<ShellPage&> (c).editor->getLayout().showNotice (
                             "Sign in to refresh \"Warm Analogue Crunch Lead\" from the server. Your copy is kept.");
                     } });
+
+/** The refresh of the current preset waiting for the service: the button dimmed, the notice naming it. */
+void showRefreshing (juce::Component& c)
+{
+    auto& page = static_cast<ShellPage&> (c);
+    auto& layout = page.editor->getLayout();
+    // As the processor has it while the service has not answered (the layout's timer follows it).
+    page.processor.getMeta().setProperty ("name", "Warm Analogue Crunch Lead", nullptr);
+    page.processor.getPresetCatalogue().refreshingPresetName = "Warm Analogue Crunch Lead";
+    layout.showRefreshRunning ("Warm Analogue Crunch Lead");
+    layout.showNotice (AP_Layout::refreshingText ("Warm Analogue Crunch Lead"));
+}
+
+const GalleryPageRegistration
+    shellRefreshing ({ "editor_shell_refreshing", "Editor shell while the current preset is refreshed from the server",
+                       608, 353, 1.0f, [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
+                       [] (TestWindow&, juce::Component& c) { showRefreshing (c); } });
+
+const GalleryPageRegistration shellRefreshing2 ({ "editor_shell_refreshing_x2", "The running refresh at scale 2", 608,
+                                                  353, 2.0f,
+                                                  [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
+                                                  [] (TestWindow&, juce::Component& c) { showRefreshing (c); } });
+
+const GalleryPageRegistration shellRefreshed ({ "editor_shell_refreshed",
+                                                "Editor shell after a refresh loaded the server's copy", 608, 353, 1.0f,
+                                                [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
+                                                [] (TestWindow&, juce::Component& c)
+                                                {
+                                                    static_cast<ShellPage&> (c).editor->getLayout().showNotice (
+                                                        "Refreshed \"Warm Analogue Crunch Lead\" from the server.");
+                                                } });
 
 const GalleryPageRegistration shellLive ({ "editor_shell_live",
                                            "Editor shell in Live mode with the favourites row open", 608, 390, 1.0f,
