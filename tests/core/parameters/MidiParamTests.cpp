@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -25,6 +26,27 @@ struct HostValueRecorder : juce::AudioProcessorParameter::Listener
 juce::NormalisableRange<float> rangeOf (float start, float end)
 {
     return juce::NormalisableRange<float> (start, end);
+}
+
+/** Calls change again and again (at least minCalls times) while another thread sets the parameter's value
+    as the host's blocks do, until the blocks have set many values beside it, not for a fixed count. */
+void whileBlocksSetValues (MidiParam& p, int minCalls, const std::function<void()>& change)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksSet { 0 };
+    std::thread blocks (
+        [&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                p.setValue ((float) (i % 100) / 100.0f);
+                blocksSet.fetch_add (1);
+            }
+        });
+    for (int i = 0; i < minCalls || blocksSet.load() < 1000; ++i)
+        change();
+    stop = true;
+    blocks.join();
 }
 } // namespace
 
@@ -676,22 +698,7 @@ TEST (MidiParam, TheSameSkewCentreSetWhileBlocksSetValuesWritesNothing)
     drive.setSkewForCentre (0.0f);
     const auto skew = drive.getValueObject()->getMaxRange().skew;
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocksSet { 0 };
-    std::thread blocks (
-        [&]
-        {
-            for (int i = 0; ! stop.load(); ++i)
-            {
-                drive.setValue ((float) (i % 100) / 100.0f);
-                blocksSet.fetch_add (1);
-            }
-        });
-    // Until the blocks have set many values while the centre was set again, not for a fixed count.
-    for (int i = 0; i < 200 || blocksSet.load() < 1000; ++i)
-        drive.setSkewForCentre (0.0f);
-    stop = true;
-    blocks.join();
+    whileBlocksSetValues (drive, 200, [&] { drive.setSkewForCentre (0.0f); });
 
     EXPECT_EQ (drive.getValueObject()->getMaxRange().skew, skew);
     EXPECT_NEAR (drive.convertFrom0to1 (drive.convertTo0to1 (0.0f)), 0.0f, 1.0e-3f);
@@ -712,28 +719,15 @@ TEST (MidiParam, ADifferentRangeRestoredWhileBlocksSetValuesIsSafeToRead)
         older.saveState (stored);
     }
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocksSet { 0 };
-    std::thread blocks (
-        [&]
-        {
-            for (int i = 0; ! stop.load(); ++i)
-            {
-                drive.setValue ((float) (i % 100) / 100.0f);
-                blocksSet.fetch_add (1);
-            }
-        });
-    // Until the blocks have set many values while the range was rewritten, not for a fixed count.
-    for (int i = 0; i < 50 || blocksSet.load() < 1000; ++i)
-    {
-        drive.loadState (stored);
-        // What the processor does after every restore: its own range and centre hold.
-        drive.setMaxRange (-100.0f, 24.0f);
-        drive.setRange (-100.0f, 24.0f);
-        drive.setSkewForCentre (0.0f);
-    }
-    stop = true;
-    blocks.join();
+    whileBlocksSetValues (drive, 50,
+                          [&]
+                          {
+                              drive.loadState (stored);
+                              // What the processor does after every restore: its own range and centre hold.
+                              drive.setMaxRange (-100.0f, 24.0f);
+                              drive.setRange (-100.0f, 24.0f);
+                              drive.setSkewForCentre (0.0f);
+                          });
 
     EXPECT_EQ (drive.getMaxRange().start, -100.0f);
     EXPECT_EQ (drive.getMaxRange().end, 24.0f);
