@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <thread>
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
 
 #include "core/parameters/MidiParam.h"
 #include "processors/FervaneProcessor.h"
@@ -344,6 +348,92 @@ TEST (Vst3Plugin, HostBlocksLongerThanPreparedAreProcessedInSlices)
         EXPECT_NEAR (rmsOf (buffer, 1), rms, 1.0e-6);
         expectHostedValues (*plugin, before, 1.0e-6f);
     }
+    plugin->releaseResources();
+}
+
+// A host may read the latency on any of its threads (a host polls it beside its own audio thread) while the
+// plug-in reports a change: the restore of a session with another lookahead reports it on the host's thread,
+// and the change the blocks then see on the plug-in's message thread. Run under ThreadSanitizer (README),
+// which reports a read of the reported figure beside its write; the host that reads keeps the latency the
+// host was told.
+TEST (Vst3Plugin, TheLatencyIsSafeToReadOnAnyHostThreadWhileItChanges)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    juce::String error;
+    auto plugin = BuiltVst3::load (FERVANE_VST3_BUNDLE, rate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    // The audio processor interface of the plug-in's component, as the host holds it.
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin->getExtensions (visitor);
+    ASSERT_NE (visitor.component, nullptr);
+    // The interface's identifier as its header declares it (its definition lives in the SDK's sources).
+    const Steinberg::TUID audioProcessorIid = INLINE_UID (0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
+    Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr;
+    ASSERT_EQ (visitor.component->queryInterface (audioProcessorIid, (void**) &audioProcessor), Steinberg::kResultOk);
+
+    juce::MemoryBlock states[2];
+    const float lookaheads[] = { 5.0f, 0.51f };
+    for (int i = 0; i < 2; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+        auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
+        source->params[FervaneProcessor::enabledIndex]->setCurrentValue (1.0f);
+        source->compressor.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (lookaheads[i]);
+        source->getStateInformation (states[i]);
+    }
+    findHostedParameter (*plugin, "intPlugEnabled")->setValueNotifyingHost (1.0f);
+    TestPlayHead playHead;
+    playHead.setPlaying (true);
+    plugin->setPlayHead (&playHead);
+    plugin->prepareToPlay (rate, blockSize);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                buffer.clear();
+                plugin->processBlock (buffer, midi);
+                playHead.advance (blockSize, rate);
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    std::thread reader (
+        [&]
+        {
+            while (! stop.load())
+            {
+                (void) audioProcessor->getLatencySamples();
+                reads.fetch_add (1);
+            }
+        });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        const int latencyBefore = plugin->getLatencySamples();
+        setComponentState (*plugin, states[round % 2]);
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return plugin->getLatencySamples() != latencyBefore; }))
+            << "round " << round;
+    }
+    pumpMessageLoopUntil ([&] { return reads.load() > 1000; });
+    stop = true;
+    audio.join();
+    reader.join();
+
+    // What a host reads on its own thread is what it was told.
+    EXPECT_TRUE (pumpMessageLoopUntil (
+        [&] { return (int) audioProcessor->getLatencySamples() == plugin->getLatencySamples(); }));
+    audioProcessor->release();
     plugin->releaseResources();
 }
 

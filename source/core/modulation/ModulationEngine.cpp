@@ -25,10 +25,11 @@ constexpr int modsBit = 1, metaModsBit = 2, midiModsBit = 4;
     as the parameter's value flow (current range, quantisation, integer rounding). */
 float hostEffectiveValue (const ParameterValueObject& store) noexcept
 {
-    const auto& maxRange = store.getMaxRange();
+    const ParameterValueObject::AudioRanges ranges (store);
+    const auto& maxRange = ranges.getMaxRange();
     const float n = juce::jlimit (0.0f, 1.0f, store.getNormalisedHostValue());
     float w = maxRange.convertFrom0to1 (n);
-    w = store.getCurrentRange().snapToLegalValue (w);
+    w = ranges.getCurrentRange().snapToLegalValue (w);
     w = store.quantise (w);
     w = maxRange.snapToLegalValue (w);
     return store.isInteger() ? (float) juce::roundToInt (w) : w;
@@ -607,7 +608,8 @@ void ModulationEngine::commit (const AudioModList& list)
                 {
                     // The store's host value is never inverted, unlike what an inverted parameter reports.
                     const float n = juce::jlimit (0.0f, 1.0f, store->getNormalisedHostValue() + sum);
-                    store->setValue (store->getMaxRange().convertFrom0to1 (n), false);
+                    store->setValue (ParameterValueObject::AudioRanges (*store).getMaxRange().convertFrom0to1 (n),
+                                     false);
                 }
                 else
                 {

@@ -253,18 +253,22 @@ void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
         v = 1.0f - v;
     v = std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f;
 
-    const auto& maxRange = store->getMaxRange();
+    // The audio thread's copy of the ranges: blocks run this flow while a restore rewrites the ranges.
+    const ParameterValueObject::AudioRanges ranges (*store);
+    const auto& maxRange = ranges.getMaxRange();
     float u = maxRange.convertFrom0to1 (v);
     u = roundIfInteger (store->quantise (u));
 
-    const float n = convertTo0to1 (u);
+    // As convertTo0to1 and convertFrom0to1 do, through the copy.
+    const float n = maxRange.convertTo0to1 (maxRange.snapToLegalValue (u));
     store->setNormalisedHostValue (n);
 
     // Compare what the host sees before and after (for an inverted parameter both are inverted).
     const bool hostViewChanged = getValue() != hostBefore;
 
-    float w = convertFrom0to1 (n + store->modulationOffset.load (std::memory_order_relaxed));
-    w = store->getCurrentRange().snapToLegalValue (w);
+    const float m = juce::jlimit (0.0f, 1.0f, n + store->modulationOffset.load (std::memory_order_relaxed));
+    float w = maxRange.snapToLegalValue (maxRange.convertFrom0to1 (m));
+    w = ranges.getCurrentRange().snapToLegalValue (w);
     w = store->quantise (w);
     w = roundIfInteger (maxRange.snapToLegalValue (w));
 
@@ -986,6 +990,7 @@ void MidiParam::loadState (const juce::ValueTree& parent)
 
         if (! (plain.currentRange.start < plain.currentRange.end))
             store->resetCurrentRange();
+        store->publishRanges();
     }
 
     const float v = (float) (double) node.getProperty (valueId, (double) store->getValue());

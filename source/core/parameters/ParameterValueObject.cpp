@@ -1,6 +1,7 @@
 #include "core/parameters/ParameterValueObject.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/shared/MessageThreadCheck.h"
 
@@ -23,6 +24,31 @@ void setRangeBounds (juce::NormalisableRange<float>& range, float start, float e
     if (range.end != end)
         range.end = end;
 }
+/** Whether a range converts through functions of its own: its mapping differs from the one its numbers
+    give. Ranges are made on the message thread (the functions are only called here, not copied). */
+bool hasConversionFunctions (const juce::NormalisableRange<float>& range) noexcept
+{
+    if (! (range.end > range.start))
+        return false;
+
+    // Fields set one by one: the constructor's checks would stop at a range that is a single value.
+    juce::NormalisableRange<float> numbers;
+    numbers.start = range.start;
+    numbers.end = range.end;
+    numbers.interval = range.interval;
+    numbers.skew = range.skew;
+    numbers.symmetricSkew = range.symmetricSkew;
+
+    for (const float p : { 0.1f, 0.35f, 0.5f, 0.65f, 0.9f })
+    {
+        const float v = range.start + p * (range.end - range.start);
+        if (range.convertFrom0to1 (p) != numbers.convertFrom0to1 (p)
+            || range.convertTo0to1 (v) != numbers.convertTo0to1 (v)
+            || range.snapToLegalValue (v) != numbers.snapToLegalValue (v))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 ParameterValueObject::ParameterValueObject()
@@ -42,6 +68,7 @@ ParameterValueObject::ParameterValueObject()
     auto& pitch = rangeSets[pitchSet];
     pitch.units = pitchUnits;
     pitch.maxRange = pitch.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f);
+    publishRanges();
 }
 
 ParameterValueObject::~ParameterValueObject()
@@ -139,6 +166,52 @@ void ParameterValueObject::setEnabledFlag (bool on)
 }
 
 //==============================================================================
+void ParameterValueObject::PublishedRange::store (const juce::NormalisableRange<float>& range) noexcept
+{
+    const float pair[2] = { range.start, range.end };
+    std::uint64_t word = 0;
+    std::memcpy (&word, pair, sizeof (word));
+    bounds.store (word, std::memory_order_relaxed);
+    interval.store (range.interval, std::memory_order_relaxed);
+    skew.store (range.skew, std::memory_order_relaxed);
+    symmetricSkew.store (range.symmetricSkew, std::memory_order_relaxed);
+    hasFunctions.store (hasConversionFunctions (range), std::memory_order_relaxed);
+}
+
+const juce::NormalisableRange<float>*
+ParameterValueObject::PublishedRange::load (const juce::NormalisableRange<float>& installed,
+                                            juce::NormalisableRange<float>& copy) const noexcept
+{
+    if (hasFunctions.load (std::memory_order_relaxed))
+        return &installed;
+
+    const auto word = bounds.load (std::memory_order_relaxed);
+    float pair[2];
+    std::memcpy (pair, &word, sizeof (word));
+    copy.start = pair[0];
+    copy.end = pair[1];
+    copy.interval = interval.load (std::memory_order_relaxed);
+    copy.skew = skew.load (std::memory_order_relaxed);
+    copy.symmetricSkew = symmetricSkew.load (std::memory_order_relaxed);
+    return &copy;
+}
+
+ParameterValueObject::AudioRanges::AudioRanges (const ParameterValueObject& store) noexcept
+{
+    const int set = store.getActiveSet();
+    maxRange = store.publishedMax[set].load (store.rangeSets[set].maxRange, maxCopy);
+    currentRange = store.publishedCurrent[set].load (store.rangeSets[set].currentRange, currentCopy);
+}
+
+void ParameterValueObject::publishRanges() noexcept
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        publishedMax[i].store (rangeSets[i].maxRange);
+        publishedCurrent[i].store (rangeSets[i].currentRange);
+    }
+}
+
 void ParameterValueObject::setMaxRange (float start, float end)
 {
     if (! (std::isfinite (start) && std::isfinite (end) && end > start))
@@ -147,6 +220,7 @@ void ParameterValueObject::setMaxRange (float start, float end)
     auto& set = rangeSets[getActiveSet()];
     setRangeBounds (set.maxRange, start, end);
     setRangeBounds (set.currentRange, start, end);
+    publishRanges();
 }
 
 void ParameterValueObject::setCurrentRange (float start, float end)
@@ -155,12 +229,14 @@ void ParameterValueObject::setCurrentRange (float start, float end)
         return;
 
     setRangeBounds (rangeSets[getActiveSet()].currentRange, start, end);
+    publishRanges();
 }
 
 void ParameterValueObject::setSkew (float skew)
 {
     if (std::isfinite (skew) && skew > 0.0f)
         rangeSets[getActiveSet()].maxRange.skew = skew;
+    publishRanges();
 }
 
 void ParameterValueObject::setSkewForCentre (float centre)
@@ -177,12 +253,14 @@ void ParameterValueObject::setSkewForCentre (float centre)
         range.symmetricSkew = wanted.symmetricSkew;
     if (range.skew != wanted.skew)
         range.skew = wanted.skew;
+    publishRanges();
 }
 
 void ParameterValueObject::resetCurrentRange()
 {
     auto& set = rangeSets[getActiveSet()];
     set.currentRange = set.maxRange;
+    publishRanges();
 }
 
 void ParameterValueObject::setRangeSet (int set, juce::NormalisableRange<float> range, int baseKey, bool keySelectable)
@@ -193,6 +271,7 @@ void ParameterValueObject::setRangeSet (int set, juce::NormalisableRange<float> 
     auto& target = rangeSets[set];
     target.maxRange = range;
     target.currentRange = range;
+    publishRanges();
 
     if (set == beatSet)
     {
@@ -215,6 +294,7 @@ void ParameterValueObject::copyRangesFrom (const ParameterValueObject& other)
 
     for (int i = 0; i < 3; ++i)
         rangeSets[i] = other.rangeSets[i];
+    publishRanges();
 }
 
 void ParameterValueObject::setActiveSet (int set) noexcept
@@ -323,6 +403,7 @@ void ParameterValueObject::setPitchQuantisation (int mask)
         pitch.used = true;
         pitch.units = pitchUnits;
         setRangeBounds (pitch.currentRange, pitch.maxRange.start, pitch.maxRange.end);
+        publishRanges();
         activeSet.store (pitchSet, std::memory_order_relaxed);
         setUnitsOnly (pitchUnits);
         beatMode.store (0, std::memory_order_relaxed);
@@ -500,7 +581,8 @@ void ParameterValueObject::renderAudioRateValues (int numSamples)
 
     modDisplayWriteIndex.store (ringIndex, std::memory_order_relaxed);
 
-    const auto& range = getMaxRange();
+    const AudioRanges ranges (*this);
+    const auto& range = ranges.getMaxRange();
     const float base = range.convertTo0to1 (getValue());
     float* values = audioRateValues.get();
 

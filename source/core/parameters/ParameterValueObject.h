@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -15,7 +16,8 @@
 
     Threads: the message thread changes ranges, modes, units, colours and icons; the audio thread adds
     into the block sum, writes effective values and the modulation fields, and fills the audio-rate
-    arrays. Single values are atomics; the ranges are written only on the message or load/save thread. */
+    arrays. Single values are atomics; the ranges are written only on the message or load/save thread, and
+    the audio thread reads its own copy of them (AudioRanges). */
 class ParameterValueObject : public juce::ReferenceCountedObject, public juce::AsyncUpdater
 {
 public:
@@ -82,6 +84,28 @@ public:
     {
         return rangeSets[getActiveSet()].currentRange;
     }
+
+    /** The active set's maximum and current range as the audio thread converts through them, made where it
+        is read: copies of plain ranges from atomics that every range change refreshes, since a restore
+        rewrites a range while blocks set values. Each range's bounds are read together; a block beside a
+        rewrite may pair the old maximum range with the new current one, as it would either whole. A range
+        with conversion functions (a frequency's) is read in place: its functions cannot be copied without
+        allocating, and its bounds are fixed. Any thread; allocates nothing. */
+    class AudioRanges
+    {
+    public:
+        explicit AudioRanges (const ParameterValueObject& store) noexcept;
+        const juce::NormalisableRange<float>& getMaxRange() const noexcept { return *maxRange; }
+        const juce::NormalisableRange<float>& getCurrentRange() const noexcept { return *currentRange; }
+
+    private:
+        juce::NormalisableRange<float> maxCopy, currentCopy;
+        const juce::NormalisableRange<float>* maxRange = &maxCopy;
+        const juce::NormalisableRange<float>* currentRange = &currentCopy;
+        JUCE_DECLARE_NON_COPYABLE (AudioRanges)
+    };
+    /** Refreshes the audio thread's copy after ranges were written through getRangeSet. */
+    void publishRanges() noexcept;
 
     /** Start and end of both ranges of the active set (conversion functions and skew stay). Message thread. */
     void setMaxRange (float start, float end);
@@ -272,6 +296,22 @@ private:
 
     RangeSet rangeSets[3];
     std::atomic<int> activeSet { plainSet };
+
+    /** One range as the audio thread reads it; start and end share a word. */
+    struct PublishedRange
+    {
+        std::atomic<std::uint64_t> bounds { 0 };
+        std::atomic<float> interval { 0.0f };
+        std::atomic<float> skew { 1.0f };
+        std::atomic<bool> symmetricSkew { false };
+        std::atomic<bool> hasFunctions { false }; ///< read in place (AudioRanges)
+
+        void store (const juce::NormalisableRange<float>& range) noexcept;
+        /** The installed range itself when it has conversion functions, else copy filled from the atomics. */
+        const juce::NormalisableRange<float>* load (const juce::NormalisableRange<float>& installed,
+                                                    juce::NormalisableRange<float>& copy) const noexcept;
+    };
+    PublishedRange publishedMax[3], publishedCurrent[3];
 
     // Locked for the rare add or remove off the message thread; the audio thread never touches it.
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;

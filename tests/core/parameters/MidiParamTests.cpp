@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -25,6 +26,27 @@ struct HostValueRecorder : juce::AudioProcessorParameter::Listener
 juce::NormalisableRange<float> rangeOf (float start, float end)
 {
     return juce::NormalisableRange<float> (start, end);
+}
+
+/** Calls change again and again (at least minCalls times) while another thread sets the parameter's value
+    as the host's blocks do, until the blocks have set many values beside it, not for a fixed count. */
+void whileBlocksSetValues (MidiParam& p, int minCalls, const std::function<void()>& change)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksSet { 0 };
+    std::thread blocks (
+        [&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                p.setValue ((float) (i % 100) / 100.0f);
+                blocksSet.fetch_add (1);
+            }
+        });
+    for (int i = 0; i < minCalls || blocksSet.load() < 1000; ++i)
+        change();
+    stop = true;
+    blocks.join();
 }
 } // namespace
 
@@ -676,25 +698,42 @@ TEST (MidiParam, TheSameSkewCentreSetWhileBlocksSetValuesWritesNothing)
     drive.setSkewForCentre (0.0f);
     const auto skew = drive.getValueObject()->getMaxRange().skew;
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocksSet { 0 };
-    std::thread blocks (
-        [&]
-        {
-            for (int i = 0; ! stop.load(); ++i)
-            {
-                drive.setValue ((float) (i % 100) / 100.0f);
-                blocksSet.fetch_add (1);
-            }
-        });
-    // Until the blocks have set many values while the centre was set again, not for a fixed count.
-    for (int i = 0; i < 200 || blocksSet.load() < 1000; ++i)
-        drive.setSkewForCentre (0.0f);
-    stop = true;
-    blocks.join();
+    whileBlocksSetValues (drive, 200, [&] { drive.setSkewForCentre (0.0f); });
 
     EXPECT_EQ (drive.getValueObject()->getMaxRange().skew, skew);
     EXPECT_NEAR (drive.convertFrom0to1 (drive.convertTo0to1 (0.0f)), 0.0f, 1.0e-3f);
+}
+
+// A restore brings a state with another Drive range (an older session's), then the processor puts its own
+// range back, while the host's blocks set values, which go through the range. Run under ThreadSanitizer
+// (README), which reports a range read beside the rewrite.
+TEST (MidiParam, ADifferentRangeRestoredWhileBlocksSetValuesIsSafeToRead)
+{
+    MidiParam drive ("Drive", rangeOf (-100.0f, 24.0f));
+    drive.setSkewForCentre (0.0f);
+    juce::ValueTree stored ("state");
+    {
+        MidiParam older ("Drive", rangeOf (-50.0f, 10.0f));
+        older.setRange (-40.0f, 5.0f);
+        older.setCurrentValue (2.0f);
+        older.saveState (stored);
+    }
+
+    whileBlocksSetValues (drive, 50,
+                          [&]
+                          {
+                              drive.loadState (stored);
+                              // What the processor does after every restore: its own range and centre hold.
+                              drive.setMaxRange (-100.0f, 24.0f);
+                              drive.setRange (-100.0f, 24.0f);
+                              drive.setSkewForCentre (0.0f);
+                          });
+
+    EXPECT_EQ (drive.getMaxRange().start, -100.0f);
+    EXPECT_EQ (drive.getMaxRange().end, 24.0f);
+    EXPECT_NEAR (drive.convertFrom0to1 (drive.convertTo0to1 (0.0f)), 0.0f, 1.0e-3f);
+    drive.setValue (0.25f);
+    EXPECT_NEAR (drive.getCurrentValue(), drive.convertFrom0to1 (0.25f), 1.0e-3f);
 }
 
 //==============================================================================

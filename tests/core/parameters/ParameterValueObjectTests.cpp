@@ -361,3 +361,41 @@ TEST (ParameterValueObject, PublishingModulation)
     EXPECT_FLOAT_EQ (store->takeBlockSum(), 0.375f);
     EXPECT_EQ (store->blockSum.load(), 0.0f);
 }
+
+// A restore rewrites the maximum range (another session's, then the processor's own) while the audio thread
+// turns audio-rate modulation into values through it: the values come from one range or the other, and under
+// ThreadSanitizer (README) no block reads a range the restore writes.
+TEST (ParameterValueObject, AudioRateValuesRenderedWhileARestoreRewritesTheRangeComeFromAWholeRange)
+{
+    auto store = makeStore();
+    store->audioRateCapable = true;
+    store->setMaxRange (-100.0f, 24.0f);
+    store->setValue (0.0f, false);
+    store->allocateAudioRateArrays();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, outside { 0 };
+    std::thread audio (
+        [&]
+        {
+            while (! stop.load())
+            {
+                store->prepareAudioRateBuffer (64);
+                store->getAudioRateBuffer()[0] = 1.0f; // the top of the range
+                store->renderAudioRateValues (64);
+                const float top = store->getAudioRateValues()[0];
+                if (top != 10.0f && top != 24.0f)
+                    outside.fetch_add (1);
+                blocks.fetch_add (1);
+            }
+        });
+    // Until the blocks have rendered many times while the range was rewritten, not for a fixed count.
+    for (int i = 0; i < 50 || blocks.load() < 1000; ++i)
+    {
+        store->setMaxRange (-50.0f, 10.0f);
+        store->setMaxRange (-100.0f, 24.0f);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ (outside.load(), 0);
+}
