@@ -23,8 +23,9 @@ class ParameterValueObject : public juce::ReferenceCountedObject, public juce::A
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
 
-    /** Told about every notified value change, on the thread that made it, and on the message thread
-        about a change its parameter made without notifying (notifyListenersLater). */
+    /** Told on the message thread about every notified value change (a change made on another thread
+        arrives a moment later) and about a change its parameter made without notifying
+        (notifyListenersLater). */
     class Listener
     {
     public:
