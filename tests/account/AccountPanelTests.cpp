@@ -843,6 +843,8 @@ TEST (UpdatePanel, ShowsTheRunningVersionAndKeepsTheTableAfterADownload)
     EXPECT_EQ (panel->rowButtons[1]->getButtonText(), "Download");
 
     auto& button = *panel->rowButtons[1];
+    // The rows come with the reply; the section shows them once the window has laid it out.
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return button.isShowing(); }, 5000));
     window.click (account.getLocalArea (&button, button.getLocalBounds()).getCentre().toFloat());
     pumpMessageLoop (50);
     EXPECT_EQ (opened, juce::StringArray ("https://quillmeresoftware.com/products/Tindralo"));

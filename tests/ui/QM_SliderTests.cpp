@@ -444,8 +444,12 @@ TEST (QM_SliderValueText, NameReturnsAfterAChangeFromAnySource)
         ASSERT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == "Drive"; }, 3000));
 
         c.change (proc);
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() != "Drive"; }, 3000)) << "value never shown";
-        EXPECT_EQ (label.getText(), label.formatValueText());
+        // A change made off the message thread reaches the label a moment later, after the earlier ones; the
+        // label's own formatValueText would count as showing the value, so the text is compared with the
+        // plain formatting.
+        const auto valueText = NameAndValueLabel::formatValueText (proc.drive);
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == valueText; }, 3000))
+            << "value never shown, the caption says " << label.getText() << " instead of " << valueText;
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == "Drive"; }, 5000))
             << "still showing " << label.getText();
     }
