@@ -168,7 +168,11 @@ InternalPlugin::~InternalPlugin()
     // The framework owns the registered proxies and deletes them after us; one still in a gesture
     // ends it then, and must not reach this processor as its listener.
     for (auto* hosted : getParameters())
+    {
         hosted->removeListener (this);
+        if (auto* param = dynamic_cast<MidiParam*> (hosted))
+            param->setValueRecorder (nullptr);
+    }
 
     // The framework owns the registered proxies; the array owns nothing.
     params.clear();
@@ -272,6 +276,7 @@ void InternalPlugin::registerParameters()
         // The plug-in instance hides addParameter for hosted plug-ins' parameters; ours are our own.
         juce::AudioProcessor::addParameter (hosted);
         hosted->addListener (this);
+        hosted->setValueRecorder (this);
     }
 
     if (masterProcessor)

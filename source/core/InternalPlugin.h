@@ -54,7 +54,8 @@ class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::ChangeListener,
                        public juce::AsyncUpdater,
                        public juce::ValueTree::Listener,
-                       public juce::AudioProcessorParameter::Listener
+                       public juce::AudioProcessorParameter::Listener,
+                       public MidiParam::ValueRecorder
 {
 public:
     /** Builds the base with the subclass's buses, the built-in parameters, the channel strips and the
@@ -439,6 +440,8 @@ public:
     void handleAsyncUpdate() override {}
     /** Records a value set while a restore whose parameters are in place is pending. Any thread. */
     void parameterValueChanged (int parameterIndex, float newValue) override;
+    /** Records a value the host or a learned controller sets, as it is set. Any thread. */
+    void recordValue (int parameterIndex, float hostValue) noexcept override;
     /** Keeps the touched-parameters list; with "Live" on, Enabled follows whether any control is
         held. Thread of the gesture. */
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;

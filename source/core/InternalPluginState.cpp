@@ -105,6 +105,10 @@ void InternalPlugin::parameterValueChanged (int parameterIndex, float newValue)
 {
     hostState->recordValueSet (parameterIndex, newValue);
 }
+void InternalPlugin::recordValue (int parameterIndex, float hostValue) noexcept
+{
+    hostState->recordHostValue (parameterIndex, hostValue);
+}
 void InternalPlugin::startSettingsLoad()
 {
     hostState->startSettingsLoad();

@@ -307,7 +307,7 @@ void CompressorProcessor::setUpParameters()
     auto* enableEQ = createProxy (detectorEQ.enabledParam, "Enable EQ");
     enableEQ->setName ("Enable EQ", false);
     params.add (enableEQ);
-    detectorEQ.enabledParam.setValue (0.0f);
+    detectorEQ.enabledParam.setNormalisedValue (0.0f, false);
     detectorEQ.enabledParam.setDefaultValue (0.0f, true);
 }
 
@@ -859,5 +859,5 @@ void CompressorProcessor::loadExtraState (juce::ValueTree tree)
     if (source.getChildWithName (detectorEQ.enabledParam.getLearnerId()).hasProperty ("value"))
         detectorEQ.enabledParam.loadState (source);
     else
-        detectorEQ.enabledParam.setValue (0.0f);
+        detectorEQ.enabledParam.setNormalisedValue (0.0f, false);
 }

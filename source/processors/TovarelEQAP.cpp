@@ -58,7 +58,7 @@ TovarelEQAP::TovarelEQAP()
         const auto n = juce::String (i + 1);
         auto* freq = bandParameterSources.add (new MidiParam ("Freq " + n, SpectrumFrequencyRange()));
         freq->setUnits ("Hz");
-        freq->setValue (initialFrequencyPositions[(size_t) i]);
+        freq->setNormalisedValue (initialFrequencyPositions[(size_t) i], false);
 
         auto* res = bandParameterSources.add (new MidiParam ("Res " + n, juce::NormalisableRange<float> (0.0f, 1.0f)));
         res->setRange (0.1f, 10.0f);
@@ -369,7 +369,7 @@ void TovarelEQAP::setBandTopology (int band, FilterModelType type, bool resetVal
         const auto shortName = param.getName (1024);
         applyParameterInfo (param, info);
         if (resetValues && info.name != shortName)
-            param.setValue (param.getMaxRange().convertTo0to1 (info.defaultValue));
+            param.setNormalisedValue (param.getMaxRange().convertTo0to1 (info.defaultValue), false);
     }
 
     pushValuesAndSnap (band);

@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 
+#include "core/parameters/MidiLearner.h"
 #include "core/presets/FactoryPresets.h"
 #include "core/shared/MySharedData.h"
 #include "processors/FervaneProcessor.h"
@@ -309,4 +310,80 @@ TEST (SessionRecall, AStateReadRightAfterARestoreHoldsTheRestoredValues)
         if (HasFailure())
             return;
     }
+}
+
+// A controller learned to Drive, moved on the audio thread while a restore is still finishing (a musician
+// playing the moment the project opens): the last value it sent is the value Drive keeps and the host
+// hears, not one the host heard of earlier in the restore. The message thread stops while the restore
+// waits for its sub-processors, so the second value is the last one before the restore ends.
+TEST (SessionRecall, ALearnedControllerMovedWhileARestoreFinishesKeepsItsLastValue)
+{
+    const auto session = makeSession (false);
+    constexpr int channel = 1, controller = 21;
+    int raced = 0;
+    // What the host last heard of Drive.
+    struct Heard : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float v) override { value = v; }
+        void parameterGestureChanged (int, bool) override {}
+        std::atomic<float> value { -1.0f };
+    };
+    for (int attempt = 0; attempt < 5 && raced == 0; ++attempt)
+    {
+        Heard heard; // outlives the processor, which holds it as a listener
+        Master m;
+        ASSERT_TRUE (pumpMessageLoopUntil (
+            [&] { return m.p->getSettingsTree().hasProperty ("pluginName") && ! m.p->isLoading(); }, 10000));
+        auto* drive = m.p->params[Index::driveIndex];
+        drive->addMidiMapping (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (channel, controller, 0), {}));
+        m.p->prepareToPlay (48000.0, 256);
+
+        // A block of a loud sine with the controller at value, on an audio thread of its own while the
+        // message thread waits.
+        const auto block = [&] (int value)
+        {
+            std::thread audio (
+                [&]
+                {
+                    juce::AudioBuffer<float> buffer (2, 256);
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        for (int ch = 0; ch < 2; ++ch)
+                            buffer.setSample (ch, i, 0.7f * (float) std::sin (0.0575 * i));
+                    juce::MidiBuffer midi;
+                    if (value >= 0)
+                        midi.addEvent (juce::MidiMessage::controllerEvent (channel, controller, value), 128);
+                    m.p->processBlock (buffer, midi);
+                });
+            audio.join();
+        };
+        for (int i = 0; i < 8; ++i)
+            block (-1);
+
+        drive->addListener (&heard);
+        m.p->setStateInformation (session.getData(), (int) session.getSize());
+        block (20);
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (heard.value * 127.0f - 20.0f) < 0.01f; }));
+        const bool subRestoresStarted = pumpMessageLoopUntil (
+            [&] {
+                return m.p->crossoverEQ.isRestorePending() || m.p->compressor.isRestorePending()
+                       || ! m.p->isRestorePending();
+            },
+            5000);
+        ASSERT_TRUE (subRestoresStarted);
+        if (! m.p->isRestorePending())
+            continue; // the whole restore ended between two looks
+        ++raced;
+        block (90);
+        for (int i = 0; i < 1000 && m.p->isRestorePending(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        ASSERT_FALSE (m.p->isRestorePending());
+
+        EXPECT_TRUE (pumpMessageLoopUntil (
+            [&] { return ! m.p->compressor.isRestorePending() && ! m.p->crossoverEQ.isRestorePending(); }, 10000));
+        pumpMessageLoop (200);
+        EXPECT_NEAR (drive->getValue() * 127.0f, 90.0f, 0.01f) << "attempt " << attempt;
+        EXPECT_NEAR (heard.value * 127.0f, 90.0f, 0.01f) << "what the host heard last";
+        m.p->releaseResources();
+    }
+    EXPECT_GT (raced, 0) << "the restore ended before the controller's second value every time";
 }

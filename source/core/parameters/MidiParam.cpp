@@ -231,7 +231,7 @@ void MidiParam::setNormalisedValue (float normalised, bool notifyHost, juce::int
     applyValueFlow (normalised, notifyHost, false);
 }
 
-void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
+void MidiParam::applyValueFlow (float v, bool notifyHost, bool force, bool recordAsOutside)
 {
     auto* store = valueObject.get();
     if (store == nullptr)
@@ -261,6 +261,8 @@ void MidiParam::applyValueFlow (float v, bool notifyHost, bool force)
 
     // As convertTo0to1 and convertFrom0to1 do, through the copy.
     const float n = maxRange.convertTo0to1 (maxRange.snapToLegalValue (u));
+    if (recordAsOutside)
+        recordOutsideValue (n);
     store->setNormalisedHostValue (n);
 
     // Compare what the host sees before and after (for an inverted parameter both are inverted).
@@ -566,6 +568,22 @@ void MidiParam::requestHostGesture (bool starting)
         hostGestureTrigger.trigger();
 }
 
+void MidiParam::recordOutsideValue (float storeValue) noexcept
+{
+    // The registered parameters that share the store (ours, or the master link) are the host's.
+    const auto record = [storeValue] (MidiParam& p)
+    {
+        auto* recorder = p.valueRecorder.load();
+        const int index = p.getParameterIndex();
+        if (recorder != nullptr && index >= 0)
+            recorder->recordValue (index, p.isInverted() ? 1.0f - storeValue : storeValue);
+    };
+
+    record (*this);
+    if (auto* master = masterLink.get(); master != nullptr && master != this)
+        record (*master);
+}
+
 void MidiParam::requestHostValue()
 {
     // The host knows the registered parameter that shares the store (ours, or the master link).
@@ -594,9 +612,10 @@ void MidiParam::flushHostGesture()
         beginChangeGesture();
     }
 
-    // A value set on another thread reaches the host after the begin it came with, before its end.
+    // A value set on another thread reaches the host after the begin it came with, before its end. It is
+    // only told: setting it again here would put back a value the audio thread has moved on from since.
     if (hostValueDue.exchange (false))
-        setValueNotifyingHost (getValue());
+        sendValueChangedMessageToListeners (getValue());
 
     if (wantOpen)
     {
@@ -666,14 +685,14 @@ void MidiParam::setValueFromMidi (float v)
 
     if (isMessageThread())
     {
-        setNormalisedValue (v, true);
+        applyValueFlow (v, true, false, true);
     }
     else
     {
         // Telling the host and the listeners takes their locks and posts messages: the audio thread
         // only stores the value, and the host hears of it inside the gesture, on the message thread.
         const float hostBefore = getValue();
-        applyValueFlow (v, false, false);
+        applyValueFlow (v, false, false, true);
         if (getValue() != hostBefore)
             requestHostValue();
     }
@@ -1041,7 +1060,8 @@ void MidiParam::setValue (float newValue)
     // A stepped parameter takes the nearest step. The host hears of it from the VST3 wrapper, on the host's
     // thread inside the call that passed the value in: telling it from here (the plug-in's message thread,
     // which on Linux is not the host's) would reach the host's edit controller beside the host's own calls.
-    setNormalisedValue (newValue, false);
+    // The processor's own code sets values through setNormalisedValue: what comes in here is the host's.
+    applyValueFlow (newValue, false, false, true);
 }
 
 float MidiParam::getDefaultValue() const

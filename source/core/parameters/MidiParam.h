@@ -201,6 +201,18 @@ public:
         else posted (it then runs once for the changes made before it runs). */
     std::function<void()> onChange;
 
+    /** Told of each value the host or a learned controller sets, on the thread that sets it (the audio
+        thread among them) and before the value is in place: a restore that finishes meanwhile then puts
+        back the newest of them, not one the host heard of earlier. Takes no lock and allocates nothing. */
+    class ValueRecorder
+    {
+    public:
+        virtual ~ValueRecorder() = default;
+        /** hostValue: normalised as the host sees the parameter at parameterIndex. */
+        virtual void recordValue (int parameterIndex, float hostValue) noexcept = 0;
+    };
+    void setValueRecorder (ValueRecorder* recorder) noexcept { valueRecorder.store (recorder); }
+
 private:
     class HostGesturePoster : public juce::AsyncUpdater
     {
@@ -239,7 +251,9 @@ private:
     static juce::String proxyIdFor (const juce::String& name, const MidiParam& source);
     void initialise();
     void listenToOwnChanges();
-    void applyValueFlow (float v, bool notifyHost, bool force);
+    /** recordAsOutside: a value the host or a learned controller set, told to the recorders first. */
+    void applyValueFlow (float v, bool notifyHost, bool force, bool recordAsOutside = false);
+    void recordOutsideValue (float storeValue) noexcept;
     void writeStateValue();
     float roundIfInteger (float v) const noexcept;
     MidiParam* learnTarget() const noexcept;
@@ -251,6 +265,7 @@ private:
     void flushHostGesture();
     void listenTo (ParameterValueObject* store, bool shouldListen);
 
+    std::atomic<ValueRecorder*> valueRecorder { nullptr };
     juce::ValueTree paramState { "paramState" };
     juce::CriticalSection paramStateLock; ///< paramState is replaced by restores on load/save threads
     ParameterValueObject::Ptr valueObject;

@@ -674,11 +674,16 @@ void HostState::runRestore (PlugLoadSave& job)
 
 void HostState::recordValueSet (int parameterIndex, float newValue)
 {
-    // Also the audio thread's (the host's automation, a learned controller): nothing here locks or
-    // allocates. What the processor announces itself after a restore is no action of the host's.
+    // What the processor announces itself after a restore is no action of the host's.
     if (announcingOnThisThread)
         return;
+    recordHostValue (parameterIndex, newValue);
+}
 
+void HostState::recordHostValue (int parameterIndex, float newValue) noexcept
+{
+    // Also the audio thread's (the host's automation, a learned controller): nothing here locks or
+    // allocates, nor reads a thread-local (the first read on a thread may allocate in a loaded library).
     const auto* changed = owner.getHostParameters()[parameterIndex];
     for (int i = 0; i < parts.params.size() && i < maxRecordedParams; ++i)
     {

@@ -161,6 +161,9 @@ public:
         while a restore whose parameters are in place is pending it wins over the rest of that restore. Any
         thread, the audio thread's too. */
     void recordValueSet (int parameterIndex, float newValue);
+    /** As recordValueSet, for a value the host or a learned controller sets, as it is set (never one the
+        processor announces). Any thread; takes no lock, allocates nothing. */
+    void recordHostValue (int parameterIndex, float newValue) noexcept;
     /** Restores and values the host (or the user, with the host told) put in so far. */
     juce::uint32 getHostActions() const noexcept { return hostActions.load(); }
 
