@@ -91,7 +91,7 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
             if (refreshing.isNotEmpty() && refreshing.equalsIgnoreCase (makeDisplayName (name))
                 && ! p->replies->isDownloading (downloaded) && file.existsAsFile())
             {
-                const auto shown = refreshing.length() > 60 ? refreshing.substring (0, 57) + "..." : refreshing;
+                const auto shown = shortenedForMessage (refreshing);
                 refreshing.clear();
                 p->resetMetaAndState();
                 p->loadPreset (name, true);
@@ -168,7 +168,7 @@ void InternalPlugin::reloadCurrentPreset()
     // copy only once it is complete and reads as a preset; its landing loads it.
     if (! ServiceReplies::isSignedIn())
     {
-        const auto shown = name.length() > 60 ? name.substring (0, 57) + "..." : name;
+        const auto shown = shortenedForMessage (name);
         presets->tellMusician ("Sign in to refresh \"" + shown + "\" from the server. Your copy is kept.");
         return;
     }

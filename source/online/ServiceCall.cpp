@@ -12,18 +12,19 @@ public:
     void run() override
     {
         const auto step = request();
-        // What the request keeps alive (a shared client) is let go on the message thread, after the reply.
+        // What the request keeps alive (a shared client) is let go on the message thread, after the reply:
+        // moved into the message, so no copy of it is left for this thread to let go last.
         Request held;
         std::swap (held, request);
 
         if (threadShouldExit())
         {
-            juce::MessageManager::callAsync ([held] {});
+            juce::MessageManager::callAsync ([held = std::move (held)] {});
             return;
         }
 
         juce::MessageManager::callAsync (
-            [weak = call, step, held]
+            [weak = call, step, held = std::move (held)]
             {
                 if (auto* c = weak.get())
                     c->finish (step);

@@ -482,7 +482,7 @@ void AP_Layout::showNotice (const juce::String& text)
 
 juce::String AP_Layout::refreshingText (const juce::String& presetName)
 {
-    const auto shown = presetName.length() > 60 ? presetName.substring (0, 57) + "..." : presetName;
+    const auto shown = shortenedForMessage (presetName);
     return "Refreshing \"" + shown + juce::String (juce::CharPointer_UTF8 ("\" from the server\xe2\x80\xa6"));
 }
 

@@ -516,7 +516,7 @@ void PresetCatalogue::handleDownloadFailure (const juce::String& name, const juc
         return;
 
     // A name from outside is cut so that the message stays short.
-    const auto shown = refreshing.length() > 60 ? refreshing.substring (0, 57) + "..." : refreshing;
+    const auto shown = shortenedForMessage (refreshing);
     refreshing.clear();
 
     const auto status = clampedInt (reply, "download_status", 0);

@@ -95,6 +95,11 @@ const juce::StringArray& ImageFileExtensions()
     return extensions;
 }
 
+juce::String shortenedForMessage (const juce::String& name)
+{
+    return name.length() > 60 ? name.substring (0, 57) + "..." : name;
+}
+
 juce::String makeDisplayName (const juce::String& name)
 {
     juce::String result;

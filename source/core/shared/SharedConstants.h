@@ -55,6 +55,9 @@ const juce::StringArray& ImageFileExtensions();
     both give "My Preset"). A name starting with "_" or a blank keeps one leading space. Any thread. */
 juce::String makeDisplayName (const juce::String& name);
 
+/** A preset name as messages quote it: longer than 60 characters, its first 57 and "...". Any thread. */
+juce::String shortenedForMessage (const juce::String& name);
+
 /** Turns every "/" of a path from the service or a stored tree into the native separator. On
     Windows a path that then starts with a backslash gets the drive "C:" in front. Any thread. */
 juce::String makeNativePath (const juce::String& path);
