@@ -186,6 +186,9 @@ void InternalPlugin::stopBackgroundWork()
 
     // Waits for a reply being handled; no later one reaches the processor.
     api.setResponseCallback (nullptr);
+    // The preset searcher asks the processor (a virtual call) for its product's name: it ends before the
+    // subclass's part of the processor goes.
+    presets->stopThreads (10000);
     // The rescanner waits on loads and on the message thread: it goes before the load/save job, so no
     // job is left waiting for a processor that is being taken apart.
     presets->stopContentRescanner (10000);

@@ -98,12 +98,21 @@ void PresetSearcher::rebuildPresetIndex()
         FactoryPresets::addToIndex (tree, productName);
     }
 
-    for (int i = 0; i < tree.getNumChildren() && ! threadShouldExit(); ++i)
+    // The tree is the library's, which the message thread reads and the reader writes under its lock: each
+    // entry is read and written under it, and the preset files are read without it.
+    for (int i = 0; ! threadShouldExit(); ++i)
     {
-        auto entry = tree.getChild (i);
+        juce::ValueTree entry;
+        {
+            const juce::ScopedLock sl (PresetCatalogue::getLibraryLock (*sharedData));
+            if (i >= tree.getNumChildren())
+                break;
+            entry = tree.getChild (i);
+            if (entry.hasProperty ("id"))
+                continue;
+        }
 
-        if (! entry.hasProperty ("id"))
-            indexEntry (entry);
+        indexEntry (entry);
     }
 
     if (threadShouldExit())
@@ -123,7 +132,12 @@ void PresetSearcher::rebuildPresetIndex()
 void PresetSearcher::indexEntry (juce::ValueTree entry)
 {
     auto* c = catalogue.get();
-    const auto name = entry["name"].toString();
+    auto& libraryLock = PresetCatalogue::getLibraryLock (*sharedData);
+    const auto name = [&]
+    {
+        const juce::ScopedLock sl (libraryLock);
+        return entry["name"].toString();
+    }();
 
     if (c == nullptr || name.isEmpty())
         return;
@@ -141,20 +155,20 @@ void PresetSearcher::indexEntry (juce::ValueTree entry)
     auto preset = juce::ValueTree::fromXml (*xml);
     preset.setProperty ("pack", file.getParentDirectory().getFileName(), nullptr);
 
-    entry.removeProperty ("state", nullptr);
-
-    for (int i = 0; i < preset.getNumProperties(); ++i)
     {
-        if (threadShouldExit())
-            return;
+        const juce::ScopedLock sl (libraryLock);
+        entry.removeProperty ("state", nullptr);
 
-        const auto key = preset.getPropertyName (i);
+        for (int i = 0; i < preset.getNumProperties(); ++i)
+        {
+            const auto key = preset.getPropertyName (i);
 
-        if (key.toString() != "state" && ! entry.hasProperty (key))
-            entry.setProperty (key, preset.getProperty (key), nullptr);
+            if (key.toString() != "state" && ! entry.hasProperty (key))
+                entry.setProperty (key, preset.getProperty (key), nullptr);
+        }
+
+        entry.getOrCreateChildWithName ("asset", nullptr);
     }
-
-    entry.getOrCreateChildWithName ("asset", nullptr);
 
     if (const auto asset = preset.getChildWithName ("asset"); asset.isValid())
         c->getClient().applyOwnershipFromIndex (name, asset);
