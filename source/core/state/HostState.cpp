@@ -628,8 +628,15 @@ void HostState::runRestore (PlugLoadSave& job)
         owner.loadSessionState (session);
     owner.loadExtraState (t);
     // The rest of the node (the sub-processors' nodes) holds values of parameters that were set after
-    // this restore put them in place: those values are put back.
-    reapplyValuesSetSinceApplied();
+    // this restore put them in place: those values are put back, unless a newer restore came in meanwhile.
+    // What was set before it belongs to the older session; checked under applyLock, which a restore holds
+    // while it puts its own values in, so none lands between the check and the writes.
+    {
+        const juce::ScopedLock al (applyLock);
+        if (isSuperseded (job))
+            return;
+        reapplyValuesSetSinceApplied();
+    }
 
     if (job.threadShouldExit())
         return;

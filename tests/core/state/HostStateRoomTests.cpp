@@ -3,6 +3,9 @@
 // preset still loads after a prepare); a blob it takes does all three. With a fake client it runs without
 // a processor.
 
+#include <cmath>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/HostStateTestParts.h"
@@ -57,7 +60,7 @@ namespace
 class FakeStateClient : public HostState::Client, public juce::ValueTree::Listener
 {
 public:
-    bool isMaster() const override { return false; }
+    bool isMaster() const override { return master; }
     juce::String getProductName() const override { return "Fake Product"; }
     juce::Identifier getStateIdentifier() const override { return "FakeProduct"; }
     bool isSuspended() const override { return false; }
@@ -66,36 +69,42 @@ public:
     const juce::Array<juce::AudioProcessorParameter*>& getHostParameters() const override { return hostParameters; }
     void writeParameterState (juce::ValueTree& node) override
     {
-        calls.add ("writeParameterState");
+        called ("writeParameterState");
         for (auto* p : *params)
             p->saveState (node);
     }
     void saveExtraState (juce::ValueTree node) override
     {
-        calls.add ("saveExtraState");
+        called ("saveExtraState");
         node.setProperty ("extra", extra, nullptr);
     }
     void loadExtraState (juce::ValueTree node) override
     {
-        calls.add ("loadExtraState");
+        if (holdExtraState.exchange (false))
+        {
+            inExtraState.signal();
+            extraStateReleased.wait (10000);
+            return;
+        }
+        called ("loadExtraState");
         extra = (int) node.getProperty ("extra", -1);
     }
-    void loadSessionState (juce::ValueTree) override { calls.add ("loadSessionState"); }
+    void loadSessionState (juce::ValueTree) override { called ("loadSessionState"); }
     void restoreHostVisibleState (juce::ValueTree node, bool fromHost) override
     {
-        calls.add ("restoreHostVisibleState");
+        called ("restoreHostVisibleState");
         state->restoreHostVisibleState (node, fromHost);
     }
-    void loadSettings() override { calls.add ("loadSettings"); }
-    void onSettingsTreeLoaded (juce::ValueTree) override { calls.add ("onSettingsTreeLoaded"); }
-    void setLiveMode (bool) override { calls.add ("setLiveMode"); }
-    void setOwned (bool) override { calls.add ("setOwned"); }
-    void announceParameterValues() override { calls.add ("announceParameterValues"); }
-    void tellHostOfRestore() override { calls.add ("tellHostOfRestore"); }
-    void stateChanged() override { calls.add ("stateChanged"); }
+    void loadSettings() override { called ("loadSettings"); }
+    void onSettingsTreeLoaded (juce::ValueTree) override { called ("onSettingsTreeLoaded"); }
+    void setLiveMode (bool) override { called ("setLiveMode"); }
+    void setOwned (bool) override { called ("setOwned"); }
+    void announceParameterValues() override { called ("announceParameterValues"); }
+    void tellHostOfRestore() override { called ("tellHostOfRestore"); }
+    void stateChanged() override { called ("stateChanged"); }
     juce::File findPresetFile (const juce::String& name) override
     {
-        calls.add ("findPresetFile " + name);
+        called ("findPresetFile " + name);
         return {};
     }
     juce::ValueTree readPresetFile (const juce::File&) override { return {}; }
@@ -104,7 +113,18 @@ public:
     HostState* state = nullptr;
     juce::Array<juce::AudioProcessorParameter*> hostParameters;
     int extra = 7;
+    // The room calls some hooks on the caller's thread and some on its job's.
+    void called (const juce::String& hook)
+    {
+        const juce::ScopedLock sl (callsLock);
+        calls.add (hook);
+    }
+    juce::CriticalSection callsLock;
     juce::StringArray calls;
+    bool master = false;
+    // The next restore job waits in loadExtraState until released.
+    std::atomic<bool> holdExtraState { false };
+    juce::WaitableEvent inExtraState, extraStateReleased;
 };
 
 /** A host state over two knobs, Enabled, Live and two strips, with the fake as its processor. */
@@ -178,4 +198,119 @@ TEST (HostStateRoom, ABlobRoundTripsThroughTheClientAndARefusedOneCallsNothing)
     EXPECT_FLOAT_EQ (target.tone.getCurrentValue(), -2.0f);
     EXPECT_EQ (target.client.extra, 12);
     EXPECT_TRUE (target.state.wasRestoredByHost());
+}
+
+namespace
+{
+/** A master's host state over two knobs; the first one's conversion (a square law, so that it is used
+    as it is) can pause the load/save job in the middle of putting values back, so that a host's restore
+    on its own thread lands right there. */
+struct PausingKnobRoom : HostStateTestParts
+{
+    PausingKnobRoom()
+    {
+        for (auto* k : { &knob, &other })
+        {
+            array.params.add (k);
+            client.hostParameters.add (k);
+        }
+        client.params = &array.params;
+        client.state = &state;
+        client.master = true;
+        engine.initialise();
+        state.initialise();
+    }
+
+    ~PausingKnobRoom()
+    {
+        jobMayGoOn.signal();
+        client.extraStateReleased.signal();
+        state.stopLoadSaveThread (3000);
+        state.release();
+        array.params.clear();
+    }
+
+    juce::MemoryBlock blobWithKnobsAt (float value)
+    {
+        knob.setNormalisedValue (value, false);
+        other.setNormalisedValue (value, false);
+        juce::MemoryBlock blob;
+        state.getStateInformation (blob);
+        return blob;
+    }
+
+    void pauseIfJob()
+    {
+        // Armed only while the job is the one thread besides the test's that sets values.
+        if (std::this_thread::get_id() != testThread && pauseJobWrite.exchange (false))
+        {
+            jobWriting.signal();
+            jobMayGoOn.wait (5000);
+        }
+    }
+
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::atomic<bool> pauseJobWrite { false };
+    juce::WaitableEvent jobWriting, jobMayGoOn;
+    MidiParam knob { "Knob",
+                     juce::NormalisableRange<float> (
+                         0.0f, 1.0f,
+                         [this] (float start, float end, float v)
+                         {
+                             pauseIfJob();
+                             return start + (end - start) * v * v;
+                         },
+                         [] (float start, float end, float v) { return std::sqrt ((v - start) / (end - start)); }) };
+    MidiParam other { "Other", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    FakeStateClient client;
+    HostState state { client, parts(), engine, heardLevelDb, processedBlocks };
+};
+} // namespace
+
+// A restore's job still finishing when the host restores again is out of date: what the host set while it
+// ran belongs to the older session and is not put back over the newer one's values (a validator sets random
+// values, restores, and reads the values back at once). The job is held while it puts back the host's values,
+// and the host's newer restore is given time to land there.
+TEST (HostStateRoom, AnOutOfDateRestoreJobPutsNothingBackOverANewerRestore)
+{
+    PausingKnobRoom room;
+    const auto older = room.blobWithKnobsAt (0.25f);
+    const auto newer = room.blobWithKnobsAt (0.75f);
+
+    room.client.holdExtraState = true;
+    room.state.setStateInformation (older.getData(), (int) older.getSize());
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return room.client.inExtraState.wait (0); }, 10000));
+
+    // The host sets both knobs while the older restore's job waits for its sub-processors; the first one
+    // moves on (the processor's own change), so the job has a value to put back there.
+    for (int i : { 0, 1 })
+    {
+        room.state.recordHostValue (i, 0.1f);
+        room.array.params[i]->setNormalisedValue (0.1f, false);
+    }
+    room.knob.setNormalisedValue (0.3f, false);
+
+    room.pauseJobWrite = true;
+    room.client.extraStateReleased.signal();
+    const bool jobPutsValuesBack = room.jobWriting.wait (5000);
+
+    std::atomic<bool> restored { false };
+    std::thread host (
+        [&]
+        {
+            room.state.setStateInformation (newer.getData(), (int) newer.getSize());
+            restored = true;
+        });
+    for (int i = 0; i < 60 && ! restored; ++i)
+        juce::Thread::sleep (5);
+    room.jobMayGoOn.signal();
+    host.join();
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! room.state.isLoading(); }, 10000));
+
+    EXPECT_TRUE (jobPutsValuesBack);
+    EXPECT_NEAR (room.knob.getValue(), 0.75f, 1.0e-4f);
+    EXPECT_NEAR (room.other.getValue(), 0.75f, 1.0e-4f);
+    juce::MemoryBlock read;
+    room.state.getStateInformation (read);
+    EXPECT_EQ (read, newer) << "what the host reads back";
 }
