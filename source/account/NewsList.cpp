@@ -9,13 +9,11 @@
 
 NewsList::NewsList()
 {
-    client.addChangeListener (this);
-    client.fetch (API_Adaptor::makeAddress ("marketing/get_news/").withParameter ("OS", "Windows"), false);
+    client->fetch (API_Adaptor::makeAddress ("marketing/get_news/").withParameter ("OS", "Windows"), false);
 }
 
 NewsList::~NewsList()
 {
-    client.removeChangeListener (this);
     removeAllChildren();
 }
 
@@ -49,11 +47,11 @@ bool NewsList::runAction (const juce::String& address)
 
 void NewsList::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != &client)
+    if (! client.isSource (source))
         return;
 
     API_Adaptor::ResponseList replies;
-    client.takeResponses (replies);
+    client->takeResponses (replies);
     for (const auto& reply : replies)
     {
         if (! reply.url.toString (false).contains ("marketing/get_news"))

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "online/API_Adaptor.h"
+#include "online/PanelClient.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ImageBox.h"
 
@@ -68,12 +69,13 @@ public:
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    API_Adaptor& getClient() noexcept { return client; }
+    API_Adaptor& getClient() noexcept { return *client; }
     int getNumItems() const noexcept { return items.size(); }
     NewsItem* getItem (int index) const { return items[index]; }
 
 private:
-    API_Adaptor client;
+    /** The list's load, still waiting when the list closes, is cancelled; closing never waits for it. */
+    PanelClient client { *this };
     juce::OwnedArray<NewsItem> items;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsList)

@@ -11,7 +11,6 @@ UpdatePanel::UpdatePanel (juce::ValueTree tree) : accountTree (tree)
     deleteOldInstallers (UserUpdatesFolder());
     openPage = [] (const juce::String& address) { WebPageLauncher::open (address); };
     clock = [] { return juce::Time::getMillisecondCounter(); };
-    client->addChangeListener (this);
     client->requestCurrentVersions();
     asking = true;
     setSize (500, 550);
@@ -21,15 +20,6 @@ UpdatePanel::UpdatePanel (juce::ValueTree tree) : accountTree (tree)
 UpdatePanel::~UpdatePanel()
 {
     stopTimer();
-    client->removeChangeListener (this);
-    // Its destructor waits for the request in flight (up to a second after the cancel): not here.
-    client->signalThreadShouldExit();
-    closing.start (
-        [c = std::exchange (client, nullptr)]() mutable
-        {
-            c.reset();
-            return ServiceCall::ReplyStep();
-        });
 }
 
 void UpdatePanel::deleteOldInstallers (const juce::File& folder, juce::Time now)
@@ -97,7 +87,7 @@ float UpdatePanel::availableVersion (int row) const
 
 void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != client.get())
+    if (! client.isSource (source))
         return;
     client->purgeOldResponses();
     if (client->getNumResponses() == 0)

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "online/API_Adaptor.h"
-#include "online/ServiceCall.h"
+#include "online/PanelClient.h"
 #include "ui/ColorShiftingComponent.h"
 
 /*  The account window's "GET UPDATES" section: per product of the service's version list, the version
@@ -89,10 +89,8 @@ private:
     double runningVersion = 0.0;
     juce::StringArray rowStatus;
     int lastPressedRow = -1;
-    /** The panel's own client; a check still waiting when the panel closes is cancelled and the client
-        goes on the closing worker, so closing never waits for the service. */
-    std::shared_ptr<API_Adaptor> client = std::make_shared<API_Adaptor>();
-    ServiceCall closing;
+    /** A check still waiting when the panel closes is cancelled; closing never waits for the service. */
+    PanelClient client { *this };
     /** When the last versions reply (or failure) came; the retry delay counts from there. */
     juce::uint32 lastAnswerAt = 0;
     int retryDelayMs = retryMs;

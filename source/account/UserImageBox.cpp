@@ -11,7 +11,6 @@
 UserImageBox::UserImageBox() : sharedData (MySharedData::getInstance())
 {
     upload.onStateChange = [this] { repaint(); };
-    client.addChangeListener (this);
     picture = juce::Image (juce::Image::RGB, 200, 200, true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setUserId (sharedData->getUserId());
@@ -22,7 +21,6 @@ UserImageBox::UserImageBox() : sharedData (MySharedData::getInstance())
 UserImageBox::~UserImageBox()
 {
     accountTree.removeListener (this);
-    client.removeChangeListener (this);
 }
 
 juce::File UserImageBox::getCachedPictureFile() const
@@ -38,7 +36,7 @@ void UserImageBox::setUserId (int id)
     userId = id;
     picture.clear (picture.getBounds(), juce::Colour (0xff555555));
     if (id > 0)
-        client.getUserInfo (id, false);
+        client->getUserInfo (id, false);
     repaint();
 }
 
@@ -131,10 +129,10 @@ void UserImageBox::showPicture (const juce::File& file)
 
 void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &client)
+    if (client.isSource (source))
     {
         API_Adaptor::ResponseList replies;
-        client.takeResponses (replies);
+        client->takeResponses (replies);
 
         for (int i = replies.size(); --i >= 0;)
         {
@@ -147,7 +145,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                 if (ImageFileExtensions().contains (local.getFileExtension(), true))
                 {
                     showPicture (local);
-                    client.removeResponse (reply);
+                    client->removeResponse (reply);
                 }
             }
             else if (path.endsWith ("registration/get_user_info/"))
@@ -162,7 +160,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                 if (local.existsAsFile())
                     showPicture (local);
                 else if (juce::URL::isProbablyAWebsiteURL (address))
-                    client.downloadFile (juce::URL (address));
+                    client->downloadFile (juce::URL (address));
             }
         }
     }

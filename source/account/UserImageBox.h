@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "online/API_Adaptor.h"
+#include "online/PanelClient.h"
 #include "online/ServiceCall.h"
 #include "ui/PictureDecoder.h"
 
@@ -45,7 +46,7 @@ public:
     juce::Image picture;
     /** "Profile Image.jpeg" in the user settings folder. */
     juce::File getCachedPictureFile() const;
-    API_Adaptor& getClient() noexcept { return client; }
+    API_Adaptor& getClient() noexcept { return *client; }
     /** True while a chosen picture is being uploaded. */
     bool isUploading() const noexcept { return upload.isRunning(); }
     /** The chooser opened by the last click (null when none was opened). */
@@ -59,7 +60,9 @@ private:
     void showPicture (const juce::File& file);
 
     std::shared_ptr<MySharedData> sharedData;
-    API_Adaptor client;
+    /** The user's information and picture, still on their way when the box closes, are cancelled; closing
+        never waits for them. */
+    PanelClient client { *this };
     int userId = -1;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::ValueTree accountTree;

@@ -27,15 +27,13 @@ UserInfoBox::UserInfoBox (int userId)
 
     accountTree = sharedData->getUserData();
     accountTree.addListener (this);
-    client.addChangeListener (this);
-    client.getUserInfo (userId, false);
+    client->getUserInfo (userId, false);
     setVisible (true);
     updateEditable();
 }
 
 UserInfoBox::~UserInfoBox()
 {
-    client.removeChangeListener (this);
     accountTree.removeListener (this);
 }
 
@@ -149,11 +147,11 @@ void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
 
 void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != &client)
+    if (! client.isSource (source))
         return;
 
     API_Adaptor::ResponseList replies;
-    client.takeResponses (replies);
+    client->takeResponses (replies);
     for (int i = replies.size(); --i >= 0;)
     {
         if (replies[i].url.toString (false).endsWith ("registration/get_user_info/"))

@@ -4,6 +4,7 @@
 
 #include "account/UserImageBox.h"
 #include "online/API_Adaptor.h"
+#include "online/PanelClient.h"
 #include "online/ServiceCall.h"
 #include "ui/ColorShiftingComponent.h"
 
@@ -34,12 +35,14 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { updateEditable(); }
 
-    API_Adaptor& getClient() noexcept { return client; }
+    API_Adaptor& getClient() noexcept { return *client; }
     UserImageBox imageBox;
     juce::TextEditor nameEditor { "userName" }, headlineEditor { "userHeadline" }, urlEditor { "userURL" };
 
 private:
-    API_Adaptor client;
+    /** The shown user's information, still on its way when the box closes, is cancelled; closing never waits
+        for it. */
+    PanelClient client { *this };
     juce::ValueTree info;
     juce::ValueTree accountTree;
     ServiceCall edits;

@@ -38,14 +38,12 @@ UserProfileLayout::UserProfileLayout()
     setRepaintsOnMouseActivity (true);
     toFront (false);
 
-    client.addChangeListener (this);
-    client.getUserInfo (sharedData->getUserId(), false);
+    client->getUserInfo (sharedData->getUserId(), false);
     updateLoginState();
 }
 
 UserProfileLayout::~UserProfileLayout()
 {
-    client.removeChangeListener (this);
     loginPanel->removeChangeListener (this);
     loginPanel.reset();
     accountTree.removeListener (this);
@@ -177,11 +175,11 @@ void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         updateLoginState();
         return;
     }
-    if (source != &client)
+    if (! client.isSource (source))
         return;
 
     API_Adaptor::ResponseList replies;
-    client.takeResponses (replies);
+    client->takeResponses (replies);
     for (int i = replies.size(); --i >= 0;)
     {
         const auto& reply = replies.getReference (i);

@@ -6,6 +6,7 @@
 #include "account/LoginLayout.h"
 #include "account/UserImageBox.h"
 #include "online/API_Adaptor.h"
+#include "online/PanelClient.h"
 #include "online/ServiceCall.h"
 #include "ui/ColorShiftingComponent.h"
 
@@ -38,7 +39,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
-    API_Adaptor& getClient() noexcept { return client; }
+    API_Adaptor& getClient() noexcept { return *client; }
     /** What became of the last name edit: saving, saved or why not (empty before the first). */
     juce::String getEditStatus() const { return editStatus; }
     LoginLayout& getLoginPanel() noexcept { return *loginPanel; }
@@ -54,7 +55,8 @@ private:
     int r() const { return imageBox.getRight() + 10; }
     void showEditStatus (const juce::String& text);
 
-    API_Adaptor client;
+    /** The account's fetch, still waiting when the layout closes, is cancelled; closing never waits for it. */
+    PanelClient client { *this };
     juce::ValueTree accountTree;
     std::unique_ptr<LoginLayout> loginPanel;
     juce::String editStatus;

@@ -401,6 +401,17 @@ void API_Adaptor::clearAll()
     requests.clear();
 }
 
+void API_Adaptor::cancelAll()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    clearAll();
+    // The timer and its starter belong to the message thread: stopped here, they never run while the
+    // client goes elsewhere.
+    queueTimerStarter.cancelPendingUpdate();
+    stopTimer();
+    signalThreadShouldExit();
+}
+
 int API_Adaptor::getNumQueuedRequests() const
 {
     const juce::ScopedLock sl (requestLock);
@@ -417,8 +428,10 @@ void API_Adaptor::checkQueue()
 //==============================================================================
 void API_Adaptor::run()
 {
-    // The timer picks up what is queued after this request; only the message thread touches it.
-    queueTimerStarter.triggerAsyncUpdate();
+    // The timer picks up what is queued after this request; only the message thread touches it. A client
+    // let go (cancelAll) has it stopped for good.
+    if (! threadShouldExit())
+        queueTimerStarter.triggerAsyncUpdate();
 
     Request request;
     {

@@ -331,6 +331,10 @@ public:
 
     /** Empties the cache and the request queue. Any thread. */
     void clearAll();
+    /** Asks for nothing more, without waiting: empties the queue and the cache, stops the queue's timer and
+        asks the worker to stop (its request in flight is cancelled). Afterwards the client may be destroyed on
+        another thread, where its destructor waits for the worker and the download slots. Message thread. */
+    void cancelAll();
 
     /** Number of requests waiting. Any thread. */
     int getNumQueuedRequests() const;

@@ -976,3 +976,102 @@ TEST (UpdatePanel, ClosingWhileTheCheckWaitsNeverWaitsForTheService)
     EXPECT_EQ (standIn.getRequests ("updates/get_all_current_versions/").size(), 1);
     API_Adaptor::setBaseAddress ({});
 }
+
+// The account window's sections close while their requests wait on a slow service: the news list's load,
+// the profile's fetch of the account (with its picture's), a name change on its way, and the whole window
+// closed by its "X". Closing never waits for the service (each request is cancelled and ends on its own),
+// and the late answers change nothing.
+TEST (AccountUI, ClosingWhileRequestsWaitNeverWaitsForTheService)
+{
+    SignInRig rig;
+    signInAnn (*rig.data);
+    rig.standIn.setReply ("marketing/get_news/", R"([{"headline":"Grit","body":"Twelve presets."}])");
+    installAccountPanel();
+    TestProcessor processor;
+
+    enum class Close
+    {
+        newsLoad,
+        profileFetch,
+        profileChange,
+        accountWindow
+    };
+    const struct
+    {
+        const char* name;
+        Close close;
+        const char* endpoint;
+        int waiting; // requests to the endpoint in flight when the window closes
+    } rows[] = {
+        { "news list loading", Close::newsLoad, "marketing/get_news/", 1 },
+        { "profile fetching", Close::profileFetch, "registration/get_user_info/", 2 },
+        { "profile name changing", Close::profileChange, "registration/set_user_info/", 1 },
+        { "account window", Close::accountWindow, "registration/get_user_info/", 2 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        rig.standIn.clearRequests();
+        if (row.close != Close::profileChange)
+            rig.standIn.hold();
+
+        std::unique_ptr<juce::Component> panel;
+        std::unique_ptr<TestWindow> window;
+        juce::Component::SafePointer<SettingsWindow> accountWindow;
+        if (row.close == Close::newsLoad)
+            panel = std::make_unique<NewsList>();
+        else if (row.close != Close::accountWindow)
+            panel = std::make_unique<UserProfileLayout>();
+        if (panel != nullptr)
+        {
+            window = std::make_unique<TestWindow> (*panel, 380, 300);
+        }
+        else
+        {
+            AP_Layout::openAccountWindow (processor);
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* s = dynamic_cast<Screen*> (juce::Desktop::getInstance().getComponent (i)))
+                    accountWindow = dynamic_cast<SettingsWindow*> (s->getHosted());
+            ASSERT_NE (accountWindow, nullptr);
+        }
+
+        if (row.close == Close::profileChange)
+        {
+            // The account has arrived; the name typed then waits for the service.
+            auto& profile = dynamic_cast<UserProfileLayout&> (*panel);
+            ASSERT_TRUE (pumpMessageLoopUntil (
+                [&] { return rig.standIn.getRequests ("registration/get_user_info/").size() == 2; }));
+            pumpMessageLoop (300);
+            rig.standIn.hold();
+            auto& editor = profile.nameEditor;
+            window->click (profile.getLocalArea (&editor, editor.getLocalBounds()).getCentre().toFloat());
+            window->keyPress (juce::KeyPress ('e'));
+            editor.giveAwayKeyboardFocus();
+        }
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return rig.standIn.getRequests (row.endpoint).size() == row.waiting; }))
+            << rig.standIn.getRequests (row.endpoint).size();
+        pumpMessageLoop (200);
+
+        MessageStallProbe probe;
+        pumpMessageLoop (100);
+        probe.reset();
+        if (accountWindow != nullptr)
+        {
+            accountWindow->getCloseButton().triggerClick();
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return accountWindow == nullptr; }));
+        }
+        window.reset();
+        panel.reset();
+        pumpMessageLoop (100);
+        const auto stall = probe.mostBlockedStall();
+        // Waiting for a cancelled request's thread sleeps out the socket's wait (about a second).
+        EXPECT_LT (stall.blockedMs, 300.0) << "closing waited for the service: " << stall.describe();
+
+        rig.standIn.release();
+        pumpMessageLoop (500);
+        EXPECT_EQ (rig.standIn.getRequests (row.endpoint).size(), row.waiting);
+    }
+    rig.data->clearUserData();
+    AP_Layout::hooks().createAccountPanel = nullptr;
+}

@@ -714,3 +714,55 @@ TEST_F (PresetSaveTest, TheEditorsSaveIconOpensThePanelThatSavesAndShares)
     EXPECT_EQ (toasts.texts, juce::StringArray ("Preset Saved"));
     AP_Layout::hooks() = {};
 }
+
+// The "Save Preset" window closes at once after it opened, while its account box still asks the service for
+// the signed-in user (here a slow service): closing never waits for the service (that request is cancelled and
+// ends on its own), and nothing is sent afterwards.
+TEST_F (PresetSaveTest, ClosingWhileTheAccountBoxWaitsNeverWaitsForTheService)
+{
+    signIn (ann, 7);
+    installUpwardHooks();
+    TestProcessor::Setup setup;
+    setup.name = product;
+    setup.knobs = 1;
+    setup.panel = []
+    {
+        auto* content = new juce::Component();
+        content->setSize (500, 300);
+        return content;
+    };
+    TestProcessor synth (setup);
+    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (synth.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    pumpMessageLoop (300);
+    server.clearRequests();
+    server.hold();
+
+    auto& saveIcon = editor->getLayout().saveButton;
+    window.click (editor->getLocalPoint (&saveIcon, saveIcon.getLocalBounds().getCentre()).toFloat());
+    juce::Component::SafePointer<SettingsWindow> saveWindow;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* s = dynamic_cast<Screen*> (juce::Desktop::getInstance().getComponent (i)))
+            saveWindow = dynamic_cast<SettingsWindow*> (s->getHosted());
+    ASSERT_NE (saveWindow, nullptr);
+    ASSERT_NE (dynamic_cast<PresetSavePanel*> (saveWindow->getContent()), nullptr);
+    ASSERT_TRUE (pumpMessageLoopUntil ([this] { return requestsTo ("registration/get_user_info/") == 1; }));
+    pumpMessageLoop (200);
+
+    MessageStallProbe probe;
+    pumpMessageLoop (100);
+    probe.reset();
+    saveWindow->getCloseButton().triggerClick();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return saveWindow == nullptr; }));
+    pumpMessageLoop (100);
+    const auto stall = probe.mostBlockedStall();
+    // Waiting for the cancelled request's thread sleeps out the socket's wait (about a second).
+    EXPECT_LT (stall.blockedMs, 300.0) << "closing waited for the service: " << stall.describe();
+
+    const auto sent = server.getRequests().size();
+    server.release();
+    pumpMessageLoop (500);
+    EXPECT_EQ (server.getRequests().size(), sent);
+    AP_Layout::hooks() = {};
+}

@@ -7,6 +7,7 @@
 
 #include "ServiceStandIn.h"
 #include "online/API_Adaptor.h"
+#include "online/PanelClient.h"
 #include "online/ServiceCall.h"
 #include "support/TestSupport.h"
 
@@ -94,6 +95,43 @@ TEST (ServiceCall, DestructionCancelsTheRequestAndDropsItsReply)
     standIn.release();
     pumpMessageLoop (300);
     EXPECT_EQ (ran->load(), 0);
+    API_Adaptor::setBaseAddress ({});
+}
+
+// A panel's client going while its request waits on the service and another is queued: closing never waits
+// for the service (the request is cancelled and ends on its own), the queued request is never sent, and the
+// panel hears nothing more.
+TEST (PanelClient, ClosingCancelsWithoutWaitingAndSendsNothingMore)
+{
+    ServiceStandIn standIn;
+    API_Adaptor::setBaseAddress (standIn.getBaseAddress());
+    struct Listener : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++heard; }
+        int heard = 0;
+    } listener;
+
+    auto client = std::make_unique<PanelClient> (listener);
+    standIn.hold();
+    (*client)->fetch (API_Adaptor::makeAddress ("marketing/get_news/"), false);
+    (*client)->requestCurrentVersions();
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return standIn.getRequests().size() == 1; }));
+    pumpMessageLoop (200);
+
+    MessageStallProbe probe;
+    pumpMessageLoop (100);
+    probe.reset();
+    client.reset();
+    pumpMessageLoop (100);
+    const auto stall = probe.mostBlockedStall();
+    // Waiting for the cancelled request's thread sleeps out the socket's wait (about a second).
+    EXPECT_LT (stall.blockedMs, 300.0) << "closing waited for the service: " << stall.describe();
+
+    standIn.release();
+    pumpMessageLoop (1500);
+    EXPECT_EQ (standIn.getRequests ("updates/get_all_current_versions/").size(), 0) << "the queued request went out";
+    EXPECT_EQ (standIn.getRequests().size(), 1);
+    EXPECT_EQ (listener.heard, 0);
     API_Adaptor::setBaseAddress ({});
 }
 
