@@ -19,13 +19,9 @@ juce::Image loadImage (const juce::File& file)
 ImageBox::ImageBox() : sourceImage (juce::Image::ARGB, 400, 80, true)
 {
     setInterceptsMouseClicks (false, false);
-    client.addChangeListener (this);
 }
 
-ImageBox::~ImageBox()
-{
-    client.removeChangeListener (this);
-}
+ImageBox::~ImageBox() = default;
 
 void ImageBox::setImageURL (const juce::String& source, Origin origin)
 {
@@ -47,7 +43,7 @@ void ImageBox::setImageURL (const juce::String& source, Origin origin)
             if (cached.existsAsFile())
                 sourceImage = loadImage (cached);
             else if (cached != juce::File())
-                client.downloadFile (source);
+                client->downloadFile (source);
         }
     }
     else if (origin == Origin::localCaller && juce::File::isAbsolutePath (source))
@@ -61,10 +57,10 @@ void ImageBox::setImageURL (const juce::String& source, Origin origin)
 
 void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &client)
+    if (client.isSource (source))
     {
         // getResponses drops replies older than 5 s first when more than nine wait.
-        for (const auto& reply : client.getResponses())
+        for (const auto& reply : client->getResponses())
         {
             if (! reply.url.toString (false).startsWith ("file"))
                 continue;
@@ -73,7 +69,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             if (juce::File::isAbsolutePath (reply.text) && isImageFile (file))
             {
                 sourceImage = loadImage (file);
-                client.removeResponse (reply);
+                client->removeResponse (reply);
             }
         }
     }
@@ -101,7 +97,7 @@ void ImageBox::resized()
 
 bool ImageBox::isDownloading() const
 {
-    return client.isThreadRunning() || client.getNumUnfinishedDownloads() > 0;
+    return client->isThreadRunning() || client->getNumUnfinishedDownloads() > 0;
 }
 
 void ImageBox::paint (juce::Graphics& g)

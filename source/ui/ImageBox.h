@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/API_Adaptor.h"
+#include "online/PanelClient.h"
 #include "ui/ColorShiftingComponent.h"
 
 /** Shows one picture given by a web address or, for trusted local callers, a file: a picture that an
@@ -40,12 +41,13 @@ public:
     const juce::Image& getSourceImage() const noexcept { return sourceImage; }
     const juce::Image& getShownImage() const noexcept { return shownImage; }
     const juce::String& getURL() const noexcept { return url; }
-    API_Adaptor& getClient() noexcept { return client; }
+    API_Adaptor& getClient() noexcept { return *client; }
     /** True while the client is working on a request or a download. */
     bool isDownloading() const;
 
 private:
-    API_Adaptor client;
+    /** A download still running when the box closes is cancelled; closing never waits for it. */
+    PanelClient client { *this };
     juce::Image sourceImage;
     juce::Image shownImage;
     juce::String url;

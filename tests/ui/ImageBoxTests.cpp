@@ -206,3 +206,31 @@ TEST (ImageBox, ShowsDotsWhileDownloadingThenThePicture)
     EXPECT_GT (picture.meanColour ({ 10, 20, 60, 40 }).getRed(), 150);
     EXPECT_GT (picture.meanColour ({ 90, 20, 60, 40 }).getBlue(), 150);
 }
+
+// A picture still downloading when its box closes (a news entry's, the account window closed) never holds the
+// message thread: the download is cancelled and the box's client goes on a worker.
+TEST (ImageBox, ClosingWhileThePictureDownloadsNeverWaitsForTheService)
+{
+    PictureServer s;
+    // A file of its own: the cache is the process's, and another test may have fetched the banner.
+    s.server.addFile ("news/closing.png", pngOf (40, 20), "image/png");
+    auto box = std::make_unique<ImageBox>();
+    auto window = std::make_unique<TestWindow> (*box, 160, 80);
+
+    s.server.hold();
+    box->setImageURL (s.address ("news/closing.png"));
+    ASSERT_TRUE (s.server.waitForRequests (1));
+    pumpMessageLoop (200);
+
+    MessageStallProbe probe;
+    pumpMessageLoop (100);
+    probe.reset();
+    window.reset();
+    box.reset();
+    pumpMessageLoop (100);
+    const auto stall = probe.mostBlockedStall();
+    // Waiting for a cancelled download's thread sleeps out the socket's wait (about a second).
+    EXPECT_LT (stall.blockedMs, 300.0) << "closing waited for the service: " << stall.describe();
+    s.server.release();
+    pumpMessageLoop (300);
+}
