@@ -89,6 +89,34 @@ protected:
         return pumpMessageLoopUntil ([this] { return ! uploads().isEmpty(); });
     }
 
+    /** Signed in as ann: an editor, in a window, of a processor named as the product (one knob, a plain panel). */
+    struct EditorRig
+    {
+        std::unique_ptr<TestProcessor> synth;
+        std::unique_ptr<AP_Editor> editor;
+        std::unique_ptr<TestWindow> window;
+    };
+    EditorRig openEditor()
+    {
+        signIn (ann, 7);
+        installUpwardHooks();
+        TestProcessor::Setup setup;
+        setup.name = product;
+        setup.knobs = 1;
+        setup.panel = []
+        {
+            auto* content = new juce::Component();
+            content->setSize (500, 300);
+            return content;
+        };
+        EditorRig rig;
+        rig.synth = std::make_unique<TestProcessor> (setup);
+        rig.editor.reset (dynamic_cast<AP_Editor*> (rig.synth->createEditor()));
+        if (rig.editor != nullptr)
+            rig.window = std::make_unique<TestWindow> (*rig.editor, rig.editor->getWidth(), rig.editor->getHeight());
+        return rig;
+    }
+
     signintest::Toasts toasts;
     std::unique_ptr<PresetProcessor> processor;
     std::unique_ptr<PresetSavePanel> panel;
@@ -651,21 +679,11 @@ TEST_F (PresetSaveTest, SignedOutThePanelAsksForASignInAndOffersIt)
 // comes once, and the window closes and deletes the panel once.
 TEST_F (PresetSaveTest, TheEditorsSaveIconOpensThePanelThatSavesAndShares)
 {
-    signIn (ann, 7);
-    installUpwardHooks();
-    TestProcessor::Setup setup;
-    setup.name = product;
-    setup.knobs = 1;
-    setup.panel = []
-    {
-        auto* content = new juce::Component();
-        content->setSize (500, 300);
-        return content;
-    };
-    TestProcessor synth (setup);
-    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (synth.createEditor()));
-    ASSERT_NE (editor, nullptr);
-    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    auto rig = openEditor();
+    ASSERT_NE (rig.editor, nullptr);
+    auto& synth = *rig.synth;
+    auto& editor = rig.editor;
+    auto& window = *rig.window;
     ASSERT_TRUE (window.hasPeer());
     synth.getMeta().setProperty ("name", "Night Drive", nullptr);
 
@@ -720,21 +738,10 @@ TEST_F (PresetSaveTest, TheEditorsSaveIconOpensThePanelThatSavesAndShares)
 // ends on its own), and nothing is sent afterwards.
 TEST_F (PresetSaveTest, ClosingWhileTheAccountBoxWaitsNeverWaitsForTheService)
 {
-    signIn (ann, 7);
-    installUpwardHooks();
-    TestProcessor::Setup setup;
-    setup.name = product;
-    setup.knobs = 1;
-    setup.panel = []
-    {
-        auto* content = new juce::Component();
-        content->setSize (500, 300);
-        return content;
-    };
-    TestProcessor synth (setup);
-    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (synth.createEditor()));
-    ASSERT_NE (editor, nullptr);
-    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    auto rig = openEditor();
+    ASSERT_NE (rig.editor, nullptr);
+    auto& editor = rig.editor;
+    auto& window = *rig.window;
     pumpMessageLoop (300);
     server.clearRequests();
     server.hold();
