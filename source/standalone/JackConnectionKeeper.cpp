@@ -70,24 +70,27 @@ JackConnectionKeeper::ClientOpener& openerForTesting()
     return opener;
 }
 
+/** The waits before the second and third try of a JACK client's open, on the message thread: a tenth of a
+    second at most. */
+constexpr int retryWaitsMs[] = { 20, 80 };
+static_assert (std::size (retryWaitsMs) == JackConnectionKeeper::clientOpenAttempts - 1);
+
 /** A short-lived JACK client of our own that looks at and changes connections: the framework's own client
     is out of reach. It has no ports, so patchbays do not list it. */
 class PatchSession
 {
 public:
-    PatchSession()
+    /** Without tryAgain a single try, not logged when it fails: whether a server answers at all. */
+    explicit PatchSession (bool tryAgain = true)
     {
         if (calls == nullptr)
             return;
 
-        // A failed open is tried again a little later (the device's open or close waits for it on the message
-        // thread: a tenth of a second at most).
-        constexpr int waitsMs[] = { 20, 80 };
-        static_assert (std::size (waitsMs) == JackConnectionKeeper::clientOpenAttempts - 1);
-        for (int attempt = 0; attempt < JackConnectionKeeper::clientOpenAttempts && client == nullptr; ++attempt)
+        const auto attempts = tryAgain ? JackConnectionKeeper::clientOpenAttempts : 1;
+        for (int attempt = 0; attempt < attempts && client == nullptr; ++attempt)
         {
             if (attempt > 0)
-                juce::Thread::sleep (waitsMs[attempt - 1]);
+                juce::Thread::sleep (retryWaitsMs[attempt - 1]);
 
             // A name of its own each time: the server removes a closed client's semaphore after the close has
             // returned, and a new client of the same name opening in between finds none and fails.
@@ -98,7 +101,7 @@ public:
                             : calls->clientOpen (name.toRawUTF8(), JackNoStartServer, nullptr);
         }
 
-        if (client == nullptr)
+        if (client == nullptr && tryAgain)
             juce::Logger::writeToLog ("JACK connections: the keeper's own client did not open ("
                                       + juce::String (JackConnectionKeeper::clientOpenAttempts) + " tries)");
     }
@@ -357,7 +360,20 @@ public:
 
     ~KeepingType() override { inner->removeListener (this); }
 
-    void scanForDevices() override { inner->scanForDevices(); }
+    /** The framework scans through a client of a fixed name, whose open fails now and then like the device's
+        (see createDevice). A server that answers has ports of its own: a scan that found none while one
+        answers is tried again. */
+    void scanForDevices() override
+    {
+        for (int attempt = 0;; ++attempt)
+        {
+            inner->scanForDevices();
+            const auto found = ! inner->getDeviceNames (true).isEmpty() || ! inner->getDeviceNames (false).isEmpty();
+            if (found || attempt + 1 == JackConnectionKeeper::clientOpenAttempts || ! PatchSession (false).isOpen())
+                return;
+            juce::Thread::sleep (retryWaitsMs[attempt]);
+        }
+    }
     juce::StringArray getDeviceNames (bool wantInputNames) const override
     {
         return inner->getDeviceNames (wantInputNames);
@@ -375,20 +391,32 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
         // The framework names its client itself ("-01" and so on when the name is taken): the client whose
-        // ports appear with the device is the device's.
-        const auto before = clientsWithPorts();
-        std::unique_ptr<juce::AudioIODevice> device (inner->createDevice (outputName, inputName));
-        if (device == nullptr)
-            return nullptr;
+        // ports appear with the device is the device's. Its open fails now and then: libjack names a client's
+        // socket after the client alone, whatever the server, so another process opening or closing a client of
+        // that name at that moment takes it (such a device opens to "No JACK client running"). A device whose
+        // ports did not appear is made again.
+        for (int attempt = 0;; ++attempt)
+        {
+            const auto before = clientsWithPorts();
+            std::unique_ptr<juce::AudioIODevice> device (inner->createDevice (outputName, inputName));
+            if (device == nullptr)
+                return nullptr;
 
-        const auto after = clientsWithPorts();
-        juce::StringArray appeared;
-        if (before.has_value() && after.has_value())
-            for (const auto& client : *after)
-                if (! before->contains (client))
-                    appeared.add (client);
+            const auto after = clientsWithPorts();
+            juce::StringArray appeared;
+            if (before.has_value() && after.has_value())
+                for (const auto& client : *after)
+                    if (! before->contains (client))
+                        appeared.add (client);
 
-        return new KeepingDevice (std::move (device), appeared.size() == 1 ? appeared[0] : juce::String(), kept);
+            const auto unknown = ! before.has_value() || ! after.has_value();
+            if (! appeared.isEmpty() || unknown || attempt + 1 == JackConnectionKeeper::clientOpenAttempts)
+                return new KeepingDevice (std::move (device), appeared.size() == 1 ? appeared[0] : juce::String(),
+                                          kept);
+
+            device.reset();
+            juce::Thread::sleep (retryWaitsMs[attempt]);
+        }
     }
 
 private:
