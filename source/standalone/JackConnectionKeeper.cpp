@@ -1,13 +1,18 @@
 #include "standalone/JackConnectionKeeper.h"
 
+#include "core/shared/DisplayMessage.h"
+
 #if JUCE_LINUX || JUCE_BSD
 #include <dlfcn.h>
 #include <unistd.h>
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cerrno>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -59,19 +64,46 @@ private:
     }
 };
 
+JackConnectionKeeper::ClientOpener& openerForTesting()
+{
+    static JackConnectionKeeper::ClientOpener opener;
+    return opener;
+}
+
+/** The waits before the second and third try of a JACK client's open, on the message thread: a tenth of a
+    second at most. */
+constexpr int retryWaitsMs[] = { 20, 80 };
+static_assert (std::size (retryWaitsMs) == JackConnectionKeeper::clientOpenAttempts - 1);
+
 /** A short-lived JACK client of our own that looks at and changes connections: the framework's own client
     is out of reach. It has no ports, so patchbays do not list it. */
 class PatchSession
 {
 public:
-    PatchSession()
+    /** Without tryAgain a single try, not logged when it fails: whether a server answers at all. */
+    explicit PatchSession (bool tryAgain = true)
     {
-        // A name of its own each time: the server removes a closed client's semaphore after the close has
-        // returned, and a new client of the same name opening in between finds none and fails.
-        static std::atomic<int> sessions { 0 };
-        const auto name = "Fervane patch " + juce::String ((int) getpid()) + "-" + juce::String (++sessions);
-        if (calls != nullptr)
-            client = calls->clientOpen (name.toRawUTF8(), JackNoStartServer, nullptr);
+        if (calls == nullptr)
+            return;
+
+        const auto attempts = tryAgain ? JackConnectionKeeper::clientOpenAttempts : 1;
+        for (int attempt = 0; attempt < attempts && client == nullptr; ++attempt)
+        {
+            if (attempt > 0)
+                juce::Thread::sleep (retryWaitsMs[attempt - 1]);
+
+            // A name of its own each time: the server removes a closed client's semaphore after the close has
+            // returned, and a new client of the same name opening in between finds none and fails.
+            static std::atomic<int> sessions { 0 };
+            const auto name = "Fervane patch " + juce::String ((int) getpid()) + "-" + juce::String (++sessions);
+            const auto& opener = openerForTesting();
+            client = opener ? opener (name.toRawUTF8())
+                            : calls->clientOpen (name.toRawUTF8(), JackNoStartServer, nullptr);
+        }
+
+        if (client == nullptr && tryAgain)
+            juce::Logger::writeToLog ("JACK connections: the keeper's own client did not open ("
+                                      + juce::String (JackConnectionKeeper::clientOpenAttempts) + " tries)");
     }
 
     ~PatchSession()
@@ -112,17 +144,27 @@ public:
         return handle != nullptr ? takeNames (calls->allConnections (client, handle)) : juce::StringArray();
     }
 
-    void connect (const juce::String& source, const juce::String& destination) const
+    /** False, and a line in the log, when JACK refuses (an existing connection counts as made). */
+    bool connect (const juce::String& source, const juce::String& destination) const
     {
-        calls->connect (client, source.toRawUTF8(), destination.toRawUTF8());
+        const auto error = calls->connect (client, source.toRawUTF8(), destination.toRawUTF8());
+        return error == 0 || error == EEXIST || refused ("connect", source, destination, error);
     }
 
-    void disconnect (const juce::String& source, const juce::String& destination) const
+    bool disconnect (const juce::String& source, const juce::String& destination) const
     {
-        calls->disconnect (client, source.toRawUTF8(), destination.toRawUTF8());
+        const auto error = calls->disconnect (client, source.toRawUTF8(), destination.toRawUTF8());
+        return error == 0 || refused ("disconnect", source, destination, error);
     }
 
 private:
+    static bool refused (const char* what, const juce::String& source, const juce::String& destination, int error)
+    {
+        juce::Logger::writeToLog ("JACK connections: could not " + juce::String (what) + " " + source + " and "
+                                  + destination + " (error " + juce::String (error) + ")");
+        return false;
+    }
+
     juce::StringArray takeNames (const char** names) const
     {
         juce::StringArray result;
@@ -147,6 +189,8 @@ struct KeptConnections
     std::map<juce::String, juce::StringArray> byPort;
     /** The channels the open device was asked for (the framework names its ports after them: in_1 is input 0). */
     juce::BigInteger inputs, outputs;
+    /** A close since the last open could not read the connections: what is remembered may be older. */
+    bool unread = false;
 
     bool isEnabled (const juce::String& port) const
     {
@@ -174,12 +218,21 @@ public:
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double sampleRate,
                        int bufferSize) override
     {
+        // Copies: the manager hands over its own set-up, which it overwrites while the framework's device opens
+        // with the channels whose ports JACK shows connected at that moment (not yet all of them, at times).
+        const auto wantedInputs = inputs;
+        const auto wantedOutputs = outputs;
+
         remember();
-        auto error = inner->open (inputs, outputs, sampleRate, bufferSize);
-        kept->inputs = inputs;
-        kept->outputs = outputs;
+        auto error = inner->open (wantedInputs, wantedOutputs, sampleRate, bufferSize);
+        kept->inputs = wantedInputs;
+        kept->outputs = wantedOutputs;
         if (error.isEmpty())
-            restore();
+        {
+            const auto unread = std::exchange (kept->unread, false);
+            if (! restore() || unread)
+                showDisplayMessage (JackConnectionKeeper::notKeptMessage);
+        }
         return error;
     }
 
@@ -212,18 +265,18 @@ public:
     int getXRunCount() const noexcept override { return inner->getXRunCount(); }
 
 private:
-    /** The own ports' full names. */
-    juce::StringArray ownPorts (const PatchSession& session) const
+    /** The own ports' full names among all ports. */
+    juce::StringArray ownPorts (const juce::StringArray& all) const
     {
         juce::StringArray own;
-        for (const auto& port : session.allPorts())
+        for (const auto& port : all)
             if (port.upToFirstOccurrenceOf (":", false, false) == clientName)
                 own.add (port);
         return own;
     }
 
     /** Notes the connections of the enabled channels' ports while the client is still active (closing it
-        drops them). */
+        drops them). When they cannot be read, the next open says so. */
     void remember()
     {
         if (clientName.isEmpty() || ! inner->isOpen())
@@ -231,10 +284,13 @@ private:
 
         PatchSession session;
         if (! session.isOpen())
+        {
+            kept->unread = true;
             return;
+        }
 
         session.settle();
-        for (const auto& port : ownPorts (session))
+        for (const auto& port : ownPorts (session.allPorts()))
         {
             const auto name = port.fromFirstOccurrenceOf (":", false, false);
             if (kept->isEnabled (name))
@@ -243,19 +299,29 @@ private:
     }
 
     /** Sets each enabled port with a remembered list back to exactly that list, undoing the framework's
-        connections to the device's ports. */
-    void restore()
+        connections to the device's ports. False when something remembered could not be set back. */
+    bool restore()
     {
-        if (clientName.isEmpty() || kept->byPort.empty())
-            return;
+        if (kept->byPort.empty())
+            return true;
+
+        if (clientName.isEmpty())
+        {
+            juce::Logger::writeToLog ("JACK connections: the device's client was not found, so its connections "
+                                      "are the device's own");
+            return false;
+        }
 
         PatchSession session;
         if (! session.isOpen())
-            return;
+            return false;
+
+        auto restored = true;
 
         // The framework's connections to the device's ports were made just now.
         session.settle();
-        for (const auto& port : ownPorts (session))
+        const auto all = session.allPorts();
+        for (const auto& port : ownPorts (all))
         {
             const auto name = port.fromFirstOccurrenceOf (":", false, false);
             const auto remembered = kept->byPort.find (name);
@@ -267,12 +333,14 @@ private:
 
             for (const auto& other : now)
                 if (! remembered->second.contains (other))
-                    isInput ? session.disconnect (other, port) : session.disconnect (port, other);
+                    restored &= isInput ? session.disconnect (other, port) : session.disconnect (port, other);
 
+            // A port that has gone (its program quit) is not the keeper's failure.
             for (const auto& other : remembered->second)
-                if (! now.contains (other))
-                    isInput ? session.connect (other, port) : session.connect (port, other);
+                if (! now.contains (other) && all.contains (other))
+                    restored &= isInput ? session.connect (other, port) : session.connect (port, other);
         }
+        return restored;
     }
 
     std::unique_ptr<juce::AudioIODevice> inner;
@@ -292,7 +360,20 @@ public:
 
     ~KeepingType() override { inner->removeListener (this); }
 
-    void scanForDevices() override { inner->scanForDevices(); }
+    /** The framework scans through a client of a fixed name, whose open fails now and then like the device's
+        (see createDevice). A server that answers has ports of its own: a scan that found none while one
+        answers is tried again. */
+    void scanForDevices() override
+    {
+        for (int attempt = 0;; ++attempt)
+        {
+            inner->scanForDevices();
+            const auto found = ! inner->getDeviceNames (true).isEmpty() || ! inner->getDeviceNames (false).isEmpty();
+            if (found || attempt + 1 == JackConnectionKeeper::clientOpenAttempts || ! PatchSession (false).isOpen())
+                return;
+            juce::Thread::sleep (retryWaitsMs[attempt]);
+        }
+    }
     juce::StringArray getDeviceNames (bool wantInputNames) const override
     {
         return inner->getDeviceNames (wantInputNames);
@@ -310,22 +391,43 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
         // The framework names its client itself ("-01" and so on when the name is taken): the client whose
-        // ports appear with the device is the device's.
-        const auto before = PatchSession().clientsWithPorts();
-        std::unique_ptr<juce::AudioIODevice> device (inner->createDevice (outputName, inputName));
-        if (device == nullptr)
-            return nullptr;
+        // ports appear with the device is the device's. Its open fails now and then: libjack names a client's
+        // socket after the client alone, whatever the server, so another process opening or closing a client of
+        // that name at that moment takes it (such a device opens to "No JACK client running"). A device whose
+        // ports did not appear is made again.
+        for (int attempt = 0;; ++attempt)
+        {
+            const auto before = clientsWithPorts();
+            std::unique_ptr<juce::AudioIODevice> device (inner->createDevice (outputName, inputName));
+            if (device == nullptr)
+                return nullptr;
 
-        juce::StringArray appeared;
-        for (const auto& client : PatchSession().clientsWithPorts())
-            if (! before.contains (client))
-                appeared.add (client);
+            const auto after = clientsWithPorts();
+            juce::StringArray appeared;
+            if (before.has_value() && after.has_value())
+                for (const auto& client : *after)
+                    if (! before->contains (client))
+                        appeared.add (client);
 
-        return new KeepingDevice (std::move (device), appeared.size() == 1 ? appeared[0] : juce::String(), kept);
+            const auto unknown = ! before.has_value() || ! after.has_value();
+            if (! appeared.isEmpty() || unknown || attempt + 1 == JackConnectionKeeper::clientOpenAttempts)
+                return new KeepingDevice (std::move (device), appeared.size() == 1 ? appeared[0] : juce::String(),
+                                          kept);
+
+            device.reset();
+            juce::Thread::sleep (retryWaitsMs[attempt]);
+        }
     }
 
 private:
     void audioDeviceListChanged() override { callDeviceChangeListeners(); }
+
+    /** Nothing when the keeper's client did not open. */
+    static std::optional<juce::StringArray> clientsWithPorts()
+    {
+        PatchSession session;
+        return session.isOpen() ? std::optional (session.clientsWithPorts()) : std::nullopt;
+    }
 
     std::unique_ptr<juce::AudioIODeviceType> inner;
     std::shared_ptr<KeptConnections> kept = std::make_shared<KeptConnections>();
@@ -362,4 +464,19 @@ bool JackConnectionKeeper::install (juce::AudioDeviceManager&)
 {
     return false;
 }
+
+namespace
+{
+JackConnectionKeeper::ClientOpener& openerForTesting()
+{
+    static JackConnectionKeeper::ClientOpener opener;
+    return opener;
+}
+} // namespace
 #endif
+
+JackConnectionKeeper::ClientOpener JackConnectionKeeper::setClientOpenerForTesting (ClientOpener opener)
+{
+    std::swap (openerForTesting(), opener);
+    return opener;
+}

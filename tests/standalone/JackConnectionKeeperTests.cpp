@@ -6,6 +6,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "core/shared/DisplayMessage.h"
 #include "standalone/JackConnectionKeeper.h"
 #include "standalone/ProgramRunner.h"
 #include "support/TestSupport.h"
@@ -13,21 +14,34 @@
 #include <jack/jack.h>
 
 #include <csignal>
+#include <iostream>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
+/** Client names of this process: the client library binds each client's socket under its name alone, not the
+    server's, so tests side by side on other servers must not share names. */
+juce::String ownClientName (const juce::String& name)
+{
+    return name + " " + juce::String ((int) getpid());
+}
+
 /** A patchbay: a client with a source and a sink of its own that connects and disconnects any ports. */
 class Patchbay
 {
 public:
     Patchbay()
     {
-        client = jack_client_open ("patchbay", JackNoStartServer, nullptr);
+        client = jack_client_open (ownClientName ("patchbay").toRawUTF8(), JackNoStartServer, nullptr);
         if (client == nullptr)
             return;
         jack_port_register (client, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         jack_port_register (client, "capture", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        // As any program with ports: the server runs only clients with a process callback, and a client its
+        // ports feed would wait for it each cycle until the server gives up (half a second per graph change).
+        jack_set_process_callback (
+            client, [] (jack_nframes_t, void*) { return 0; }, nullptr);
         jack_activate (client);
     }
 
@@ -47,7 +61,7 @@ public:
         Activating a client returns once the graph has switched. */
     void settle()
     {
-        const auto name = "patchbay settle " + juce::String (++settled); // a closed name's semaphore lingers
+        const auto name = ownClientName ("patchbay settle " + juce::String (++settled)); // a closed name lingers
         if (auto* probe = jack_client_open (name.toRawUTF8(), JackNoStartServer, nullptr))
         {
             jack_activate (probe);
@@ -107,62 +121,69 @@ juce::BigInteger channels (int bits)
     mask.setRange (0, bits, true);
     return mask;
 }
-} // namespace
 
-TEST (JackConnectionKeeper, ChangesInAudioSettingsKeepWhatThePatchbayConnected)
+const juce::File jackd ("/usr/bin/jackd");
+
+/** A JACK server of the test's own, the patchbay on it and a device manager set up as the program sets up
+    its own, its saved JACK device open and patched by the musician. */
+struct PatchedDevice
 {
-    const juce::File jackd ("/usr/bin/jackd");
-    if (! jackd.existsAsFile())
-        GTEST_SKIP() << "jackd (Debian package jackd2) is not installed";
-
-    const auto server = "fervane-keep-" + juce::String (juce::Time::currentTimeMillis()) + "-"
-                        + juce::String ((int) getpid());
-    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    ProgramRunner jack ({ jackd.getFullPathName(), "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p",
-                          "256", "-C", "2", "-P", "2" });
-    ASSERT_TRUE (jack.isRunning()) << jack.getOutput();
-    struct ServerStop
+    ~PatchedDevice()
     {
-        ProgramRunner& server;
-        ~ServerStop() { server.stop (SIGTERM); }
-    } serverStop { jack };
-
-    std::unique_ptr<Patchbay> patchbay;
-    for (int i = 0; i < 100 && (patchbay == nullptr || ! patchbay->isOpen()); ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        patchbay = std::make_unique<Patchbay>();
+        manager.closeAudioDevice();
+        patchbay.reset();
+        if (jack == nullptr)
+            return;
+        jack->stop (SIGTERM);
+        if (::testing::Test::HasFailure())
+            std::cerr << "The JACK server said:\n" << jack->getOutput() << "\n";
     }
-    ASSERT_TRUE (patchbay->isOpen()) << jack.getOutput();
 
-    juce::AudioDeviceManager manager;
-    ASSERT_TRUE (JackConnectionKeeper::install (manager));
-    // As the program opens its saved device.
-    const auto saved = juce::parseXML ("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                       "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
-                                       "audioDeviceBufferSize=\"256\"/>");
-    ASSERT_EQ (manager.initialise (2, 2, saved.get(), false), "");
-    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
-    ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
+    void start()
+    {
+        const auto server = "fervane-keep-" + juce::String (juce::Time::currentTimeMillis()) + "-"
+                            + juce::String ((int) getpid());
+        setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+        jack = std::make_unique<ProgramRunner> (juce::StringArray { jackd.getFullPathName(), "--no-realtime", "-n",
+                                                                    server, "-d", "dummy", "-r", "48000", "-p", "256",
+                                                                    "-C", "2", "-P", "2" });
+        ASSERT_TRUE (jack->isRunning()) << jack->getOutput();
 
-    const auto clients = patchbay->clientsWithInputs();
-    ASSERT_EQ (clients.size(), 1) << clients.joinIntoString (", ");
-    const auto own = clients[0] + ":";
+        for (int i = 0; i < 100 && (patchbay == nullptr || ! patchbay->isOpen()); ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            patchbay = std::make_unique<Patchbay>();
+        }
+        ASSERT_TRUE (patchbay->isOpen()) << jack->getOutput();
 
-    // The first start connects to the system's ports.
-    patchbay->settle();
-    EXPECT_EQ (patchbay->connectionsOf (own + "in_1"), "system:capture_1");
-    EXPECT_EQ (patchbay->connectionsOf (own + "out_2"), "system:playback_2");
+        ASSERT_TRUE (JackConnectionKeeper::install (manager));
+        // As the program opens its saved device.
+        const auto saved = juce::parseXML ("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                           "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
+                                           "audioDeviceBufferSize=\"256\"/>");
+        ASSERT_EQ (manager.initialise (2, 2, saved.get(), false), "") << jack->getOutput();
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
 
-    // The musician patches: the patchbay's tone into input 1, nothing into input 2, output 1 into the
-    // patchbay's capture and also to the system; output 2 stays on the system.
-    ASSERT_TRUE (patchbay->disconnect ("system:capture_1", own + "in_1"));
-    ASSERT_TRUE (patchbay->disconnect ("system:capture_2", own + "in_2"));
-    ASSERT_TRUE (patchbay->connect (patchbay->port ("tone"), own + "in_1"));
-    ASSERT_TRUE (patchbay->connect (own + "out_1", patchbay->port ("capture")));
-    pumpMessageLoop (100);
+        const auto clients = patchbay->clientsWithInputs();
+        ASSERT_EQ (clients.size(), 1) << clients.joinIntoString (", ");
+        own = clients[0] + ":";
 
-    const auto expectPatched = [&] (const char* after)
+        // The first start connects to the system's ports.
+        patchbay->settle();
+        EXPECT_EQ (patchbay->connectionsOf (own + "in_1"), "system:capture_1");
+        EXPECT_EQ (patchbay->connectionsOf (own + "out_2"), "system:playback_2");
+
+        // The musician patches: the patchbay's tone into input 1, nothing into input 2, output 1 into the
+        // patchbay's capture and also to the system; output 2 stays on the system.
+        ASSERT_TRUE (patchbay->disconnect ("system:capture_1", own + "in_1"));
+        ASSERT_TRUE (patchbay->disconnect ("system:capture_2", own + "in_2"));
+        ASSERT_TRUE (patchbay->connect (patchbay->port ("tone"), own + "in_1"));
+        ASSERT_TRUE (patchbay->connect (own + "out_1", patchbay->port ("capture")));
+        pumpMessageLoop (100);
+    }
+
+    void expectPatched (const char* after)
     {
         SCOPED_TRACE (after);
         patchbay->settle();
@@ -170,33 +191,74 @@ TEST (JackConnectionKeeper, ChangesInAudioSettingsKeepWhatThePatchbayConnected)
         EXPECT_EQ (patchbay->connectionsOf (own + "in_2"), "");
         EXPECT_EQ (patchbay->connectionsOf (own + "out_1"), patchbay->port ("capture") + ", system:playback_1");
         EXPECT_EQ (patchbay->connectionsOf (own + "out_2"), "system:playback_2");
-    };
+    }
 
-    // What "Audio & Midi" does: each change re-opens the device (and a new device is a new client).
-    const auto reopenWith = [&] (int inputs, int outputs)
+    /** What "Audio & Midi" does: each change re-opens the device. */
+    void reopenWith (int inputs, int outputs)
     {
         auto changed = manager.getAudioDeviceSetup();
         changed.inputChannels = channels (inputs);
         changed.outputChannels = channels (outputs);
+        changed.useDefaultInputChannels = changed.useDefaultOutputChannels = false;
         EXPECT_EQ (manager.setAudioDeviceSetup (changed, true), "");
         pumpMessageLoop (100);
-    };
+    }
 
-    reopenWith (1, 2);
-    patchbay->settle();
-    EXPECT_EQ (patchbay->connectionsOf (own + "in_2"), "") << "a channel turned off is unplugged";
-    reopenWith (2, 2);
-    expectPatched ("input 2 turned off and on again");
+    std::unique_ptr<ProgramRunner> jack;
+    std::unique_ptr<Patchbay> patchbay;
+    juce::AudioDeviceManager manager;
+    juce::String own; // the device's client, "name:"
+};
 
-    reopenWith (2, 1);
-    reopenWith (2, 2);
-    expectPatched ("output 2 turned off and on again");
+/** The toasts and log lines raised while it lives. */
+struct Notices : private juce::Logger
+{
+    Notices()
+    {
+        previousSink = setDisplayMessageSink ([this] (const juce::String& text) { toasts.add (text); });
+        juce::Logger::setCurrentLogger (this);
+    }
+    ~Notices() override
+    {
+        juce::Logger::setCurrentLogger (nullptr);
+        setDisplayMessageSink (previousSink);
+    }
 
+    void logMessage (const juce::String& message) override { log << message << "\n"; }
+
+    juce::StringArray toasts;
+    juce::String log;
+    DisplayMessageSink previousSink;
+};
+} // namespace
+
+TEST (JackConnectionKeeper, ChangesInAudioSettingsKeepWhatThePatchbayConnected)
+{
+    if (! jackd.existsAsFile())
+        GTEST_SKIP() << "jackd (Debian package jackd2) is not installed";
+
+    PatchedDevice device;
+    ASSERT_NO_FATAL_FAILURE (device.start());
+    Notices notices;
+    auto& patchbay = *device.patchbay;
+    const auto& own = device.own;
+
+    device.reopenWith (1, 2);
+    patchbay.settle();
+    EXPECT_EQ (patchbay.connectionsOf (own + "in_2"), "") << "a channel turned off is unplugged";
+    device.reopenWith (2, 2);
+    device.expectPatched ("input 2 turned off and on again");
+
+    device.reopenWith (2, 1);
+    device.reopenWith (2, 2);
+    device.expectPatched ("output 2 turned off and on again");
+
+    auto& manager = device.manager;
     manager.closeAudioDevice();
     manager.restartLastAudioDevice();
     pumpMessageLoop (100);
     ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
-    expectPatched ("the device closed and opened again");
+    device.expectPatched ("the device closed and opened again");
 
     // Another device type chosen and JACK again: a new device, with a new client.
     manager.setCurrentAudioDeviceType ("ALSA", true);
@@ -204,7 +266,55 @@ TEST (JackConnectionKeeper, ChangesInAudioSettingsKeepWhatThePatchbayConnected)
     pumpMessageLoop (100);
     ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
     ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
-    expectPatched ("a new device");
+    device.expectPatched ("a new device");
 
-    manager.closeAudioDevice();
+    EXPECT_TRUE (notices.toasts.isEmpty()) << notices.toasts.joinIntoString ("\n") << "\n" << notices.log;
+}
+
+TEST (JackConnectionKeeper, AClientOfItsOwnThatWillNotOpenIsTriedAgainThenReported)
+{
+    if (! jackd.existsAsFile())
+        GTEST_SKIP() << "jackd (Debian package jackd2) is not installed";
+
+    PatchedDevice device;
+    ASSERT_NO_FATAL_FAILURE (device.start());
+
+    // The keeper opens a client of its own to read the connections before the device re-opens, and another
+    // to set them back after.
+    struct Case
+    {
+        const char* what;
+        int failuresBeforeEachOpen;
+        bool kept;
+    };
+    for (const auto& test : { Case { "each open at the last try", JackConnectionKeeper::clientOpenAttempts - 1, true },
+                              Case { "no open at all", 1000, false } })
+    {
+        SCOPED_TRACE (test.what);
+        device.reopenWith (2, 1); // the manager re-opens its device only for a set-up it does not have
+        int tries = 0;
+        const auto previous = JackConnectionKeeper::setClientOpenerForTesting (
+            [&] (const char* name) -> jack_client_t*
+            {
+                if (tries++ % (test.failuresBeforeEachOpen + 1) < test.failuresBeforeEachOpen)
+                    return nullptr;
+                return jack_client_open (name, JackNoStartServer, nullptr);
+            });
+
+        Notices notices;
+        device.reopenWith (2, 2);
+        JackConnectionKeeper::setClientOpenerForTesting (previous);
+
+        EXPECT_EQ (tries, 2 * JackConnectionKeeper::clientOpenAttempts);
+        if (test.kept)
+        {
+            device.expectPatched ("a settings change");
+            EXPECT_TRUE (notices.toasts.isEmpty()) << notices.toasts.joinIntoString ("\n");
+        }
+        else
+        {
+            EXPECT_EQ (notices.toasts.joinIntoString ("\n"), JackConnectionKeeper::notKeptMessage);
+            EXPECT_TRUE (notices.log.contains ("did not open")) << notices.log;
+        }
+    }
 }
