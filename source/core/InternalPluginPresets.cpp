@@ -80,6 +80,13 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
             if (p == nullptr)
                 return;
 
+            // The copy that came loads, and asks for no newer one: it is the service's own.
+            const auto loadLanded = [&name, &file] (InternalPlugin& processor)
+            {
+                const ScopedLoadingProcessor loading (&processor);
+                processor.loader->loadDownloadedPreset (name, file);
+            };
+
             // A refresh's copy stands (and no later download of it runs): only now does the loaded
             // preset give way to it.
             auto& refreshing = p->presets->refreshingPresetName;
@@ -94,7 +101,7 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
                 const auto shown = shortenedForMessage (refreshing);
                 refreshing.clear();
                 p->resetMetaAndState();
-                p->loadPreset (name, true);
+                loadLanded (*p);
                 p->presets->tellMusician ("Refreshed \"" + shown + "\" from the server.");
                 return;
             }
@@ -103,7 +110,9 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
             {
                 const auto found = p->presets->findPresetFile (p->getName(), name);
 
-                if (found.existsAsFile())
+                // A download to that file still runs (a refresh's, its copy in place already): its own
+                // landing takes it, and indexing would move a loose copy into its pack before that.
+                if (found.existsAsFile() && ! p->replies->isDownloading (found))
                 {
                     p->addPresetFile (found);
                     p->sendChangeMessage();
@@ -114,7 +123,7 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
                 if (file.existsAsFile())
                 {
                     p->requestedPresetName.clear();
-                    p->loadPreset (name, true);
+                    loadLanded (*p);
                 }
                 else
                 {

@@ -1,6 +1,7 @@
 #include "core/presets/PresetLoader.h"
 
 #include "core/presets/PresetCatalogue.h"
+#include "core/presets/PresetFiles.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/HostState.h"
 
@@ -18,6 +19,16 @@ PresetLoader::PresetLoader (Client& processor, PresetCatalogue& presets, HostSta
 
 void PresetLoader::loadPreset (const juce::String& presetName, bool force)
 {
+    load (presetName, force, {});
+}
+
+void PresetLoader::loadDownloadedPreset (const juce::String& presetName, const juce::File& downloaded)
+{
+    load (presetName, true, downloaded);
+}
+
+void PresetLoader::load (const juce::String& presetName, bool force, const juce::File& downloaded)
+{
     auto& processor = catalogue.getClient();
 
     // A load the processor started on its own stops nothing once the host has acted.
@@ -29,7 +40,12 @@ void PresetLoader::loadPreset (const juce::String& presetName, bool force)
     if (! force && processor.getPresetName().equalsIgnoreCase (name))
         return;
 
-    const auto file = catalogue.findPresetFile (processor.getProductName(), name);
+    // A copy that just came is the one to load: other copies' dates (whole seconds on some file
+    // systems) would let an older copy of the name win.
+    const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), processor.getProductName());
+    const bool isDownload = downloaded.hasFileExtension (PresetFiles::extension) && downloaded.existsAsFile()
+                            && productFolder != juce::File() && downloaded.isAChildOf (productFolder);
+    const auto file = isDownload ? downloaded : catalogue.findPresetFile (processor.getProductName(), name);
 
     if (client.isLoading())
     {
@@ -70,12 +86,13 @@ void PresetLoader::loadPreset (const juce::String& presetName, bool force)
     if (force)
         PresetCatalogue::forgetLastRequest();
 
-    // A copy older than the library's (or without a version) is used now and replaced later.
+    // A copy older than the library's (or without a version) is used now and replaced later; the
+    // service's own copy would only come again.
     const double fileVersion = tree.hasProperty ("product_version")
                                    ? tree["product_version"].toString().getDoubleValue()
                                    : -1.0;
 
-    if (fileVersion < catalogue.getLibraryVersion (name))
+    if (! isDownload && fileVersion < catalogue.getLibraryVersion (name))
         catalogue.requestPresetByName (name);
 
     // Silent from the fade until the restore job reports its load: no blip of the old preset between them.

@@ -6,7 +6,7 @@ class HostState;
 class PresetCatalogue;
 
 /*  A processor's preset load by name: finds the ".fx" file through the catalogue (user before machine-wide,
-    newest first), asks the service when it is missing (unless a download of it runs), reads it once, fades the
+    newest first; a download's landing names its copy), asks the service when it is missing (unless a download of it runs), reads it once, fades the
     master out and hands the tree to the host state's restore, which takes the tree as read instead of reading
     the file again. A load the processor started on its own gives way to the host.
 
@@ -51,8 +51,14 @@ public:
 
     /** Without force nothing happens when it is the current preset. */
     void loadPreset (const juce::String& presetName, bool force);
+    /** Loads the copy of the preset that a download just put in place (as a forced load): that file,
+        not the newest of the name, and it asks the service for no newer copy, being its own. Falls
+        back on the load by name when the file is no preset of the product's user folder. */
+    void loadDownloadedPreset (const juce::String& presetName, const juce::File& downloaded);
 
 private:
+    void load (const juce::String& presetName, bool force, const juce::File& downloaded);
+
     Client& client;
     PresetCatalogue& catalogue;
     HostState& hostState;

@@ -5,7 +5,27 @@ using namespace servicetest;
 
 namespace
 {
-using ReloadPresetTest = ServiceTest;
+/** Starts from empty preset folders: run directly, the program runs its tests in one process, and a
+    copy an earlier test downloaded (dated within the same second on a file system that counts whole
+    seconds) would be as new as the one this test writes. */
+class ReloadPresetTest : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        userProductFolder().deleteRecursively();
+        machineProductFolder().deleteRecursively();
+        PresetCatalogue::forgetLastRequest();
+    }
+
+    /** The downloads the processor asked for, counted once its client has none left to send. */
+    int downloadsOnceIdle (PresetProcessor& p)
+    {
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! p.isBusy() && ! p.api.isDownloading(); }, 30000));
+        return requestsTo ("presets/download_preset/");
+    }
+};
 
 juce::MemoryBlock presetFileBytes (const juce::ValueTree& tree)
 {
@@ -74,14 +94,13 @@ TEST_F (ReloadPresetTest, ReloadReplacesTheLocalCopyWithTheServicesFile)
     // second copy: the reload must ask again and must not fall back on either local copy.
     ASSERT_TRUE (pumpMessageLoopUntil (
         [&] { return p.findPresetFile (product, "Warm Pad").loadFileAsString().contains ("fresh"); }, 30000));
-    pumpMessageLoop (200);
-    ASSERT_EQ (requestsTo ("presets/download_preset/"), 1);
+    ASSERT_EQ (downloadsOnceIdle (p), 1);
 
     p.reloadCurrentPreset();
 
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "fresh" && ! p.isBusy(); }, 30000));
     EXPECT_FALSE (p.getMeta().hasProperty ("tags")) << "the fresh copy loads onto empty metadata";
-    EXPECT_EQ (requestsTo ("presets/download_preset/"), 2);
+    EXPECT_EQ (downloadsOnceIdle (p), 2) << "the service's own copy, just loaded, asks for no newer one";
     EXPECT_EQ (p.getPresetName(), "Warm Pad");
     const auto fresh = p.findPresetFile (product, "Warm Pad");
     ASSERT_TRUE (fresh.existsAsFile()) << "the downloaded copy takes the local one's place";
@@ -93,8 +112,9 @@ TEST_F (ReloadPresetTest, ReloadReplacesTheLocalCopyWithTheServicesFile)
 }
 
 // The background update's download lands while the message thread is busy, and the reload comes
-// before its reply is handled: the late reply of a copy the reload deleted must not use up the
-// reload's own request, whose copy then loads.
+// before its reply is handled: that late reply neither ends the refresh nor moves the refresh's copy
+// (in place a moment before its own landing) into a pack folder, and the refresh's copy loads. The
+// copy's move is a race: it showed in about 3 of 100 runs with 8 programs side by side.
 TEST_F (ReloadPresetTest, AReloadBeforeTheBackgroundUpdatesReplyIsHandledStillLoadsTheFreshCopy)
 {
     writePreset (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx"),
@@ -125,8 +145,53 @@ TEST_F (ReloadPresetTest, AReloadBeforeTheBackgroundUpdatesReplyIsHandledStillLo
     p.reloadCurrentPreset();
 
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "fresh" && ! p.isBusy(); }, 30000));
-    EXPECT_EQ (requestsTo ("presets/download_preset/"), 2);
+    EXPECT_EQ (downloadsOnceIdle (p), 2);
     EXPECT_EQ (p.getPresetName(), "Warm Pad");
+}
+
+// The refresh loads the copy that came, not whichever copy of the name reads as newest: a local copy
+// dated later (another machine's clock, or the same second where times count whole seconds) loses.
+// That copy is the service's own, so no newer one is asked for.
+TEST_F (ReloadPresetTest, ARefreshLoadsTheCopyThatCameWhateverTheLocalCopysDate)
+{
+    const struct
+    {
+        const char* label;
+        juce::RelativeTime localAge;
+    } rows[] = {
+        { "local copy older", juce::RelativeTime::hours (1) },
+        { "local copy dated later", juce::RelativeTime::hours (-1) },
+    };
+
+    signIn ("pat@example.com", 7);
+    server.getCatalogue().addPreset (
+        { 301, "Warm Pad", product, "Keys", "warm", 2.0, presetFileBytes (makePresetTree ("Warm Pad", "fresh")) });
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.label);
+        userProductFolder().deleteRecursively();
+        server.clearRequests();
+        // A versioned local copy: its load asks the service for nothing.
+        const auto local = writePreset (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx"),
+                                        makePresetTree ("Warm Pad", "stale", { { "product_version", "1.0" } }),
+                                        juce::Time::getCurrentTime() - row.localAge);
+        ToastRecorder toasts;
+        PresetProcessor p;
+        p.setAsMasterProcessor (true);
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! p.isBusy(); }));
+        p.loadPreset ("Warm Pad", true);
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "stale" && ! p.isBusy(); }));
+        ASSERT_EQ (downloadsOnceIdle (p), 0);
+
+        p.reloadCurrentPreset();
+
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toasts.joined().contains ("Refreshed"); }, 30000))
+            << "toasts: " << toasts.joined();
+        EXPECT_EQ (downloadsOnceIdle (p), 1);
+        EXPECT_EQ (loadedMarker (p), "fresh");
+        EXPECT_TRUE (local.loadFileAsString().contains ("stale")) << "the pack's copy is not replaced";
+    }
 }
 
 // A refresh that gets no fresh copy (nobody signed in, a preset the service does not know, no
