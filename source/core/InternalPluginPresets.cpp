@@ -96,10 +96,20 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
                 refreshing.clear();
 
             if (refreshing.isNotEmpty() && refreshing.equalsIgnoreCase (makeDisplayName (name))
-                && ! p->replies->isDownloading (downloaded) && file.existsAsFile())
+                && ! p->replies->isDownloading (downloaded))
             {
                 const auto shown = shortenedForMessage (refreshing);
                 refreshing.clear();
+
+                // Deleted since it landed: nothing to load, and no other copy of this refresh comes.
+                if (! file.existsAsFile())
+                {
+                    p->presets->tellMusician ("The server's copy of \"" + shown
+                                              + "\" was removed from this computer before it could load. "
+                                                "Your copy is kept.");
+                    return;
+                }
+
                 p->resetMetaAndState();
                 loadLanded (*p);
                 p->presets->tellMusician ("Refreshed \"" + shown + "\" from the server.");
@@ -127,8 +137,8 @@ void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
                 }
                 else
                 {
-                    // A reload deleted this copy after it landed, and its own request may have been
-                    // dropped as that landing download's twin: the load asks once more, unless a
+                    // This copy went after it landed (deleted meanwhile), and the load's own request may
+                    // have been dropped as that landing download's twin: the load asks once more, unless a
                     // download of the preset still runs (its landing loads it).
                     PresetCatalogue::forgetLastRequest();
                     p->loadPreset (name, true);

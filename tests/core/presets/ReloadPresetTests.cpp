@@ -267,3 +267,41 @@ TEST_F (ReloadPresetTest, ARefreshWithoutAFreshCopyKeepsTheFileAndSaysWhy)
         userProductFolder().deleteRecursively();
     }
 }
+
+// A refresh whose copy is gone by the time its landing is handled (deleted meanwhile, by the musician or
+// another program) ends and says so: the refresh button is not left waiting for a copy that never comes,
+// and a second press asks the service again.
+TEST_F (ReloadPresetTest, ARefreshWhoseCopyVanishedBeforeItLoadedEndsAndSaysSo)
+{
+    signIn ("pat@example.com", 7);
+    server.getCatalogue().addPreset (
+        { 301, "Warm Pad", product, "Keys", "warm", 2.0, presetFileBytes (makePresetTree ("Warm Pad", "fresh")) });
+    const auto local = writePreset (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx"),
+                                    makePresetTree ("Warm Pad", "stale", { { "product_version", "1.0" } }));
+    ToastRecorder toasts;
+    PresetProcessor p;
+    p.setAsMasterProcessor (true);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! p.isBusy(); }));
+    p.loadPreset ("Warm Pad", true);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "stale" && ! p.isBusy(); }));
+    ASSERT_EQ (downloadsOnceIdle (p), 0);
+
+    p.reloadCurrentPreset();
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return requestsTo ("presets/download_preset/") == 1; }));
+    // The message thread is held while the copy lands, then the copy goes before its landing is handled.
+    const auto landed = userProductFolder().getChildFile ("Warm Pad.fx");
+    for (int i = 0; i < 1000 && (p.api.isDownloading() || ! landed.existsAsFile()); ++i)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (landed.existsAsFile());
+    ASSERT_TRUE (landed.deleteFile());
+
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toasts.joined().contains ("Warm Pad"); }, 10000))
+        << "toasts: " << toasts.joined();
+    EXPECT_EQ (loadedMarker (p), "stale");
+    EXPECT_TRUE (local.loadFileAsString().contains ("stale")) << "the musician's copy stays";
+
+    p.reloadCurrentPreset();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return requestsTo ("presets/download_preset/") == 2; }))
+        << "a second press asks again";
+    pumpMessageLoopUntil ([&] { return ! p.isBusy() && ! p.api.isDownloading(); }, 10000);
+}
