@@ -134,6 +134,19 @@ const GalleryPageRegistration shellRefreshed ({ "editor_shell_refreshed",
                                                         "Refreshed \"Warm Analogue Crunch Lead\" from the server.");
                                                 } });
 
+const GalleryPageRegistration shellRefreshLost ({ "editor_shell_refresh_lost",
+                                                  "Editor shell after a refresh whose copy was deleted before it "
+                                                  "loaded",
+                                                  608, 353, 1.0f,
+                                                  [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
+                                                  [] (TestWindow&, juce::Component& c)
+                                                  {
+                                                      static_cast<ShellPage&> (c).editor->getLayout().showNotice (
+                                                          "The server's copy of \"Warm Analogue Crunch Lead\" was "
+                                                          "removed from this computer before it could load. Your "
+                                                          "copy is kept.");
+                                                  } });
+
 const GalleryPageRegistration shellLive ({ "editor_shell_live",
                                            "Editor shell in Live mode with the favourites row open", 608, 390, 1.0f,
                                            [] { return std::make_unique<ShellPage> (0.0f, 1.0f, true); } });
