@@ -2,6 +2,15 @@
 
 #include "core/shared/DisplayMessage.h"
 
+namespace
+{
+JackConnectionKeeper::ClientOpener& openerForTesting()
+{
+    static JackConnectionKeeper::ClientOpener opener;
+    return opener;
+}
+} // namespace
+
 #if JUCE_LINUX || JUCE_BSD
 #include <dlfcn.h>
 #include <unistd.h>
@@ -63,12 +72,6 @@ private:
         return std::nullopt;
     }
 };
-
-JackConnectionKeeper::ClientOpener& openerForTesting()
-{
-    static JackConnectionKeeper::ClientOpener opener;
-    return opener;
-}
 
 /** The waits before the second and third try of a JACK client's open, on the message thread: a tenth of a
     second at most. */
@@ -464,15 +467,6 @@ bool JackConnectionKeeper::install (juce::AudioDeviceManager&)
 {
     return false;
 }
-
-namespace
-{
-JackConnectionKeeper::ClientOpener& openerForTesting()
-{
-    static JackConnectionKeeper::ClientOpener opener;
-    return opener;
-}
-} // namespace
 #endif
 
 JackConnectionKeeper::ClientOpener JackConnectionKeeper::setClientOpenerForTesting (ClientOpener opener)

@@ -5,6 +5,12 @@ using namespace servicetest;
 
 namespace
 {
+juce::MemoryBlock presetFileBytes (const juce::ValueTree& tree)
+{
+    const auto text = tree.createXml()->toString();
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
 /** Starts from empty preset folders: run directly, the program runs its tests in one process, and a
     copy an earlier test downloaded (dated within the same second on a file system that counts whole
     seconds) would be as new as the one this test writes. */
@@ -19,6 +25,33 @@ protected:
         PresetCatalogue::forgetLastRequest();
     }
 
+    /** The service's "Warm Pad" (pack "Keys"), marked "fresh". */
+    void serveFreshWarmPad()
+    {
+        server.getCatalogue().addPreset (
+            { 301, "Warm Pad", product, "Keys", "warm", 2.0, presetFileBytes (makePresetTree ("Warm Pad", "fresh")) });
+    }
+
+    /** A local "Keys/Warm Pad.fx" marked "stale"; it carries a version, so its load asks the service for
+        nothing. */
+    juce::File writeVersionedStaleWarmPad (juce::Time modified = {})
+    {
+        return writePreset (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx"),
+                            makePresetTree ("Warm Pad", "stale", { { "product_version", "1.0" } }), modified);
+    }
+
+    /** p as the master with the stale "Warm Pad" loaded, and nothing asked of the service; false when that
+        never came about. */
+    bool loadStaleWarmPad (PresetProcessor& p)
+    {
+        p.setAsMasterProcessor (true);
+        if (! pumpMessageLoopUntil ([&] { return ! p.isBusy(); }))
+            return false;
+        p.loadPreset ("Warm Pad", true);
+        return pumpMessageLoopUntil ([&] { return loadedMarker (p) == "stale" && ! p.isBusy(); })
+               && downloadsOnceIdle (p) == 0;
+    }
+
     /** The downloads the processor asked for, counted once its client has none left to send. */
     int downloadsOnceIdle (PresetProcessor& p)
     {
@@ -26,12 +59,6 @@ protected:
         return requestsTo ("presets/download_preset/");
     }
 };
-
-juce::MemoryBlock presetFileBytes (const juce::ValueTree& tree)
-{
-    const auto text = tree.createXml()->toString();
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
-}
 
 /** Collects the toasts raised while it lives (message thread). */
 struct ToastRecorder
@@ -70,8 +97,7 @@ TEST_F (ReloadPresetTest, ReloadReplacesTheLocalCopyWithTheServicesFile)
 {
     const auto local = writePreset (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx"),
                                     makePresetTree ("Warm Pad", "stale"));
-    server.getCatalogue().addPreset (
-        { 301, "Warm Pad", product, "Keys", "warm", 2.0, presetFileBytes (makePresetTree ("Warm Pad", "fresh")) });
+    serveFreshWarmPad();
     signIn ("pat@example.com", 7);
 
     {
@@ -119,8 +145,7 @@ TEST_F (ReloadPresetTest, AReloadBeforeTheBackgroundUpdatesReplyIsHandledStillLo
 {
     writePreset (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx"),
                  makePresetTree ("Warm Pad", "stale"));
-    server.getCatalogue().addPreset (
-        { 301, "Warm Pad", product, "Keys", "warm", 2.0, presetFileBytes (makePresetTree ("Warm Pad", "fresh")) });
+    serveFreshWarmPad();
 
     PresetProcessor p;
     p.setAsMasterProcessor (true);
@@ -164,25 +189,17 @@ TEST_F (ReloadPresetTest, ARefreshLoadsTheCopyThatCameWhateverTheLocalCopysDate)
     };
 
     signIn ("pat@example.com", 7);
-    server.getCatalogue().addPreset (
-        { 301, "Warm Pad", product, "Keys", "warm", 2.0, presetFileBytes (makePresetTree ("Warm Pad", "fresh")) });
+    serveFreshWarmPad();
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.label);
         userProductFolder().deleteRecursively();
         server.clearRequests();
-        // A versioned local copy: its load asks the service for nothing.
-        const auto local = writePreset (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx"),
-                                        makePresetTree ("Warm Pad", "stale", { { "product_version", "1.0" } }),
-                                        juce::Time::getCurrentTime() - row.localAge);
+        const auto local = writeVersionedStaleWarmPad (juce::Time::getCurrentTime() - row.localAge);
         ToastRecorder toasts;
         PresetProcessor p;
-        p.setAsMasterProcessor (true);
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! p.isBusy(); }));
-        p.loadPreset ("Warm Pad", true);
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "stale" && ! p.isBusy(); }));
-        ASSERT_EQ (downloadsOnceIdle (p), 0);
+        ASSERT_TRUE (loadStaleWarmPad (p));
 
         p.reloadCurrentPreset();
 
@@ -274,17 +291,11 @@ TEST_F (ReloadPresetTest, ARefreshWithoutAFreshCopyKeepsTheFileAndSaysWhy)
 TEST_F (ReloadPresetTest, ARefreshWhoseCopyVanishedBeforeItLoadedEndsAndSaysSo)
 {
     signIn ("pat@example.com", 7);
-    server.getCatalogue().addPreset (
-        { 301, "Warm Pad", product, "Keys", "warm", 2.0, presetFileBytes (makePresetTree ("Warm Pad", "fresh")) });
-    const auto local = writePreset (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx"),
-                                    makePresetTree ("Warm Pad", "stale", { { "product_version", "1.0" } }));
+    serveFreshWarmPad();
+    const auto local = writeVersionedStaleWarmPad();
     ToastRecorder toasts;
     PresetProcessor p;
-    p.setAsMasterProcessor (true);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! p.isBusy(); }));
-    p.loadPreset ("Warm Pad", true);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "stale" && ! p.isBusy(); }));
-    ASSERT_EQ (downloadsOnceIdle (p), 0);
+    ASSERT_TRUE (loadStaleWarmPad (p));
 
     p.reloadCurrentPreset();
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return requestsTo ("presets/download_preset/") == 1; }));
