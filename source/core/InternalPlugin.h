@@ -162,8 +162,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** Bypassed by the host: a master's block runs as with Enabled off, so the output is the input delayed by
-        the reported latency, crossfaded into and out of (core/frame); a sub-processor's is left as it came. */
+    /** Bypassed by the host: a master's output is the host's input delayed by the reported latency, crossfaded
+        into and out of, and its chain rests once the crossfade is over (core/frame/HostBypass.h); a
+        sub-processor's block is left as it came. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override { return 1.0; }
     bool acceptsMidi() const override { return true; }

@@ -13,7 +13,7 @@ void InternalPlugin::reportLatency()
 
 void InternalPlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // Only a master has the dry delay and the crossfade; a sub-processor's block is left as it came.
+    // Only a master has the bypass's delay and crossfade; a sub-processor's block is left as it came.
     if (! masterProcessor)
         return;
 

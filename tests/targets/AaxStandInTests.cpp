@@ -158,9 +158,8 @@ TEST (AaxStandIn, DescribesTheEffectAndRunsInstancesThroughItsEntryPoints)
         const auto expected = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * n / 44100.0);
         worst = juce::jmax (worst, std::abs (left[(size_t) i] - expected));
     }
-    // The oversampler's dry path sits a fraction of a sample past the whole-sample latency (within half a
-    // sample): at 440 Hz that is a few thousandths; a missing or wrong delay is ten times more.
-    EXPECT_LT (worst, 0.01f) << "bypass changed the signal";
+    // Sample for sample: the bypass delays the host's input by the whole-sample latency it reports.
+    EXPECT_LT (worst, 1.0e-5f) << "bypass changed the signal";
 
     // A parameter set through the host survives the chunk round trip into a second instance.
     const auto mix = findParameter (f, instance, "Mix");

@@ -151,15 +151,6 @@ double delayOf (const std::vector<float>& response)
     }
     return moment / sum;
 }
-
-size_t loudestSample (const std::vector<float>& response)
-{
-    size_t at = 0;
-    for (size_t i = 1; i < response.size(); ++i)
-        if (std::abs (response[i]) > std::abs (response[at]))
-            at = i;
-    return at;
-}
 } // namespace
 
 // No block the host runs allocates, frees or waits on a lock, along the whole hosted path (the framework's
@@ -466,73 +457,167 @@ TEST (HostedAudioPath, LatencyChangedWhilePlayingReachesTheHostOnce)
     plugin->releaseResources();
 }
 
-// Bypassed by the host, the plug-in still delays its input by the latency it reports: an impulse comes
-// out as it does from the dry path of the effect switched on at Mix 0 (same samples) and centred on the
-// reported delay, so a host that compensates the latency keeps the track in time when bypass toggles,
-// at every rate and oversampling factor.
-TEST (HostedAudioPath, HostBypassKeepsTheReportedDelay)
+/** A hosted instance playing the benchmark's "every stage active" session with Drive at +12 dB and Post Gain
+    up (lookahead in ms), at rate; prepared at firstRate before when that differs (a master once prepared below
+    96 kHz keeps oversampling). The transport plays, so the host's bypass reaches it with the blocks. */
+std::unique_ptr<juce::AudioPluginInstance> loadLoudSession (double rate, double firstRate, float lookaheadMs,
+                                                            TestPlayHead& playHead)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        SCOPED_TRACE (rate);
-        auto plugin = loadPlugin (rate, 512);
-        ASSERT_NE (plugin, nullptr);
-        // Playing: the bypass reaches the plug-in with the blocks only.
-        TestPlayHead playHead;
-        playHead.setPlaying (true);
-        plugin->setPlayHead (&playHead);
-        parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
-        parameter (*plugin, "Mix").setValueNotifyingHost (0.0f);
-        plugin->prepareToPlay (rate, 512);
-        pumpMessageLoop (300);
-
-        const auto dry = impulseResponse (*plugin, rate, 512, 4096);
-        parameter (*plugin, "Mix").setValueNotifyingHost (1.0f);
-        plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
-        const auto bypassed = impulseResponse (*plugin, rate, 512, 4096);
-        EXPECT_EQ (loudestSample (bypassed), loudestSample (dry));
-        for (size_t i = 0; i < dry.size(); ++i)
-            ASSERT_NEAR (bypassed[i], dry[i], 1.0e-6f) << i;
-        EXPECT_NEAR (delayOf (bypassed), plugin->getLatencySamples(), 0.5);
-        plugin->releaseResources();
-    }
+    float threshold = 0.0f;
+    const auto state = everyStageState (threshold, lookaheadMs);
+    auto plugin = loadPlugin (firstRate, 512);
+    if (plugin == nullptr)
+        return nullptr;
+    if (firstRate != rate)
+        plugin->prepareToPlay (firstRate, 512);
+    restore (*plugin, state, threshold);
+    parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
+    parameter (*plugin, "Post Gain").setValueNotifyingHost (0.5f);
+    playHead.setPlaying (true);
+    plugin->setPlayHead (&playHead);
+    plugin->prepareToPlay (rate, 512);
+    // The host hears of a latency through a message.
+    pumpMessageLoop (300);
+    return plugin;
 }
 
-// Toggling the host's bypass while a sine plays crossfades: no step between neighbouring samples is
-// larger than the sine's own steepest one (a jump to the undelayed input would be).
+// Bypassed by the host, the plug-in gives the host's input delayed by the latency it reports, whatever its
+// own settings: with Drive at +12 dB, Post Gain up and every stage active, programme goes in, the host
+// switches to bypass a second in, and from a little after the crossfade the output is the input, delayed,
+// sample for sample (within -90 dB): no channel strip, mix, limiter or effect acts on it. At every rate and
+// oversampling factor, with and without the compressor's lookahead (which adds to the latency).
+TEST (HostedAudioPath, HostBypassGivesTheInputDelayedByTheReportedLatency)
+{
+    const struct
+    {
+        double rate, firstRate;
+    } rates[] = { { 44100.0, 44100.0 }, { 48000.0, 48000.0 }, { 96000.0, 96000.0 }, { 96000.0, 44100.0 } };
+    for (const auto& r : rates)
+        for (float lookaheadMs : { 0.0f, 5.0f })
+        {
+            SCOPED_TRACE (juce::String (r.rate) + " Hz (first prepared at " + juce::String (r.firstRate)
+                          + " Hz), lookahead " + juce::String (lookaheadMs) + " ms");
+            TestPlayHead playHead;
+            auto plugin = loadLoudSession (r.rate, r.firstRate, lookaheadMs, playHead);
+            ASSERT_NE (plugin, nullptr);
+            const int latency = plugin->getLatencySamples();
+
+            const auto input = ProgrammeSignal::make (r.rate, -23.0f);
+            juce::AudioBuffer<float> output (input);
+            const int switchAt = (int) r.rate;
+            float processedPeak = 0.0f;
+            for (int start = 0; start < output.getNumSamples(); start += 512)
+            {
+                if (start >= switchAt)
+                    plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+                const int length = juce::jmin (512, output.getNumSamples() - start);
+                juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, length);
+                process (*plugin, view);
+                if (start + length <= switchAt)
+                    processedPeak = juce::jmax (processedPeak, view.getMagnitude (0, 0, length));
+            }
+            EXPECT_EQ (plugin->getLatencySamples(), latency);
+            // The session itself is loud: the bypass has something to leave out.
+            EXPECT_GT (processedPeak, 2.0f * input.getMagnitude (0, 0, switchAt));
+
+            float worst = 0.0f;
+            int worstAt = -1;
+            const int settledFrom = switchAt + 512 + (int) (0.1 * r.rate);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = settledFrom; i < output.getNumSamples(); ++i)
+                {
+                    const float error = std::abs (output.getSample (ch, i) - input.getSample (ch, i - latency));
+                    if (error > worst)
+                    {
+                        worst = error;
+                        worstAt = i;
+                    }
+                }
+            EXPECT_LT (juce::Decibels::gainToDecibels (worst, -200.0f), -90.0f)
+                << "worst at sample " << worstAt << " of " << output.getNumSamples() << ", latency " << latency;
+            plugin->releaseResources();
+        }
+}
+
+// Switching the host's bypass under automation while a sine plays crossfades both ways: no step between
+// neighbouring samples is much larger than the steepest step of the processed or the bypassed signal alone (a
+// jump between them, or a chain that comes back with what it held when it stopped, would be). Quiet defaults and
+// the loud session; the switches come at uneven distances, some within a crossfade or right after one, some
+// after the chain has rested.
 TEST (HostedAudioPath, HostBypassCrossfadesWithoutAClick)
 {
     constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
     constexpr double hz = 200.0;
-    constexpr float amplitude = 0.5f;
-    auto plugin = loadPlugin (rate, 256);
-    ASSERT_NE (plugin, nullptr);
-    parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
-    parameter (*plugin, "Threshold").setValueNotifyingHost (1.0f);
-    plugin->prepareToPlay (rate, 256);
-
-    auto signal = makeSine (2, (int) (2 * rate), rate, hz, amplitude);
-    juce::AudioBuffer<float> output (2, signal.getNumSamples());
-    const double steepest = amplitude * juce::MathConstants<double>::twoPi * hz / rate;
-    double largestStep = 0.0;
-    float last = 0.0f;
-    for (int start = 0, b = 0; start < signal.getNumSamples(); start += 256, ++b)
+    const int toggleGaps[] = { 40, 3, 60, 1, 25, 80, 6, 50, 2, 70 };
+    for (bool loud : { false, true })
     {
-        if (b > 40 && b % 20 == 0)
-            plugin->getBypassParameter()->setValueNotifyingHost (
-                plugin->getBypassParameter()->getValue() < 0.5f ? 1.0f : 0.0f);
-        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, 256);
-        process (*plugin, view);
-        for (int i = 0; i < 256; ++i)
+        SCOPED_TRACE (loud ? "Drive +12 dB, Post Gain up" : "defaults");
+        TestPlayHead playHead;
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        if (loud)
+            plugin = loadLoudSession (rate, rate, 0.0f, playHead);
+        else
         {
-            const float x = view.getSample (0, i);
-            if (b > 20)
-                largestStep = juce::jmax (largestStep, (double) std::abs (x - last));
-            last = x;
+            plugin = loadPlugin (rate, blockSize);
+            ASSERT_NE (plugin, nullptr);
+            parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
+            parameter (*plugin, "Threshold").setValueNotifyingHost (1.0f);
         }
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (rate, blockSize);
+
+        const float amplitude = loud ? 0.1f : 0.5f;
+        int numBlocks = 80;
+        for (int gap : toggleGaps)
+            numBlocks += gap;
+        numBlocks += 80;
+        auto signal = makeSine (2, numBlocks * blockSize, rate, hz, amplitude);
+
+        // Which blocks lie near a switch (a crossfade and the warm-up around it): the rest are steady.
+        std::vector<bool> nearSwitch ((size_t) numBlocks, false);
+        std::vector<int> switchBlocks;
+        for (int b = 80, i = 0; i < (int) std::size (toggleGaps); b += toggleGaps[i++])
+            switchBlocks.push_back (b);
+        for (int b : switchBlocks)
+            for (int n = b - 1; n < juce::jmin (numBlocks, b + 30); ++n)
+                nearSwitch[(size_t) n] = true;
+
+        double steadyStep = 0.0, switchStep = 0.0;
+        int switchStepAt = -1;
+        float last = 0.0f;
+        size_t nextSwitch = 0;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            if (nextSwitch < switchBlocks.size() && b == switchBlocks[nextSwitch])
+            {
+                plugin->getBypassParameter()->setValueNotifyingHost (nextSwitch % 2 == 0 ? 1.0f : 0.0f);
+                ++nextSwitch;
+            }
+            juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+            process (*plugin, view);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float x = view.getSample (0, i);
+                const double step = std::abs (x - last);
+                last = x;
+                if (b < 20)
+                    continue;
+                if (! nearSwitch[(size_t) b])
+                    steadyStep = juce::jmax (steadyStep, step);
+                else if (step > switchStep)
+                {
+                    switchStep = step;
+                    switchStepAt = b * blockSize + i;
+                }
+            }
+        }
+        // A sine's own steepest step, for a scale when the processed signal is quieter.
+        const double sineStep = amplitude * juce::MathConstants<double>::twoPi * hz / rate;
+        EXPECT_LT (switchStep, 1.25 * juce::jmax (steadyStep, sineStep))
+            << "at sample " << switchStepAt << "; steady steps up to " << steadyStep;
+        plugin->releaseResources();
     }
-    EXPECT_LT (largestStep, 2.0 * steepest);
-    plugin->releaseResources();
 }
 
 // With every stage active and the limiter at its 0 dBFS ceiling, no sample the host receives goes

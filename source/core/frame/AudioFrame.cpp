@@ -15,6 +15,9 @@ float gainForLevel (float levelDb) noexcept
 /** Input far beyond any signal (+60 dBFS): held there, so that no stage's arithmetic (powers of the
     shapers, squares of the detectors) can overflow. */
 constexpr float maxInputLevel = 1000.0f;
+
+/** How long the host's bypass takes to fade in or out. */
+constexpr double bypassFadeSeconds = 0.01;
 } // namespace
 
 AudioFrame::AudioFrame (Client& c, ChannelNode& inputStrip, ChannelNode& outputStrip, MidiParam& enabled,
@@ -82,6 +85,7 @@ void AudioFrame::prepareBuffers (double sampleRate, int hostBlock, int numChanne
     enabledIdle = ! enabled;
     enableWarmUpLeft = 0;
     internalSampleRate = internalRate;
+    hostSampleRate = sampleRate;
 
     // A slice must fit the oversampler's buffers and, at the internal rate, the 8192-sample
     // per-sample buffers of parameters and channel strips.
@@ -103,6 +107,17 @@ void AudioFrame::prepareEffect (double stripRate, int numChannels)
     client.prepareEffect (internalSampleRate, internalBlock);
     // Only the master delays its dry signal; a sub-processor keeps the delay figure without storage.
     dryDelay.prepare (client.isMaster() ? numChannels : 0, client.getMaxEffectLatency(), client.getEffectLatency());
+
+    if (client.isMaster())
+    {
+        // The host's bypass delays the input by the whole latency at the host's rate: the oversampler's and
+        // the effect's longest.
+        const int factor = juce::jmax (1, oversamplingFactor);
+        const int oversamplerDelay = factor > 1 ? (int) std::ceil (oversamplerLatency.load()) : 0;
+        const int maxDelay = oversamplerDelay + (client.getMaxEffectLatency() + factor - 1) / factor + 1;
+        hostBypass.prepare (numChannels, maxSliceLength, maxDelay,
+                            (int) std::lrint (hostSampleRate * bypassFadeSeconds));
+    }
 }
 
 void AudioFrame::createOversampler (int numChannels, int blockSize)
@@ -156,6 +171,20 @@ void AudioFrame::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 void AudioFrame::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuffer& midi)
 {
     const bool master = client.isMaster();
+    if (master)
+    {
+        // The host's input, before anything acts on it, is what its bypass gives (delayed).
+        hostBypass.takeInput (host, getLatencyInHostSamples());
+        const int warmUp = (int) std::ceil (client.getEnableWarmUpSeconds() * hostSampleRate);
+        if (hostBypass.chainRests (hostBypassed, host.getNumSamples(), warmUp))
+        {
+            hostBypass.giveDelayedInput (host);
+            // Nothing of the effect is heard: a load need not wait for a fade.
+            client.setHeardLevel (silenceDb);
+            return;
+        }
+    }
+
     const bool oversampling = master && oversamplingFactor > 1 && host.getNumChannels() > 0;
 
     auto& work = enterWorkBuffer (host, oversampling);
@@ -191,7 +220,10 @@ void AudioFrame::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuffer&
     leaveWorkBuffer (work, host, oversampling);
 
     if (master)
+    {
         holdCeilingAtHostRate (host);
+        hostBypass.mixOutput (host);
+    }
 }
 
 juce::AudioBuffer<float>& AudioFrame::enterWorkBuffer (juce::AudioBuffer<float>& host, bool oversampling)
@@ -267,7 +299,7 @@ void AudioFrame::runEffect (juce::AudioBuffer<float>& work, juce::MidiBuffer& mi
 
 void AudioFrame::applyMixAndEnabled (juce::AudioBuffer<float>& work, int numSamples)
 {
-    const bool enabled = enabledParam.getCurrentValue() != 0.0f && ! hostBypassed;
+    const bool enabled = enabledParam.getCurrentValue() != 0.0f;
 
     // Switched on after its hook idled: the hook runs unheard until it has caught up with the signal,
     // then fades in; stale state would otherwise be heard above both the dry and the processed level.

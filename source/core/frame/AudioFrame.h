@@ -9,6 +9,7 @@
 
 #include "core/frame/ChannelNode.h"
 #include "core/frame/DryDelayLine.h"
+#include "core/frame/HostBypass.h"
 #include "core/frame/SimpleLimiter.h"
 #include "dsp/oversampling/HalfBandOversampler.h"
 
@@ -17,8 +18,8 @@ class MidiParam;
 /*  The audio frame around a processor's DSP: the work buffer (the host block copied, or up-sampled on a
     master below 96 kHz), the slicing of host blocks longer than prepared, the input and output strips,
     the dry signal (delayed by the effect's latency), the Mix and Enabled crossfade with the warm-up of
-    an effect that idled, the output level ramp that fades the effect out while a state loads, and the
-    master's limiter. The effect itself and what the processor does around it (MIDI, clock,
+    an effect that idled, the output level ramp that fades the effect out while a state loads, the
+    master's limiter and the host's bypass. The effect itself and what the processor does around it (MIDI, clock,
     modulation, load state) come from its Client.
 
     Only a master oversamples, delays its dry signal, applies Mix and Enabled and runs the limiter; a
@@ -94,8 +95,9 @@ public:
         MIDI; midi becomes the MIDI the slices return. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
-    /** While the host bypasses the plug-in: the crossfade goes to the dry signal as with Enabled off, so
-        the bypassed output keeps the delay the host compensates. Audio thread, around process. */
+    /** While the host bypasses the plug-in (a master's frame): the output fades to the host's input delayed by
+        the reported latency, and the chain rests once the fade is over (HostBypass). Audio thread, around
+        process. */
     void setHostBypassed (bool bypassed) noexcept { hostBypassed = bypassed; }
 
     /** The delay of the whole chain in host samples (the oversampler's and the effect's). */
@@ -165,6 +167,8 @@ private:
     juce::AudioBuffer<float> sliceView;
     juce::AudioBuffer<float> dryBuffer;
     DryDelayLine dryDelay;
+    /** The host's bypass at the host's rate (master only). */
+    HostBypass hostBypass;
     /** The limiter's ceiling at the host's rate (holdCeilingAtHostRate), with the limiter's settings. */
     SimpleLimiter outputCeiling;
     /** The oversampler's delay in host samples. */
@@ -176,6 +180,7 @@ private:
     bool enabledIdle = false;
     bool hostBypassed = false;
     double internalSampleRate = 44100.0;
+    double hostSampleRate = 44100.0;
     /** The block's MIDI as the effect sees it (M'), a slice's MIDI and the MIDI of all slices. */
     juce::MidiBuffer effectMidi, sliceMidi, slicedOutputMidi;
 

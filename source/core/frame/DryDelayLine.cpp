@@ -1,7 +1,8 @@
 #include "core/frame/DryDelayLine.h"
 
-void DryDelayLine::prepare (int numChannels, int maxDelaySamples, int delaySamples)
+void DryDelayLine::prepare (int numChannels, int maxDelaySamples, int delaySamples, bool keepHistory)
 {
+    keepsHistory = keepHistory;
     delayChanged.cancel();
     cancelPendingUpdate();
     maxDelay = juce::jmax (0, maxDelaySamples);
@@ -25,7 +26,7 @@ void DryDelayLine::setDelay (int samples) noexcept
 void DryDelayLine::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     const int d = delay.load (std::memory_order_relaxed);
-    if (d == 0)
+    if (d == 0 && ! keepsHistory)
         return;
 
     const int length = lineLength;

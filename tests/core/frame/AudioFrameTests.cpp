@@ -40,7 +40,7 @@ struct Framed : AudioFrame::Client
     }
     int getEffectLatency() const override { return latency; }
     int getMaxEffectLatency() const override { return latency; }
-    double getEnableWarmUpSeconds() const override { return 0.0; }
+    double getEnableWarmUpSeconds() const override { return warmUpSeconds; }
     bool isLoading() override { return loading; }
     bool isSaving() override { return false; }
     void beginSlice (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
@@ -75,6 +75,7 @@ struct Framed : AudioFrame::Client
     int latency;
     float gain;
     bool loading = false;
+    double warmUpSeconds = 0.0;
     int effectCalls = 0;
     const float* lastWork = nullptr;
     float heardLevel = 0.0f;
@@ -183,4 +184,52 @@ TEST (AudioFrame, ABlockOfTwoChannelsRunsInPlaceAndGivesWhatACopyGives)
                 worst = juce::jmax (worst, std::abs (two.getSample (ch % 2, i) - three.getSample (ch, i)));
     }
     EXPECT_EQ (worst, 0.0f);
+}
+
+// Bypassed by the host, the frame gives its input delayed by the latency it reports, and nothing of the chain
+// acts on it (here the input strip at +6 dB, the effect's x 3); once the 10 ms crossfade is over the effect
+// rests. Switched back, the effect first runs unheard for its warm-up (its old state is not heard), then fades
+// in. The first block after a prepare starts bypassed at once.
+TEST (AudioFrame, HostBypassGivesTheDelayedInputAndTheEffectRests)
+{
+    Framed f (37, 3.0f);
+    f.in.volume.setCurrentValue (6.0f);
+    f.warmUpSeconds = 0.02;
+    f.run (96000 / 5);
+    const float strip = juce::Decibels::decibelsToGain (6.0f);
+
+    f.frame.setHostBypassed (true);
+    f.run (96000 / 50); // 20 ms: the crossfade is over
+    const int callsWhenBypassed = f.effectCalls;
+    auto output = f.run (640);
+    f.lastRun = output.size();
+    EXPECT_EQ (f.effectCalls, callsWhenBypassed) << "the effect rests";
+    EXPECT_EQ (f.heardLevel, AudioFrame::silenceDb);
+    EXPECT_EQ (f.frame.getLatencyInHostSamples(), 37);
+    for (int i = 0; i < (int) output.size(); ++i)
+        ASSERT_EQ (output[(size_t) i], f.delayedInput (i)) << i;
+
+    // Back: 20 ms of warm-up (1920 samples) run unheard, then the fade in.
+    f.frame.setHostBypassed (false);
+    output = f.run (1920);
+    f.lastRun = output.size();
+    EXPECT_EQ (f.effectCalls, callsWhenBypassed + 1920 / 64) << "the effect warms up";
+    for (int i = 0; i < (int) output.size(); ++i)
+        ASSERT_EQ (output[(size_t) i], f.delayedInput (i)) << i;
+    output = f.run (960 + 64);
+    f.lastRun = output.size();
+    EXPECT_NEAR (output[480], 0.5f * (1.0f + 3.0f * strip) * f.delayedInput (480), 1.0e-3f) << "half way";
+    output = f.run (640);
+    f.lastRun = output.size();
+    for (int i = 0; i < (int) output.size(); i += 61)
+        EXPECT_NEAR (output[(size_t) i], 3.0f * strip * f.delayedInput (i), 1.0e-5f) << i;
+
+    // Prepared while the host bypasses: the first block is bypassed already.
+    Framed fresh (37, 3.0f);
+    fresh.frame.setHostBypassed (true);
+    output = fresh.run (640);
+    fresh.lastRun = output.size();
+    EXPECT_EQ (fresh.effectCalls, 0);
+    for (int i = 0; i < (int) output.size(); ++i)
+        ASSERT_EQ (output[(size_t) i], fresh.delayedInput (i)) << i;
 }
