@@ -107,6 +107,11 @@ public:
                 juce::MidiBuffer midi;
                 while (! stop.load())
                 {
+                    if (paused.load())
+                    {
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                        continue;
+                    }
                     for (int i = 0; i < block.getNumSamples(); ++i)
                         for (int ch = 0; ch < 2; ++ch)
                             block.setSample (ch, i, 0.3f * (float) std::sin (0.05 * (double) (n + i)));
@@ -122,9 +127,12 @@ public:
         thread.join();
     }
 
+    /** No blocks come while paused (a host's audio thread held up by a loaded machine). */
+    void pause (bool shouldPause) { paused.store (shouldPause); }
+
 private:
     juce::AudioPluginInstance& plugin;
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop { false }, paused { false };
     std::thread thread;
     juce::int64 n = 0;
 };
@@ -253,4 +261,238 @@ TEST (Vst3SessionRecall, APreparedInstanceGetsItsSessionBackEveryTime)
                                << lost.joinIntoString ("\n");
 }
 
+namespace
+{
+/** Hosted parameter index, the session's normalised value and the one the host moves it to just before it
+    restores the session: the main processor's own knobs and the ones it shows of its parts. */
+struct MovedValue
+{
+    int index;
+    float session, moved;
+};
+const MovedValue movedValues[] = { { Index::driveIndex, 0.61f, 0.2f },  { Index::distDIndex, 0.3f, 0.8f },
+                                   { Index::midIndex, 0.35f, 0.9f },    { Index::hiIndex, 0.7f, 0.1f },
+                                   { Index::attackIndex, 0.5f, 0.15f }, { Index::thresholdIndex, 0.4f, 0.85f } };
+
+/** A session holding movedValues' session values. */
+juce::MemoryBlock makeMovedSession()
+{
+    auto source = loadPlugin();
+    if (source == nullptr)
+        return {};
+    for (const auto& v : movedValues)
+        source->getParameters()[v.index]->setValueNotifyingHost (v.session);
+    source->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    source->processBlock (block, midi);
+    pumpMessageLoop (50);
+    juce::MemoryBlock blob;
+    source->getStateInformation (blob);
+    source->releaseResources();
+    return blob;
+}
+
+/** Which of movedValues the host's view of the instance, or the state it saves, does not hold at its session
+    value (empty when all do). */
+juce::String notRestored (juce::AudioPluginInstance& plugin)
+{
+    juce::String wrong;
+    const auto params = plugin.getParameters();
+    for (const auto& v : movedValues)
+        if (std::abs (params[v.index]->getValue() - v.session) > 2.0e-3f)
+            wrong << params[v.index]->getName (20) << "=" << params[v.index]->getValue() << " ";
+
+    // The state saved now, read back into a second instance of our own.
+    juce::MemoryBlock blob;
+    plugin.getStateInformation (blob);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    juce::MemoryBlock component;
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr
+        || ! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
+        return wrong + "no saved state";
+    std::unique_ptr<juce::AudioProcessor> reader (createPluginFilter());
+    reader->setStateInformation (component.getData(), (int) component.getSize());
+    pumpMessageLoopUntil ([&] { return ! dynamic_cast<InternalPlugin&> (*reader).isRestorePending(); }, 5000);
+    const auto readParams = reader->getParameters();
+    for (const auto& v : movedValues)
+        if (std::abs (readParams[v.index]->getValue() - v.session) > 2.0e-3f)
+            wrong << "saved " << readParams[v.index]->getName (20) << "=" << readParams[v.index]->getValue() << " ";
+    return wrong;
+}
+} // namespace
+
+// A host moves knobs and a moment later restores a saved session (an undo, a project reloaded while playing):
+// the session's values are what the instance ends on, in the host's view and in what it saves then, however
+// the blocks fall: running all along, or held up between the moves and the restore (a loaded machine) and
+// coming again after it. A value the host set before the restore call is never put back over the session.
+// FERVANE_RECALL_REPEATS=n runs the table n times (the race this guards showed about once in eighty tries on a
+// loaded machine).
+TEST (Vst3SessionRecall, ARestoreRightAfterTheHostMovedKnobsEndsOnTheSession)
+{
+    const auto session = makeMovedSession();
+    ASSERT_GT (session.getSize(), 0u);
+    const int repeats = juce::jmax (
+        1, juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "1").getIntValue());
+
+    juce::StringArray lost;
+    int tries = 0;
+    for (int repeat = 0; repeat < repeats; ++repeat)
+        for (int startUpMs : { 0, 150, 600 })
+            for (int delayMs : { 0, 1, 10, 30 })
+                for (bool heldUp : { false, true })
+                {
+                    ++tries;
+                    auto plugin = loadPlugin();
+                    ASSERT_NE (plugin, nullptr);
+                    plugin->prepareToPlay (48000.0, 256);
+                    Blocks blocks (*plugin);
+                    // The instance's start-up (its "Default" preset and the parts' own restores) is under way, or over.
+                    pumpMessageLoop (startUpMs);
+
+                    for (const auto& v : movedValues)
+                    {
+                        auto* p = plugin->getParameters()[v.index];
+                        p->beginChangeGesture();
+                        p->setValueNotifyingHost (v.moved);
+                        p->endChangeGesture();
+                    }
+                    blocks.pause (heldUp);
+                    if (delayMs > 0)
+                        pumpMessageLoop (delayMs);
+                    plugin->setStateInformation (session.getData(), (int) session.getSize());
+                    blocks.pause (false);
+                    pumpMessageLoop (500);
+
+                    if (const auto wrong = notRestored (*plugin); wrong.isNotEmpty())
+                        lost.add (juce::String (startUpMs) + " ms after the prepare, restore " + juce::String (delayMs)
+                                  + " ms after the moves" + (heldUp ? ", blocks held up: " : ", blocks running: ")
+                                  + wrong);
+                    plugin->releaseResources();
+                }
+    EXPECT_EQ (lost.size(), 0) << lost.size() << " of " << tries << " tries did not end on the session:\n"
+                               << lost.joinIntoString ("\n");
+}
+
+namespace
+{
+/** The component's part of a host's state (what the plug-in wrote), or nothing. */
+juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr
+        || ! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
+        return {};
+    return component;
+}
+
+/** What differs between two of the plug-in's states, as their trees' XML, or empty. */
+juce::String stateDifference (const juce::MemoryBlock& expected, const juce::MemoryBlock& actual)
+{
+    if (expected == actual)
+        return {};
+    const auto a = juce::ValueTree::readFromData (expected.getData(), expected.getSize()).toXmlString();
+    const auto b = juce::ValueTree::readFromData (actual.getData(), actual.getSize()).toXmlString();
+    juce::StringArray left, right;
+    left.addLines (a);
+    right.addLines (b);
+    // The lines between the common start and the common end, a few of each side.
+    int first = 0;
+    while (first < left.size() && first < right.size() && left[first] == right[first])
+        ++first;
+    int fromEnd = 0;
+    while (fromEnd < left.size() - first && fromEnd < right.size() - first
+           && left[left.size() - 1 - fromEnd] == right[right.size() - 1 - fromEnd])
+        ++fromEnd;
+    juce::String diff;
+    for (int i = first; i < juce::jmin (left.size() - fromEnd, first + 4); ++i)
+        diff << "  saved: " << left[i].trim() << "\n";
+    for (int i = first; i < juce::jmin (right.size() - fromEnd, first + 4); ++i)
+        diff << "  now:   " << right[i].trim() << "\n";
+    return diff.isEmpty() ? juce::String ("(same tree, other bytes)\n") : diff;
+}
+} // namespace
+
+// A session opened and saved again without a change keeps its state byte for byte, the preset name shown
+// included: sessions saved by a host after the instance's "Default" loaded and after a factory preset and some
+// moves, and one saved before any prepare (no preset at all), each reopened 20 times as hosts open projects
+// (restored before or after the prepare, with or without blocks running) and saved once it has settled.
+TEST (Vst3SessionRecall, ASessionReopenedAndSavedAgainKeepsItsStateByteForByte)
+{
+    struct Saved
+    {
+        const char* name;
+        juce::MemoryBlock component, host;
+    };
+    std::vector<Saved> sessions;
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        auto source = loadPlugin();
+        ASSERT_NE (source, nullptr);
+        if (kind < 2)
+        {
+            source->prepareToPlay (48000.0, 256);
+            pumpMessageLoop (500); // "Default" loads after the first prepare
+        }
+        if (kind == 1)
+        {
+            // A program change steps to the next preset of the list, as a musician does from the editor.
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            for (int program : { 3, 4 })
+            {
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::programChange (1, program), 0);
+                source->processBlock (block, midi);
+            }
+            pumpMessageLoop (1000);
+        }
+        for (const auto& v : movedValues)
+            source->getParameters()[v.index]->setValueNotifyingHost (kind == 1 ? v.moved : v.session);
+        if (kind < 2)
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            source->processBlock (block, midi);
+        }
+        pumpMessageLoop (100);
+        Saved saved { kind == 0 ? "after Default" : kind == 1 ? "after a preset and moves" : "never prepared", {}, {} };
+        source->getStateInformation (saved.host);
+        saved.component = componentState (saved.host);
+        ASSERT_GT (saved.component.getSize(), 0u);
+        sessions.push_back (std::move (saved));
+        source->releaseResources();
+    }
+
+    juce::StringArray changed;
+    int tries = 0;
+    for (const auto& session : sessions)
+        for (int i = 0; i < 20; ++i)
+        {
+            ++tries;
+            const bool restoreFirst = (i & 1) != 0, audio = (i & 2) != 0;
+            auto plugin = loadPlugin();
+            ASSERT_NE (plugin, nullptr);
+            if (restoreFirst)
+                plugin->setStateInformation (session.host.getData(), (int) session.host.getSize());
+            plugin->prepareToPlay (48000.0, 256);
+            std::unique_ptr<Blocks> blocks;
+            if (audio)
+                blocks = std::make_unique<Blocks> (*plugin);
+            if (! restoreFirst)
+                plugin->setStateInformation (session.host.getData(), (int) session.host.getSize());
+            pumpMessageLoop (600);
+            juce::MemoryBlock again;
+            plugin->getStateInformation (again);
+            blocks.reset();
+            if (const auto diff = stateDifference (session.component, componentState (again)); diff.isNotEmpty())
+                changed.add (juce::String (session.name) + ", try " + juce::String (i + 1)
+                             + (restoreFirst ? " (restored before the prepare" : " (restored after the prepare")
+                             + (audio ? ", audio):\n" : "):\n") + diff);
+            plugin->releaseResources();
+        }
+    EXPECT_EQ (changed.size(), 0) << changed.size() << " of " << tries << " reopened sessions saved another state:\n"
+                                  << changed.joinIntoString ("\n");
+}
 #endif

@@ -346,6 +346,13 @@ void HostState::setStateInformation (const void* data, int sizeInBytes)
     // values in yet gives way, and one that has is overwritten by what follows (it holds applyLock).
     ++hostActions;
     {
+        // The session's metadata always goes in, never dropped: a restore job holding the load/save lock is out
+        // of date and asked to end, a preset save is waited for (the lock is taken before applyLock, in the
+        // order they take them).
+        if (loadSaveThread != nullptr && loadSaveThread->isThreadRunning()
+            && loadSaveThread->mode.load() == restoreMode)
+            loadSaveThread->signalThreadShouldExit();
+        const juce::ScopedLock sl (loadSaveLock);
         const juce::ScopedLock al (applyLock);
         mergeHostMeta (tree);
         // A host's session is what the user left: the default preset must not replace it after a prepare.
@@ -362,9 +369,14 @@ void HostState::writeHostState (juce::ValueTree& target)
     auto child = target.getOrCreateChildWithName (node.getType(), nullptr);
     child.copyPropertiesAndChildrenFrom (node, nullptr);
 
-    const auto asset = meta.getChildWithName (assetId);
+    juce::ValueTree asset;
+    {
+        // A host's restore on another thread may be replacing it.
+        const juce::ScopedLock al (applyLock);
+        asset = meta.getChildWithName (assetId).createCopy();
+    }
     if (asset.isValid())
-        target.addChild (asset.createCopy(), 0, nullptr);
+        target.addChild (asset, 0, nullptr);
 }
 
 juce::ValueTree HostState::writeStateNode()
@@ -427,13 +439,24 @@ void HostState::mergeHostMeta (juce::ValueTree tree)
     if (! tl.isLocked())
         return;
 
+    ++metaMerges;
     meta.copyPropertiesFrom (tree, nullptr);
 
-    if (const auto asset = tree.getChildWithName (assetId); asset.isValid())
-        meta.addChild (asset.createCopy(), 0, nullptr);
+    // The tree's metadata replaces the old whole: its asset, or none (an older one left behind would be
+    // saved with a session that never had it).
+    replaceAsset (tree.getChildWithName (assetId));
 
     if (const auto stateChild = meta.getChildWithName (stateType); stateChild.isValid())
         meta.removeChild (stateChild, nullptr);
+}
+
+void HostState::replaceAsset (const juce::ValueTree& asset)
+{
+    for (int i = meta.getNumChildren(); --i >= 0;)
+        if (meta.getChild (i).hasType (assetId))
+            meta.removeChild (i, nullptr);
+    if (asset.isValid())
+        meta.addChild (asset.createCopy(), 0, nullptr);
 }
 
 void HostState::requestRestore (juce::ValueTree tree, bool fromHost, const PresetFileRead& presetRead)
@@ -533,7 +556,7 @@ bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHer
                     meta.setProperty (name, fileTree[name], nullptr);
                 }
                 meta.removeProperty (stateProperty, nullptr);
-                meta.addChild (fileTree.getOrCreateChildWithName (assetId, nullptr).createCopy(), 0, nullptr);
+                replaceAsset (fileTree.getOrCreateChildWithName (assetId, nullptr));
             }
             else
             {
@@ -646,12 +669,17 @@ void HostState::runRestore (PlugLoadSave& job)
 
     const juce::WeakReference<HostState> weak (this);
 
-    // The metadata belongs to the callers' threads; a settings load waits for this job to end.
+    // The metadata belongs to the callers' threads; a settings load waits for this job to end. A restore
+    // that came meanwhile brought metadata of its own, which this must not change.
     if (job.presetName == "Default")
         juce::MessageManager::callAsync (
-            [weak]
+            [weak, generation = job.generation, merges = metaMerges.load()]
             {
-                if (auto* state = weak.get())
+                auto* state = weak.get();
+                if (state == nullptr)
+                    return;
+                const juce::ScopedLock al (state->applyLock);
+                if (state->restoresRequested.load() == generation && state->metaMerges.load() == merges)
                     state->owner.setOwned (true);
             });
 
@@ -684,7 +712,16 @@ void HostState::recordValueSet (int parameterIndex, float newValue)
     // What the processor announces itself after a restore is no action of the host's.
     if (announcingOnThisThread)
         return;
-    recordHostValue (parameterIndex, newValue);
+
+    // A listener may hear of a value late: the VST3 wrapper and the parameters tell of a value set on another
+    // thread from a timer, passing what the parameter holds when it fires. That may be the value the host set
+    // before a restore that is putting its own in right now: never taken while a restore applies, and
+    // otherwise the parameter's value as it is then (the one passed, for a change heard at once).
+    const juce::ScopedTryLock al (applyLock);
+    if (! al.isLocked())
+        return;
+    const auto* changed = owner.getHostParameters()[parameterIndex];
+    recordHostValue (parameterIndex, changed != nullptr ? changed->getValue() : newValue);
 }
 
 void HostState::recordHostValue (int parameterIndex, float newValue) noexcept

@@ -157,9 +157,11 @@ public:
     bool isRestorePending() const noexcept { return restoresServed.load() < restoresRequested.load(); }
     /** Set once a host's restore of a state ran: the default preset is then not loaded after a prepare. */
     bool wasRestoredByHost() const noexcept { return hostStateRestored.load(); }
-    /** Records a value set with the host told (by the host, the user): it counts as the host's action, and
-        while a restore whose parameters are in place is pending it wins over the rest of that restore. Any
-        thread, the audio thread's too. */
+    /** Records a value set with the host told (by the host, the user), as the parameter's listener hears of
+        it: it counts as the host's action, and while a restore whose parameters are in place is pending it
+        wins over the rest of that restore. What is recorded is the parameter's value when this runs; nothing
+        while a restore is putting its values in (a late notice may carry the value from before it). Any
+        thread; only tries a lock. */
     void recordValueSet (int parameterIndex, float newValue);
     /** As recordValueSet, for a value the host or a learned controller sets, as it is set (never one the
         processor announces). Any thread; takes no lock, allocates nothing. */
@@ -236,6 +238,8 @@ private:
     /** The part of requestRestore under applyLock; true when it put the values in place. */
     bool applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere, const PresetFileRead& presetRead);
     void runRestore (PlugLoadSave& job);
+    /** The metadata's "asset" children become a copy of asset, or none when it is invalid. Under applyLock. */
+    void replaceAsset (const juce::ValueTree& asset);
     void runSettingsLoad (PlugLoadSave& job);
     void forgetValuesSetSinceApplied();
     /** True (and noted in the thread's GiveWayToHost) when a load this thread runs must give way to the
@@ -298,6 +302,9 @@ private:
         host runs under it; treeLock may be taken inside it, never the other way round. */
     juce::CriticalSection applyLock;
     std::atomic<juce::uint32> hostActions { 0 };
+    /** Metadata merged so far (a host's session, a preset's): what a job posts about the metadata it loaded
+        is dropped once newer metadata came. */
+    std::atomic<int> metaMerges { 0 };
     std::atomic<int> restoresRequested { 0 };
     std::atomic<int> restoresServed { 0 };
     std::atomic<int> loadsOnCaller { 0 };

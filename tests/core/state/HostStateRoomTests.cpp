@@ -314,3 +314,33 @@ TEST (HostStateRoom, AnOutOfDateRestoreJobPutsNothingBackOverANewerRestore)
     room.state.getStateInformation (read);
     EXPECT_EQ (read, newer) << "what the host reads back";
 }
+
+// A listener can hear of a value late: the VST3 wrapper tells the processor of a value a block brought from a
+// timer on the message thread, passing the value the parameter holds when the timer fires. When that falls
+// while a host's restore puts its values in on the host's thread, the value it passes is the one the host set
+// before the restore: it must not be counted as set since, nor put back over the restored one. The host's
+// restore is held while it puts the first knob in; the late notice for the second comes right then.
+TEST (HostStateRoom, AValueHeardLateIsNotPutBackOverARestoreApplyingMeanwhile)
+{
+    PausingKnobRoom room;
+    const auto session = room.blobWithKnobsAt (0.75f);
+    // What the host set just before its restore.
+    room.knob.setNormalisedValue (0.2f, false);
+    room.other.setNormalisedValue (0.2f, false);
+
+    room.pauseJobWrite = true;
+    std::thread host ([&] { room.state.setStateInformation (session.getData(), (int) session.getSize()); });
+    ASSERT_TRUE (room.jobWriting.wait (5000)) << "the restore did not reach the first knob";
+
+    // The timer's late notice of the second knob, with the value it still holds.
+    room.state.recordValueSet (1, room.other.getValue());
+    room.jobMayGoOn.signal();
+    host.join();
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! room.state.isLoading(); }, 10000));
+
+    EXPECT_NEAR (room.knob.getValue(), 0.75f, 1.0e-4f);
+    EXPECT_NEAR (room.other.getValue(), 0.75f, 1.0e-4f) << "the late notice was put back";
+    juce::MemoryBlock read;
+    room.state.getStateInformation (read);
+    EXPECT_EQ (read, session) << "what the host reads back";
+}

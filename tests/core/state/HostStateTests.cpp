@@ -355,7 +355,7 @@ TEST (HostStateRestore, ThePresetNamedDefaultIsMarkedOwned)
     }
 }
 
-TEST (HostStateRestore, AnInterruptedRestoreSendsNoMessageAndTheNextExactlyOne)
+TEST (HostStateRestore, AnInterruptedRestoreSendsNoMessageAndTheNextOnlyItsOwn)
 {
     StateTestProcessor p;
     ChangeCounter counter;
@@ -372,15 +372,18 @@ TEST (HostStateRestore, AnInterruptedRestoreSendsNoMessageAndTheNextExactlyOne)
     pumpMessageLoop (50); // room for anything more to arrive
     EXPECT_EQ (counter.count, 1) << "only the state tree's redirection, nothing from the unfinished restore";
 
+    // The next restore stops the held one and sends what a restore on its own sends: its state tree's
+    // redirection and its completion, which the broadcaster may deliver as one.
     counter.count = 0;
     auto next = nodeWithDrive ("StateTest", 0.9);
     next.setProperty ("extraValue", 22, nullptr);
     setState (p, blobOf (hostTree (next)));
     ASSERT_TRUE (p.settle());
     ASSERT_TRUE (pumpMessageLoopUntil ([&counter] { return counter.count > 0; }));
-    pumpMessageLoop (50); // room for a second message to arrive
+    pumpMessageLoop (50); // room for a third message to arrive
 
-    EXPECT_EQ (counter.count, 1);
+    EXPECT_GE (counter.count, 1);
+    EXPECT_LE (counter.count, 2);
     EXPECT_FLOAT_EQ (p.drive.getCurrentValue(), 0.9f);
     EXPECT_EQ (p.extra.load(), 22);
     p.removeChangeListener (&counter);
