@@ -101,6 +101,9 @@ FervaneProcessor::FervaneProcessor()
     setCompressorDefault (CompressorProcessor::softClipIndex, 0.0f, true);
     setCompressorDefault (CompressorProcessor::lookaheadIndex, 0.0f, true);
     setCompressorDefault (CompressorProcessor::kneeIndex, 0.5f, true);
+    // The lookahead goes in with what the host sees (restoreHostVisibleState), never from the compressor's
+    // own restore beside it.
+    compressor.leaveValueToOwner (CompressorProcessor::lookaheadIndex);
 
     registerParameters();
 
@@ -327,8 +330,8 @@ void FervaneProcessor::restoreHostVisibleState (juce::ValueTree node, bool fromH
     setDriveRange (*params[driveIndex]);
 
     // The compressor's lookahead sets the latency: it goes in with what the host sees, so the latency
-    // told with the restore is the one the next block has. The compressor's own restore follows later on
-    // its threads (seconds later under load), and sets the same value again.
+    // told with the restore is the one the next block has. It is left to this processor: the compressor's own
+    // restore, later on its threads, does not set it again (two restores would write it at once).
     auto compressorNode = node.getChildWithName (compressor.getStateIdentifier());
     compressor.params[CompressorProcessor::lookaheadIndex]->loadState (compressorNode.isValid() ? compressorNode
                                                                                                 : compressorFreshNode);

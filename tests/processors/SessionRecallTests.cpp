@@ -387,3 +387,58 @@ TEST (SessionRecall, ALearnedControllerMovedWhileARestoreFinishesKeepsItsLastVal
     }
     EXPECT_GT (raced, 0) << "the restore ended before the controller's second value every time";
 }
+
+// The compressor's lookahead sets the latency, so the host's restore puts it in on the host's thread; the
+// compressor's own restore of an older session (a restore or the start-up load still finishing on its
+// thread) must not write it beside that. Both start together, many times over: right after the host's call
+// returns, the lookahead is the session's, and one writer only ever touches it (the thread sanitizer build
+// reports two). The part's restore starts up to 40 ms after the host's, so they meet at every point.
+TEST (SessionRecall, TheLookaheadIsWrittenByTheHostsRestoreAloneWhateverThePartsOwnRestoreDoes)
+{
+    Master source;
+    auto& lookahead = *source.p->compressor.params[CompressorProcessor::lookaheadIndex];
+    lookahead.setCurrentValue (2.0f);
+    const auto olderCompressorNode = source.p->compressor.writeStateNode();
+    lookahead.setCurrentValue (5.0f);
+    juce::MemoryBlock session;
+    source.p->getStateInformation (session);
+
+    Master target;
+    target.p->prepareToPlay (48000.0, 256);
+    auto& restored = *target.p->compressor.params[CompressorProcessor::lookaheadIndex];
+
+    int wrong = 0;
+    constexpr int rounds = 40;
+    for (int round = 0; round < rounds; ++round)
+    {
+        restored.setCurrentValue (0.0f);
+        std::atomic<int> ready { 0 };
+        const auto together = [&ready]
+        {
+            ready.fetch_add (1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+        std::thread host (
+            [&]
+            {
+                together();
+                target.p->setStateInformation (session.getData(), (int) session.getSize());
+            });
+        std::thread part (
+            [&]
+            {
+                together();
+                // Started a little later each round, so the two meet at every point of the host's restore.
+                std::this_thread::sleep_for (std::chrono::microseconds (round * 1000));
+                // What the compressor's restore job does with its node on its own thread.
+                target.p->compressor.restoreHostVisibleState (olderCompressorNode.createCopy(), false);
+            });
+        host.join();
+        part.join();
+        if (std::abs (restored.getCurrentValue() - 5.0f) > 1.0e-3f)
+            ++wrong;
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! target.p->isLoading(); }, 20000));
+    }
+    EXPECT_EQ (wrong, 0) << wrong << " of " << rounds << " restores ended on the older lookahead";
+}

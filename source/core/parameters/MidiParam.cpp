@@ -167,6 +167,10 @@ juce::String MidiParam::proxyIdFor (const juce::String& name, const MidiParam& s
 
 void MidiParam::initialise()
 {
+    // Made here, on the constructing thread: weak references taken later on other threads (a restore posting
+    // a change of the enabled flag, say) only share it. The framework makes it lazily, unguarded.
+    masterReference.getSharedPointer (this);
+
     listenTo (valueObject.get(), true);
 
     // Broadcasters take listeners on the message thread only; a parameter built elsewhere (a modulator
