@@ -567,6 +567,76 @@ TEST (AP_Layout, ColorsOpensThePickerAtTheTopCentre)
     EXPECT_EQ (picker, nullptr) << "the picker goes with the layout";
 }
 
+// "Colors" picked in the real settings menu: the menu closes, the window's focus moves about, and the picker
+// is still there well after, every time; a click on the picker keeps it, a click elsewhere closes it, and
+// so does Escape.
+TEST (AP_Layout, ColorsFromTheSettingsMenuStaysUntilAClickElsewhereOrEscape)
+{
+    forgetSettings ("Shell Test");
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (window.hasPeer());
+    auto& layout = editor->getLayout();
+    const auto centreOf = [&] (juce::Component& c)
+    { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat()); };
+
+    // Without a window manager the X server's focus events come in any order with the menu's own. In odd
+    // rounds the window's focus goes as the X server moves it when that fails: away to the menu window at
+    // the click on the row, which leaves the menu button as the window's last focused component, and back
+    // once the menu is gone, which hands the focus to that button again.
+    const auto openPicker = [&] (bool focusGoesToTheMenu) -> ColorShifter*
+    {
+        window.click (centreOf (layout.menuButton));
+        if (! pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 3000))
+            return nullptr;
+        if (focusGoesToTheMenu)
+            window.getPeer()->handleFocusLoss();
+        if (! clickMenuItem ("Colors"))
+            return nullptr;
+        pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 3000);
+        if (focusGoesToTheMenu)
+            window.getPeer()->handleFocusGain();
+        return layout.getColourPicker();
+    };
+
+    constexpr int rounds = 6;
+    int gone = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE (round);
+        juce::Component::SafePointer<ColorShifter> picker (openPicker (round % 2 == 1));
+        ASSERT_NE (picker, nullptr) << "no picker after the menu closed";
+        EXPECT_EQ (findOpenMenu(), nullptr);
+        // Several of the picker's ticks after the close.
+        pumpMessageLoop (600);
+        if (picker == nullptr || ! picker->isShowing())
+        {
+            ++gone;
+            continue;
+        }
+        EXPECT_EQ (picker->getBounds(), juce::Rectangle<int> (layout.getWidth() / 2 - 75, 0, 150, 150));
+
+        // A click on its own slider moves the colour and keeps it.
+        window.click (centreOf (picker->brightnessSlider) + juce::Point<float> (30.0f, 0.0f));
+        pumpMessageLoop (300);
+        ASSERT_NE (picker, nullptr) << "a click on the picker closed it";
+
+        if (round % 4 < 2)
+        {
+            // A click elsewhere: on the panel under the bar.
+            window.click (editor->getLocalPoint (&layout, juce::Point<float> (40.0f, 200.0f)));
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return picker == nullptr; }, 1000)) << "a click elsewhere kept it";
+        }
+        else
+        {
+            window.keyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return picker == nullptr; }, 1000)) << "Escape kept it";
+        }
+    }
+    EXPECT_EQ (gone, 0) << "the picker went by itself in " << gone << " of " << rounds << " rounds";
+}
+
 // Secondary windows open in the program's own frame over a backdrop, titled and at scale 1.25, and
 // close with the processor they show.
 TEST (AP_Layout, WindowsOpenInTheSettingsFrameOverABackdrop)
