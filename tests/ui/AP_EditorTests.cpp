@@ -52,6 +52,51 @@ private:
     }
 };
 
+/** The shell processor as the master, whose effect halves the level twice, so Enabled is heard: the output of
+    a sine is a quarter of the input's level with the effect on, the input's level with it off. */
+class QuarterLevelProcessor : public TestProcessor
+{
+public:
+    QuarterLevelProcessor() : TestProcessor (setup()) {}
+    ~QuarterLevelProcessor() override { stopBackgroundWork(); }
+
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.applyGain (0.25f); }
+
+    /** The output level (RMS) of a sine of level 0.5 after enough blocks for any crossfade to end. */
+    float outputLevel()
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (ch, i, 0.5f * std::sin (0.05f * (float) (b * blockSize + i)));
+            processBlock (block, midi);
+        }
+        return block.getRMSLevel (0, 0, blockSize);
+    }
+
+    static constexpr int blockSize = 256;
+
+private:
+    static Setup setup()
+    {
+        Setup s;
+        s.name = "Live Test";
+        s.master = true;
+        s.knobs = 1;
+        s.live = true;
+        s.panel = []
+        {
+            auto* panel = new juce::Component();
+            panel->setSize (500, 300);
+            return panel;
+        };
+        return s;
+    }
+};
+
 std::unique_ptr<AP_Editor> openEditor (ShellProcessor& p)
 {
     return std::unique_ptr<AP_Editor> (dynamic_cast<AP_Editor*> (p.createEditor()));
@@ -635,6 +680,73 @@ TEST (AP_Layout, ColorsFromTheSettingsMenuStaysUntilAClickElsewhereOrEscape)
         }
     }
     EXPECT_EQ (gone, 0) << "the picker went by itself in " << gone << " of " << rounds << " rounds";
+}
+
+// "Live" switches the power button's MIDI mode, colour and range, never its value: with the effect on,
+// switching Live on and off, from its button and from the host (with or without a gesture around the
+// change), leaves Enabled on and the output at the effect's level.
+TEST (AP_Editor, LiveNeverChangesEnabledNorTheSound)
+{
+    forgetSettings ("Live Test");
+    QuarterLevelProcessor p;
+    ASSERT_TRUE (p.settle());
+    p.prepareToPlay (48000.0, QuarterLevelProcessor::blockSize);
+    p.enabledParam.setNormalisedValue (1.0f, true);
+    p.liveParam.setNormalisedValue (0.0f, true);
+    pumpMessageLoop (20);
+    const auto onLevel = p.outputLevel();
+    p.enabledParam.setNormalisedValue (0.0f, true);
+    const auto offLevel = p.outputLevel();
+    ASSERT_GT (offLevel, onLevel * 3.0f) << "the effect is heard";
+    p.enabledParam.setNormalisedValue (1.0f, true);
+    ASSERT_NEAR (p.outputLevel(), onLevel, onLevel * 0.02f);
+
+    auto editor = std::unique_ptr<AP_Editor> (dynamic_cast<AP_Editor*> (p.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (window.hasPeer());
+    auto& liveButton = *editor->getLayout().liveButton;
+
+    // The host sees a proxy sharing Live's value.
+    juce::AudioProcessorParameter* hostLive = nullptr;
+    for (int i = 0; i < p.params.size(); ++i)
+        if (p.params[i] != nullptr && p.params[i]->getValueObject() == p.liveParam.getValueObject())
+            hostLive = p.getParameters()[i];
+    ASSERT_NE (hostLive, nullptr);
+    struct Way
+    {
+        const char* what;
+        std::function<void (bool on)> switchLive;
+    };
+    const Way ways[] = {
+        { "its button", [&] (bool)
+          { window.click (editor->getLocalPoint (&liveButton, liveButton.getLocalBounds().getCentre().toFloat())); } },
+        { "the host, in a gesture",
+          [&] (bool on)
+          {
+              hostLive->beginChangeGesture();
+              hostLive->setValueNotifyingHost (on ? 1.0f : 0.0f);
+              hostLive->endChangeGesture();
+          } },
+        { "the host, without a gesture", [&] (bool on) { hostLive->setValueNotifyingHost (on ? 1.0f : 0.0f); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        for (const bool on : { true, false })
+        {
+            SCOPED_TRACE (juce::String (way.what) + (on ? ", on" : ", off"));
+            way.switchLive (on);
+            pumpMessageLoop (30);
+            EXPECT_EQ (p.liveParam.getCurrentValue(), on ? 1.0f : 0.0f);
+            EXPECT_EQ (p.enabledParam.midiMode, on ? MidiParam::momentaryMode : MidiParam::toggleMode);
+            EXPECT_EQ (p.enabledParam.getCurrentValue(), 1.0f) << "Enabled changed";
+            EXPECT_NEAR (p.outputLevel(), onLevel, onLevel * 0.02f) << "the sound changed";
+            EXPECT_FALSE (p.enabledParam.isInGesture());
+            p.enabledParam.setNormalisedValue (1.0f, true);
+        }
+    }
+    p.releaseResources();
 }
 
 // Secondary windows open in the program's own frame over a backdrop, titled and at scale 1.25, and
