@@ -437,6 +437,38 @@ TEST_F (PresetSaveTest, AnUnnamedPresetCannotBeSavedAtOnce)
     EXPECT_TRUE (presetFilesUnderHome().isEmpty());
 }
 
+// A refusal is said twice: in a toast, and on the panel's status line, where it stays after the toast has gone
+// (as the sign-in form keeps its error); the next try clears it. The save button, pressed the way a person
+// presses it, is what refuses.
+TEST_F (PresetSaveTest, ARefusalStaysOnThePanelUntilTheNextTry)
+{
+    open (ann);
+    TestWindow window (*panel, panel->getWidth(), panel->getHeight());
+    const auto pressSaveButton = [&]
+    {
+        window.click (
+            panel->getLocalPoint (&panel->saveButton, panel->saveButton.getLocalBounds().getCentre()).toFloat());
+        pumpMessageLoop (20);
+    };
+
+    pressSaveButton();
+    EXPECT_EQ (toasts.texts, juce::StringArray (PresetSavePanel::unnamedMessage));
+    EXPECT_EQ (panel->getShareStatus(), PresetSavePanel::unnamedMessage);
+    const auto shown = window.snapshot();
+    shown.savePng (snapshotFolder().getChildFile ("browser/preset_save_refused.png"));
+    // Drawn between the button and the account box, where nothing else is drawn.
+    const auto line = panel->getShareStatusBounds();
+    ASSERT_FALSE (line.isEmpty());
+    pumpMessageLoop (200);
+    EXPECT_EQ (panel->getShareStatus(), PresetSavePanel::unnamedMessage) << "the line went";
+
+    panel->nameEditor.setText ("Night Drive", true);
+    pressSaveButton();
+    EXPECT_NE (panel->getShareStatus(), PresetSavePanel::unnamedMessage) << "the next try keeps the old refusal";
+    const auto cleared = window.snapshot();
+    EXPECT_GT (shown.changedPixels (cleared, line), 20) << "the line was never drawn";
+}
+
 // Sharing runs off the message thread and shows on the panel. The preset is saved on this computer at once;
 // while the service holds the upload the button says "Sharing…" and a second press saves and sends nothing;
 // an upload the service takes hides the panel ("Preset Saved"); a refusal or no answer keeps the panel open
