@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "account/UserInfoBox.h"
 #include "browser/PresetSavePanel.h"
 #include "core/shared/MySharedData.h"
@@ -702,6 +704,56 @@ TEST_F (PresetSaveTest, SignedOutThePanelAsksForASignInAndOffersIt)
     shared->clearUserData();
     EXPECT_FALSE (panel->getUserBox().isVisible());
     EXPECT_TRUE (panel->signInButton.isVisible());
+    AP_Layout::hooks() = {};
+}
+
+// Signed in from the panel ("sign in" opens the account window, whose form merges the service's account reply
+// from its worker): the "Preset by" box shows the account at once (picture, name, headline, editable as
+// the own account), without the panel being reopened.
+TEST_F (PresetSaveTest, ThePresetByBoxShowsTheUserAtOnceAfterASignInFromThePanel)
+{
+    int accountWindows = 0;
+    AP_Layout::hooks().createAccountPanel = [&] (InternalPlugin&)
+    {
+        ++accountWindows;
+        auto* content = new juce::Component();
+        content->setSize (200, 100);
+        return content;
+    };
+
+    open ({}, { { "name", "Signed Out" } });
+    TestWindow window (*panel, panel->getWidth(), panel->getHeight());
+    auto& box = panel->getUserBox();
+    window.click (
+        panel->getLocalPoint (&panel->signInButton, panel->signInButton.getLocalBounds().getCentre()).toFloat());
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return accountWindows == 1; }));
+
+    // The form's sign-in: the service's reply, merged by the form's worker.
+    std::thread form (
+        [this]
+        {
+            API_Adaptor client;
+            shared->mergeUserData (client.login ("ann", "secret"));
+        });
+    form.join();
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return shared->isLoggedIn(); }));
+    pumpMessageLoop (20);
+
+    EXPECT_TRUE (box.isShowing());
+    EXPECT_EQ (box.nameEditor.getText(), "Ann");
+    EXPECT_EQ (box.headlineEditor.getText(), "Sound designer");
+    EXPECT_EQ (box.imageBox.getUserId(), 7);
+    EXPECT_TRUE (box.showsSignedInUser());
+    EXPECT_TRUE (box.nameEditor.isEnabled());
+    window.snapshot().savePng (snapshotFolder().getChildFile ("browser/preset_save_signed_in_from_panel.png"));
+
+    // Signed out again and in as someone else: the box follows.
+    shared->clearUserData();
+    signIn ("bob@example.com", 8);
+    shared->getUserData().setProperty ("name", "Bob", nullptr);
+    pumpMessageLoop (20);
+    EXPECT_EQ (box.nameEditor.getText(), "Bob");
+    EXPECT_EQ (box.imageBox.getUserId(), 8);
     AP_Layout::hooks() = {};
 }
 
