@@ -489,7 +489,9 @@ bool clickMenuItem (const juce::String& text)
 
     auto* menu = row->getParentComponent();
     DesktopPointer pointer (*menu);
-    const auto centre = menu->getLocalPoint (row.getComponent(), row->getLocalBounds().getCentre()).toFloat();
+    // In the window's own pixels: a menu opened from a scaled editor draws itself at the editor's scale.
+    const auto centre = menu->getLocalPoint (row.getComponent(), row->getLocalBounds().getCentre()).toFloat()
+                        * menu->getDesktopScaleFactor();
     pointer.mouseMove (centre);
     pumpMessageLoop (60);
     if (row != nullptr)
