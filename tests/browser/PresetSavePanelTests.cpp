@@ -61,6 +61,19 @@ protected:
         panel.reset();
         processor.reset();
         shared->clearUserData();
+        AP_Layout::hooks() = {};
+    }
+
+    /** "sign in" opens a stand-in account window, counted in accountWindows. */
+    void countAccountWindows()
+    {
+        AP_Layout::hooks().createAccountPanel = [this] (InternalPlugin&)
+        {
+            ++accountWindows;
+            auto* content = new juce::Component();
+            content->setSize (200, 100);
+            return content;
+        };
     }
 
     /** Signs account in (an account of the stand-in) and opens the panel on the processor's meta as given. */
@@ -119,6 +132,7 @@ protected:
         return rig;
     }
 
+    int accountWindows = 0;
     signintest::Toasts toasts;
     std::unique_ptr<PresetProcessor> processor;
     std::unique_ptr<PresetSavePanel> panel;
@@ -669,15 +683,7 @@ TEST_F (PresetSaveTest, SaveIsDisabledWhileSignedOut)
 // as before.
 TEST_F (PresetSaveTest, SignedOutThePanelAsksForASignInAndOffersIt)
 {
-    int accountWindows = 0;
-    AP_Layout::hooks().createAccountPanel = [&] (InternalPlugin&)
-    {
-        ++accountWindows;
-        auto* content = new juce::Component();
-        content->setSize (200, 100);
-        return content;
-    };
-
+    countAccountWindows();
     open ({}, { { "name", "Signed Out" } });
     TestWindow window (*panel, panel->getWidth(), panel->getHeight());
 
@@ -712,15 +718,7 @@ TEST_F (PresetSaveTest, SignedOutThePanelAsksForASignInAndOffersIt)
 // the own account), without the panel being reopened.
 TEST_F (PresetSaveTest, ThePresetByBoxShowsTheUserAtOnceAfterASignInFromThePanel)
 {
-    int accountWindows = 0;
-    AP_Layout::hooks().createAccountPanel = [&] (InternalPlugin&)
-    {
-        ++accountWindows;
-        auto* content = new juce::Component();
-        content->setSize (200, 100);
-        return content;
-    };
-
+    countAccountWindows();
     open ({}, { { "name", "Signed Out" } });
     TestWindow window (*panel, panel->getWidth(), panel->getHeight());
     auto& box = panel->getUserBox();
