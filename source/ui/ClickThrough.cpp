@@ -1,7 +1,7 @@
 #include "ui/ClickThrough.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <dlfcn.h>
+#include <dlfcn.h>
 #endif
 
 bool letClicksThrough (juce::Component& windowOnDesktop)

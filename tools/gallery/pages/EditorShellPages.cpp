@@ -191,11 +191,9 @@ const GalleryPageRegistration shellColoursFromMenu ({ "editor_shell_colors_menu"
                                                       [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
                                                       openColoursFromTheMenu });
 
-const GalleryPageRegistration shellColoursFromMenu2 ({ "editor_shell_colors_menu_x2",
-                                                       "The colour picker opened from the settings menu, at scale 2",
-                                                       608, 353, 2.0f,
-                                                       [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
-                                                       openColoursFromTheMenu });
+const GalleryPageRegistration shellColoursFromMenu2 (
+    { "editor_shell_colors_menu_x2", "The colour picker opened from the settings menu, at scale 2", 608, 353, 2.0f,
+      [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); }, openColoursFromTheMenu });
 
 const GalleryPageRegistration
     shellBusy ({ "editor_shell_busy", "Editor shell while the processor saves", 608, 353, 1.0f,
