@@ -1,5 +1,8 @@
 #include "account/UserInfoBox.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/shared/ClampedInt.h"
 #include "core/shared/ContentLimits.h"
 #include "core/shared/DisplayMessage.h"
@@ -58,6 +61,39 @@ void UserInfoBox::setUserInfo (const juce::ValueTree& newInfo)
     nameEditor.setText (info.hasProperty ("label_name") ? text ("label_name") : text ("name"), true);
     headlineEditor.setText (text ("headline"), true);
     urlEditor.setText (text ("url"), true);
+    imageBox.setUserId (clampedInt (info, "id", -1));
+    updateEditable();
+}
+
+void UserInfoBox::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
+{
+    if (tree != accountTree || info != accountTree)
+    {
+        updateEditable();
+        return;
+    }
+
+    // The account's own edits from this box come back here: the text being typed is left as it is.
+    static const juce::Identifier shown[] = { "name", "label_name", "headline", "url", "id", "userId" };
+    if (std::find (std::begin (shown), std::end (shown), key) == std::end (shown))
+    {
+        updateEditable();
+        return;
+    }
+
+    const auto text = [this] (const char* k)
+    {
+        const auto value = info[k].toString();
+        return value.isEmpty() ? juce::String ("-") : value;
+    };
+    const auto setUnlessTyping = [] (juce::TextEditor& editor, const juce::String& value)
+    {
+        if (! editor.hasKeyboardFocus (true) && editor.getText() != value)
+            editor.setText (value, true);
+    };
+    setUnlessTyping (nameEditor, info.hasProperty ("label_name") ? text ("label_name") : text ("name"));
+    setUnlessTyping (headlineEditor, text ("headline"));
+    setUnlessTyping (urlEditor, text ("url"));
     imageBox.setUserId (clampedInt (info, "id", -1));
     updateEditable();
 }

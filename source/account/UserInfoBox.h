@@ -9,7 +9,8 @@
 #include "ui/ColorShiftingComponent.h"
 
 /*  A user's picture with name, headline and web address. The texts are editable only while the box shows
-    the signed-in user (the editors start disabled and follow the account whenever it changes); an edit
+    the signed-in user (the editors start disabled and follow the account whenever it changes); a box given
+    the account tree itself follows the account, texts and picture, as soon as it changes; an edit
     is stored in the account tree and sent to the service for the signed-in account (one edit after
     another, off the message thread). Message thread.
 */
@@ -33,7 +34,9 @@ public:
     void resized() override;
     void textEditorFocusLost (juce::TextEditor& editor) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { updateEditable(); }
+    /** The account changed: editability follows; a box showing the account tree itself (the save panel's)
+        shows the new account at once (a sign-in or sign-out made elsewhere). */
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) override;
 
     API_Adaptor& getClient() noexcept { return *client; }
     UserImageBox imageBox;

@@ -174,11 +174,12 @@ juce::String PresetSavePanel::checkNames (const juce::String& name, const juce::
 //==============================================================================
 bool PresetSavePanel::save()
 {
+    // A new try clears what the last one said; a refusal stays on the panel after its toast has gone.
+    if (! isSharing())
+        showShareStatus ({});
+
     if (nameEditor.getText() == placeholderName)
-    {
-        showDisplayMessage (unnamedMessage);
-        return false;
-    }
+        return refuse (unnamedMessage);
 
     if (processor->isBusy() || ! sharedData->isLoggedIn() || overwriteQuestion != nullptr || isSharing())
         return false;
@@ -187,19 +188,11 @@ bool PresetSavePanel::save()
     const auto pack = packCombo.getText();
 
     if (const auto refusal = checkNames (name, pack, sharedData->isDeveloperAccount()); refusal.isNotEmpty())
-    {
-        showDisplayMessage (refusal);
-        return false;
-    }
+        return refuse (refusal);
 
     for (const auto& tag : juce::StringArray::fromTokens (normaliseTags (tagsEditor.getText()), ",", {}))
-    {
         if (! ContentLimits::fitsNameLimit (tag))
-        {
-            showDisplayMessage (ContentLimits::nameTooLongMessage ("A tag"));
-            return false;
-        }
-    }
+            return refuse (ContentLimits::nameTooLongMessage ("A tag"));
 
     if (const auto target = processor->getPresetSaveTarget (name, pack); target.exists())
     {
@@ -208,6 +201,13 @@ bool PresetSavePanel::save()
     }
 
     return writeAndShare (name);
+}
+
+bool PresetSavePanel::refuse (const juce::String& why)
+{
+    showDisplayMessage (why);
+    showShareStatus (why);
+    return false;
 }
 
 void PresetSavePanel::askToOverwrite (const juce::File& target, const juce::String& name)

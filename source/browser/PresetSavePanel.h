@@ -58,7 +58,8 @@ public:
 
     /** True while the saved preset is on its way to the service (the button says sharingText()). */
     bool isSharing() const noexcept;
-    /** What the panel says about the last share: empty unless it failed, then why, in the warning colour. */
+    /** The panel's lasting status line, in the warning colour: why the last save was refused (also raised as a
+        toast), or why its share failed; empty otherwise. A new try clears it. */
     juce::String getShareStatus() const { return shareStatus; }
     bool isShareStatusError() const noexcept { return shareStatus.isNotEmpty(); }
     static juce::String sharingText();
@@ -99,6 +100,8 @@ private:
         says why. */
     void share (const juce::ValueTree& preset, const juce::File& written);
     void showShareStatus (const juce::String& text);
+    /** Says why a save is refused, in a toast and on the status line; returns false. */
+    bool refuse (const juce::String& why);
     void askToOverwrite (const juce::File& target, const juce::String& name);
     /** The button, the account box and "sign in" follow the account. */
     void updateSaveButton();

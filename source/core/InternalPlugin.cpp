@@ -271,6 +271,8 @@ void InternalPlugin::registerParameters()
             // Fields kept on the parameter object rather than in the shared value store.
             hosted->midiMode = p->midiMode;
             hosted->highlightWhenOff = p->highlightWhenOff;
+            // A value the host sets runs the member's handler too ("Live" switches the mode).
+            hosted->onChange = p->onChange;
             params.set (i, hosted);
             if (owned != unregisteredProxies.end())
                 unregisteredProxies.erase (owned);
@@ -302,9 +304,15 @@ void InternalPlugin::setLiveMode (bool live)
         return;
     const juce::ScopedValueSetter<bool> guard (inLiveModeChange, true);
 
+    // Mode, colour and range; never Enabled's value.
     enabledParam.getValueObject()->setColour (live ? lightBlue : enabledGold);
     liveParam.setNormalisedValue (live ? 1.0f : 0.0f, false);
-    enabledParam.midiMode = live ? MidiParam::momentaryMode : MidiParam::toggleMode;
+    const auto mode = live ? MidiParam::momentaryMode : MidiParam::toggleMode;
+    enabledParam.midiMode = mode;
+    // The host's proxy keeps a mode of its own; learned triggers go through it.
+    for (auto* p : params)
+        if (p != nullptr && p->getValueObject() == enabledParam.getValueObject())
+            p->midiMode = mode;
     enabledParam.setMaxRange (0.0f, 1.0f);
     enabledParam.getValueObject()->setInteger (true);
 }
@@ -313,6 +321,11 @@ void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIs
 {
     // Our own gesture on Enabled below reports back here; it is not a user's touch.
     if (inLiveGesture.load())
+        return;
+
+    // Switching "Live" itself is no touch of a control: its release would turn the effect off.
+    if (auto* touchedParam = params[parameterIndex];
+        touchedParam != nullptr && touchedParam->getValueObject() == liveParam.getValueObject())
         return;
 
     bool touched = false;

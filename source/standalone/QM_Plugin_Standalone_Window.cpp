@@ -129,3 +129,66 @@ void QM_Plugin_Standalone_Window::closeButtonPressed()
     if (auto* app = QM_PluginStandaloneApp::getInstance())
         app->systemRequestedQuit();
 }
+
+//==============================================================================
+bool QM_Plugin_Standalone_Window::isFittedToDisplay() const
+{
+    return boundsBeforeFit.has_value() && getBounds().withZeroOrigin() == fittedSize;
+}
+
+juce::Rectangle<int> QM_Plugin_Standalone_Window::fittedEditorSize (juce::Rectangle<int> workArea)
+{
+    const auto frame = getContentComponentBorder();
+    const auto room = frame.subtractedFrom (workArea.withZeroOrigin());
+    auto* constrainer = editor->getConstrainer();
+
+    // What the editor makes of a width: its constrainer settles the height (and keeps the limits).
+    const auto settled = [&] (int width)
+    {
+        juce::Rectangle<int> bounds (0, 0, width, room.getHeight());
+        if (constrainer != nullptr)
+            constrainer->checkBounds (bounds, editor->getBounds(), {}, false, false, true, true);
+        return bounds;
+    };
+    const auto fits = [&] (juce::Rectangle<int> r)
+    { return r.getWidth() <= room.getWidth() && r.getHeight() <= room.getHeight(); };
+
+    // The widest width whose settled size fits.
+    int low = 1, high = juce::jmax (1, room.getWidth());
+    if (fits (settled (high)))
+        return settled (high);
+    while (high - low > 1)
+    {
+        const auto middle = (low + high) / 2;
+        (fits (settled (middle)) ? low : high) = middle;
+    }
+    return settled (low);
+}
+
+void QM_Plugin_Standalone_Window::maximiseButtonPressed()
+{
+    if (editor == nullptr)
+        return;
+
+    if (isFittedToDisplay())
+    {
+        const auto before = *boundsBeforeFit;
+        boundsBeforeFit.reset();
+        editor->setSize (editorSizeBeforeFit.getWidth(), editorSizeBeforeFit.getHeight());
+        setBounds (before);
+        return;
+    }
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+    if (display == nullptr)
+        return;
+    const auto area = display->userArea;
+
+    boundsBeforeFit = getBounds();
+    editorSizeBeforeFit = editor->getBounds().withZeroOrigin();
+    const auto size = fittedEditorSize (area);
+    // The window follows the editor; it then goes to the top of the work area, centred across it.
+    editor->setSize (size.getWidth(), size.getHeight());
+    setTopLeftPosition (area.getCentreX() - getWidth() / 2, area.getY());
+    fittedSize = getBounds().withZeroOrigin();
+}

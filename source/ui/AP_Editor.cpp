@@ -5,6 +5,7 @@
 #include "core/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "library/LibraryManager.h"
+#include "ui/QM_Button.h"
 #include "ui/StyleSheet.h"
 
 //==============================================================================
@@ -220,9 +221,15 @@ void AP_Editor::childBoundsChanged (juce::Component* child)
 }
 
 //==============================================================================
-void AP_Editor::mouseDown (const juce::MouseEvent&)
+void AP_Editor::mouseDown (const juce::MouseEvent& e)
 {
     if (processor == nullptr || liveGestureOpen || processor->liveParam.getCurrentValue() != 1.0f)
+        return;
+
+    // A press on "Live" itself switches the mode (its own press has already switched it on); it is no press
+    // of that mode, whose release would turn the effect off.
+    if (auto* live = layout.liveButton.get();
+        live != nullptr && (e.eventComponent == live || live->isParentOf (e.eventComponent)))
         return;
 
     // A control that already holds Enabled (the power button itself) keeps its own gesture.

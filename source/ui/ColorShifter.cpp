@@ -24,12 +24,16 @@ ColorShifter::ColorShifter (juce::Colour seed)
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+    juce::Desktop::getInstance().addGlobalMouseListener (&closer);
     startTimer (100);
 }
 
 ColorShifter::~ColorShifter()
 {
     stopTimer();
+    juce::Desktop::getInstance().removeGlobalMouseListener (&closer);
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (&closer);
 
     for (auto* slider : { &hueSlider, &saturationSlider, &brightnessSlider })
     {
@@ -96,9 +100,37 @@ void ColorShifter::resized()
     repaint();
 }
 
+void ColorShifter::parentHierarchyChanged()
+{
+    // Escape reaches the window's top component whichever of its components holds the focus, or none.
+    auto* top = getParentComponent() != nullptr ? getTopLevelComponent() : nullptr;
+    if (top == keyWindow.getComponent())
+        return;
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (&closer);
+    keyWindow = top;
+    if (top != nullptr)
+        top->addKeyListener (&closer);
+}
+
+void ColorShifter::Closer::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != &owner && ! owner.isParentOf (e.eventComponent))
+        owner.closeRequested = true;
+}
+
+bool ColorShifter::Closer::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (! key.isKeyCode (juce::KeyPress::escapeKey))
+        return false;
+    owner.closeRequested = true;
+    return true;
+}
+
 void ColorShifter::timerCallback()
 {
-    if (hasKeyboardFocus (true))
+    // Closed here, outside the event that asked for it.
+    if (! closeRequested)
         return;
 
     stopTimer();

@@ -4,7 +4,9 @@
 
 /** The colour picker of the settings menu: hue, saturation and brightness sliders for the seed colour.
     Every change rebuilds the palette of the look-and-feel it uses and makes its window re-read its
-    colours. It removes and deletes itself once neither it nor a child holds the keyboard focus.
+    colours. It stays until the musician presses the mouse anywhere else in the program or presses Escape,
+    then removes and deletes itself at its next tick; the keyboard focus alone does not hold it, since a
+    closing menu and the window system move the focus about (a menu hands it back to its button).
     Owned by itself (created with new, added to a parent and given the focus). Message thread. */
 class ColorShifter : public ColorShiftingComponent,
                      public juce::Slider::Listener,
@@ -30,6 +32,21 @@ public:
 
 private:
     void timerCallback() override;
+    void parentHierarchyChanged() override;
+
+    /** Asks the picker to go at a press outside it (anywhere in the program) or at Escape (in its window). */
+    struct Closer : juce::MouseListener, juce::KeyListener
+    {
+        explicit Closer (ColorShifter& o) : owner (o) {}
+        void mouseDown (const juce::MouseEvent& e) override;
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+        ColorShifter& owner;
+    };
+
+    Closer closer { *this };
+    /** The window whose keys reach the closer. */
+    juce::Component::SafePointer<juce::Component> keyWindow;
+    bool closeRequested = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorShifter)
 };

@@ -1,12 +1,17 @@
 #include "ui/DisplayWindow.h"
 
+#include <algorithm>
+
+#include "ui/ClickThrough.h"
+#include "ui/QM_Button.h"
+#include "ui/QM_Slider.h"
 #include "ui/StyleSheet.h"
 #include "core/shared/MySharedData.h"
 
 DisplayWindow::DisplayWindow (const juce::String& message) : text (message)
 {
-    // A click takes it away, so it never stands in the way for long.
-    setInterceptsMouseClicks (true, false);
+    // Clicks go through to whatever is under it (the window system's too, see addToDesktop below).
+    setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);
     animator = std::make_unique<juce::ComponentAnimator>();
     toFront (false);
@@ -30,7 +35,7 @@ DisplayWindow::DisplayWindow (const juce::String& message) : text (message)
     }
 
     if (display != nullptr)
-        setBounds (placeAvoiding (display->userArea, { width, height }, findTypingFields()));
+        setBounds (place (display->userArea, { width, height }, findTypingFields(), findControls()));
     else
         setSize (width, height);
 
@@ -85,7 +90,49 @@ juce::Rectangle<int> DisplayWindow::placeAvoiding (juce::Rectangle<int> area, ju
     return centred;
 }
 
+juce::Rectangle<int> DisplayWindow::place (juce::Rectangle<int> area, juce::Point<int> size,
+                                           const std::vector<juce::Rectangle<int>>& typingFields,
+                                           const std::vector<juce::Rectangle<int>>& controls)
+{
+    // Off every control when there is room, else off the typing fields at least.
+    auto everything = typingFields;
+    everything.insert (everything.end(), controls.begin(), controls.end());
+    const auto offAll = placeAvoiding (area, size, everything);
+    if (std::none_of (everything.begin(), everything.end(), [&] (const auto& r) { return r.intersects (offAll); }))
+        return offAll;
+    return placeAvoiding (area, size, typingFields);
+}
+
+namespace
+{
+bool isTypingField (juce::Component& c)
+{
+    const auto* editor = dynamic_cast<juce::TextEditor*> (&c);
+    const auto* label = dynamic_cast<juce::Label*> (&c);
+    return (editor != nullptr && ! editor->isReadOnly() && editor->isEnabled())
+           || (label != nullptr && (label->isEditableOnSingleClick() || label->isEditableOnDoubleClick()));
+}
+
+bool isControl (juce::Component& c)
+{
+    return c.isEnabled()
+           && (dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::Slider*> (&c) != nullptr
+               || dynamic_cast<juce::ComboBox*> (&c) != nullptr || dynamic_cast<QM_Slider*> (&c) != nullptr
+               || dynamic_cast<QM_Button*> (&c) != nullptr);
+}
+} // namespace
+
 std::vector<juce::Rectangle<int>> DisplayWindow::findTypingFields()
+{
+    return findFields (isTypingField);
+}
+
+std::vector<juce::Rectangle<int>> DisplayWindow::findControls()
+{
+    return findFields (isControl);
+}
+
+std::vector<juce::Rectangle<int>> DisplayWindow::findFields (const std::function<bool (juce::Component&)>& isWanted)
 {
     std::vector<juce::Rectangle<int>> fields;
     std::function<void (juce::Component&, juce::Rectangle<int>)> visit =
@@ -93,10 +140,7 @@ std::vector<juce::Rectangle<int>> DisplayWindow::findTypingFields()
     {
         if (! c.isVisible())
             return;
-        const auto* editor = dynamic_cast<juce::TextEditor*> (&c);
-        const auto* label = dynamic_cast<juce::Label*> (&c);
-        if ((editor != nullptr && ! editor->isReadOnly() && editor->isEnabled())
-            || (label != nullptr && (label->isEditableOnSingleClick() || label->isEditableOnDoubleClick())))
+        if (isWanted (c))
         {
             // A field slid out of its window's sight takes no room.
             if (const auto visible = c.getScreenBounds().getIntersection (window); ! visible.isEmpty())
@@ -112,13 +156,6 @@ std::vector<juce::Rectangle<int>> DisplayWindow::findTypingFields()
             window != nullptr && dynamic_cast<DisplayWindow*> (window) == nullptr && window->isVisible())
             visit (*window, window->getScreenBounds());
     return fields;
-}
-
-void DisplayWindow::mouseDown (const juce::MouseEvent&)
-{
-    // Deleted at the next tick, outside this event.
-    dismissed = true;
-    setVisible (false);
 }
 
 void DisplayWindow::paint (juce::Graphics& g)
@@ -155,20 +192,36 @@ void DisplayWindow::paint (juce::Graphics& g)
                       juce::Justification::centred, lines, 0.9f);
 }
 
+void DisplayWindow::makeWayForThePointer()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // On X11 the framework drops a click on one of its windows where another of its windows lies over it,
+    // whatever the window system does with the click, so a toast steps aside while the pointer moves over
+    // it, and comes back once the pointer has left. A pointer resting where the toast came up does not hide it.
+    const auto pointer = juce::Desktop::getMousePosition();
+    pointerMoved = pointerMoved || pointer != lastPointer;
+    lastPointer = pointer;
+    const bool over = getScreenBounds().contains (pointer);
+    if (over && pointerMoved && isVisible())
+        setVisible (false);
+    else if (! over && ! isVisible())
+        setVisible (true);
+#endif
+}
+
 void DisplayWindow::timerCallback()
 {
-    if (dismissed)
+    if (! isOnDesktop())
     {
-        delete this;
+        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses
+                      | juce::ComponentPeer::windowIgnoresMouseClicks);
+        letClicksThrough (*this);
+        shownAt = juce::Time::getMillisecondCounter();
+        lastPointer = juce::Desktop::getMousePosition();
         return;
     }
 
-    if (! isOnDesktop())
-    {
-        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
-        shownAt = juce::Time::getMillisecondCounter();
-        return;
-    }
+    makeWayForThePointer();
 
     if (! fading)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "ui/ColorShiftingComponent.h"
@@ -10,8 +11,11 @@
     showing, editable text editor or label of any window), then as near the centre as it fits beside them.
     It puts itself on the desktop at its first timer tick (no task-bar entry, no keyboard focus), stays up
     for getHoldMs (longer for a longer text, so it can be read), then shrinks to half its size around its
-    centre while fading out over two seconds, darkening as it goes, and deletes itself. A click takes it
-    away at once. Create it with new on the message thread and keep no pointer to it.
+    centre while fading out over two seconds, darkening as it goes, and deletes itself. It never takes a
+    click: the mouse goes through it to what is under it (on X11 it also steps aside while the pointer moves
+    over it, and is back once the pointer has left), and it keeps off every control (button, knob, box)
+    where there is room, off typing fields at least. Create it with new on the message thread and keep no
+    pointer to it.
 */
 class DisplayWindow : public ColorShiftingComponent, private juce::Timer, private juce::DeletedAtShutdown
 {
@@ -25,7 +29,6 @@ public:
     static void show (const juce::String& text);
 
     void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
 
     /** How long a text stays up before it fades: enough to read it, never below minHoldMs. */
     static int getHoldMs (const juce::String& text);
@@ -33,8 +36,15 @@ public:
         that covers none of fields; the centre again when no place is free. */
     static juce::Rectangle<int> placeAvoiding (juce::Rectangle<int> area, juce::Point<int> size,
                                                const std::vector<juce::Rectangle<int>>& fields);
+    /** Where a toast of size goes: off the typing fields and the controls (placeAvoiding both) when that
+        finds a free place, else off the typing fields alone. */
+    static juce::Rectangle<int> place (juce::Rectangle<int> area, juce::Point<int> size,
+                                       const std::vector<juce::Rectangle<int>>& typingFields,
+                                       const std::vector<juce::Rectangle<int>>& controls);
     /** The screen areas of the editable text fields showing in the desktop's windows. */
     static std::vector<juce::Rectangle<int>> findTypingFields();
+    /** The screen areas of the enabled controls (buttons, sliders, knobs, combo boxes) showing there. */
+    static std::vector<juce::Rectangle<int>> findControls();
 
     /** Where the shrinking ends (its bounds before it went on the desktop). */
     juce::Rectangle<int> getFinalBounds() { return animator->getComponentDestination (this); }
@@ -51,6 +61,10 @@ public:
 
 private:
     void timerCallback() override;
+    static std::vector<juce::Rectangle<int>> findFields (const std::function<bool (juce::Component&)>& isWanted);
+    /** Hides the toast while the pointer moves over it, where the window system alone does not let the
+        click through (see the source). */
+    void makeWayForThePointer();
 
     static constexpr int tickMs = 50;
     static constexpr int fadeMs = 2000;
@@ -66,7 +80,8 @@ private:
     juce::uint32 shownAt = 0;
     juce::uint32 fadeStartedAt = 0;
     bool fading = false;
-    bool dismissed = false;
+    juce::Point<int> lastPointer;
+    bool pointerMoved = false;
     std::unique_ptr<juce::ComponentAnimator> animator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)

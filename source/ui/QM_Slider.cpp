@@ -217,22 +217,26 @@ void QM_Slider::mouseDown (const juce::MouseEvent& e)
     if (mods.isCtrlDown())
     {
         openLinkViewer();
+        return;
     }
-    else if (mods.isAltDown())
+    if (mods.isAltDown())
     {
         p->beginGesture();
         p->setNormalisedValue (p->getDefaultValue(), true, 0);
         p->endGesture();
+        return;
     }
-    else if (mods.isRightButtonDown())
+    if (mods.isRightButtonDown())
     {
         showParameterMenu();
+        return;
     }
-    else if (p->isLearning())
-    {
+
+    // Learning waits for the controller; it never locks the knob. The press only says so again.
+    if (p->isLearning())
         p->startLearning();
-    }
-    else if (isTwoState())
+
+    if (isTwoState())
     {
         p->setNormalisedValue (p->getValue() <= 0.0f ? 1.0f : 0.0f, true, 0);
     }

@@ -9,6 +9,7 @@
 #include "core/shared/SharedConstants.h"
 #include "online/API_Adaptor.h"
 #include "support/GuiFixture.h"
+#include "support/ScreenCapture.h"
 #include "support/SignInTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/DisplayWindow.h"
@@ -422,7 +423,7 @@ TEST (LoginLayout, ClosingWhileWaitingAndTheLastErrorStays)
 
 // A refused login with the form in the middle of the screen, as the account window sits on the editor: the
 // "Login Failed" toast covers none of the fields, stays up (unfaded) for at least 3 s, and a click on it
-// takes it away at once; the form's status line keeps the error.
+// passes to what is under it; the form's status line keeps the error.
 TEST (LoginLayout, TheErrorToastStaysReadableAndCoversNoField)
 {
     SignInRig rig;
@@ -458,8 +459,9 @@ TEST (LoginLayout, TheErrorToastStaysReadableAndCoversNoField)
     EXPECT_GT (toast->getAlpha(), 0.95f);
     EXPECT_EQ (form.statusLabel.getText(), "Login Failed");
 
-    DesktopPointer pointer (*toast);
-    pointer.click (toast->getLocalBounds().getCentre().toFloat());
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toast == nullptr; }, 500)) << "a click keeps it up";
+    // A click on it goes to what is under it (as the X server routes a person's click); the toast stays.
+    ASSERT_TRUE (clickScreenAt (toast->getScreenBounds().getCentre()));
+    pumpMessageLoop (200);
+    EXPECT_NE (toast, nullptr) << "a click took it away";
     EXPECT_EQ (form.statusLabel.getText(), "Login Failed");
 }

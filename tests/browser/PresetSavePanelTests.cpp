@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "account/UserInfoBox.h"
 #include "browser/PresetSavePanel.h"
 #include "core/shared/MySharedData.h"
@@ -59,6 +61,19 @@ protected:
         panel.reset();
         processor.reset();
         shared->clearUserData();
+        AP_Layout::hooks() = {};
+    }
+
+    /** "sign in" opens a stand-in account window, counted in accountWindows. */
+    void countAccountWindows()
+    {
+        AP_Layout::hooks().createAccountPanel = [this] (InternalPlugin&)
+        {
+            ++accountWindows;
+            auto* content = new juce::Component();
+            content->setSize (200, 100);
+            return content;
+        };
     }
 
     /** Signs account in (an account of the stand-in) and opens the panel on the processor's meta as given. */
@@ -117,6 +132,7 @@ protected:
         return rig;
     }
 
+    int accountWindows = 0;
     signintest::Toasts toasts;
     std::unique_ptr<PresetProcessor> processor;
     std::unique_ptr<PresetSavePanel> panel;
@@ -437,6 +453,38 @@ TEST_F (PresetSaveTest, AnUnnamedPresetCannotBeSavedAtOnce)
     EXPECT_TRUE (presetFilesUnderHome().isEmpty());
 }
 
+// A refusal is said twice: in a toast, and on the panel's status line, where it stays after the toast has gone
+// (as the sign-in form keeps its error); the next try clears it. The save button, pressed the way a person
+// presses it, is what refuses.
+TEST_F (PresetSaveTest, ARefusalStaysOnThePanelUntilTheNextTry)
+{
+    open (ann);
+    TestWindow window (*panel, panel->getWidth(), panel->getHeight());
+    const auto pressSaveButton = [&]
+    {
+        window.click (
+            panel->getLocalPoint (&panel->saveButton, panel->saveButton.getLocalBounds().getCentre()).toFloat());
+        pumpMessageLoop (20);
+    };
+
+    pressSaveButton();
+    EXPECT_EQ (toasts.texts, juce::StringArray (PresetSavePanel::unnamedMessage));
+    EXPECT_EQ (panel->getShareStatus(), PresetSavePanel::unnamedMessage);
+    const auto shown = window.snapshot();
+    shown.savePng (snapshotFolder().getChildFile ("browser/preset_save_refused.png"));
+    // Drawn between the button and the account box, where nothing else is drawn.
+    const auto line = panel->getShareStatusBounds();
+    ASSERT_FALSE (line.isEmpty());
+    pumpMessageLoop (200);
+    EXPECT_EQ (panel->getShareStatus(), PresetSavePanel::unnamedMessage) << "the line went";
+
+    panel->nameEditor.setText ("Night Drive", true);
+    pressSaveButton();
+    EXPECT_NE (panel->getShareStatus(), PresetSavePanel::unnamedMessage) << "the next try keeps the old refusal";
+    const auto cleared = window.snapshot();
+    EXPECT_GT (shown.changedPixels (cleared, line), 20) << "the line was never drawn";
+}
+
 // Sharing runs off the message thread and shows on the panel. The preset is saved on this computer at once;
 // while the service holds the upload the button says "Sharing…" and a second press saves and sends nothing;
 // an upload the service takes hides the panel ("Preset Saved"); a refusal or no answer keeps the panel open
@@ -635,15 +683,7 @@ TEST_F (PresetSaveTest, SaveIsDisabledWhileSignedOut)
 // as before.
 TEST_F (PresetSaveTest, SignedOutThePanelAsksForASignInAndOffersIt)
 {
-    int accountWindows = 0;
-    AP_Layout::hooks().createAccountPanel = [&] (InternalPlugin&)
-    {
-        ++accountWindows;
-        auto* content = new juce::Component();
-        content->setSize (200, 100);
-        return content;
-    };
-
+    countAccountWindows();
     open ({}, { { "name", "Signed Out" } });
     TestWindow window (*panel, panel->getWidth(), panel->getHeight());
 
@@ -670,6 +710,48 @@ TEST_F (PresetSaveTest, SignedOutThePanelAsksForASignInAndOffersIt)
     shared->clearUserData();
     EXPECT_FALSE (panel->getUserBox().isVisible());
     EXPECT_TRUE (panel->signInButton.isVisible());
+    AP_Layout::hooks() = {};
+}
+
+// Signed in from the panel ("sign in" opens the account window, whose form merges the service's account reply
+// from its worker): the "Preset by" box shows the account at once (picture, name, headline, editable as
+// the own account), without the panel being reopened.
+TEST_F (PresetSaveTest, ThePresetByBoxShowsTheUserAtOnceAfterASignInFromThePanel)
+{
+    countAccountWindows();
+    open ({}, { { "name", "Signed Out" } });
+    TestWindow window (*panel, panel->getWidth(), panel->getHeight());
+    auto& box = panel->getUserBox();
+    window.click (
+        panel->getLocalPoint (&panel->signInButton, panel->signInButton.getLocalBounds().getCentre()).toFloat());
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return accountWindows == 1; }));
+
+    // The form's sign-in: the service's reply, merged by the form's worker.
+    std::thread form (
+        [this]
+        {
+            API_Adaptor client;
+            shared->mergeUserData (client.login ("ann", "secret"));
+        });
+    form.join();
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return shared->isLoggedIn(); }));
+    pumpMessageLoop (20);
+
+    EXPECT_TRUE (box.isShowing());
+    EXPECT_EQ (box.nameEditor.getText(), "Ann");
+    EXPECT_EQ (box.headlineEditor.getText(), "Sound designer");
+    EXPECT_EQ (box.imageBox.getUserId(), 7);
+    EXPECT_TRUE (box.showsSignedInUser());
+    EXPECT_TRUE (box.nameEditor.isEnabled());
+    window.snapshot().savePng (snapshotFolder().getChildFile ("browser/preset_save_signed_in_from_panel.png"));
+
+    // Signed out again and in as someone else: the box follows.
+    shared->clearUserData();
+    signIn ("bob@example.com", 8);
+    shared->getUserData().setProperty ("name", "Bob", nullptr);
+    pumpMessageLoop (20);
+    EXPECT_EQ (box.nameEditor.getText(), "Bob");
+    EXPECT_EQ (box.imageBox.getUserId(), 8);
     AP_Layout::hooks() = {};
 }
 

@@ -451,16 +451,6 @@ TEST (ModLinkViewer, OpenedFromAKnobAndFromAContainer)
 
 namespace
 {
-/** The newest menu window on the desktop, or null. */
-juce::Component* findMenuWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
-            return c;
-    return nullptr;
-}
-
 /** A press as the window system delivers it: the pressed window is made active first (it takes the
     keyboard focus from whichever window had it), then the click arrives; position in the window's
     coordinates. False when another window on the shared display kept the focus. */
@@ -528,9 +518,9 @@ TEST (ModLinkViewer, AddMenuChoiceLinksAtEveryScale)
             auto& add = viewer->getAddButton();
             if (! pressActivating (*viewer, viewer->getLocalPoint (&add, add.getLocalBounds().getCentre().toFloat())))
                 continue;
-            if (! pumpMessageLoopUntil ([] { return findMenuWindow() != nullptr; }, 2000))
+            if (! pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 2000))
                 continue;
-            auto* menu = findMenuWindow();
+            auto* menu = findOpenMenu();
             EXPECT_NEAR (PopupPlacement::scaleOf (*menu), scale, 0.02f);
             const auto menuOnScreen = menu->getScreenBounds(), addOnScreen = add.getScreenBounds();
             EXPECT_TRUE (menuOnScreen.expanded (2).intersects (addOnScreen))
@@ -546,10 +536,10 @@ TEST (ModLinkViewer, AddMenuChoiceLinksAtEveryScale)
             if (! pressActivating (*menu, menu->getLocalPoint (row, row->getLocalBounds().getCentre().toFloat())))
             {
                 juce::PopupMenu::dismissAllActiveMenus();
-                pumpMessageLoopUntil ([] { return findMenuWindow() == nullptr; }, 2000);
+                pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
                 continue;
             }
-            pumpMessageLoopUntil ([] { return findMenuWindow() == nullptr; }, 2000);
+            pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
             pumpMessageLoop (100);
 
             EXPECT_NE (viewer, nullptr) << "the viewer stays for its own menu";

@@ -7,6 +7,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "standalone/QM_Plugin_Standalone_Window.h"
+#include "support/GuiFixture.h"
 #include "support/StubProcessor.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
@@ -169,4 +170,77 @@ TEST (StandaloneWindow, SaysWhenNoAudioDeviceIsOpenAndOffersAudioSettings)
 
     devices->closeAudioDevice();
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return line.isVisible(); }, 3000)) << "a closed device brings it back";
+}
+
+// The title bar's maximise, as the program has it (the framework's own title bar, no window manager): the
+// window grows until the editor fills the display one way, keeping its proportions, and all of it stays
+// on the display, whichever way round the editor's shape and the display's differ; the next click gives back
+// the size and place it had. A double click on the title bar does the same.
+TEST (StandaloneWindow, MaximiseFitsTheEditorToTheDisplayAndTheNextClickRestores)
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    struct Case
+    {
+        const char* shape;
+        int panelWidth, panelHeight;
+    };
+    const Case cases[] = { { "tall", 300, 640 }, { "wide", 900, 150 }, { "square", 400, 400 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shape);
+        TestProcessor::Setup setup;
+        setup.name = "Maximise Test";
+        setup.knobs = 1;
+        setup.panel = [c]
+        {
+            auto* panel = new juce::Component();
+            panel->setSize (c.panelWidth, c.panelHeight);
+            return panel;
+        };
+        MySharedData::getInstance()->getSettings (setup.name).removeProperty ("width", nullptr);
+        TestProcessor processor (setup);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        ASSERT_NE (editor, nullptr);
+        auto* shown = editor.get();
+        QM_Plugin_Standalone_Window window ("Fervane 5", std::move (editor));
+        pumpMessageLoop (50);
+        ASSERT_NE (window.getPeer(), nullptr);
+        ASSERT_NE (window.getMaximiseButton(), nullptr);
+
+        const auto before = window.getBounds();
+        const auto editorBefore = shown->getBounds();
+        const auto aspect = (float) shown->getWidth() / (float) shown->getHeight();
+        DesktopPointer pointer (window);
+        // The button in the first round, a double click on the title (which the framework turns into the
+        // button's click) in the second.
+        int round = 0;
+        const auto maximise = [&]
+        {
+            auto* button = window.getMaximiseButton();
+            if (round == 0)
+                pointer.click (window.getLocalPoint (button, button->getLocalBounds().getCentre()).toFloat());
+            else
+                pointer.doubleClick ({ (float) window.getWidth() / 2.0f, 10.0f });
+            pumpMessageLoop (150);
+        };
+
+        for (; round < 2; ++round)
+        {
+            SCOPED_TRACE (round);
+            maximise();
+            const auto fitted = window.getBounds();
+            EXPECT_TRUE (area.contains (fitted)) << fitted.toString() << " on " << area.toString();
+            EXPECT_TRUE (area.contains (shown->getScreenBounds())) << shown->getScreenBounds().toString();
+            // Grown until one side meets the display (give or take a few pixels of the scaling's rounding).
+            EXPECT_TRUE (fitted.getWidth() >= area.getWidth() - 8 || fitted.getHeight() >= area.getHeight() - 8)
+                << fitted.toString();
+            EXPECT_GT (shown->getWidth(), editorBefore.getWidth());
+            EXPECT_NEAR ((float) shown->getWidth() / (float) shown->getHeight(), aspect, aspect * 0.03f);
+
+            maximise();
+            EXPECT_EQ (window.getBounds(), before) << "the next click restores";
+            EXPECT_EQ (shown->getBounds(), editorBefore);
+        }
+    }
 }

@@ -448,3 +448,54 @@ bool pumpUntilPaintsRest (const std::function<int()>& paints, int quietMs, int t
             return false;
     }
 }
+
+//==============================================================================
+juce::Component* findOpenMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
+            return c;
+    return nullptr;
+}
+
+bool clickMenuItem (const juce::String& text)
+{
+    // The row of that text in the newest menu that shows one (a sub-menu opens a moment after its row's click).
+    const auto findRow = [&text]() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* menu = desktop.getComponent (i);
+                menu != nullptr && menu->getName() == "menu" && menu->isVisible())
+                for (auto* row : menu->getChildren())
+                    if (auto* handler = row->getAccessibilityHandler();
+                        handler != nullptr && handler->getTitle() == text && row->isShowing())
+                        return row;
+        return nullptr;
+    };
+
+    if (! pumpMessageLoopUntil ([&] { return findRow() != nullptr; }, 2000))
+        return false;
+
+    // The menu takes a release only a quarter second after it opened.
+    pumpMessageLoop (300);
+    juce::Component::SafePointer<juce::Component> row (findRow());
+    if (row == nullptr)
+        return false;
+    // A sub-menu's row is opened as a screen reader opens it: its hover timer does not follow injected moves.
+    if (auto* handler = row->getAccessibilityHandler(); handler != nullptr && handler->getCurrentState().isExpandable())
+        return handler->getActions().invoke (juce::AccessibilityActionType::press);
+
+    auto* menu = row->getParentComponent();
+    DesktopPointer pointer (*menu);
+    // In the window's own pixels: a menu opened from a scaled editor draws itself at the editor's scale.
+    const auto centre = menu->getLocalPoint (row.getComponent(), row->getLocalBounds().getCentre()).toFloat()
+                        * menu->getDesktopScaleFactor();
+    pointer.mouseMove (centre);
+    pumpMessageLoop (60);
+    if (row != nullptr)
+        pointer.click (centre);
+    pumpMessageLoop (30);
+    return true;
+}

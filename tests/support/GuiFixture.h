@@ -163,6 +163,14 @@ private:
     juce::Component::SafePointer<juce::Component> target;
 };
 
+/** Popup menus as a person uses them: the newest menu window showing on the desktop (null when none), and
+    the row with a text in the newest menu that shows one picked by a click through that menu window's own
+    peer, once the menu takes clicks (a menu ignores a release in its first quarter second). A row with a
+    sub-menu opens it through its own accessibility action (as a screen reader does). False when no open
+    menu showed such a row within two seconds. */
+juce::Component* findOpenMenu();
+bool clickMenuItem (const juce::String& text);
+
 //==============================================================================
 /** A play head whose transport the test sets: playing or stopped, tempo and position. Any thread. */
 class TestPlayHead : public juce::AudioPlayHead

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "support/TestSupport.h"
+
 /** The few X calls a read needs, looked up in the library loaded for the reader, and its display. */
 struct ScreenReader::Connection
 {
@@ -96,4 +98,90 @@ juce::Image readScreenArea (juce::Rectangle<int> areaInScreenPixels)
     if (areaInScreenPixels.isEmpty())
         return {};
     return ScreenReader().read (areaInScreenPixels);
+}
+
+namespace
+{
+/** The X test extension's pointer, through a connection of its own; all null when there is none. */
+struct FakePointer
+{
+    FakePointer()
+    {
+        x11 = dlopen ("libX11.so.6", RTLD_LAZY);
+        xtst = dlopen ("libXtst.so.6", RTLD_LAZY);
+        if (x11 == nullptr || xtst == nullptr)
+            return;
+        openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+        sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+        fakeMotion = reinterpret_cast<FakeMotion> (dlsym (xtst, "XTestFakeMotionEvent"));
+        fakeButton = reinterpret_cast<FakeButton> (dlsym (xtst, "XTestFakeButtonEvent"));
+        if (openDisplay != nullptr && closeDisplay != nullptr && sync != nullptr && fakeMotion != nullptr
+            && fakeButton != nullptr)
+            display = openDisplay (nullptr);
+    }
+
+    ~FakePointer()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (xtst != nullptr)
+            dlclose (xtst);
+        if (x11 != nullptr)
+            dlclose (x11);
+    }
+
+    FakePointer (const FakePointer&) = delete;
+    FakePointer& operator= (const FakePointer&) = delete;
+
+    /** Screen -1: the pointer's own; delay 0: at once. */
+    bool moveTo (juce::Point<int> p)
+    {
+        const auto done = display != nullptr && fakeMotion (display, -1, p.x, p.y, 0) != 0;
+        if (display != nullptr)
+            sync (display, 0);
+        return done;
+    }
+
+    /** Button 1 down, then up. */
+    bool pressAndRelease()
+    {
+        const auto done = display != nullptr && fakeButton (display, 1, 1, 0) != 0
+                          && fakeButton (display, 1, 0, 0) != 0;
+        if (display != nullptr)
+            sync (display, 0);
+        return done;
+    }
+
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*) (void*);
+    using Sync = int (*) (void*, int);
+    using FakeMotion = int (*) (void*, int, int, int, unsigned long);
+    using FakeButton = int (*) (void*, unsigned, int, unsigned long);
+
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    OpenDisplay openDisplay = nullptr;
+    CloseDisplay closeDisplay = nullptr;
+    Sync sync = nullptr;
+    FakeMotion fakeMotion = nullptr;
+    FakeButton fakeButton = nullptr;
+    void* display = nullptr;
+};
+} // namespace
+
+bool moveScreenPointer (juce::Point<int> screenPixel)
+{
+    FakePointer pointer;
+    return pointer.moveTo (screenPixel);
+}
+
+bool clickScreenAt (juce::Point<int> screenPixel, int restMs)
+{
+    FakePointer pointer;
+    if (! pointer.moveTo (screenPixel))
+        return false;
+    // The pointer rests a moment, as a hand's does, before the button goes down.
+    pumpMessageLoop (restMs);
+    return pointer.pressAndRelease();
 }

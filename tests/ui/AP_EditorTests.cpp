@@ -52,6 +52,51 @@ private:
     }
 };
 
+/** The shell processor as the master, whose effect halves the level twice, so Enabled is heard: the output of
+    a sine is a quarter of the input's level with the effect on, the input's level with it off. */
+class QuarterLevelProcessor : public TestProcessor
+{
+public:
+    QuarterLevelProcessor() : TestProcessor (setup()) {}
+    ~QuarterLevelProcessor() override { stopBackgroundWork(); }
+
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.applyGain (0.25f); }
+
+    /** The output level (RMS) of a sine of level 0.5 after enough blocks for any crossfade to end. */
+    float outputLevel()
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (ch, i, 0.5f * std::sin (0.05f * (float) (b * blockSize + i)));
+            processBlock (block, midi);
+        }
+        return block.getRMSLevel (0, 0, blockSize);
+    }
+
+    static constexpr int blockSize = 256;
+
+private:
+    static Setup setup()
+    {
+        Setup s;
+        s.name = "Live Test";
+        s.master = true;
+        s.knobs = 1;
+        s.live = true;
+        s.panel = []
+        {
+            auto* panel = new juce::Component();
+            panel->setSize (500, 300);
+            return panel;
+        };
+        return s;
+    }
+};
+
 std::unique_ptr<AP_Editor> openEditor (ShellProcessor& p)
 {
     return std::unique_ptr<AP_Editor> (dynamic_cast<AP_Editor*> (p.createEditor()));
@@ -565,6 +610,143 @@ TEST (AP_Layout, ColorsOpensThePickerAtTheTopCentre)
 
     editor.reset();
     EXPECT_EQ (picker, nullptr) << "the picker goes with the layout";
+}
+
+// "Colors" picked in the real settings menu: the menu closes, the window's focus moves about, and the picker
+// is still there well after, every time; a click on the picker keeps it, a click elsewhere closes it, and
+// so does Escape.
+TEST (AP_Layout, ColorsFromTheSettingsMenuStaysUntilAClickElsewhereOrEscape)
+{
+    forgetSettings ("Shell Test");
+    ShellProcessor p;
+    auto editor = openEditor (p);
+    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (window.hasPeer());
+    auto& layout = editor->getLayout();
+    const auto centreOf = [&] (juce::Component& c)
+    { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat()); };
+
+    // Without a window manager the X server's focus events come in any order with the menu's own. In odd
+    // rounds the window's focus goes as the X server moves it when that fails: away to the menu window at
+    // the click on the row, which leaves the menu button as the window's last focused component, and back
+    // once the menu is gone, which hands the focus to that button again.
+    const auto openPicker = [&] (bool focusGoesToTheMenu) -> ColorShifter*
+    {
+        window.click (centreOf (layout.menuButton));
+        if (! pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 3000))
+            return nullptr;
+        if (focusGoesToTheMenu)
+            window.getPeer()->handleFocusLoss();
+        if (! clickMenuItem ("Colors"))
+            return nullptr;
+        pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 3000);
+        if (focusGoesToTheMenu)
+            window.getPeer()->handleFocusGain();
+        return layout.getColourPicker();
+    };
+
+    constexpr int rounds = 6;
+    int gone = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE (round);
+        juce::Component::SafePointer<ColorShifter> picker (openPicker (round % 2 == 1));
+        ASSERT_NE (picker, nullptr) << "no picker after the menu closed";
+        EXPECT_EQ (findOpenMenu(), nullptr);
+        // Several of the picker's ticks after the close.
+        pumpMessageLoop (600);
+        if (picker == nullptr || ! picker->isShowing())
+        {
+            ++gone;
+            continue;
+        }
+        EXPECT_EQ (picker->getBounds(), juce::Rectangle<int> (layout.getWidth() / 2 - 75, 0, 150, 150));
+
+        // A click on its own slider moves the colour and keeps it.
+        window.click (centreOf (picker->brightnessSlider) + juce::Point<float> (30.0f, 0.0f));
+        pumpMessageLoop (300);
+        ASSERT_NE (picker, nullptr) << "a click on the picker closed it";
+
+        if (round % 4 < 2)
+        {
+            // A click elsewhere: on the panel under the bar.
+            window.click (editor->getLocalPoint (&layout, juce::Point<float> (40.0f, 200.0f)));
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return picker == nullptr; }, 1000)) << "a click elsewhere kept it";
+        }
+        else
+        {
+            window.keyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return picker == nullptr; }, 1000)) << "Escape kept it";
+        }
+    }
+    EXPECT_EQ (gone, 0) << "the picker went by itself in " << gone << " of " << rounds << " rounds";
+}
+
+// "Live" switches the power button's MIDI mode, colour and range, never its value: with the effect on,
+// switching Live on and off, from its button and from the host (with or without a gesture around the
+// change), leaves Enabled on and the output at the effect's level.
+TEST (AP_Editor, LiveNeverChangesEnabledNorTheSound)
+{
+    forgetSettings ("Live Test");
+    QuarterLevelProcessor p;
+    ASSERT_TRUE (p.settle());
+    p.prepareToPlay (48000.0, QuarterLevelProcessor::blockSize);
+    p.enabledParam.setNormalisedValue (1.0f, true);
+    p.liveParam.setNormalisedValue (0.0f, true);
+    pumpMessageLoop (20);
+    const auto onLevel = p.outputLevel();
+    p.enabledParam.setNormalisedValue (0.0f, true);
+    const auto offLevel = p.outputLevel();
+    ASSERT_GT (offLevel, onLevel * 3.0f) << "the effect is heard";
+    p.enabledParam.setNormalisedValue (1.0f, true);
+    ASSERT_NEAR (p.outputLevel(), onLevel, onLevel * 0.02f);
+
+    auto editor = std::unique_ptr<AP_Editor> (dynamic_cast<AP_Editor*> (p.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (window.hasPeer());
+    auto& liveButton = *editor->getLayout().liveButton;
+
+    // The host sees a proxy sharing Live's value.
+    juce::AudioProcessorParameter* hostLive = nullptr;
+    for (int i = 0; i < p.params.size(); ++i)
+        if (p.params[i] != nullptr && p.params[i]->getValueObject() == p.liveParam.getValueObject())
+            hostLive = p.getParameters()[i];
+    ASSERT_NE (hostLive, nullptr);
+    struct Way
+    {
+        const char* what;
+        std::function<void (bool on)> switchLive;
+    };
+    const Way ways[] = {
+        { "its button", [&] (bool)
+          { window.click (editor->getLocalPoint (&liveButton, liveButton.getLocalBounds().getCentre().toFloat())); } },
+        { "the host, in a gesture",
+          [&] (bool on)
+          {
+              hostLive->beginChangeGesture();
+              hostLive->setValueNotifyingHost (on ? 1.0f : 0.0f);
+              hostLive->endChangeGesture();
+          } },
+        { "the host, without a gesture", [&] (bool on) { hostLive->setValueNotifyingHost (on ? 1.0f : 0.0f); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        for (const bool on : { true, false })
+        {
+            SCOPED_TRACE (juce::String (way.what) + (on ? ", on" : ", off"));
+            way.switchLive (on);
+            pumpMessageLoop (30);
+            EXPECT_EQ (p.liveParam.getCurrentValue(), on ? 1.0f : 0.0f);
+            EXPECT_EQ (p.enabledParam.midiMode, on ? MidiParam::momentaryMode : MidiParam::toggleMode);
+            EXPECT_EQ (p.enabledParam.getCurrentValue(), 1.0f) << "Enabled changed";
+            EXPECT_NEAR (p.outputLevel(), onLevel, onLevel * 0.02f) << "the sound changed";
+            EXPECT_FALSE (p.enabledParam.isInGesture());
+            p.enabledParam.setNormalisedValue (1.0f, true);
+        }
+    }
+    p.releaseResources();
 }
 
 // Secondary windows open in the program's own frame over a backdrop, titled and at scale 1.25, and

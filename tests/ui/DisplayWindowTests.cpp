@@ -3,6 +3,7 @@
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
 #include "support/GuiFixture.h"
+#include "support/ScreenCapture.h"
 #include "support/TestSupport.h"
 #include "ui/DisplayWindow.h"
 
@@ -145,4 +146,67 @@ TEST (DisplayWindow, HoldsForItsLengthAndKeepsOffTypingFields)
             EXPECT_FALSE (placed.intersects (field)) << field.toString();
         EXPECT_LE (std::abs (placed.getCentreY() - centred.getCentreY()), c.fields.empty() ? 0 : 160);
     }
+}
+
+// A toast never takes a click: one over a button, as "Login Failed" came to lie over the Login button, lets
+// a click on the button (through the toast, and beside it) press the button, clicked the way a person clicks
+// (the X server's pointer), and stays up for its reading time, showing again once the pointer has left it.
+// Where it can, a toast keeps off controls, not only off typing fields.
+TEST (DisplayWindow, ClicksPassThroughToTheControlUnderItAndItKeepsOffControls)
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    juce::Component panel;
+    juce::TextButton button ("Login");
+    int presses = 0;
+    button.onClick = [&presses] { ++presses; };
+    panel.addAndMakeVisible (button);
+    button.setBounds (100, 70, 200, 60);
+    TestWindow window (panel, 400, 200);
+    ASSERT_TRUE (window.hasPeer());
+    window.getWindow().setCentrePosition (area.getCentre());
+    pumpMessageLoop (100);
+    const auto buttonOnScreen = button.getScreenBounds();
+    ASSERT_TRUE (buttonOnScreen.contains (area.getCentre()));
+
+    // Placed off the button that sits at the centre of the display.
+    juce::Component::SafePointer<DisplayWindow> toast (new DisplayWindow ("Login Failed"));
+    EXPECT_FALSE (toast->getBounds().intersects (buttonOnScreen)) << toast->getBounds().toString();
+    EXPECT_TRUE (area.contains (toast->getBounds()));
+
+    // Where it cannot keep off (moved here by hand), it covers the button's left half.
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }, 2000));
+    toast->setBounds (buttonOnScreen.getX() - 150, buttonOnScreen.getY() - 20, 250, 100);
+    pumpMessageLoop (150);
+    const auto shownAt = juce::Time::getMillisecondCounter();
+
+    struct Click
+    {
+        const char* where;
+        juce::Point<int> at;
+    };
+    const Click clicks[] = {
+        { "through the toast", { buttonOnScreen.getX() + 40, buttonOnScreen.getCentreY() } },
+        { "beside the toast", { buttonOnScreen.getRight() - 40, buttonOnScreen.getCentreY() } },
+        { "through the toast again", { buttonOnScreen.getX() + 60, buttonOnScreen.getY() + 10 } },
+    };
+    int expected = 0;
+    for (const auto& click : clicks)
+    {
+        SCOPED_TRACE (click.where);
+        ASSERT_TRUE (clickScreenAt (click.at)) << "no X test extension";
+        ++expected;
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return presses == expected; }, 2000)) << "the button was not pressed";
+        presses = expected;
+    }
+
+    // The pointer gone, the toast is there again for the rest of its time.
+    ASSERT_TRUE (moveScreenPointer (area.getTopLeft() + juce::Point<int> (5, 5)));
+    pumpMessageLoop (150);
+    if (juce::Time::getMillisecondCounter() - shownAt < 2500)
+    {
+        ASSERT_NE (toast, nullptr) << "a click took the toast away";
+        EXPECT_TRUE (toast->isVisible());
+    }
+    if (toast != nullptr)
+        delete toast.getComponent();
 }

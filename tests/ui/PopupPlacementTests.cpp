@@ -12,20 +12,10 @@ namespace
 {
 constexpr float editorScales[] = { 1.0f, 1.27f, 2.0f };
 
-/** The newest menu window on the desktop, or null. */
-juce::Component* findMenuWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
-            return c;
-    return nullptr;
-}
-
 void closeMenus()
 {
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessageLoopUntil ([] { return findMenuWindow() == nullptr; }, 2000);
+    pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
 }
 
 /** A menu opened at a point has one of its corners there (it opens towards the larger part of the
@@ -101,8 +91,8 @@ TEST (PopupPlacement, KnobMenusAndLinkViewerOpenAtThePointerOrAnchorAtEveryScale
         {
             SCOPED_TRACE ("parameter menu");
             window.click (clickAt, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
-            ASSERT_TRUE (pumpMessageLoopUntil ([] { return findMenuWindow() != nullptr; }, 2000));
-            auto* menu = findMenuWindow();
+            ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 2000));
+            auto* menu = findOpenMenu();
             EXPECT_TRUE (hasCornerAt (*menu, pointer));
             EXPECT_NEAR (PopupPlacement::scaleOf (*menu), scale, 0.02f);
             closeMenus();
@@ -111,8 +101,8 @@ TEST (PopupPlacement, KnobMenusAndLinkViewerOpenAtThePointerOrAnchorAtEveryScale
             SCOPED_TRACE ("value menu");
             p.choices = juce::StringArray ("Soft", "Hard", "Fold");
             window.click (clickAt);
-            ASSERT_TRUE (pumpMessageLoopUntil ([] { return findMenuWindow() != nullptr; }, 2000));
-            auto* menu = findMenuWindow();
+            ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 2000));
+            auto* menu = findOpenMenu();
             const auto menuBounds = menu->getScreenBounds();
             const auto knob = slider->getScreenBounds();
             EXPECT_TRUE (menuBounds.getX() < knob.getRight() && menuBounds.getRight() > knob.getX())

@@ -599,7 +599,7 @@ TEST (QM_SliderGestures, LearnTwoStateLinkModeAndDisabledParameters)
     auto shared = MySharedData::getInstance();
 
     {
-        SCOPED_TRACE ("armed for learn: the click re-arms and changes nothing");
+        SCOPED_TRACE ("armed for learn: the click re-arms and, as any click without motion, keeps the value");
         p->setNormalisedValue (0.3f, false);
         SliderOnScreen screen (p, 60, 80);
         p->startLearning();
@@ -607,7 +607,7 @@ TEST (QM_SliderGestures, LearnTwoStateLinkModeAndDisabledParameters)
         screen.window->click (screen.centre());
         EXPECT_TRUE (p->isLearning());
         EXPECT_FLOAT_EQ (p->getValue(), 0.3f);
-        EXPECT_TRUE (host.kinds().isEmpty());
+        EXPECT_EQ (host.kinds(), juce::StringArray ("begin", "end"));
         p->clearMappings();
     }
     {
@@ -652,6 +652,47 @@ TEST (QM_SliderGestures, LearnTwoStateLinkModeAndDisabledParameters)
         screen.window->drag (screen.centre(), screen.at (300, 40));
         EXPECT_EQ (screen.slider->getParameter(), nullptr);
     }
+}
+
+// Armed from the knob's own menu ("Learn", "Add Midi Trigger", picked in the real menus), the knob still
+// turns: learning waits for the controller, it does not lock the knob. A drag up moves the value in one
+// gesture and leaves the knob armed; the controller that comes next still binds, and moves the value
+// from then on.
+TEST (QM_SliderGestures, AKnobArmedForLearnStillTurnsAndTheControllerStillBinds)
+{
+    HostRecorderProcessor host;
+    auto* p = host.add (new MidiParam ("Fatten", juce::NormalisableRange<float> (0.0f, 100.0f)));
+    p->setNormalisedValue (0.0f, false);
+    SliderOnScreen screen (p, 60, 80);
+    ASSERT_TRUE (screen.window->hasPeer());
+
+    screen.window->click (screen.centre(), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 3000));
+    ASSERT_TRUE (clickMenuItem ("Learn"));
+    ASSERT_TRUE (clickMenuItem ("Add Midi Trigger"));
+    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 3000));
+    pumpMessageLoop (30);
+    ASSERT_TRUE (p->isLearning());
+
+    host.clear();
+    screen.window->drag (screen.centre(), screen.centre() - juce::Point<float> (0.0f, 90.0f));
+    EXPECT_NEAR (p->getValue(), 0.3f, 0.01f) << "the armed knob did not turn";
+    EXPECT_EQ (host.kinds(), juce::StringArray ("begin", "end"));
+    EXPECT_FALSE (p->isInGesture());
+    EXPECT_TRUE (p->isLearning()) << "turning the knob is no controller";
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 100), 0);
+    p->handleMidiBuffer (midi, {}, p->getValue());
+    EXPECT_FALSE (p->isLearning());
+    ASSERT_EQ (p->getMidiMappings().size(), 1);
+    EXPECT_TRUE (p->getMidiMappings().getReference (0).message.isControllerOfType (21));
+
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 0);
+    p->handleMidiBuffer (midi, {}, p->getValue());
+    EXPECT_FLOAT_EQ (p->getValue(), 1.0f) << "the bound controller moves the value";
+    p->clearMappings();
 }
 
 TEST (QM_SliderGestures, ClickOnChoicesOpensTheChoiceMenuAndRightClickTheParameterMenu)

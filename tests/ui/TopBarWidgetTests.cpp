@@ -40,13 +40,17 @@ TEST (ColorShifter, StartsFromTheSeedWithinRangesAndRecoloursTheLook)
     EXPECT_NEAR (chosen.getBrightness(), 0.5f, 0.01f);
     EXPECT_EQ (sheet.getPalette(), StyleSheet::buildPalette (chosen));
 
-    // Without the keyboard focus it closes itself within a tick; the colour stays.
+    // Losing the keyboard focus keeps it (a closing menu moves the focus about); a click elsewhere closes it
+    // within a tick; the colour stays.
     {
         juce::TextEditor elsewhere;
         panel.addAndMakeVisible (elsewhere);
         elsewhere.setBounds (0, 150, 150, 20);
         TestWindow window (panel, 150, 170);
         elsewhere.grabKeyboardFocus();
+        pumpMessageLoop (300);
+        EXPECT_NE (shifter, nullptr) << "losing the focus closed it";
+        window.click ({ 75.0f, 160.0f });
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return shifter == nullptr; }, 1000));
         EXPECT_EQ (panel.getNumChildComponents(), 1);
         EXPECT_EQ (sheet.getPalette(), StyleSheet::buildPalette (chosen));

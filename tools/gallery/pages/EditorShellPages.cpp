@@ -15,6 +15,7 @@
 #include "ui/NotificationScreen.h"
 #include "ui/StyleSheet.h"
 #include "support/GuiFixture.h"
+#include "support/TestSupport.h"
 
 namespace
 {
@@ -169,6 +170,30 @@ const GalleryPageRegistration shellColours ({ "editor_shell_colors",
                                                   layout.resized();
                                                   layout.handleMenuResult (3);
                                               } });
+
+/** "Colors" picked in the real settings menu, as a click opens it: the menu button clicked, the row clicked in
+    the menu window, the menu closed; the picker stays over the editor. */
+void openColoursFromTheMenu (TestWindow& window, juce::Component& c)
+{
+    auto& page = static_cast<ShellPage&> (c);
+    auto& button = page.editor->getLayout().menuButton;
+    window.click (page.getLocalPoint (&button, button.getLocalBounds().getCentre().toFloat()));
+    if (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 3000) && clickMenuItem ("Colors"))
+        pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 3000);
+    // Past the picker's ticks, so a picker that went by itself would be gone from the picture.
+    pumpMessageLoop (400);
+}
+
+const GalleryPageRegistration shellColoursFromMenu ({ "editor_shell_colors_menu",
+                                                      "The colour picker opened from the settings menu, over the "
+                                                      "editor after the menu closed",
+                                                      608, 353, 1.0f,
+                                                      [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); },
+                                                      openColoursFromTheMenu });
+
+const GalleryPageRegistration shellColoursFromMenu2 (
+    { "editor_shell_colors_menu_x2", "The colour picker opened from the settings menu, at scale 2", 608, 353, 2.0f,
+      [] { return std::make_unique<ShellPage> (1.0f, 0.0f, false); }, openColoursFromTheMenu });
 
 const GalleryPageRegistration
     shellBusy ({ "editor_shell_busy", "Editor shell while the processor saves", 608, 353, 1.0f,
