@@ -8,9 +8,11 @@
 //   ours         the processor the plug-in factory makes: a new instance switched on; every stage active
 //                (Drive +12 dB, Fatten and the four Dist at 50 %, crossover gains off unity, compressor
 //                -24 dB 4:1 with its switches on: automatic make-up, automatic release and the detector
-//                EQ); the same with the detector EQ off; and switched off with every stage set; and every
-//                stage active once more through the built VST3, loaded with the framework's hosting (the
-//                same settings handed over as the host's state), which is what users run
+//                EQ); the same with the detector EQ off; switched off with every stage set; bypassed by the
+//                host with every stage set (the host calls processBlockBypassed); and every stage active, and
+//                bypassed, once more through the built VST3, loaded with the framework's hosting (the same
+//                settings handed over as the host's state, the bypass as the host's parameter), which is what
+//                users run
 //
 // The detector EQ on is what a musician sets to keep the bass from pumping the compressor and make it
 // listen to the voice: the four bands of a fresh EQ, band 1 turned into a low cut (high-pass 100 Hz,
@@ -352,6 +354,7 @@ void runTable (double rate, double seconds)
     // never runs its message thread leaves them (no settings load, no default preset).
     const auto activeState = stateOf (everyStageActive);
     auto hosted = loadBuiltPlugin (activeState, rate);
+    auto hostedBypassed = hosted != nullptr ? loadBuiltPlugin (activeState, rate) : nullptr;
     if (hosted != nullptr)
     {
         // The hosted instance runs what ours runs from the same state, and the detector EQ is part of it.
@@ -372,6 +375,7 @@ void runTable (double rate, double seconds)
     auto active = makeOurs (everyStageActive, rate);
     auto activeWithoutEQ = makeOurs (everyStageButDetectorEQ, rate);
     auto off = makeOurs (switchedOff, rate);
+    auto bypassed = makeOurs (everyStageActive, rate);
 
     std::vector<Case> cases;
     cases.push_back ({ "plain JUCE reference chain", [&] (juce::AudioBuffer<float>& b) { reference.process (b); } });
@@ -382,10 +386,18 @@ void runTable (double rate, double seconds)
                        [&] (juce::AudioBuffer<float>& b) { activeWithoutEQ->processBlock (b, midi); } });
     cases.push_back (
         { "Enabled off (every stage set)", [&] (juce::AudioBuffer<float>& b) { off->processBlock (b, midi); } });
+    cases.push_back ({ "host-bypassed (every stage set)",
+                       [&] (juce::AudioBuffer<float>& b) { bypassed->processBlockBypassed (b, midi); } });
 #ifdef FERVANE_VST3_BUNDLE
     if (hosted != nullptr)
+    {
         cases.push_back ({ "every stage active, built VST3 hosted",
                            [&] (juce::AudioBuffer<float>& b) { hosted->processBlock (b, midi); } });
+        // The host's bypass parameter reaches the plug-in with the next block, as in a session.
+        hostedBypassed->getBypassParameter()->setValueNotifyingHost (1.0f);
+        cases.push_back ({ "host-bypassed, built VST3 hosted",
+                           [&] (juce::AudioBuffer<float>& b) { hostedBypassed->processBlock (b, midi); } });
+    }
     else
         std::printf ("(the built VST3 did not load: %s)\n", FERVANE_VST3_BUNDLE);
 #endif
