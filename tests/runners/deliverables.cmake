@@ -6,6 +6,17 @@ if(TARGET targets_tests AND TARGET Fervane5_VST3)
     get_target_property(fervane_vst3_bundle Fervane5_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
     target_compile_definitions(targets_tests PRIVATE "FERVANE_VST3_BUNDLE=\"${fervane_vst3_bundle}\"")
     add_dependencies(targets_tests Fervane5_VST3)
+
+    # Scans the bundle in a process of its own, as a host's scanner does (the loaded scan test starts many).
+    add_executable(fervane_vst3_scan "${CMAKE_CURRENT_LIST_DIR}/Vst3ScanMain.cpp")
+    fervane_use_juce(fervane_vst3_scan)
+    target_compile_options(fervane_vst3_scan PRIVATE ${FERVANE_WARNINGS})
+    target_include_directories(fervane_vst3_scan SYSTEM PRIVATE
+        "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+    target_link_libraries(fervane_vst3_scan PRIVATE ${FERVANE_SHARED_TARGET} ${CMAKE_DL_LIBS})
+    fervane_test_program(fervane_vst3_scan)
+    target_compile_definitions(targets_tests PRIVATE "FERVANE_VST3_SCAN_PROGRAM=\"$<TARGET_FILE:fervane_vst3_scan>\"")
+    add_dependencies(targets_tests fervane_vst3_scan)
 endif()
 
 # Saves a mapped window's picture (the standalone window test looks at the editor it shows).
