@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/PresetBrowserLayout.h"
+#include "browser/PresetSavePanel.h"
 #include "core/shared/MySharedData.h"
 #include "core/ServiceTestHelpers.h"
 #include "library/LibraryManager.h"
@@ -672,28 +673,11 @@ juce::String describeLists (SearchLayout& panel)
 
 /** A browser in a window against the stand-in with presets on disk (some matching "warm"), and an online
     catalogue of two pages. */
-class BrowserSequenceTest : public ServiceTest
+/** A browser in a window over the test product's processor, opened and closed by the test. */
+template <typename Base>
+class BrowserOnScreenTest : public Base
 {
 protected:
-    void SetUp() override
-    {
-        ServiceTest::SetUp();
-        auto& catalogue = server.getCatalogue();
-        catalogue.addPack ({ 32, "Grit", product, "Quillmere", 0.0, false });
-        catalogue.addPreset ({ 321, "Crunch Bus", product, "Grit", "bus", 0.0, {} });
-        catalogue.addPreset ({ 322, "Warm Grit", product, "Grit", "warm", 0.0, {} });
-
-        for (int i = 0; i < 10; ++i)
-            catalogue.addPreset ({ 330 + i, "Pad " + juce::String (i), product, "Keys", "pad", 0.0, {} });
-
-        processor = std::make_unique<ClipProcessor>();
-
-        for (const auto* name : { "Bass Grit", "Fuzz Box", "Warm Lead" })
-            processor->addPresetFile (
-                writePreset (userProductFolder().getChildFile ("User").getChildFile (juce::String (name) + ".fx"),
-                             makePresetTree (name, juce::String (name).toLowerCase())));
-    }
-
     void TearDown() override
     {
         close();
@@ -763,6 +747,29 @@ protected:
     std::unique_ptr<ClipProcessor> processor;
     std::unique_ptr<PresetBrowserLayout> browser;
     std::unique_ptr<TestWindow> window;
+};
+
+class BrowserSequenceTest : public BrowserOnScreenTest<ServiceTest>
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        auto& catalogue = server.getCatalogue();
+        catalogue.addPack ({ 32, "Grit", product, "Quillmere", 0.0, false });
+        catalogue.addPreset ({ 321, "Crunch Bus", product, "Grit", "bus", 0.0, {} });
+        catalogue.addPreset ({ 322, "Warm Grit", product, "Grit", "warm", 0.0, {} });
+
+        for (int i = 0; i < 10; ++i)
+            catalogue.addPreset ({ 330 + i, "Pad " + juce::String (i), product, "Keys", "pad", 0.0, {} });
+
+        processor = std::make_unique<ClipProcessor>();
+
+        for (const auto* name : { "Bass Grit", "Fuzz Box", "Warm Lead" })
+            processor->addPresetFile (
+                writePreset (userProductFolder().getChildFile ("User").getChildFile (juce::String (name) + ".fx"),
+                             makePresetTree (name, juce::String (name).toLowerCase())));
+    }
 };
 } // namespace
 
@@ -836,16 +843,16 @@ TEST_F (BrowserSequenceTest, AfterAnySequenceTheListsAreAFreshBrowsersAndADouble
     }
 }
 
-// A preset on disk and on the service is listed once, under its own name with every character as typed
-// (an emoji included), in the lists and the rows, when searched too; a preset whose file went is listed no
-// more.
+// A preset on disk and on the service (the copy its download left in its pack's folder) is listed once,
+// under its own name with every character as typed (an emoji included), in the lists and the rows, when
+// searched too; a preset whose file went is listed no more.
 TEST_F (BrowserSequenceTest, EachPresetIsListedOnceUnderItsOwnNameWhileItsFileExists)
 {
     const auto fire = juce::String (juce::CharPointer_UTF8 ("Fire \xf0\x9f\x94\xa5 Drive"));
     ASSERT_EQ (fire.length(), 12); // one character for the emoji
     server.getCatalogue().addPreset ({ 340, fire, product, "Keys", "hot", 0.0, {} });
-    processor->addPresetFile (
-        writePreset (userProductFolder().getChildFile ("User/" + fire + ".fx"), makePresetTree (fire, "fire")));
+    processor->addPresetFile (writePreset (userProductFolder().getChildFile ("Keys/" + fire + ".fx"),
+                                           makePresetTree (fire, "fire", { { "pack", "Keys" }, { "id", 340 } })));
     const auto gone = writePreset (userProductFolder().getChildFile ("User/Gone Lead.fx"),
                                    makePresetTree ("Gone Lead", "gone"));
     processor->addPresetFile (gone);
@@ -955,4 +962,169 @@ TEST_F (BrowserSequenceTest, PresetsDownloadedIntoAPackFolderStayListedWithTheSe
     window->doubleClick (centreOf (*row));
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == "soft glow"; }, 5000))
         << loadedMarker (*processor);
+}
+
+//==============================================================================
+namespace
+{
+/** The lines of describeLists for the packs named, in that order ("cards" for the cards' line). */
+juce::String linesFor (SearchLayout& panel, const juce::StringArray& packs)
+{
+    const auto all = juce::StringArray::fromLines (describeLists (panel));
+    juce::StringArray picked;
+
+    for (const auto& pack : packs)
+    {
+        juce::String line = pack + ": -";
+
+        for (const auto& l : all)
+            if (l.startsWith (pack + ":"))
+                line = l;
+
+        picked.add (line);
+    }
+
+    return picked.joinIntoString ("\n");
+}
+
+/** A musician's browser against a service stand-in that can be restarted (it then forgets what it was
+    sent and hands out ids again from the start), signed in, with the test product's catalogue: "Keys" (31)
+    with "Warm Pad" (301) and "Soft Glow" (302), both free. */
+class PresetIdentityTest : public BrowserOnScreenTest<PresetTest>
+{
+protected:
+    void SetUp() override
+    {
+        PresetTest::SetUp();
+        shared = MySharedData::getInstance();
+        startService (0);
+        ServiceTest::signIn ("ann@example.com", 7);
+        processor = std::make_unique<ClipProcessor>();
+    }
+
+    void TearDown() override
+    {
+        BrowserOnScreenTest::TearDown();
+        service.reset();
+    }
+
+    void startService (int port)
+    {
+        service = std::make_unique<ServiceStandIn> (port);
+        ASSERT_TRUE (service->getBaseAddress().isNotEmpty());
+        ServiceTest::serveTheTestProduct (*service, 0.0);
+    }
+
+    /** The stand-in stops and starts again on its port, knowing only its seeded catalogue. */
+    void restartService()
+    {
+        const auto port = service->getPort();
+        service.reset();
+        startService (port);
+    }
+
+    /** Saves the processor's state as name through the save panel, as "save" does, and waits until the
+        service's id for it reached the index. */
+    void saveThroughThePanel (const juce::String& name)
+    {
+        PresetSavePanel panel (*processor);
+        panel.resized();
+        panel.nameEditor.setText (name);
+        panel.buttonClicked (&panel.saveButton);
+        EXPECT_TRUE (pumpMessageLoopUntil (
+            [&] { return processor->presetsTree.getChildWithProperty ("name", name).hasProperty ("id"); }, 20000))
+            << name << " got no id";
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! panel.isSharing(); }, 20000));
+    }
+
+    /** A preset file of pack (folder and "pack") recording id, indexed as the folder scan indexes files. */
+    void addFile (const juce::String& pack, const juce::String& name, int id)
+    {
+        juce::NamedValueSet extra { { "pack", pack } };
+
+        if (id >= 0)
+            extra.set ("id", id);
+
+        processor->addPresetFile (writePreset (userProductFolder().getChildFile (pack).getChildFile (name + ".fx"),
+                                               makePresetTree (name, name.toLowerCase(), extra)));
+    }
+
+    std::shared_ptr<MySharedData> shared;
+    std::unique_ptr<ServiceStandIn> service;
+};
+} // namespace
+
+// Service ids are no names of files: a restarted service hands the same ids out again, and a file may
+// record an id the service now gives another preset. The browser lists each preset file once, under its
+// own name, whatever ids the files and the service carry, with the Online toggle on and off; a file is
+// one with the service's item only when that item is this preset (id, name and pack agree).
+TEST_F (PresetIdentityTest, EachFileIsListedOnceWhateverIdsTheFilesAndTheServiceCarry)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* all;   // "All", "User" and "Keys" with both toggles on
+        const char* local; // the same with "Online" off
+    };
+    const Case cases[] = {
+        { "ids reused after a restart of the service",
+          [this]
+          {
+              saveThroughThePanel ("Alpha");
+              saveThroughThePanel ("Beta");
+              restartService();
+              saveThroughThePanel ("Gamma");
+          },
+          "All: Alpha | Beta | Gamma | Soft Glow | Warm Pad\nUser: Alpha | Beta | Gamma\nKeys: Soft Glow | Warm Pad",
+          "All: Alpha | Beta | Gamma\nUser: Alpha | Beta | Gamma\nKeys: -" },
+        { "two files with one id",
+          [this]
+          {
+              addFile ("User", "Alpha", 1001);
+              addFile ("User", "Gamma", 1001);
+          },
+          "All: Alpha | Gamma | Soft Glow | Warm Pad\nUser: Alpha | Gamma\nKeys: Soft Glow | Warm Pad",
+          "All: Alpha | Gamma\nUser: Alpha | Gamma\nKeys: -" },
+        { "a file and another online preset with one id",
+          [this]
+          {
+              addFile ("User", "Alpha", 301);
+              addFile ("Keys", "Night", 302);
+          },
+          "All: Alpha | Night | Soft Glow | Warm Pad\nUser: Alpha\nKeys: Night | Soft Glow | Warm Pad",
+          "All: Alpha | Night\nUser: Alpha\nKeys: Night" },
+        { "the service's own preset on disk",
+          [this]
+          {
+              addFile ("Keys", "Soft Glow", 302);
+              addFile ("User", "Warm Pad", -1);
+          },
+          "All: Soft Glow | Warm Pad | Warm Pad\nUser: Warm Pad\nKeys: Soft Glow | Warm Pad",
+          "All: Soft Glow | Warm Pad\nUser: Warm Pad\nKeys: Soft Glow" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.make();
+        open();
+        EXPECT_EQ (linesFor (panel(), { "All", "User", "Keys" }), juce::String (c.all));
+        window->snapshot().savePng (snapshotFolder().getChildFile (
+            "browser/identity_" + juce::String (c.what).replaceCharacter (' ', '_').removeCharacters ("'") + ".png"));
+
+        run ({ Step::online });
+        EXPECT_EQ (linesFor (panel(), { "All", "User", "Keys" }), juce::String (c.local));
+
+        // Every file is still there, and the preset box's list names each once.
+        auto names = processor->getPresetNames();
+        const auto listed = names.size();
+        names.removeDuplicates (false);
+        EXPECT_EQ (names.size(), listed) << names.joinIntoString (" | ");
+
+        close();
+        userProductFolder().deleteRecursively();
+        processor = std::make_unique<ClipProcessor>();
+        restartService();
+    }
 }
