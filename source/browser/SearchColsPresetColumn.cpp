@@ -69,12 +69,10 @@ void SearchCols::PresetColumn::addItem (juce::ValueTree itemTree)
         if (! parent.isValid() || ! hasTitleOrName (itemTree))
             return;
 
+        // One row per item: two presets of one name (the musician's own and a pack's) are two rows.
         for (auto* row : rows)
-        {
-            if ((itemTree.hasProperty ("title") && row->item["title"] == itemTree["title"])
-                || (itemTree.hasProperty ("name") && row->item["name"] == itemTree["name"]))
+            if (row->item == itemTree)
                 return;
-        }
 
         auto* row = new PresetItem (itemTree);
         const int index = parent.indexOf (itemTree);

@@ -161,12 +161,11 @@ private:
         when its "path" names a preset file or a download that is gone (not filed: the index may outlive a
         deleted file). */
     static juce::String localPackFor (const juce::ValueTree& item);
-    /** Files the product's preset files that the request's index copy does not name (an unpacked pack, a
-        download not indexed yet) under their folder, when they match its text. False when the search was
-        asked to stop. Search thread, browser lock held. */
-    bool listFilesOutsideIndex (const LocalRequest& request);
     /** Has the processor drop its index entries whose file is gone, once per posted step. Search thread. */
     void postIndexTidy();
+    /** Has the processor's index follow the disk: files found for entries that name none, and files that no
+        entry names (posted; each file its own step). Search thread. */
+    void postIndexFollowsDisk (const juce::Array<juce::File>& files);
     /** True when a newer request or the thread's stop asks the running search to end. */
     bool localSearchShouldStop() const;
 

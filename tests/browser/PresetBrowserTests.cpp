@@ -744,7 +744,7 @@ protected:
         settle();
     }
 
-    std::unique_ptr<ClipProcessor> processor;
+    std::unique_ptr<TestProcessor> processor;
     std::unique_ptr<PresetBrowserLayout> browser;
     std::unique_ptr<TestWindow> window;
 };
@@ -987,6 +987,25 @@ juce::String linesFor (SearchLayout& panel, const juce::StringArray& packs)
     return picked.joinIntoString ("\n");
 }
 
+/** The rows the item column shows, sorted, as "rows: A | B" ("rows: -" for none). */
+juce::String rowsShown (SearchLayout& panel)
+{
+    const juce::ScopedLock sl (SearchModel::getBrowserLock());
+    juce::StringArray names;
+
+    for (auto* row : panel.columns.presetColumn.rows)
+        names.add (row->item["name"].toString());
+
+    names.sort (true);
+    return "rows: " + (names.isEmpty() ? juce::String ("-") : names.joinIntoString (" | "));
+}
+
+/** A list's line as rowsShown gives the rows that show it. */
+juce::String asRows (const juce::String& line)
+{
+    return "rows:" + line.fromFirstOccurrenceOf (":", false, false);
+}
+
 /** A musician's browser against a service stand-in that can be restarted (it then forgets what it was
     sent and hands out ids again from the start), signed in, with the test product's catalogue: "Keys" (31)
     with "Warm Pad" (301) and "Soft Glow" (302), both free. */
@@ -999,7 +1018,17 @@ protected:
         shared = MySharedData::getInstance();
         startService (0);
         ServiceTest::signIn ("ann@example.com", 7);
-        processor = std::make_unique<ClipProcessor>();
+        processor = makeProcessor();
+    }
+
+    /** The product's processor as a program makes it: the master, whose index job lists the files. */
+    static std::unique_ptr<TestProcessor> makeProcessor()
+    {
+        TestProcessor::Setup setup;
+        setup.name = product;
+        setup.master = true;
+        setup.knobs = 0;
+        return std::make_unique<TestProcessor> (setup);
     }
 
     void TearDown() override
@@ -1102,6 +1131,14 @@ TEST_F (PresetIdentityTest, EachFileIsListedOnceWhateverIdsTheFilesAndTheService
           },
           "All: Soft Glow | Warm Pad | Warm Pad\nUser: Warm Pad\nKeys: Soft Glow | Warm Pad",
           "All: Soft Glow | Warm Pad\nUser: Warm Pad\nKeys: Soft Glow" },
+        { "two files of one name in two packs",
+          [this]
+          {
+              addFile ("Keys", "Warm Pad", 301);
+              addFile ("User", "Warm Pad", 301);
+          },
+          "All: Soft Glow | Warm Pad | Warm Pad\nUser: Warm Pad\nKeys: Soft Glow | Warm Pad",
+          "All: Warm Pad | Warm Pad\nUser: Warm Pad\nKeys: Warm Pad" },
     };
 
     for (const auto& c : cases)
@@ -1110,11 +1147,13 @@ TEST_F (PresetIdentityTest, EachFileIsListedOnceWhateverIdsTheFilesAndTheService
         c.make();
         open();
         EXPECT_EQ (linesFor (panel(), { "All", "User", "Keys" }), juce::String (c.all));
+        EXPECT_EQ (rowsShown (panel()), asRows (linesFor (panel(), { "All" })));
         window->snapshot().savePng (snapshotFolder().getChildFile (
             "browser/identity_" + juce::String (c.what).replaceCharacter (' ', '_').removeCharacters ("'") + ".png"));
 
         run ({ Step::online });
         EXPECT_EQ (linesFor (panel(), { "All", "User", "Keys" }), juce::String (c.local));
+        EXPECT_EQ (rowsShown (panel()), asRows (linesFor (panel(), { "All" })));
 
         // Every file is still there, and the preset box's list names each once.
         auto names = processor->getPresetNames();
@@ -1124,7 +1163,84 @@ TEST_F (PresetIdentityTest, EachFileIsListedOnceWhateverIdsTheFilesAndTheService
 
         close();
         userProductFolder().deleteRecursively();
-        processor = std::make_unique<ClipProcessor>();
+        processor = makeProcessor();
+        restartService();
+    }
+}
+
+// The lists follow the disk: a preset file deleted is listed only as the service's item (when shared), and
+// the same file copied back from a backup is listed once again, with the Online toggle on and off, shared
+// or kept on this computer only.
+TEST_F (PresetIdentityTest, AFileDeletedAndCopiedBackIsListedOnceAgain)
+{
+    struct Case
+    {
+        const char* what;
+        bool shared;
+    };
+    for (const auto& c : { Case { "shared", true }, Case { "kept here", false } })
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.shared)
+            saveThroughThePanel ("Alpha");
+        else
+            addFile ("User", "Alpha", -1);
+
+        const auto file = userProductFolder().getChildFile ("User/Alpha.fx");
+        ASSERT_TRUE (file.existsAsFile());
+        juce::MemoryBlock backup;
+        ASSERT_TRUE (file.loadFileAsData (backup));
+        const juce::String listed = "All: Alpha | Soft Glow | Warm Pad";
+
+        struct Stage
+        {
+            const char* what;
+            std::function<void()> change;
+            juce::String all, local;
+        };
+        const Stage stages[] = {
+            { "saved", [] {}, listed, "All: Alpha" },
+            { "deleted", [&] { ASSERT_TRUE (file.deleteFile()); },
+              c.shared ? listed : juce::String ("All: Soft Glow | Warm Pad"), "All: -" },
+            { "copied back", [&] { ASSERT_TRUE (file.replaceWithData (backup.getData(), backup.getSize())); }, listed,
+              "All: Alpha" },
+        };
+
+        for (const auto& stage : stages)
+        {
+            SCOPED_TRACE (stage.what);
+            stage.change();
+
+            // Rescanned: the browser opened again, then searched again with the clear mark.
+            for (const bool reopen : { true, false })
+            {
+                SCOPED_TRACE (reopen ? "reopened" : "cleared");
+
+                if (reopen)
+                    open();
+                else
+                    run ({ Step::clear });
+
+                EXPECT_EQ (linesFor (panel(), { "All" }), stage.all);
+                EXPECT_EQ (rowsShown (panel()), asRows (stage.all));
+
+                // The index and the preset box's list follow the disk too.
+                const bool onDisk = file.existsAsFile();
+                EXPECT_EQ (
+                    makeNativePath (processor->presetsTree.getChildWithProperty ("name", "Alpha")["path"].toString()),
+                    onDisk ? file.getFullPathName() : juce::String());
+                EXPECT_EQ (processor->getPresetNames().contains ("Alpha"), onDisk);
+                run ({ Step::online });
+                EXPECT_EQ (linesFor (panel(), { "All" }), stage.local);
+                EXPECT_EQ (rowsShown (panel()), asRows (stage.local));
+                run ({ Step::online });
+            }
+        }
+
+        close();
+        userProductFolder().deleteRecursively();
+        processor = makeProcessor();
         restartService();
     }
 }
