@@ -59,6 +59,15 @@ juce::String ownPackOf (const juce::ValueTree& item)
     return pack.isEmpty() ? juce::String ("User") : pack;
 }
 
+/** Whether two items, listed under their packs, have one name (display forms, ignoring case) and one pack. */
+bool sameNameAndPack (const juce::ValueTree& a, const juce::String& aPack, const juce::ValueTree& b,
+                      const juce::String& bPack)
+{
+    return aPack.equalsIgnoreCase (bPack)
+           && makeDisplayName (a[searchids::name].toString())
+                  .equalsIgnoreCase (makeDisplayName (b[searchids::name].toString()));
+}
+
 /** Whether a preset file listed under filePack is the service's item listed under itemPack: the same name
     and pack, and the same id unless one of them has none (a file saved before it was shared, a copy
     downloaded from the service). An id alone says nothing: a restarted or another service gives the same
@@ -66,9 +75,7 @@ juce::String ownPackOf (const juce::ValueTree& item)
 bool fileIsItem (const juce::ValueTree& file, const juce::String& filePack, const juce::ValueTree& item,
                  const juce::String& itemPack)
 {
-    if (! filePack.equalsIgnoreCase (itemPack)
-        || ! makeDisplayName (file[searchids::name].toString())
-                 .equalsIgnoreCase (makeDisplayName (item[searchids::name].toString())))
+    if (! sameNameAndPack (file, filePack, item, itemPack))
         return false;
 
     return ! file.hasProperty (searchids::id) || ! item.hasProperty (searchids::id)
@@ -281,7 +288,13 @@ bool SearchModel::addResultItem (const juce::String& packName, juce::ValueTree c
             appendItem (*list, c.createCopy(), packName);
             added = true;
         }
-        else if (replace)
+        else if (! replace)
+        {
+            // A file is found by its own path from now on too.
+            if (const auto file = fileOf (c); file.isNotEmpty())
+                itemIndexFor (*list).byFile.emplace (file, ListIndex::File { existing, packName });
+        }
+        else
         {
             // The service's newer description; a preset file keeps its own name and path (it is listed
             // under them, and found by its path).
@@ -469,19 +482,19 @@ juce::ValueTree SearchModel::findSamePreset (const juce::ValueTree& list, const 
     const auto isSame = [&] (const juce::ValueTree& other)
     {
         const auto otherFile = fileOf (other);
+        const auto listed = index.byFile.find (otherFile);
+        const auto otherPack = listed != index.byFile.end() ? listed->second.pack : ownPackOf (other);
 
+        // Two files of one name in one pack are one preset: a file renamed to its display name since it was
+        // listed, or its copy in the other Presets folder.
         if (file.isNotEmpty() && otherFile.isNotEmpty())
-            return false;
+            return sameNameAndPack (item, pack, other, otherPack);
 
         if (file.isNotEmpty())
-            return fileIsItem (item, pack, other, ownPackOf (other));
+            return fileIsItem (item, pack, other, otherPack);
 
         if (otherFile.isNotEmpty())
-        {
-            const auto listed = index.byFile.find (otherFile);
-            return fileIsItem (other, listed != index.byFile.end() ? listed->second.pack : ownPackOf (other), item,
-                               pack);
-        }
+            return fileIsItem (other, otherPack, item, pack);
 
         return true;
     };
