@@ -1244,3 +1244,45 @@ TEST_F (PresetIdentityTest, AFileDeletedAndCopiedBackIsListedOnceAgain)
         restartService();
     }
 }
+
+// A pack archive from the service installs every preset whose name merely holds dots ("Wait... what",
+// "A..B"), and the browser lists them under the pack; entries that would leave the folder stay out.
+TEST_F (PresetIdentityTest, APackArchiveKeepsPresetsWithDotsInTheirNames)
+{
+    const juce::StringArray names { "Wait... what", "A..B", "..Intro", "Plain" };
+    juce::ZipFile::Builder builder;
+    const auto add = [&builder] (const juce::String& path, const juce::String& name)
+    {
+        const auto xml = makePresetTree (name, name, { { "pack", "Dots" } }).createXml()->toString();
+        builder.addEntry (
+            new juce::MemoryInputStream (juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()), true), 9, path,
+            juce::Time (2024, 0, 1, 0, 0));
+    };
+
+    for (const auto& name : names)
+        add ("Presets/" + juce::String (product) + "/Dots/" + name + ".fx", name);
+
+    add ("Presets/" + juce::String (product) + "/Dots/../../Escaped.fx", "Escaped");
+    add ("Presets/" + juce::String (product) + "/../Outside.fx", "Outside");
+    juce::MemoryOutputStream zip;
+    ASSERT_TRUE (builder.writeToStream (zip, nullptr));
+    service->addFile ("content/dots.zip", zip.getMemoryBlock());
+
+    auto* library = shared->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    ASSERT_TRUE (library->downloadUrl (juce::URL (service->getBaseAddress() + "content/dots.zip")));
+    const auto folder = userProductFolder().getChildFile ("Dots");
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return folder.getChildFile ("Plain.fx").existsAsFile(); }, 20000));
+
+    for (const auto& name : names)
+        EXPECT_TRUE (folder.getChildFile (name + ".fx").existsAsFile()) << name;
+
+    EXPECT_FALSE (UserPresetsFolder().getChildFile ("Escaped.fx").exists());
+    EXPECT_FALSE (UserPresetsFolder().getChildFile ("Outside.fx").exists());
+
+    open();
+    // The name as saved or as displayed ("Wait... What"), whichever the list took it from.
+    EXPECT_EQ (linesFor (panel(), { "Dots" }).toLowerCase(), "dots: ..intro | a..b | plain | wait... what");
+    run ({ Step::search, "..." });
+    EXPECT_EQ (linesFor (panel(), { "Dots" }).toLowerCase(), "dots: wait... what");
+}
