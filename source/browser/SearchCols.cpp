@@ -342,10 +342,19 @@ void SearchCols::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
     juce::MessageManager::callAsync (
         [weak, tree]
         {
-            if (auto* self = weak.get())
-                for (auto* card : self->packColumn.cards)
-                    if (card->pack == tree)
-                        card->refreshUI();
+            auto* self = weak.get();
+
+            if (self == nullptr)
+                return;
+
+            // A row shows its item's new text and tags (a description filed again, tags learnt later).
+            for (auto* row : self->presetColumn.rows)
+                if (row->item == tree)
+                    row->repaint();
+
+            for (auto* card : self->packColumn.cards)
+                if (card->pack == tree)
+                    card->refreshUI();
         });
 }
 

@@ -228,6 +228,8 @@ public:
             /** What the last paint could read, kept for paints that find the browser lock busy. */
             juce::String lastTitle, lastTags;
             int lastFlags = 0;
+            /** A paint found the browser lock busy: a repaint is asked for shortly. */
+            bool repaintWhenFree = false;
             /** The item's index in its list as last found (checked in one step, searched only when moved). */
             int lastIndex = -1;
             /** The tag chips as laid out for chipTags in a row of chipSize, and their shapes and outlines. */

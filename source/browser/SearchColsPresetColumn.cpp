@@ -195,6 +195,21 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
             hasOwnLink = (lastFlags & 1) != 0;
             hasAssetPreview = (lastFlags & 2) != 0;
             even = (lastFlags & 4) != 0;
+
+            // What the workers are filing may change the row: it is painted again once they let go.
+            if (! repaintWhenFree)
+            {
+                repaintWhenFree = true;
+                juce::Timer::callAfterDelay (20,
+                                             [safe = juce::Component::SafePointer<PresetItem> (this)]
+                                             {
+                                                 if (safe != nullptr)
+                                                 {
+                                                     safe->repaintWhenFree = false;
+                                                     safe->repaint();
+                                                 }
+                                             });
+            }
         }
     }
 

@@ -7,6 +7,7 @@
 #include "library/LibraryManager.h"
 #include "support/BrowserSteps.h"
 #include "support/GuiFixture.h"
+#include "support/ScreenCapture.h"
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
@@ -1285,4 +1286,66 @@ TEST_F (PresetIdentityTest, APackArchiveKeepsPresetsWithDotsInTheirNames)
     EXPECT_EQ (linesFor (panel(), { "Dots" }).toLowerCase(), "dots: ..intro | a..b | plain | wait... what");
     run ({ Step::search, "..." });
     EXPECT_EQ (linesFor (panel(), { "Dots" }).toLowerCase(), "dots: wait... what");
+}
+
+// The browser's first open after the program started shows every row's tag chips on the screen: rows
+// listed before the index or the service had their tags take them as they come, and a row painted while
+// the workers held the results is painted again.
+TEST_F (PresetIdentityTest, TheFirstOpenAfterStartShowsEveryRowsTags)
+{
+    for (int i = 0; i < 6; ++i)
+        service->getCatalogue().addPreset (
+            { 360 + i, "Grit " + juce::String (i), product, "Keys", "grit, " + juce::String (i), 0.0, {} });
+
+    // The musician's presets, and the index a previous run left in the library's file.
+    auto library = PresetCatalogue::getLibraryPresetTree (*shared, product);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto name = "Mine " + juce::String (i);
+        const auto file = writePreset (userProductFolder().getChildFile ("User/" + name + ".fx"),
+                                       makePresetTree (name, name, { { "tags", "mine, " + juce::String (i) } }));
+        library.appendChild (juce::ValueTree ("Preset")
+                                 .setProperty ("name", name, nullptr)
+                                 .setProperty ("pack", "User", nullptr)
+                                 .setProperty ("tags", "mine, " + juce::String (i), nullptr)
+                                 .setProperty ("path", file.getFullPathName(), nullptr),
+                             nullptr);
+    }
+
+    // Started: the processor is made and the browser opened at once.
+    close();
+    processor = makeProcessor();
+    open();
+    pumpMessageLoop (1000); // the index job's first run
+    settle();
+
+    auto& rows = panel().columns.presetColumn.rows;
+    ASSERT_EQ (rows.size(), 14);
+    int withoutChips = 0;
+
+    for (auto* row : rows)
+    {
+        const auto screen = readScreenArea (row->getScreenBounds());
+        ASSERT_TRUE (screen.isValid());
+        const auto ground = screen.getPixelAt (screen.getWidth() - 2, screen.getHeight() / 2);
+        int ink = 0;
+
+        // The chips lie right of x = 120, the last one ending 4 pixels from the right.
+        for (int y = 2; y < screen.getHeight() - 2; ++y)
+            for (int x = 120; x < screen.getWidth() - 4; ++x)
+                ink += std::abs (screen.getPixelAt (x, y).getPerceivedBrightness() - ground.getPerceivedBrightness())
+                               > 0.1f
+                           ? 1
+                           : 0;
+
+        if (ink < 20)
+        {
+            ++withoutChips;
+            ADD_FAILURE() << row->item["name"].toString() << " shows no tag chips";
+        }
+    }
+
+    EXPECT_EQ (withoutChips, 0);
+    window->snapshot().savePng (snapshotFolder().getChildFile ("browser/first_open_tags.png"));
 }

@@ -80,7 +80,8 @@ struct EmojiMenuPage : EmojiBoxPage
         {
             const auto& item = items[i];
             const auto colour = item.colour;
-            look.drawPopupMenuItem (g, { area.getX(), area.getY() + 4 + (int) i * rowHeight, area.getWidth(), rowHeight },
+            look.drawPopupMenuItem (g,
+                                    { area.getX(), area.getY() + 4 + (int) i * rowHeight, area.getWidth(), rowHeight },
                                     false, true, item.text == "Alpha", item.isTicked, false, item.text, {}, nullptr,
                                     colour.isTransparent() ? nullptr : &colour);
         }
