@@ -160,6 +160,9 @@ public:
 
         /** The height a card animates to in a column of that width. */
         static int getTargetHeight (int columnWidth, bool isExpanded);
+        /** Scrolls the column's viewport just far enough to show the focused card whole (its top when it is
+            taller than the view). Called while a focus's cards animate and when the view changes size. */
+        void revealFocusedCard();
 
         void resized() override;
         void timerCallback() override;

@@ -1349,3 +1349,52 @@ TEST_F (PresetIdentityTest, TheFirstOpenAfterStartShowsEveryRowsTags)
     EXPECT_EQ (withoutChips, 0);
     window->snapshot().savePng (snapshotFolder().getChildFile ("browser/first_open_tags.png"));
 }
+
+// A card the musician focuses in a browser just opened is scrolled fully into view, its buttons with it, also
+// when the details strip that the focus brings takes room from the columns.
+TEST_F (BrowserSequenceTest, AFocusedCardIsScrolledFullyIntoView)
+{
+    for (const auto* name : { "Tape Warmth", "Glass Hiss" })
+        writePreset (userProductFolder().getChildFile ("Warm Keys").getChildFile (juce::String (name) + ".fx"),
+                     makePresetTree (name, juce::String (name).toLowerCase(), { { "pack", "Warm Keys" } }));
+
+    const auto openAt = [this] (int height)
+    {
+        open();
+        window.reset();
+        browser->setSize (600, height);
+        window = std::make_unique<TestWindow> (*browser, 600, height);
+        settle();
+    };
+
+    openAt (620);
+    const auto count = panel().columns.packColumn.cards.size();
+    ASSERT_GE (count, 4);
+
+    for (int i = 1; i < count; ++i)
+    {
+        openAt (620);
+        auto& cards = panel().columns.packColumn.cards;
+        auto& viewport = panel().columns.packViewport;
+        ASSERT_EQ (cards.size(), count);
+        auto* card = cards[i];
+        const auto name = card->pack["name"].toString();
+        SCOPED_TRACE (name);
+
+        // Clicked where the column shows it: scrolled just far enough first when it lies below, as a
+        // musician scrolls until the card shows whole at the bottom.
+        if (! viewport.getViewArea().contains (card->getBounds()))
+            viewport.setViewPosition (0, card->getBottom() - viewport.getViewHeight());
+
+        clickCard (name);
+        settle();
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! panel().columns.packColumn.isTimerRunning(); }));
+        pumpMessageLoop (50);
+        EXPECT_TRUE (browser->details.isVisible()) << "the strip takes its room";
+        EXPECT_TRUE (viewport.getViewArea().contains (card->getBounds()))
+            << card->getBounds().toString() << " outside " << viewport.getViewArea().toString();
+
+        window->snapshot().savePng (
+            snapshotFolder().getChildFile ("browser/focused_card_" + name.replaceCharacter (' ', '_') + ".png"));
+    }
+}
