@@ -290,11 +290,12 @@ bool SearchModel::addResultItem (const juce::String& packName, juce::ValueTree c
         }
         else if (! replace)
         {
-            // What the item lacks, the local description adds (the tags of an entry the index learnt after
-            // its file was listed); what it has stays, a service's description above all.
-            for (int i = 0; i < c.getNumProperties(); ++i)
-                if (const auto key = c.getPropertyName (i); ! existing.hasProperty (key))
-                    existing.setProperty (key, c.getProperty (key), nullptr);
+            // A file listed before the index knew it takes what the index's entry adds (its tags); what it
+            // has stays. A service's description is left as it is.
+            if (fileOf (existing).isNotEmpty())
+                for (int i = 0; i < c.getNumProperties(); ++i)
+                    if (const auto key = c.getPropertyName (i); ! existing.hasProperty (key))
+                        existing.setProperty (key, c.getProperty (key), nullptr);
 
             // A file is found by its own path from now on too.
             if (const auto file = fileOf (c); file.isNotEmpty())
