@@ -86,7 +86,8 @@ void PresetCatalogue::setPresetsTree (const juce::ValueTree& tree)
     if (tree == presetsTree)
         return;
 
-    if (tree.isValid() && presetsTree.isValid())
+    // Only a tree that holds entries has anything to carry over (the library's lock is not taken for nothing).
+    if (tree.isValid() && presetsTree.isValid() && presetsTree.getNumChildren() > 0)
     {
         auto target = tree;
         const auto carry = [&]
