@@ -322,9 +322,12 @@ void SearchCols::resized()
     packViewport.setBounds (area.withWidth (juce::roundToInt ((float) area.getWidth() * 0.4f)));
     presetViewport.setBounds (area.withTrimmedLeft (packViewport.getWidth()));
 
+    // The columns keep where they were scrolled to; a focused card stays whole in a view that shrank (the
+    // details strip the focus brings).
     const int t = packViewport.getScrollBarThickness();
-    packColumn.setBounds (t + 4, 0, packViewport.getWidth() - 4 - t, packColumn.getHeight());
-    presetColumn.setBounds (4, 0, presetViewport.getWidth() - 4 - t, presetColumn.getHeight());
+    packColumn.setBounds (t + 4, packColumn.getY(), packViewport.getWidth() - 4 - t, packColumn.getHeight());
+    presetColumn.setBounds (4, presetColumn.getY(), presetViewport.getWidth() - 4 - t, presetColumn.getHeight());
+    packColumn.revealFocusedCard();
 }
 
 void SearchCols::clearColumns()
@@ -342,10 +345,19 @@ void SearchCols::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
     juce::MessageManager::callAsync (
         [weak, tree]
         {
-            if (auto* self = weak.get())
-                for (auto* card : self->packColumn.cards)
-                    if (card->pack == tree)
-                        card->refreshUI();
+            auto* self = weak.get();
+
+            if (self == nullptr)
+                return;
+
+            // A row shows its item's new text and tags (a description filed again, tags learnt later).
+            for (auto* row : self->presetColumn.rows)
+                if (row->item == tree)
+                    row->repaint();
+
+            for (auto* card : self->packColumn.cards)
+                if (card->pack == tree)
+                    card->refreshUI();
         });
 }
 

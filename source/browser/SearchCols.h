@@ -160,6 +160,9 @@ public:
 
         /** The height a card animates to in a column of that width. */
         static int getTargetHeight (int columnWidth, bool isExpanded);
+        /** Scrolls the column's viewport just far enough to show the focused card whole (its top when it is
+            taller than the view). Called while a focus's cards animate and when the view changes size. */
+        void revealFocusedCard();
 
         void resized() override;
         void timerCallback() override;
@@ -228,6 +231,8 @@ public:
             /** What the last paint could read, kept for paints that find the browser lock busy. */
             juce::String lastTitle, lastTags;
             int lastFlags = 0;
+            /** A paint found the browser lock busy: a repaint is asked for shortly. */
+            bool repaintWhenFree = false;
             /** The item's index in its list as last found (checked in one step, searched only when moved). */
             int lastIndex = -1;
             /** The tag chips as laid out for chipTags in a row of chipSize, and their shapes and outlines. */

@@ -184,6 +184,35 @@ void SearchCols::PackColumn::timerCallback()
         stopTimer();
 
     resized();
+    revealFocusedCard();
+}
+
+void SearchCols::PackColumn::revealFocusedCard()
+{
+    auto* viewport = findParentComponentOfClass<juce::Viewport>();
+
+    if (viewport == nullptr || ! focusedPack.isValid())
+        return;
+
+    for (auto* card : cards)
+    {
+        if (card->pack != focusedPack)
+            continue;
+
+        const auto view = viewport->getViewArea();
+        const auto bounds = card->getBounds();
+        auto y = view.getY();
+
+        if (bounds.getBottom() > view.getBottom())
+            y = bounds.getBottom() - view.getHeight();
+
+        y = juce::jmin (y, bounds.getY());
+
+        if (y != view.getY())
+            viewport->setViewPosition (view.getX(), y);
+
+        return;
+    }
 }
 
 //==============================================================================

@@ -69,12 +69,10 @@ void SearchCols::PresetColumn::addItem (juce::ValueTree itemTree)
         if (! parent.isValid() || ! hasTitleOrName (itemTree))
             return;
 
+        // One row per item: two presets of one name (the musician's own and a pack's) are two rows.
         for (auto* row : rows)
-        {
-            if ((itemTree.hasProperty ("title") && row->item["title"] == itemTree["title"])
-                || (itemTree.hasProperty ("name") && row->item["name"] == itemTree["name"]))
+            if (row->item == itemTree)
                 return;
-        }
 
         auto* row = new PresetItem (itemTree);
         const int index = parent.indexOf (itemTree);
@@ -197,6 +195,21 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
             hasOwnLink = (lastFlags & 1) != 0;
             hasAssetPreview = (lastFlags & 2) != 0;
             even = (lastFlags & 4) != 0;
+
+            // What the workers are filing may change the row: it is painted again once they let go.
+            if (! repaintWhenFree)
+            {
+                repaintWhenFree = true;
+                juce::Timer::callAfterDelay (20,
+                                             [safe = juce::Component::SafePointer<PresetItem> (this)]
+                                             {
+                                                 if (safe != nullptr)
+                                                 {
+                                                     safe->repaintWhenFree = false;
+                                                     safe->repaint();
+                                                 }
+                                             });
+            }
         }
     }
 

@@ -403,6 +403,9 @@ public:
     /** Drops the index entries and listed names whose preset file is gone (an entry whose file lies
         elsewhere under its name takes that path). Message thread. */
     void dropPresetEntriesWithoutFiles();
+    /** The index follows the disk: entries without a file take the path of the file of their name found
+        here, and files that no entry names are indexed. Message thread. */
+    void followPresetFiles (const juce::Array<juce::File>& files);
     /** Copies preset's metadata into its index entry; skipped while the load/save lock is held
         elsewhere. Any thread. */
     void updatePresetEntry (juce::ValueTree preset, bool force);

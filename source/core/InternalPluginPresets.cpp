@@ -388,6 +388,10 @@ void InternalPlugin::dropPresetEntriesWithoutFiles()
 {
     presets->dropEntriesWithoutFiles();
 }
+void InternalPlugin::followPresetFiles (const juce::Array<juce::File>& files)
+{
+    presets->followPresetFiles (files);
+}
 void InternalPlugin::updatePresetEntry (juce::ValueTree preset, bool force)
 {
     presets->updatePresetEntry (preset, force);

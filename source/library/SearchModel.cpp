@@ -9,6 +9,8 @@
 #include "library/SearchIds.h"
 #include "library/SearchModelThreads.h"
 
+#include <functional>
+#include <map>
 #include <set>
 
 namespace
@@ -24,6 +26,87 @@ bool matchesAny (const juce::ValueTree& item, const juce::String& text,
             return true;
 
     return false;
+}
+
+/** The product's preset files below both Presets folders, each with its display name and the pack its
+    folder names (a loose file in the product's folder is the musician's own, as the index files it). An
+    index entry takes the file it names; the files no entry took are listed on their own. */
+struct DiskPresets
+{
+    struct Found
+    {
+        juce::File file;
+        juce::String name, pack;
+        bool taken = false;
+    };
+
+    std::vector<Found> files;
+    std::map<juce::String, size_t> byPath;
+    std::multimap<juce::String, size_t> byName;
+
+    /** Lists the files; false when shouldStop said so first. */
+    bool find (const juce::String& productName, const std::function<bool()>& shouldStop)
+    {
+        for (const auto& root : { UserPresetsFolder(), MachinePresetsFolder() })
+        {
+            const auto productFolder = PresetFiles::makeChildInside (root, productName);
+
+            if (productFolder == juce::File())
+                continue;
+
+            for (const auto& file : PresetFiles::findAllPresetFiles (productFolder))
+            {
+                if (shouldStop())
+                    return false;
+
+                const auto name = makeDisplayName (file.getFileNameWithoutExtension());
+
+                if (name.isEmpty() || byPath.count (file.getFullPathName()) > 0)
+                    continue;
+
+                const auto folder = file.getParentDirectory();
+                byPath[file.getFullPathName()] = files.size();
+                byName.emplace (name.toLowerCase(), files.size());
+                files.push_back (
+                    { file, name,
+                      folder == productFolder ? juce::String (PresetFiles::userPackFolder) : folder.getFileName() });
+            }
+        }
+
+        return true;
+    }
+
+    /** The file is an entry's own (when it is one of these). */
+    void take (const juce::File& file)
+    {
+        if (const auto found = byPath.find (file.getFullPathName()); found != byPath.end())
+            files[found->second].taken = true;
+    }
+
+    /** A file of that display name in that pack that no entry took yet, now taken; none when there is none. */
+    juce::File takeByName (const juce::String& name, const juce::String& pack)
+    {
+        const auto range = byName.equal_range (name.toLowerCase());
+
+        for (auto i = range.first; i != range.second; ++i)
+        {
+            auto& found = files[i->second];
+
+            if (! found.taken && found.pack.equalsIgnoreCase (pack))
+            {
+                found.taken = true;
+                return found.file;
+            }
+        }
+
+        return {};
+    }
+};
+
+/** The key of a listed preset file: its display name and pack, ignoring case. */
+juce::String listedKey (const juce::String& name, const juce::String& pack)
+{
+    return name.toLowerCase() + "/" + pack.toLowerCase();
 }
 } // namespace
 
@@ -314,26 +397,88 @@ void SearchModel::runLocalSearch()
     processor.restartPresetSearch();
     addIndexPacksToLibrary (request.presets);
 
+    // A preset is listed as the file on disk that its entry names (by path, else by its name in its pack),
+    // and each file once: the files no entry took are listed on their own, under their folder.
+    const bool presetFiles = productName != LibraryManager::audioPackProduct;
+    DiskPresets disk;
+
+    if (presetFiles && ! disk.find (productName, [this] { return localSearchShouldStop(); }))
+        return;
+
+    juce::Array<juce::File> forIndex;
+    std::set<juce::String> listed, indexed;
+
     for (const auto& child : request.presets)
     {
-        if (! matchesAny (
-                child, request.text,
-                { &searchids::name, &searchids::pack, &searchids::title, &searchids::tags, &searchids::producer }))
-            continue;
-
         if (localSearchShouldStop())
             return;
 
-        const auto pack = localPackFor (child);
+        auto item = child; // the request's own copy; filing copies it again
+        const auto name = makeDisplayName (child[searchids::name].toString());
+        indexed.insert (name.toLowerCase());
+        const auto nativePath = makeNativePath (child[searchids::path].toString());
+        const bool absolute = nativePath.isNotEmpty() && juce::File::isAbsolutePath (nativePath);
+        const bool presetPath = absolute && juce::File (nativePath).hasFileExtension (PresetFiles::extension);
 
-        if (pack.isNotEmpty())
-            addResultItem (pack, child, false); // the request's own copy; filing copies it again
-        else
+        if (presetFiles && (presetPath || child[searchids::path].toString().isEmpty()))
+        {
+            auto file = presetPath && juce::File (nativePath).existsAsFile() ? juce::File (nativePath) : juce::File();
+            const auto ownPack = child[searchids::pack].toString();
+
+            if (file != juce::File())
+                disk.take (file);
+            else
+                file = disk.takeByName (name, ownPack.isEmpty() ? juce::String ("User") : ownPack);
+
+            if (file != juce::File() && file.getFullPathName() != nativePath)
+            {
+                // An entry that lost its file's path, or whose file came back: the index learns it again.
+                item.setProperty (searchids::path, file.getFullPathName(), nullptr);
+                forIndex.add (file);
+            }
+        }
+
+        const auto pack = localPackFor (item);
+
+        if (pack.isEmpty())
+        {
             postIndexTidy();
+            continue;
+        }
+
+        if (item.hasProperty (searchids::path))
+            listed.insert (listedKey (name, pack));
+
+        if (matchesAny (
+                item, request.text,
+                { &searchids::name, &searchids::pack, &searchids::title, &searchids::tags, &searchids::producer }))
+            addResultItem (pack, item, false);
     }
 
-    if (! listFilesOutsideIndex (request))
-        return;
+    for (const auto& found : disk.files)
+    {
+        if (localSearchShouldStop())
+            return;
+
+        // A copy in the other Presets folder of a preset listed already is no other preset.
+        if (found.taken || ! listed.insert (listedKey (found.name, found.pack)).second)
+            continue;
+
+        // A file no entry names (copied here, unpacked, downloaded and not indexed yet) is indexed.
+        if (indexed.count (found.name.toLowerCase()) == 0)
+            forIndex.add (found.file);
+
+        juce::ValueTree item (searchids::presetType);
+        item.setProperty (searchids::name, found.name, nullptr);
+        item.setProperty (searchids::pack, found.pack, nullptr);
+        item.setProperty (searchids::path, found.file.getFullPathName(), nullptr);
+
+        if (matchesAny (item, request.text, { &searchids::name, &searchids::pack }))
+            addResultItem (found.pack, item, false);
+    }
+
+    if (! forIndex.isEmpty())
+        postIndexFollowsDisk (forIndex);
 
     for (const auto& child : request.packs)
     {
@@ -345,49 +490,17 @@ void SearchModel::runLocalSearch()
     }
 }
 
-bool SearchModel::listFilesOutsideIndex (const LocalRequest& request)
+void SearchModel::postIndexFollowsDisk (const juce::Array<juce::File>& files)
 {
-    if (productName == LibraryManager::audioPackProduct)
-        return true;
-
-    // Presets are found by their display name; one the index has is listed from its entry.
-    std::set<juce::String> known;
-
-    for (const auto& child : request.presets)
-        known.insert (makeDisplayName (child[searchids::name].toString()).toLowerCase());
-
-    for (const auto& root : { UserPresetsFolder(), MachinePresetsFolder() })
-    {
-        const auto productFolder = PresetFiles::makeChildInside (root, productName);
-
-        if (productFolder == juce::File())
-            continue;
-
-        for (const auto& file : PresetFiles::findAllPresetFiles (productFolder))
-        {
-            if (localSearchShouldStop())
-                return false;
-
-            const auto name = makeDisplayName (file.getFileNameWithoutExtension());
-
-            if (name.isEmpty() || ! known.insert (name.toLowerCase()).second)
-                continue;
-
-            // A loose file in the product's folder is the musician's own, as the index files it.
-            const auto folder = file.getParentDirectory();
-            juce::ValueTree item (searchids::presetType);
-            item.setProperty (searchids::name, name, nullptr);
-            item.setProperty (
-                searchids::pack,
-                folder == productFolder ? juce::String (PresetFiles::userPackFolder) : folder.getFileName(), nullptr);
-            item.setProperty (searchids::path, file.getFullPathName(), nullptr);
-
-            if (matchesAny (item, request.text, { &searchids::name, &searchids::pack }))
-                addResultItem (item[searchids::pack].toString(), item, false);
-        }
-    }
-
-    return true;
+    // The index belongs to the message thread; a file at a time, so that indexing many new files (an
+    // unpacked pack) leaves room for the window between them.
+    for (const auto& file : files)
+        juce::MessageManager::callAsync (
+            [weak = self, file]
+            {
+                if (auto* model = weak.get())
+                    model->processor.followPresetFiles ({ file });
+            });
 }
 
 void SearchModel::postIndexTidy()

@@ -161,12 +161,11 @@ private:
         when its "path" names a preset file or a download that is gone (not filed: the index may outlive a
         deleted file). */
     static juce::String localPackFor (const juce::ValueTree& item);
-    /** Files the product's preset files that the request's index copy does not name (an unpacked pack, a
-        download not indexed yet) under their folder, when they match its text. False when the search was
-        asked to stop. Search thread, browser lock held. */
-    bool listFilesOutsideIndex (const LocalRequest& request);
     /** Has the processor drop its index entries whose file is gone, once per posted step. Search thread. */
     void postIndexTidy();
+    /** Has the processor's index follow the disk: files found for entries that name none, and files that no
+        entry names (posted; each file its own step). Search thread. */
+    void postIndexFollowsDisk (const juce::Array<juce::File>& files);
     /** True when a newer request or the thread's stop asks the running search to end. */
     bool localSearchShouldStop() const;
 
@@ -178,16 +177,30 @@ private:
     void postPagingStep (const API_Adaptor::Response& reply, bool searchReply);
 
     /** Look-ups over one list of the results, valid while the list is the same node with the same number
-        of children (anything else that changes it makes the index be built again). */
+        of children (anything else that changes it makes the index be built again). Several items may carry
+        one id or one name (a preset file and another preset that the service gave the same id); a preset
+        file is found by its path, with the pack it is listed under. */
     struct ListIndex
     {
         juce::ValueTree list;
         int count = -1;
+        bool foldCase = true;
         struct Hash
         {
             size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
         };
-        std::unordered_map<juce::String, juce::ValueTree, Hash> byId, byName;
+        std::unordered_multimap<juce::String, juce::ValueTree, Hash> byId, byName;
+        struct File
+        {
+            juce::ValueTree item;
+            juce::String pack;
+        };
+        std::unordered_map<juce::String, File, Hash> byFile;
+
+        /** Adds item, listed under pack, to the look-ups. */
+        void add (const juce::ValueTree& item, const juce::String& pack);
+        /** Takes item's id and name out of the look-ups (its file stays). */
+        void forgetKeysOf (const juce::ValueTree& item);
     };
 
     /** Under the browser lock: "packs", made when missing. */
@@ -199,11 +212,16 @@ private:
     ListIndex& indexFor (ListIndex& index, const juce::ValueTree& list, bool foldCase);
     /** Under the browser lock: the index of a pack's item list. */
     ListIndex& itemIndexFor (const juce::ValueTree& list);
-    /** Under the browser lock: the item of list with that id or, failing that and when byName, whose "name"
-        equals name ignoring case; invalid when none. */
-    juce::ValueTree findItem (const juce::ValueTree& list, const juce::var& id, const juce::String& name, bool byName);
-    /** Under the browser lock: appends item to list unless it is already its child, and indexes it. */
-    void appendItem (juce::ValueTree& list, const juce::ValueTree& item);
+    /** Under the browser lock: the item of list that is the same preset as item, listed under pack; invalid
+        when none. A preset file is one row: two files are never one preset, and a file is the service's
+        item only when their names and packs agree and so do their ids (or the file records none). Two
+        items of the service are one by id, failing that by name ignoring case. */
+    juce::ValueTree findSamePreset (const juce::ValueTree& list, const juce::ValueTree& item, const juce::String& pack);
+    /** Under the browser lock: the clip of list with that id; invalid when none. */
+    juce::ValueTree findClip (const juce::ValueTree& list, const juce::var& id);
+    /** Under the browser lock: appends item to list, listed under pack, unless it is already its child, and
+        indexes it. */
+    void appendItem (juce::ValueTree& list, const juce::ValueTree& item, const juce::String& pack = {});
     /** Under the browser lock: forgets the indexes (the results were cleared). */
     void forgetIndexes();
 

@@ -4,6 +4,7 @@
 #include "library/SearchModel.h"
 
 #include "core/shared/ClampedInt.h"
+#include "core/shared/SharedConstants.h"
 #include "library/SearchIds.h"
 #include "library/SearchModelThreads.h"
 
@@ -43,6 +44,42 @@ bool readPagination (const juce::ValueTree& reply, int& pageOut, int& pagesOut, 
 juce::String nameKey (const juce::var& name, bool foldCase)
 {
     return foldCase ? name.toString().toLowerCase() : name.toString();
+}
+
+/** The preset file a local item stands for; empty for the service's items and index entries without one. */
+juce::String fileOf (const juce::ValueTree& item)
+{
+    return item[searchids::path].toString();
+}
+
+/** The pack an item names for itself ("User" when none), as the service's items are filed. */
+juce::String ownPackOf (const juce::ValueTree& item)
+{
+    const auto pack = item[searchids::pack].toString();
+    return pack.isEmpty() ? juce::String ("User") : pack;
+}
+
+/** Whether two items, listed under their packs, have one name (display forms, ignoring case) and one pack. */
+bool sameNameAndPack (const juce::ValueTree& a, const juce::String& aPack, const juce::ValueTree& b,
+                      const juce::String& bPack)
+{
+    return aPack.equalsIgnoreCase (bPack)
+           && makeDisplayName (a[searchids::name].toString())
+                  .equalsIgnoreCase (makeDisplayName (b[searchids::name].toString()));
+}
+
+/** Whether a preset file listed under filePack is the service's item listed under itemPack: the same name
+    and pack, and the same id unless one of them has none (a file saved before it was shared, a copy
+    downloaded from the service). An id alone says nothing: a restarted or another service gives the same
+    ids to other presets. */
+bool fileIsItem (const juce::ValueTree& file, const juce::String& filePack, const juce::ValueTree& item,
+                 const juce::String& itemPack)
+{
+    if (! sameNameAndPack (file, filePack, item, itemPack))
+        return false;
+
+    return ! file.hasProperty (searchids::id) || ! item.hasProperty (searchids::id)
+           || file[searchids::id].toString() == item[searchids::id].toString();
 }
 } // namespace
 
@@ -216,13 +253,13 @@ int SearchModel::addResultItems (juce::ValueTree clips)
         auto pack = findOrMakePack (packName.isEmpty() ? juce::String ("User") : packName, true, false);
         auto list = pack.getOrCreateChildWithName (searchids::presets, nullptr);
 
-        if (! findItem (allList, c[searchids::id], {}, false).isValid())
+        if (! findClip (allList, c[searchids::id]).isValid())
         {
             appendItem (allList, c.createCopy());
             ++added;
         }
 
-        if (list != allList && ! findItem (list, c[searchids::id], {}, false).isValid())
+        if (list != allList && ! findClip (list, c[searchids::id]).isValid())
             appendItem (list, c.createCopy());
     }
 
@@ -244,17 +281,43 @@ bool SearchModel::addResultItem (const juce::String& packName, juce::ValueTree c
         if (list == &allList && allList == packList)
             break;
 
-        auto existing = findItem (*list, c.getProperty (searchids::id), c[searchids::name].toString(), true);
+        auto existing = findSamePreset (*list, c, packName);
 
         if (! existing.isValid())
         {
-            appendItem (*list, c.createCopy());
+            appendItem (*list, c.createCopy(), packName);
             added = true;
         }
-        else if (replace)
+        else if (! replace)
         {
+            // A file listed before the index knew it takes what the index's entry adds (its tags); what it
+            // has stays. A service's description is left as it is.
+            if (fileOf (existing).isNotEmpty())
+                for (int i = 0; i < c.getNumProperties(); ++i)
+                    if (const auto key = c.getPropertyName (i); ! existing.hasProperty (key))
+                        existing.setProperty (key, c.getProperty (key), nullptr);
+
+            // A file is found by its own path from now on too.
+            if (const auto file = fileOf (c); file.isNotEmpty())
+                itemIndexFor (*list).byFile.emplace (file, ListIndex::File { existing, packName });
+        }
+        else
+        {
+            // The service's newer description; a preset file keeps its own name and path (it is listed
+            // under them, and found by its path).
+            auto& index = itemIndexFor (*list);
+            index.forgetKeysOf (existing);
+            const auto file = fileOf (existing);
+            const auto name = existing[searchids::name];
             existing.copyPropertiesAndChildrenFrom (c, nullptr);
-            appendItem (*list, existing); // only indexes the new id and name
+
+            if (file.isNotEmpty())
+            {
+                existing.setProperty (searchids::path, file, nullptr);
+                existing.setProperty (searchids::name, name, nullptr);
+            }
+
+            index.add (existing, file.isNotEmpty() ? index.byFile[file].pack : packName);
         }
     }
 
@@ -354,6 +417,38 @@ juce::ValueTree SearchModel::findOrMakePack (const juce::String& name, bool comp
     return pack;
 }
 
+void SearchModel::ListIndex::add (const juce::ValueTree& item, const juce::String& pack)
+{
+    if (item.hasProperty (searchids::id))
+        byId.emplace (item[searchids::id].toString(), item);
+
+    if (item.hasProperty (searchids::name))
+        byName.emplace (nameKey (item[searchids::name], foldCase), item);
+
+    if (const auto file = fileOf (item); file.isNotEmpty())
+        byFile[file] = { item, pack };
+}
+
+void SearchModel::ListIndex::forgetKeysOf (const juce::ValueTree& item)
+{
+    const auto forget = [&item] (auto& map, const juce::String& key)
+    {
+        const auto range = map.equal_range (key);
+
+        for (auto i = range.first; i != range.second; ++i)
+        {
+            if (i->second == item)
+            {
+                map.erase (i);
+                return;
+            }
+        }
+    };
+
+    forget (byId, item[searchids::id].toString());
+    forget (byName, nameKey (item[searchids::name], foldCase));
+}
+
 SearchModel::ListIndex& SearchModel::indexFor (ListIndex& index, const juce::ValueTree& list, bool foldCase)
 {
     if (index.list == list && index.count == list.getNumChildren())
@@ -361,17 +456,16 @@ SearchModel::ListIndex& SearchModel::indexFor (ListIndex& index, const juce::Val
 
     index.list = list;
     index.count = list.getNumChildren();
+    index.foldCase = foldCase;
     index.byId.clear();
     index.byName.clear();
+    index.byFile.clear();
+
+    // Built again from the list alone: a file of "All" counts as listed under the pack it names.
+    const auto listPack = list.getParent()[searchids::name].toString();
 
     for (const auto& child : list)
-    {
-        if (child.hasProperty (searchids::id))
-            index.byId.emplace (child[searchids::id].toString(), child);
-
-        if (child.hasProperty (searchids::name))
-            index.byName.emplace (nameKey (child[searchids::name], foldCase), child);
-    }
+        index.add (child, listPack == "All" || listPack.isEmpty() ? ownPackOf (child) : listPack);
 
     return index;
 }
@@ -382,23 +476,69 @@ SearchModel::ListIndex& SearchModel::itemIndexFor (const juce::ValueTree& list)
     return indexFor (listIndexes[list.getParent()[searchids::name].toString()], list, true);
 }
 
-juce::ValueTree SearchModel::findItem (const juce::ValueTree& list, const juce::var& id, const juce::String& name,
-                                       bool byName)
+juce::ValueTree SearchModel::findSamePreset (const juce::ValueTree& list, const juce::ValueTree& item,
+                                             const juce::String& pack)
 {
     auto& index = itemIndexFor (list);
+    const auto file = fileOf (item);
 
-    if (! id.isVoid())
-        if (const auto found = index.byId.find (id.toString()); found != index.byId.end())
-            return found->second;
+    if (file.isNotEmpty())
+        if (const auto found = index.byFile.find (file); found != index.byFile.end())
+            return found->second.item;
 
-    if (byName && name.isNotEmpty())
-        if (const auto found = index.byName.find (name.toLowerCase()); found != index.byName.end())
-            return found->second;
+    const auto isSame = [&] (const juce::ValueTree& other)
+    {
+        const auto otherFile = fileOf (other);
+        const auto listed = index.byFile.find (otherFile);
+        const auto otherPack = listed != index.byFile.end() ? listed->second.pack : ownPackOf (other);
+
+        // Two files of one name in one pack are one preset: a file renamed to its display name since it was
+        // listed, or its copy in the other Presets folder.
+        if (file.isNotEmpty() && otherFile.isNotEmpty())
+            return sameNameAndPack (item, pack, other, otherPack);
+
+        if (file.isNotEmpty())
+            return fileIsItem (item, pack, other, otherPack);
+
+        if (otherFile.isNotEmpty())
+            return fileIsItem (other, otherPack, item, pack);
+
+        return true;
+    };
+
+    // By id first, then by name: the service's items are one by their id, failing that by their name.
+    if (item.hasProperty (searchids::id))
+    {
+        const auto range = index.byId.equal_range (item[searchids::id].toString());
+
+        for (auto i = range.first; i != range.second; ++i)
+            if (isSame (i->second))
+                return i->second;
+    }
+
+    if (const auto name = item[searchids::name].toString(); name.isNotEmpty())
+    {
+        const auto range = index.byName.equal_range (name.toLowerCase());
+
+        for (auto i = range.first; i != range.second; ++i)
+            if (isSame (i->second))
+                return i->second;
+    }
 
     return {};
 }
 
-void SearchModel::appendItem (juce::ValueTree& list, const juce::ValueTree& item)
+juce::ValueTree SearchModel::findClip (const juce::ValueTree& list, const juce::var& id)
+{
+    auto& index = itemIndexFor (list);
+
+    if (const auto found = index.byId.find (id.toString()); found != index.byId.end())
+        return found->second;
+
+    return {};
+}
+
+void SearchModel::appendItem (juce::ValueTree& list, const juce::ValueTree& item, const juce::String& pack)
 {
     const bool isPacks = list == packIndex.list;
     auto& index = isPacks ? indexFor (packIndex, list, false) : itemIndexFor (list);
@@ -407,12 +547,7 @@ void SearchModel::appendItem (juce::ValueTree& list, const juce::ValueTree& item
         list.appendChild (item, nullptr);
 
     index.count = list.getNumChildren();
-
-    if (item.hasProperty (searchids::id))
-        index.byId.emplace (item[searchids::id].toString(), item);
-
-    if (item.hasProperty (searchids::name))
-        index.byName.emplace (nameKey (item[searchids::name], ! isPacks), item);
+    index.add (item, pack.isNotEmpty() ? pack : ownPackOf (item));
 }
 
 void SearchModel::forgetIndexes()

@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
+#include "ui/GlyphFallback.h"
 #include "ui/QM_ComboBox.h"
 #include "ui/StyleSheet.h"
 
@@ -204,8 +205,9 @@ void PresetsComboBox::paint (juce::Graphics& g)
         if (text.isEmpty())
             text = " presets ";
 
+        // A preset name may hold characters the embedded font lacks (an emoji): drawn as the lists draw them.
         g.setColour (text.startsWith ("*") ? c.withRotatedHue (0.1f) : c);
-        g.drawText (text, 4, 3, w - 8, h - 6, juce::Justification::centred, true);
+        GlyphFallback::drawFittedLine (g, text, { 4, 3, w - 8, h - 6 }, juce::Justification::centred);
     }
     else
     {

@@ -1,5 +1,6 @@
 #include "ui/StyleSheet.h"
 
+#include "ui/GlyphFallback.h"
 #include "ui/QM_Button.h"
 
 namespace
@@ -158,6 +159,44 @@ void StyleSheet::drawTreeviewPlusMinusBox (juce::Graphics& g, const juce::Rectan
 }
 
 //==============================================================================
+void StyleSheet::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                    bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                    const juce::String& text, const juce::String& shortcutKeyText,
+                                    const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    const bool whole = isSeparator || GlyphFallback::drawsWhole (text, getPopupMenuFont());
+    LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu,
+                                       whole ? text : juce::String(), shortcutKeyText, icon, textColour);
+
+    if (whole)
+        return;
+
+    // The text where the framework puts it: the row less its margins, the icon's room and the arrow's.
+    auto r = area.reduced (1);
+    r.reduce (juce::jmin (5, area.getWidth() / 20), 0);
+    auto font = getPopupMenuFont();
+    const auto maxFontHeight = (float) r.getHeight() / 1.3f;
+
+    if (font.getHeight() > maxFontHeight)
+        font.setHeight (maxFontHeight);
+
+    r.removeFromLeft (juce::roundToInt (maxFontHeight));
+
+    if (icon != nullptr)
+        r.removeFromLeft (juce::roundToInt (maxFontHeight * 0.5f));
+
+    if (hasSubMenu)
+        r.removeFromRight ((int) (0.6f * getPopupMenuFont().getAscent()));
+
+    r.removeFromRight (3);
+
+    const auto colour = textColour != nullptr ? *textColour : findColour (juce::PopupMenu::textColourId);
+    g.setColour (isHighlighted && isActive ? findColour (juce::PopupMenu::highlightedTextColourId)
+                                           : colour.withMultipliedAlpha (isActive ? 1.0f : 0.5f));
+    g.setFont (font);
+    GlyphFallback::drawFittedLine (g, text, r, juce::Justification::centredLeft);
+}
+
 void StyleSheet::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     const auto w = (float) width;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "browser/PresetBrowserLayout.h"
+#include "browser/PresetSavePanel.h"
 #include "core/shared/MySharedData.h"
 #include "core/ServiceTestHelpers.h"
 #include "library/LibraryManager.h"
 #include "support/BrowserSteps.h"
 #include "support/GuiFixture.h"
+#include "support/ScreenCapture.h"
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
@@ -672,28 +674,11 @@ juce::String describeLists (SearchLayout& panel)
 
 /** A browser in a window against the stand-in with presets on disk (some matching "warm"), and an online
     catalogue of two pages. */
-class BrowserSequenceTest : public ServiceTest
+/** A browser in a window over the test product's processor, opened and closed by the test. */
+template <typename Base>
+class BrowserOnScreenTest : public Base
 {
 protected:
-    void SetUp() override
-    {
-        ServiceTest::SetUp();
-        auto& catalogue = server.getCatalogue();
-        catalogue.addPack ({ 32, "Grit", product, "Quillmere", 0.0, false });
-        catalogue.addPreset ({ 321, "Crunch Bus", product, "Grit", "bus", 0.0, {} });
-        catalogue.addPreset ({ 322, "Warm Grit", product, "Grit", "warm", 0.0, {} });
-
-        for (int i = 0; i < 10; ++i)
-            catalogue.addPreset ({ 330 + i, "Pad " + juce::String (i), product, "Keys", "pad", 0.0, {} });
-
-        processor = std::make_unique<ClipProcessor>();
-
-        for (const auto* name : { "Bass Grit", "Fuzz Box", "Warm Lead" })
-            processor->addPresetFile (
-                writePreset (userProductFolder().getChildFile ("User").getChildFile (juce::String (name) + ".fx"),
-                             makePresetTree (name, juce::String (name).toLowerCase())));
-    }
-
     void TearDown() override
     {
         close();
@@ -760,9 +745,32 @@ protected:
         settle();
     }
 
-    std::unique_ptr<ClipProcessor> processor;
+    std::unique_ptr<TestProcessor> processor;
     std::unique_ptr<PresetBrowserLayout> browser;
     std::unique_ptr<TestWindow> window;
+};
+
+class BrowserSequenceTest : public BrowserOnScreenTest<ServiceTest>
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        auto& catalogue = server.getCatalogue();
+        catalogue.addPack ({ 32, "Grit", product, "Quillmere", 0.0, false });
+        catalogue.addPreset ({ 321, "Crunch Bus", product, "Grit", "bus", 0.0, {} });
+        catalogue.addPreset ({ 322, "Warm Grit", product, "Grit", "warm", 0.0, {} });
+
+        for (int i = 0; i < 10; ++i)
+            catalogue.addPreset ({ 330 + i, "Pad " + juce::String (i), product, "Keys", "pad", 0.0, {} });
+
+        processor = std::make_unique<ClipProcessor>();
+
+        for (const auto* name : { "Bass Grit", "Fuzz Box", "Warm Lead" })
+            processor->addPresetFile (
+                writePreset (userProductFolder().getChildFile ("User").getChildFile (juce::String (name) + ".fx"),
+                             makePresetTree (name, juce::String (name).toLowerCase())));
+    }
 };
 } // namespace
 
@@ -836,16 +844,16 @@ TEST_F (BrowserSequenceTest, AfterAnySequenceTheListsAreAFreshBrowsersAndADouble
     }
 }
 
-// A preset on disk and on the service is listed once, under its own name with every character as typed
-// (an emoji included), in the lists and the rows, when searched too; a preset whose file went is listed no
-// more.
+// A preset on disk and on the service (the copy its download left in its pack's folder) is listed once,
+// under its own name with every character as typed (an emoji included), in the lists and the rows, when
+// searched too; a preset whose file went is listed no more.
 TEST_F (BrowserSequenceTest, EachPresetIsListedOnceUnderItsOwnNameWhileItsFileExists)
 {
     const auto fire = juce::String (juce::CharPointer_UTF8 ("Fire \xf0\x9f\x94\xa5 Drive"));
     ASSERT_EQ (fire.length(), 12); // one character for the emoji
     server.getCatalogue().addPreset ({ 340, fire, product, "Keys", "hot", 0.0, {} });
-    processor->addPresetFile (
-        writePreset (userProductFolder().getChildFile ("User/" + fire + ".fx"), makePresetTree (fire, "fire")));
+    processor->addPresetFile (writePreset (userProductFolder().getChildFile ("Keys/" + fire + ".fx"),
+                                           makePresetTree (fire, "fire", { { "pack", "Keys" }, { "id", 340 } })));
     const auto gone = writePreset (userProductFolder().getChildFile ("User/Gone Lead.fx"),
                                    makePresetTree ("Gone Lead", "gone"));
     processor->addPresetFile (gone);
@@ -955,4 +963,438 @@ TEST_F (BrowserSequenceTest, PresetsDownloadedIntoAPackFolderStayListedWithTheSe
     window->doubleClick (centreOf (*row));
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == "soft glow"; }, 5000))
         << loadedMarker (*processor);
+}
+
+//==============================================================================
+namespace
+{
+/** The lines of describeLists for the packs named, in that order ("cards" for the cards' line). */
+juce::String linesFor (SearchLayout& panel, const juce::StringArray& packs)
+{
+    const auto all = juce::StringArray::fromLines (describeLists (panel));
+    juce::StringArray picked;
+
+    for (const auto& pack : packs)
+    {
+        juce::String line = pack + ": -";
+
+        for (const auto& l : all)
+            if (l.startsWith (pack + ":"))
+                line = l;
+
+        picked.add (line);
+    }
+
+    return picked.joinIntoString ("\n");
+}
+
+/** The rows the item column shows, sorted, as "rows: A | B" ("rows: -" for none). */
+juce::String rowsShown (SearchLayout& panel)
+{
+    const juce::ScopedLock sl (SearchModel::getBrowserLock());
+    juce::StringArray names;
+
+    for (auto* row : panel.columns.presetColumn.rows)
+        names.add (row->item["name"].toString());
+
+    names.sort (true);
+    return "rows: " + (names.isEmpty() ? juce::String ("-") : names.joinIntoString (" | "));
+}
+
+/** A list's line as rowsShown gives the rows that show it. */
+juce::String asRows (const juce::String& line)
+{
+    return "rows:" + line.fromFirstOccurrenceOf (":", false, false);
+}
+
+/** A musician's browser against a service stand-in that can be restarted (it then forgets what it was
+    sent and hands out ids again from the start), signed in, with the test product's catalogue: "Keys" (31)
+    with "Warm Pad" (301) and "Soft Glow" (302), both free. */
+class PresetIdentityTest : public BrowserOnScreenTest<PresetTest>
+{
+protected:
+    void SetUp() override
+    {
+        PresetTest::SetUp();
+        shared = MySharedData::getInstance();
+        startService (0);
+        ServiceTest::signIn ("ann@example.com", 7);
+        processor = makeProcessor();
+    }
+
+    /** The product's processor as a program makes it: the master, whose index job lists the files. */
+    static std::unique_ptr<TestProcessor> makeProcessor()
+    {
+        TestProcessor::Setup setup;
+        setup.name = product;
+        setup.master = true;
+        setup.knobs = 0;
+        return std::make_unique<TestProcessor> (setup);
+    }
+
+    void TearDown() override
+    {
+        BrowserOnScreenTest::TearDown();
+        service.reset();
+    }
+
+    void startService (int port)
+    {
+        service = std::make_unique<ServiceStandIn> (port);
+        ASSERT_TRUE (service->getBaseAddress().isNotEmpty());
+        ServiceTest::serveTheTestProduct (*service, 0.0);
+    }
+
+    /** The stand-in stops and starts again on its port, knowing only its seeded catalogue. */
+    void restartService()
+    {
+        const auto port = service->getPort();
+        service.reset();
+        startService (port);
+    }
+
+    /** Saves the processor's state as name through the save panel, as "save" does, and waits until the
+        service's id for it reached the index. */
+    void saveThroughThePanel (const juce::String& name)
+    {
+        PresetSavePanel panel (*processor);
+        panel.resized();
+        panel.nameEditor.setText (name);
+        panel.buttonClicked (&panel.saveButton);
+        EXPECT_TRUE (pumpMessageLoopUntil (
+            [&] { return processor->presetsTree.getChildWithProperty ("name", name).hasProperty ("id"); }, 20000))
+            << name << " got no id";
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! panel.isSharing(); }, 20000));
+    }
+
+    /** A preset file of pack (folder and "pack") recording id, indexed as the folder scan indexes files. */
+    void addFile (const juce::String& pack, const juce::String& name, int id)
+    {
+        juce::NamedValueSet extra { { "pack", pack } };
+
+        if (id >= 0)
+            extra.set ("id", id);
+
+        processor->addPresetFile (writePreset (userProductFolder().getChildFile (pack).getChildFile (name + ".fx"),
+                                               makePresetTree (name, name.toLowerCase(), extra)));
+    }
+
+    std::shared_ptr<MySharedData> shared;
+    std::unique_ptr<ServiceStandIn> service;
+};
+} // namespace
+
+// Service ids are no names of files: a restarted service hands the same ids out again, and a file may
+// record an id the service now gives another preset. The browser lists each preset file once, under its
+// own name, whatever ids the files and the service carry, with the Online toggle on and off; a file is
+// one with the service's item only when that item is this preset (id, name and pack agree).
+TEST_F (PresetIdentityTest, EachFileIsListedOnceWhateverIdsTheFilesAndTheServiceCarry)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* all;   // "All", "User" and "Keys" with both toggles on
+        const char* local; // the same with "Online" off
+    };
+    const Case cases[] = {
+        { "ids reused after a restart of the service",
+          [this]
+          {
+              saveThroughThePanel ("Alpha");
+              saveThroughThePanel ("Beta");
+              restartService();
+              saveThroughThePanel ("Gamma");
+          },
+          "All: Alpha | Beta | Gamma | Soft Glow | Warm Pad\nUser: Alpha | Beta | Gamma\nKeys: Soft Glow | Warm Pad",
+          "All: Alpha | Beta | Gamma\nUser: Alpha | Beta | Gamma\nKeys: -" },
+        { "two files with one id",
+          [this]
+          {
+              addFile ("User", "Alpha", 1001);
+              addFile ("User", "Gamma", 1001);
+          },
+          "All: Alpha | Gamma | Soft Glow | Warm Pad\nUser: Alpha | Gamma\nKeys: Soft Glow | Warm Pad",
+          "All: Alpha | Gamma\nUser: Alpha | Gamma\nKeys: -" },
+        { "a file and another online preset with one id",
+          [this]
+          {
+              addFile ("User", "Alpha", 301);
+              addFile ("Keys", "Night", 302);
+          },
+          "All: Alpha | Night | Soft Glow | Warm Pad\nUser: Alpha\nKeys: Night | Soft Glow | Warm Pad",
+          "All: Alpha | Night\nUser: Alpha\nKeys: Night" },
+        { "the service's own preset on disk",
+          [this]
+          {
+              addFile ("Keys", "Soft Glow", 302);
+              addFile ("User", "Warm Pad", -1);
+          },
+          "All: Soft Glow | Warm Pad | Warm Pad\nUser: Warm Pad\nKeys: Soft Glow | Warm Pad",
+          "All: Soft Glow | Warm Pad\nUser: Warm Pad\nKeys: Soft Glow" },
+        { "two files of one name in two packs",
+          [this]
+          {
+              addFile ("Keys", "Warm Pad", 301);
+              addFile ("User", "Warm Pad", 301);
+          },
+          "All: Soft Glow | Warm Pad | Warm Pad\nUser: Warm Pad\nKeys: Soft Glow | Warm Pad",
+          "All: Warm Pad | Warm Pad\nUser: Warm Pad\nKeys: Warm Pad" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.make();
+        open();
+        EXPECT_EQ (linesFor (panel(), { "All", "User", "Keys" }), juce::String (c.all));
+        EXPECT_EQ (rowsShown (panel()), asRows (linesFor (panel(), { "All" })));
+        window->snapshot().savePng (snapshotFolder().getChildFile (
+            "browser/identity_" + juce::String (c.what).replaceCharacter (' ', '_').removeCharacters ("'") + ".png"));
+
+        run ({ Step::online });
+        EXPECT_EQ (linesFor (panel(), { "All", "User", "Keys" }), juce::String (c.local));
+        EXPECT_EQ (rowsShown (panel()), asRows (linesFor (panel(), { "All" })));
+
+        // Every file is still there, and the preset box's list names each once.
+        auto names = processor->getPresetNames();
+        const auto listed = names.size();
+        names.removeDuplicates (false);
+        EXPECT_EQ (names.size(), listed) << names.joinIntoString (" | ");
+
+        close();
+        userProductFolder().deleteRecursively();
+        processor = makeProcessor();
+        restartService();
+    }
+}
+
+// The lists follow the disk: a preset file deleted is listed only as the service's item (when shared), and
+// the same file copied back from a backup is listed once again, with the Online toggle on and off, shared
+// or kept on this computer only.
+TEST_F (PresetIdentityTest, AFileDeletedAndCopiedBackIsListedOnceAgain)
+{
+    struct Case
+    {
+        const char* what;
+        bool shared;
+    };
+    for (const auto& c : { Case { "shared", true }, Case { "kept here", false } })
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.shared)
+            saveThroughThePanel ("Alpha");
+        else
+            addFile ("User", "Alpha", -1);
+
+        const auto file = userProductFolder().getChildFile ("User/Alpha.fx");
+        ASSERT_TRUE (file.existsAsFile());
+        juce::MemoryBlock backup;
+        ASSERT_TRUE (file.loadFileAsData (backup));
+        const juce::String listed = "All: Alpha | Soft Glow | Warm Pad";
+
+        struct Stage
+        {
+            const char* what;
+            std::function<void()> change;
+            juce::String all, local;
+        };
+        const Stage stages[] = {
+            { "saved", [] {}, listed, "All: Alpha" },
+            { "deleted", [&] { ASSERT_TRUE (file.deleteFile()); },
+              c.shared ? listed : juce::String ("All: Soft Glow | Warm Pad"), "All: -" },
+            { "copied back", [&] { ASSERT_TRUE (file.replaceWithData (backup.getData(), backup.getSize())); }, listed,
+              "All: Alpha" },
+        };
+
+        for (const auto& stage : stages)
+        {
+            SCOPED_TRACE (stage.what);
+            stage.change();
+
+            // Rescanned: the browser opened again, then searched again with the clear mark.
+            for (const bool reopen : { true, false })
+            {
+                SCOPED_TRACE (reopen ? "reopened" : "cleared");
+
+                if (reopen)
+                    open();
+                else
+                    run ({ Step::clear });
+
+                EXPECT_EQ (linesFor (panel(), { "All" }), stage.all);
+                EXPECT_EQ (rowsShown (panel()), asRows (stage.all));
+
+                // The index and the preset box's list follow the disk too.
+                const bool onDisk = file.existsAsFile();
+                EXPECT_EQ (
+                    makeNativePath (processor->presetsTree.getChildWithProperty ("name", "Alpha")["path"].toString()),
+                    onDisk ? file.getFullPathName() : juce::String());
+                EXPECT_EQ (processor->getPresetNames().contains ("Alpha"), onDisk);
+                run ({ Step::online });
+                EXPECT_EQ (linesFor (panel(), { "All" }), stage.local);
+                EXPECT_EQ (rowsShown (panel()), asRows (stage.local));
+                run ({ Step::online });
+            }
+        }
+
+        close();
+        userProductFolder().deleteRecursively();
+        processor = makeProcessor();
+        restartService();
+    }
+}
+
+// A pack archive from the service installs every preset whose name merely holds dots ("Wait... what",
+// "A..B"), and the browser lists them under the pack; entries that would leave the folder stay out.
+TEST_F (PresetIdentityTest, APackArchiveKeepsPresetsWithDotsInTheirNames)
+{
+    const juce::StringArray names { "Wait... what", "A..B", "..Intro", "Plain" };
+    juce::ZipFile::Builder builder;
+    const auto add = [&builder] (const juce::String& path, const juce::String& name)
+    {
+        const auto xml = makePresetTree (name, name, { { "pack", "Dots" } }).createXml()->toString();
+        builder.addEntry (
+            new juce::MemoryInputStream (juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()), true), 9, path,
+            juce::Time (2024, 0, 1, 0, 0));
+    };
+
+    for (const auto& name : names)
+        add ("Presets/" + juce::String (product) + "/Dots/" + name + ".fx", name);
+
+    add ("Presets/" + juce::String (product) + "/Dots/../../Escaped.fx", "Escaped");
+    add ("Presets/" + juce::String (product) + "/../Outside.fx", "Outside");
+    juce::MemoryOutputStream zip;
+    ASSERT_TRUE (builder.writeToStream (zip, nullptr));
+    service->addFile ("content/dots.zip", zip.getMemoryBlock());
+
+    auto* library = shared->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    ASSERT_TRUE (library->downloadUrl (juce::URL (service->getBaseAddress() + "content/dots.zip")));
+    const auto folder = userProductFolder().getChildFile ("Dots");
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return folder.getChildFile ("Plain.fx").existsAsFile(); }, 20000));
+
+    for (const auto& name : names)
+        EXPECT_TRUE (folder.getChildFile (name + ".fx").existsAsFile()) << name;
+
+    EXPECT_FALSE (UserPresetsFolder().getChildFile ("Escaped.fx").exists());
+    EXPECT_FALSE (UserPresetsFolder().getChildFile ("Outside.fx").exists());
+
+    open();
+    // The name as saved or as displayed ("Wait... What"), whichever the list took it from.
+    EXPECT_EQ (linesFor (panel(), { "Dots" }).toLowerCase(), "dots: ..intro | a..b | plain | wait... what");
+    run ({ Step::search, "..." });
+    EXPECT_EQ (linesFor (panel(), { "Dots" }).toLowerCase(), "dots: wait... what");
+}
+
+// The browser's first open after the program started shows every row's tag chips on the screen: rows
+// listed before the index or the service had their tags take them as they come, and a row painted while
+// the workers held the results is painted again.
+TEST_F (PresetIdentityTest, TheFirstOpenAfterStartShowsEveryRowsTags)
+{
+    for (int i = 0; i < 6; ++i)
+        service->getCatalogue().addPreset (
+            { 360 + i, "Grit " + juce::String (i), product, "Keys", "grit, " + juce::String (i), 0.0, {} });
+
+    // The musician's presets, and the index a previous run left in the library's file.
+    auto library = PresetCatalogue::getLibraryPresetTree (*shared, product);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto name = "Mine " + juce::String (i);
+        const auto file = writePreset (userProductFolder().getChildFile ("User/" + name + ".fx"),
+                                       makePresetTree (name, name, { { "tags", "mine, " + juce::String (i) } }));
+        library.appendChild (juce::ValueTree ("Preset")
+                                 .setProperty ("name", name, nullptr)
+                                 .setProperty ("pack", "User", nullptr)
+                                 .setProperty ("tags", "mine, " + juce::String (i), nullptr)
+                                 .setProperty ("path", file.getFullPathName(), nullptr),
+                             nullptr);
+    }
+
+    // Started: the processor is made and the browser opened at once.
+    close();
+    processor = makeProcessor();
+    open();
+    pumpMessageLoop (1000); // the index job's first run
+    settle();
+
+    auto& rows = panel().columns.presetColumn.rows;
+    ASSERT_EQ (rows.size(), 14);
+    int withoutChips = 0;
+
+    for (auto* row : rows)
+    {
+        const auto screen = readScreenArea (row->getScreenBounds());
+        ASSERT_TRUE (screen.isValid());
+        const auto ground = screen.getPixelAt (screen.getWidth() - 2, screen.getHeight() / 2);
+        int ink = 0;
+
+        // The chips lie right of x = 120, the last one ending 4 pixels from the right.
+        for (int y = 2; y < screen.getHeight() - 2; ++y)
+            for (int x = 120; x < screen.getWidth() - 4; ++x)
+                ink += std::abs (screen.getPixelAt (x, y).getPerceivedBrightness() - ground.getPerceivedBrightness())
+                               > 0.1f
+                           ? 1
+                           : 0;
+
+        if (ink < 20)
+        {
+            ++withoutChips;
+            ADD_FAILURE() << row->item["name"].toString() << " shows no tag chips";
+        }
+    }
+
+    EXPECT_EQ (withoutChips, 0);
+    window->snapshot().savePng (snapshotFolder().getChildFile ("browser/first_open_tags.png"));
+}
+
+// A card the musician focuses in a browser just opened is scrolled fully into view, its buttons with it, also
+// when the details strip that the focus brings takes room from the columns.
+TEST_F (BrowserSequenceTest, AFocusedCardIsScrolledFullyIntoView)
+{
+    for (const auto* name : { "Tape Warmth", "Glass Hiss" })
+        writePreset (userProductFolder().getChildFile ("Warm Keys").getChildFile (juce::String (name) + ".fx"),
+                     makePresetTree (name, juce::String (name).toLowerCase(), { { "pack", "Warm Keys" } }));
+
+    const auto openAt = [this] (int height)
+    {
+        open();
+        window.reset();
+        browser->setSize (600, height);
+        window = std::make_unique<TestWindow> (*browser, 600, height);
+        settle();
+    };
+
+    openAt (620);
+    const auto count = panel().columns.packColumn.cards.size();
+    ASSERT_GE (count, 4);
+
+    for (int i = 1; i < count; ++i)
+    {
+        openAt (620);
+        auto& cards = panel().columns.packColumn.cards;
+        auto& viewport = panel().columns.packViewport;
+        ASSERT_EQ (cards.size(), count);
+        auto* card = cards[i];
+        const auto name = card->pack["name"].toString();
+        SCOPED_TRACE (name);
+
+        // Clicked where the column shows it: scrolled just far enough first when it lies below, as a
+        // musician scrolls until the card shows whole at the bottom.
+        if (! viewport.getViewArea().contains (card->getBounds()))
+            viewport.setViewPosition (0, card->getBottom() - viewport.getViewHeight());
+
+        clickCard (name);
+        settle();
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! panel().columns.packColumn.isTimerRunning(); }));
+        pumpMessageLoop (50);
+        EXPECT_TRUE (browser->details.isVisible()) << "the strip takes its room";
+        EXPECT_TRUE (viewport.getViewArea().contains (card->getBounds()))
+            << card->getBounds().toString() << " outside " << viewport.getViewArea().toString();
+
+        window->snapshot().savePng (
+            snapshotFolder().getChildFile ("browser/focused_card_" + name.replaceCharacter (' ', '_') + ".png"));
+    }
 }

@@ -13,6 +13,7 @@
 #include "library/LibraryManager.h"
 #include "library/SearchModel.h"
 #include "support/GuiFixture.h"
+#include "support/ScreenCapture.h"
 #include "support/TestSupport.h"
 #include "ui/DisplayWindow.h"
 #include "ui/GlyphFallback.h"
@@ -1429,4 +1430,54 @@ TEST_F (SearchColsTest, AFocusedPackWithMoreItemsThanShownAsksForThemOnlyWhileTh
     const auto asked = server.getRequests ("presets/get_presets/");
     ASSERT_EQ (asked.size(), 1);
     EXPECT_EQ (asked[0].field ("pack_id"), "31");
+}
+
+// What a row shows on the screen follows its item: tags the item takes later (filed again by a worker
+// under the browser lock) reach the screen, and so does a change whose paint found the workers holding
+// the results (the row painted what it had, and paints again once they let go).
+TEST_F (SearchColsTest, ARowShowsItsItemsNewTagsEvenWhenItsPaintFoundTheResultsBusy)
+{
+    show();
+    auto pack = makePack ("Keys", 31);
+    auto item = makeItem ("Warm", { { "tags", "warm" } });
+    pack.getOrCreateChildWithName ("presets", nullptr).appendChild (item, nullptr);
+    addPacks ({ pack });
+    ASSERT_EQ (cols->presetColumn.rows.size(), 1);
+    auto& row = *cols->presetColumn.rows[0];
+    const auto onScreen = [&row] { return Snapshot { readScreenArea (row.getScreenBounds()) }; };
+    pumpMessageLoop (100);
+    const auto first = onScreen();
+    ASSERT_TRUE (first.image.isValid());
+    const auto changedFrom = [&] (const Snapshot& before)
+    { return pumpMessageLoopUntil ([&] { return onScreen().changedPixels (before) > 20; }, 2000); };
+
+    std::thread worker (
+        [&item]
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            item.setProperty ("tags", "warm, soft, dark", nullptr);
+        });
+    worker.join();
+    EXPECT_TRUE (changedFrom (first)) << "the new tags reach the screen";
+    pumpMessageLoop (100);
+    const auto second = onScreen();
+
+    // The change's paint runs while a worker holds the results (it lets go by itself: the message thread may
+    // wait for the lock meanwhile).
+    ASSERT_TRUE (pumpMessageLoopUntil ([this] { return ! cols->packColumn.isTimerRunning(); }));
+    std::atomic<bool> holding { false };
+    std::thread holder (
+        [&holding]
+        {
+            const juce::ScopedLock browser (SearchModel::getBrowserLock());
+            holding = true;
+            juce::Thread::sleep (600);
+        });
+    while (! holding)
+        juce::Thread::sleep (1);
+    item.setProperty ("tags", "bus", nullptr);
+    pumpMessageLoop (300);
+    EXPECT_EQ (onScreen().changedPixels (second), 0) << "painted what it had";
+    holder.join();
+    EXPECT_TRUE (changedFrom (second)) << "painted again once the results were free";
 }

@@ -48,11 +48,18 @@ protected:
     {
         PresetTest::SetUp();
         shared = MySharedData::getInstance();
-        API_Adaptor::setBaseAddress (server.getBaseAddress());
-        auto& catalogue = server.getCatalogue();
-        catalogue.setBaseAddress (server.getBaseAddress());
+        serveTheTestProduct (server);
+    }
+
+public:
+    /** Points the service client at standIn and adds the test product's pack to its catalogue. */
+    static void serveTheTestProduct (ServiceStandIn& standIn, double warmPadPrice = 2.0)
+    {
+        API_Adaptor::setBaseAddress (standIn.getBaseAddress());
+        auto& catalogue = standIn.getCatalogue();
+        catalogue.setBaseAddress (standIn.getBaseAddress());
         catalogue.addPack ({ 31, "Keys", product, "Quillmere", 0.0, false });
-        catalogue.addPreset ({ 301, "Warm Pad", product, "Keys", "warm", 2.0, {} });
+        catalogue.addPreset ({ 301, "Warm Pad", product, "Keys", "warm", warmPadPrice, {} });
         catalogue.addPreset ({ 302, "Soft Glow", product, "Keys", "soft", 0.0, {} });
     }
 
@@ -64,6 +71,7 @@ protected:
         account.setProperty ("id", id, nullptr);
     }
 
+protected:
     /** Requests that reached an endpoint so far. */
     int requestsTo (const juce::String& endpoint) const { return server.getRequests (endpoint).size(); }
 

@@ -45,14 +45,14 @@ void writeFx (const juce::File& folder, const juce::String& name)
     writePreset (folder.getChildFile (name + ".fx"), makePresetTree (name, name));
 }
 
-/** A processor and its box on screen. */
+/** A processor and its box on screen, drawn at scale. */
 struct BoxOnScreen
 {
-    BoxOnScreen() : box (&processor)
+    explicit BoxOnScreen (float scale = 1.0f) : box (&processor)
     {
         panel.addAndMakeVisible (box);
         box.setBounds (10, 10, 200, 24);
-        window = std::make_unique<TestWindow> (panel, 220, 50);
+        window = std::make_unique<TestWindow> (panel, 220, 50, scale);
     }
 
     PresetProcessor processor;
@@ -64,6 +64,17 @@ struct BoxOnScreen
 class PresetsComboBoxTest : public PresetTest
 {
 };
+
+/** The newest menu window on the desktop other than those in before, or null. */
+juce::Component* newestMenuWindow (const juce::Array<juce::Component*>& before = {})
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i);
+            c != nullptr && c->getName() == "menu" && c->isVisible() && ! before.contains (c))
+            return c;
+    return nullptr;
+}
 } // namespace
 
 TEST_F (PresetsComboBoxTest, WithoutPackFoldersTheMenuIsEmpty)
@@ -215,4 +226,55 @@ TEST (PresetsComboBox, ProgramsOfOtherProcessorsSizeAndPopupHeight)
     PresetsComboBox none (nullptr); // no processor: shows " presets ", no menu
     none.refresh();
     EXPECT_TRUE (entriesOf (none).empty());
+}
+
+// A preset named with an emoji ("Fire 🔥 Drive") is drawn with it, in the box and in the rows of its menu
+// (opened by a click, its pack's sub-menu by the keys), at scale 1 and 1.37: never as the font's box,
+// which would make two names that differ only there look the same. Neither emoji row is ticked or
+// highlighted, so they differ only in their names.
+TEST_F (PresetsComboBoxTest, AnEmojiInAPresetNameIsDrawnInTheBoxAndInItsMenu)
+{
+    const auto fire = juce::String (juce::CharPointer_UTF8 ("Fire \xf0\x9f\x94\xa5 Drive"));
+    const auto drop = fire.replaceCharacter (0x1f525, 0x1f4a7);
+    writeFx (userProductFolder().getChildFile ("User"), fire);
+    writeFx (userProductFolder().getChildFile ("User"), drop);
+    writeFx (userProductFolder().getChildFile ("User"), "Alpha");
+
+    for (const auto scale : { 1.0f, 1.37f })
+    {
+        SCOPED_TRACE ("scale " + juce::String (scale));
+        BoxOnScreen s (scale);
+        const auto boxArea = (s.box.getBounds().toFloat() * scale).getSmallestIntegerContainer();
+        const auto shotOf = [&] (const juce::String& name)
+        {
+            s.processor.getMeta().setProperty ("name", name, nullptr);
+            s.box.refresh();
+            EXPECT_EQ (s.box.getText(), name);
+            return s.window->snapshot();
+        };
+        const auto fireShot = shotOf (fire);
+        EXPECT_GT (fireShot.changedPixels (shotOf (drop), boxArea), 10) << "two names, two pictures in the box";
+        fireShot.savePng (snapshotFolder().getChildFile ("ui/preset_box_emoji_x" + juce::String (scale) + ".png"));
+
+        // The menu, as a click opens it.
+        shotOf ("Alpha");
+        s.window->click (s.box.getBounds().getCentre().toFloat());
+        ASSERT_TRUE (pumpMessageLoopUntil ([] { return newestMenuWindow() != nullptr; }, 2000));
+        auto* menu = newestMenuWindow();
+        ASSERT_EQ (menu->getNumChildComponents(), 1) << "one pack";
+        // The pack's row chosen with the arrow keys, as a musician may.
+        s.window->keyPress (juce::KeyPress (juce::KeyPress::downKey));
+        s.window->keyPress (juce::KeyPress (juce::KeyPress::rightKey));
+        ASSERT_TRUE (pumpMessageLoopUntil ([menu] { return newestMenuWindow ({ menu }) != nullptr; }, 3000));
+        auto* sub = newestMenuWindow ({ menu });
+        // "Alpha" (highlighted as the keys opened the sub-menu), "Fire 💧 Drive", "Fire 🔥 Drive".
+        ASSERT_EQ (sub->getNumChildComponents(), 3);
+        const auto rowOf = [&] (int i) { return Snapshot::of (*sub->getChildComponent (i), scale); };
+        EXPECT_GT (rowOf (1).changedPixels (rowOf (2)), 10) << "two names, two pictures in the menu";
+        Snapshot::of (*sub, scale)
+            .savePng (snapshotFolder().getChildFile ("ui/preset_menu_emoji_x" + juce::String (scale) + ".png"));
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (pumpMessageLoopUntil ([] { return newestMenuWindow() == nullptr; }, 2000));
+    }
 }

@@ -40,6 +40,23 @@ int positiveModulo (int value, int count)
     return ((value % count) + count) % count;
 }
 
+/** The entry of tree whose display name is name; invalid when none. */
+juce::ValueTree findEntry (const juce::ValueTree& tree, const juce::String& name)
+{
+    for (const auto& child : tree)
+        if (makeDisplayName (child["name"].toString()) == name)
+            return child;
+
+    return {};
+}
+
+/** True when an entry's "path" names no preset file that is there (none, or one that went). */
+bool hasNoFile (const juce::ValueTree& entry)
+{
+    const auto path = makeNativePath (entry["path"].toString());
+    return path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile();
+}
+
 /** Of several copies of one preset the newest wins; of equally new ones the first found. */
 juce::File newestOf (const juce::Array<juce::File>& files)
 {
@@ -61,6 +78,67 @@ PresetCatalogue::PresetCatalogue (Client& processor, JobClient& jobs, Parts part
 }
 
 PresetCatalogue::~PresetCatalogue() = default;
+
+void PresetCatalogue::setPresetsTree (const juce::ValueTree& tree)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (tree == presetsTree)
+        return;
+
+    // Only a tree that holds entries has anything to carry over (the library's lock is not taken for nothing).
+    if (tree.isValid() && presetsTree.isValid() && presetsTree.getNumChildren() > 0)
+    {
+        auto target = tree;
+        const auto carry = [&]
+        {
+            for (const auto& entry : presetsTree)
+            {
+                const auto name = makeDisplayName (entry["name"].toString());
+
+                if (name.isEmpty())
+                    continue;
+
+                auto kept = findEntry (target, name);
+
+                if (! kept.isValid())
+                    target.appendChild (entry.createCopy(), nullptr);
+                else if (hasNoFile (kept) && ! hasNoFile (entry))
+                    kept.setProperty ("path", entry["path"], nullptr);
+            }
+        };
+
+        if (hasLibrary (shared))
+        {
+            const juce::ScopedLock sl (getLibraryLock (shared));
+            carry();
+        }
+        else
+        {
+            carry();
+        }
+    }
+
+    presetsTree = tree;
+}
+
+void PresetCatalogue::followPresetFiles (const juce::Array<juce::File>& files)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    for (const auto& file : files)
+    {
+        if (! file.existsAsFile() || ! file.hasFileExtension (PresetFiles::extension))
+            continue;
+
+        auto entry = findEntry (presetsTree, makeDisplayName (file.getFileNameWithoutExtension()));
+
+        if (! entry.isValid())
+            addPresetFile (file);
+        else if (hasNoFile (entry))
+            entry.setProperty ("path", file.getFullPathName(), nullptr);
+    }
+}
 
 void PresetCatalogue::startSearcher()
 {

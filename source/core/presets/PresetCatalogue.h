@@ -88,8 +88,14 @@ public:
     MySharedData& getSharedData() noexcept { return shared; }
     /** A copy of the index tree's handle. */
     juce::ValueTree getPresetsTree() const { return presetsTree; }
-    /** The index becomes tree (the library's preset tree of the product). Message thread. */
-    void setPresetsTree (const juce::ValueTree& tree) { presetsTree = tree; }
+    /** The index becomes tree (the library's preset tree of the product). What was indexed into the tree it
+        replaces meanwhile (a save or a download before the first folder job) is carried over: an entry tree
+        lacks is added, an entry of tree without a file takes the path of its namesake. Message thread. */
+    void setPresetsTree (const juce::ValueTree& tree);
+    /** The index follows the disk: for each preset file found, the entry of its display name takes its
+        path when the entry's own names no file (an entry that lost its path, a file copied back), and a file
+        that no entry names is indexed (addPresetFile). Message thread. */
+    void followPresetFiles (const juce::Array<juce::File>& files);
     /** Nothing posted from now on reaches the room's searcher or rescanner calls. Message thread, in the
         processor's destructor. */
     void stopPosting() { masterReference.clear(); }

@@ -4,23 +4,36 @@ namespace SafePaths
 {
 juce::String cleanName (const juce::String& name)
 {
-    juce::String result;
+    // The pieces between separators, joined without them; a piece of dots alone (".." of "../x") goes, so
+    // no run of them is left from a path, while dots inside a name ("Wait... what", "A..B") stay.
+    juce::String result, piece;
+    const auto endPiece = [&]
+    {
+        if (piece.removeCharacters (".").trim().isNotEmpty())
+            result += piece;
+
+        piece.clear();
+    };
 
     for (auto p = name.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
-            continue;
-
-        result += juce::String::charToString (c);
+        if (c == '/' || c == '\\')
+            endPiece();
+        else if (c >= 0x20 && c != 0x7f)
+            piece += juce::String::charToString (c);
     }
 
-    // Removed until none is left: "...." must not leave a "..".
-    while (result.contains (".."))
-        result = result.replace ("..", "");
+    endPiece();
+    result = result.trim();
 
-    return result.trim();
+    // A name of dots alone names a folder itself or its parent ("." and "..", and longer runs that some
+    // systems shorten to them), with white space too (trailing dots and spaces are dropped there).
+    if (result.removeCharacters (".").trim().isEmpty())
+        return {};
+
+    return result;
 }
 
 juce::File makeChildInside (const juce::File& folder, const juce::String& name, const juce::String& ext)

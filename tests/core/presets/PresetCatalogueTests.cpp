@@ -227,3 +227,46 @@ TEST_F (PresetCatalogueTest, TheSearcherWorksThroughTheCatalogueAndItsClient)
     EXPECT_FALSE (catalogue.startContentRescan (Preset_Scanner::refreshCurrentMode));
     EXPECT_EQ (catalogue.getContentRescanner(), nullptr);
 }
+
+// The index follows the disk: what was indexed before the library's tree became the index (a save before
+// the first folder run) stays indexed with its file's path; an entry that names no file takes the path of
+// the file of its name that was found; a file no entry names is indexed; an entry whose file is there keeps
+// it.
+TEST_F (PresetCatalogueTest, TheIndexKeepsAndTakesBackTheFilesOnDisk)
+{
+    FakeCatalogue room;
+    auto& catalogue = room.catalogue;
+    const auto saved = writeUserPreset ("Saved Early", "User");
+    const auto shared = writeUserPreset ("Shared Early", "User");
+    catalogue.addPresetFile (saved);
+    catalogue.addPresetFile (shared);
+
+    // The library knows the shared one from the service's reply only: by its id, without a path.
+    auto library = PresetCatalogue::getLibraryPresetTree (*room.shared, product);
+    library.appendChild (
+        juce::ValueTree ("Preset").setProperty ("name", "Shared Early", nullptr).setProperty ("id", 5, nullptr),
+        nullptr);
+    catalogue.setPresetsTree (library);
+    EXPECT_EQ (room.presetsTree, library);
+    EXPECT_EQ (library.getChildWithProperty ("name", "Saved Early")["path"].toString(), saved.getFullPathName());
+    EXPECT_EQ (library.getChildWithProperty ("name", "Shared Early")["path"].toString(), shared.getFullPathName());
+    EXPECT_EQ ((int) library.getChildWithProperty ("name", "Shared Early")["id"], 5);
+
+    // Found on disk: a file copied back for an entry that lost its path, a file nobody indexed, a second copy
+    // of a preset whose entry has its file.
+    const auto copiedBack = writeUserPreset ("Copied Back", "User");
+    library.appendChild (
+        juce::ValueTree ("Preset").setProperty ("name", "Copied Back", nullptr).setProperty ("id", 6, nullptr),
+        nullptr);
+    const auto unindexed = writeUserPreset ("Unindexed", "Keys");
+    const auto twin = writeUserPreset ("Saved Early", "Keys");
+    catalogue.followPresetFiles ({ copiedBack, unindexed, twin });
+    EXPECT_EQ (library.getChildWithProperty ("name", "Copied Back")["path"].toString(), copiedBack.getFullPathName());
+    EXPECT_EQ ((int) library.getChildWithProperty ("name", "Copied Back")["id"], 6);
+    EXPECT_EQ (library.getChildWithProperty ("name", "Unindexed")["path"].toString(), unindexed.getFullPathName());
+    EXPECT_EQ (library.getChildWithProperty ("name", "Saved Early")["path"].toString(), saved.getFullPathName());
+    EXPECT_TRUE (catalogue.getPresetNames().contains ("Unindexed"));
+
+    for (const auto* name : { "Saved Early", "Shared Early", "Copied Back", "Unindexed" })
+        library.removeChild (library.getChildWithProperty ("name", name), nullptr);
+}

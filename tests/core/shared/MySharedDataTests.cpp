@@ -510,6 +510,8 @@ TEST (MySharedDataHousekeeping, UnpacksLowerCaseZipsAtEveryStartAndEmptiesUpdate
     EXPECT_EQ (root.getChildFile ("Presets/Extra/readme.txt").loadFileAsString(), "new");
 }
 
+// Every escape is refused (a "." or ".." segment, an absolute name, a link), whatever separators it
+// uses; a name that merely holds dots is its own and is unpacked.
 TEST (MySharedDataHousekeeping, ArchiveEntriesStayInsideTheFolderAndLinksAreSkipped)
 {
     juce::TemporaryFile targetHolder, outsideHolder;
@@ -517,21 +519,45 @@ TEST (MySharedDataHousekeeping, ArchiveEntriesStayInsideTheFolderAndLinksAreSkip
     const auto secret = outsideHolder.getFile();
     ASSERT_TRUE (target.createDirectory());
     ASSERT_TRUE (secret.replaceWithText ("secret"));
+    const auto linkText = "->" + secret.getFullPathName();
 
     const auto archive = target.getSiblingFile (target.getFileName() + ".zip");
     makeArchive (archive, { { "good.txt", "fine" },
                             { "../escaped.txt", "bad" },
                             { "sub/../../escaped2.txt", "bad" },
-                            { "link", ("->" + secret.getFullPathName()).toRawUTF8() },
-                            { "sub/after.txt", "fine too" } });
+                            { "..\\escaped3.txt", "bad" },
+                            { "sub\\..\\..\\escaped4.txt", "bad" },
+                            { "./../escaped5.txt", "bad" },
+                            { "/tmp/escaped6.txt", "bad" },
+                            { "\\tmp\\escaped7.txt", "bad" },
+                            { "link", linkText.toRawUTF8() },
+                            { "sub/link", linkText.toRawUTF8() },
+                            { "sub/after.txt", "fine too" },
+                            { "Pack/Wait... what.txt", "dots" },
+                            { "Pack/A..B.txt", "dots" },
+                            { "Pack/..leading.txt", "dots" },
+                            { "Pack/trailing...txt", "dots" },
+                            { "Pack..Two/x.txt", "dots" } });
 
-    EXPECT_EQ (MySharedData::unpackArchive (archive, target), 2);
+    EXPECT_EQ (MySharedData::unpackArchive (archive, target), 7);
     EXPECT_EQ (target.getChildFile ("good.txt").loadFileAsString(), "fine");
     EXPECT_EQ (target.getChildFile ("sub/after.txt").loadFileAsString(), "fine too");
-    EXPECT_FALSE (target.getSiblingFile ("escaped.txt").exists());
-    EXPECT_FALSE (target.getSiblingFile ("escaped2.txt").exists());
+
+    for (const auto* dotted :
+         { "Pack/Wait... what.txt", "Pack/A..B.txt", "Pack/..leading.txt", "Pack/trailing...txt", "Pack..Two/x.txt" })
+        EXPECT_EQ (target.getChildFile (dotted).loadFileAsString(), "dots") << dotted;
+
+    for (int i = 1; i <= 7; ++i)
+    {
+        const auto name = "escaped" + juce::String (i == 1 ? "" : juce::String (i)) + ".txt";
+        EXPECT_FALSE (target.getSiblingFile (name).exists()) << name;
+        EXPECT_FALSE (juce::File ("/tmp").getChildFile (name).exists()) << name;
+    }
+
     EXPECT_FALSE (target.getChildFile ("link").exists());
     EXPECT_FALSE (target.getChildFile ("link").isSymbolicLink());
+    EXPECT_FALSE (target.getChildFile ("sub/link").isSymbolicLink());
+    EXPECT_EQ (secret.loadFileAsString(), "secret");
     archive.deleteFile();
     target.deleteRecursively();
 }
@@ -540,6 +566,7 @@ TEST (MySharedDataHousekeeping, ArchiveEntriesAreListedBackUnderTheNamesTheyWere
 {
     // A folder listing skips names made only of dots, and the framework folds "." and ".." segments into the
     // path: such entries are skipped, so whatever is unpacked can be found and removed by listing the folder.
+    // Dots inside a name are the name's own: such entries are unpacked as they are named.
     juce::TemporaryFile targetHolder;
     const auto target = targetHolder.getFile();
     ASSERT_TRUE (target.createDirectory());
@@ -551,17 +578,17 @@ TEST (MySharedDataHousekeeping, ArchiveEntriesAreListedBackUnderTheNamesTheyWere
                             { "a/./here.txt", "x" },
                             { "a/b/../up.txt", "x" },
                             { "b/..", "x" },
-                            { "a/u..v/w.txt", "x" },
+                            { "a/u..v/w.txt", "kept" },
                             { "a/u.x/fine.txt", "kept" },
                             { "a/.hidden", "kept" } });
 
-    EXPECT_EQ (MySharedData::unpackArchive (archive, target), 2);
+    EXPECT_EQ (MySharedData::unpackArchive (archive, target), 3);
 
     juce::StringArray listed;
     for (const auto& file : target.findChildFiles (juce::File::findFiles, true))
         listed.add (file.getRelativePathFrom (target));
     listed.sort (false);
-    EXPECT_EQ (listed.joinIntoString ("|"), "a/.hidden|a/u.x/fine.txt");
+    EXPECT_EQ (listed.joinIntoString ("|"), "a/.hidden|a/u..v/w.txt|a/u.x/fine.txt");
 
     EXPECT_TRUE (target.deleteRecursively());
     EXPECT_FALSE (target.exists());
