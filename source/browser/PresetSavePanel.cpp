@@ -161,11 +161,11 @@ juce::String PresetSavePanel::checkNames (const juce::String& name, const juce::
         return "The preset name is too long: " + juce::String (bytes) + " bytes where " + juce::String (maxNameBytes)
                + " fit (an accent or emoji takes several)";
     if (leavesItsFolder (name))
-        return "A preset name cannot contain slashes, \"..\" or control characters";
+        return "A preset name cannot contain slashes or control characters";
     if (developer && namesNothing (pack))
         return "You must choose a pack";
     if (developer && leavesItsFolder (pack))
-        return "A pack name cannot contain slashes, \"..\" or control characters";
+        return "A pack name cannot contain slashes or control characters";
     if (developer && ! ContentLimits::fitsNameLimit (pack))
         return ContentLimits::nameTooLongMessage ("The pack name");
     return {};

@@ -249,7 +249,7 @@ TEST_F (PresetSaveTest, UploadsExactlyTheFileItSaved)
 TEST_F (PresetSaveTest, BadNamesAreRefusedAndNothingIsWritten)
 {
     const juce::String unnamed = PresetSavePanel::unnamedMessage;
-    const juce::String slashes = "A preset name cannot contain slashes, \"..\" or control characters";
+    const juce::String slashes = "A preset name cannot contain slashes or control characters";
     const auto longName = juce::String::repeatedString ("a", 253);
     const auto longPack = juce::String::repeatedString ("k", 256);
     const auto accentedName = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), 127);
@@ -269,7 +269,7 @@ TEST_F (PresetSaveTest, BadNamesAreRefusedAndNothingIsWritten)
         { "../../escaped", ann, nullptr, slashes },
         { "sub/dir", ann, nullptr, slashes },
         { "back\\slash", ann, nullptr, slashes },
-        { "Fine Name", developer, "../Keys", "A pack name cannot contain slashes, \"..\" or control characters" },
+        { "Fine Name", developer, "../Keys", "A pack name cannot contain slashes or control characters" },
         { "Fine Name", developer, "", "You must choose a pack" },
         // A file name takes at most 255 bytes, the preset's temporary file's name with it; the pack's folder name.
         { longName, ann, nullptr,
