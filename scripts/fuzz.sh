@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the fuzz targets of tests/fuzz (a clang build of their own in build/fuzz) and runs each over its
-# seed corpus and what earlier runs found, for SECONDS seconds each (default 10).
+# Installs the Debian packages it needs, builds the fuzz targets of tests/fuzz (a clang build of their own in
+# build/fuzz) and runs each over its seed corpus and what earlier runs found, for SECONDS seconds each (default 10).
 # Usage: scripts/fuzz.sh [SECONDS] [target names, e.g. HostState JsonReader]
 # FUZZ_PARALLEL=N runs N targets at a time (default 1, one after another, stopping at the first finding);
 # side by side every target runs to its end and the script fails if any of them found something.
@@ -37,6 +37,8 @@ if [ "${FERVANE_FUZZ_ONE:-}" = 1 ]; then
     run_one "$1"
     exit
 fi
+
+sh scripts/install-deps.sh
 
 # The usual fuzzing flags: -O1 keeps the sanitizers' checks cheap to build and run, and line tables are all a
 # crash report needs.
