@@ -1,11 +1,18 @@
 #!/bin/sh
-# Builds the fuzz targets of tests/fuzz (a clang build of their own in build/fuzz) and runs each over its
-# seed corpus and what earlier runs found, for SECONDS seconds each (default 10).
+# Installs the Debian packages it needs, builds the fuzz targets of tests/fuzz (a clang build of their own in
+# build/fuzz) and runs each over its seed corpus and what earlier runs found, for SECONDS seconds each (default 10).
 # Usage: scripts/fuzz.sh [SECONDS] [target names, e.g. HostState JsonReader]
-# FUZZ_PARALLEL=N runs N targets at a time (default 1, one after another, stopping at the first finding);
-# side by side every target runs to its end and the script fails if any of them found something.
+#        scripts/fuzz.sh --build-only   (builds the targets, runs none)
+# FUZZ_PARALLEL=N runs N targets at a time (default 1, one after another, stopping at the first finding; "all":
+# every target at once); side by side every target runs to its end and the script fails if any of them found
+# something.
 set -e
 cd "$(dirname "$0")/.."
+BUILD_ONLY=no
+if [ "${1:-}" = --build-only ]; then
+    BUILD_ONLY=yes
+    shift
+fi
 SECONDS_EACH=${1:-10}
 [ $# -gt 0 ] && shift
 JOBS=$(nproc)
@@ -38,6 +45,8 @@ if [ "${FERVANE_FUZZ_ONE:-}" = 1 ]; then
     exit
 fi
 
+sh scripts/install-deps.sh
+
 # The usual fuzzing flags: -O1 keeps the sanitizers' checks cheap to build and run, and line tables are all a
 # crash report needs.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERVANE_FUZZ=ON \
@@ -45,8 +54,10 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     -DFERVANE_BUILD_TESTS=OFF -DFERVANE_BUILD_BENCH=OFF -DFERVANE_WERROR=OFF >/dev/null
 cmake --build build/fuzz --target fervane_fuzz --parallel "$JOBS"
+[ $BUILD_ONLY = yes ] && exit 0
 
 TARGETS=${*:-$(cd tests/fuzz/corpus && ls)}
+[ "$PARALLEL" = all ] && PARALLEL=$(printf '%s\n' $TARGETS | wc -l)
 if [ "$PARALLEL" -gt 1 ]; then
     printf '%s\n' $TARGETS | FERVANE_FUZZ_ONE=1 xargs -P "$PARALLEL" -I NAME sh scripts/fuzz.sh "$SECONDS_EACH" NAME
 else

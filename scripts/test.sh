@@ -1,8 +1,14 @@
 #!/bin/sh
 # Checks the formatting of every C++ file, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs them all under a virtual display (among them "fuzz.*", every fuzz target
-# over its kept inputs, then ten seconds of inputs mutated from them), then builds the Release deliverables. The
+# over its kept inputs, then ten seconds of inputs mutated from them), and builds the Release deliverables. The
 # coverage-guided fuzz runs (a clang build of their own) are scripts/fuzz.sh's. Usage: scripts/test.sh [ctest arguments]
+#
+# The Release build runs beside the tests, at the lowest priority: many tests spend their time waiting (on
+# timers, windows, the JACK and service stand-ins), and the build takes the processor time they leave, so on a
+# machine with few cores the whole takes little more than the tests. FERVANE_BUILD_BESIDE_TESTS names one more
+# command to run the same way after the Release build (CI builds the fuzz targets there). Their output follows
+# the tests'.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
@@ -12,11 +18,25 @@ JOBS=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFERVANE_SANITIZE=ON -DFERVANE_BUILD_BENCH=OFF
 cmake --build build/test --parallel "$JOBS"
 
+beside_log=build/beside-tests.log
+BESIDE="cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFERVANE_BUILD_TESTS=OFF \
+    && cmake --build build/release --parallel $JOBS"
+[ -n "${FERVANE_BUILD_BESIDE_TESTS:-}" ] && BESIDE="$BESIDE && $FERVANE_BUILD_BESIDE_TESTS"
+# In a process group of its own, so an interrupted run ends the build too.
+setsid nice -n 19 sh -c "$BESIDE" >"$beside_log" 2>&1 &
+beside=$!
+trap 'kill -- -$beside 2>/dev/null; exit 130' INT TERM
+
+tests=0
 if [ -z "$DISPLAY" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build/test --output-on-failure -j "$JOBS" "$@"
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build/test --output-on-failure -j "$JOBS" "$@" || tests=$?
 else
-    ctest --test-dir build/test --output-on-failure -j "$JOBS" "$@"
+    ctest --test-dir build/test --output-on-failure -j "$JOBS" "$@" || tests=$?
 fi
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFERVANE_BUILD_TESTS=OFF
-cmake --build build/release --parallel "$JOBS"
+built=0
+wait $beside || built=$?
+echo "== The builds beside the tests ($beside_log):"
+cat "$beside_log"
+[ $built -eq 0 ] || echo "== The builds beside the tests failed" >&2
+[ $tests -eq 0 ] && [ $built -eq 0 ]
