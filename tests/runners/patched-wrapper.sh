@@ -55,11 +55,17 @@ unchanged)
     build
     built_nothing && fail "the first build did nothing"
     cmp -s "$copy/$wrapper" "$modules/$module/$wrapper" && fail "the copy's wrapper is not patched"
-    # Every other file has the installed file's contents and time (GCC's #pragma once goes by both).
-    (cd "$modules/$module" && find . -type f ! -path "./$wrapper" -printf '%p %T@\n' | sort) >"$work/installed"
-    copy_times | grep -v "^./$wrapper " >"$work/copied"
+    # Every file no patch changes has the installed file's contents and time (GCC's #pragma once goes by both).
+    sed -n 's|^+++ b/\([^	]*\).*|./\1|p' "$work/patches"/*.patch | sort -u >"$work/patched"
+    (cd "$modules/$module" && find . -type f -printf '%p %T@\n' | sort) | grep -v -F -f "$work/patched" >"$work/installed"
+    copy_times | grep -v -F -f "$work/patched" >"$work/copied"
     cmp -s "$work/installed" "$work/copied" || fail "the unpatched files differ in time from the installed ones: $(diff "$work/installed" "$work/copied" | head -5)"
-    diff -r -q -x "$(basename $wrapper)" "$modules/$module" "$copy" >/dev/null || fail "the unpatched files differ from the installed ones"
+    while read -r file; do
+        cmp -s "$copy/$file" "$modules/$module/$file" && fail "the copy's $file is not patched"
+    done <"$work/patched"
+    (cd "$modules/$module" && find . -type f | sort) | grep -v -F -x -f "$work/patched" | while read -r file; do
+        cmp -s "$copy/$file" "$modules/$module/$file" || fail "the unpatched $file differs from the installed one"
+    done
     copy_times >"$work/before"
     configure || fail "the second configure failed"
     copy_times >"$work/after"
@@ -71,7 +77,8 @@ dropped-patch)
     configure || fail "the first configure failed"
     build
     grep -q getReportedLatency "$copy/$wrapper" || fail "the last patch is not in the copy"
-    last=$(ls "$work/patches" | tail -n 1)
+    # The one that adds the atomic copy of the latency (a patch no other needs).
+    last=$(basename "$(grep -l getReportedLatency "$work/patches"/*.patch | tail -n 1)")
     mv "$work/patches/$last" "$work/$last"
     configure || fail "the configure without $last failed"
     build
