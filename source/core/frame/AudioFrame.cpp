@@ -174,11 +174,13 @@ void AudioFrame::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuffer&
     if (master)
     {
         // The host's input, before anything acts on it, is what its bypass gives (delayed).
-        hostBypass.takeInput (host, getLatencyInHostSamples());
-        const int warmUp = (int) std::ceil (client.getEnableWarmUpSeconds() * hostSampleRate);
+        hostBypass.takeInput (host);
+        // Asked for only when a rested chain may come back.
+        const int warmUp = hostBypass.isResting() ? (int) std::ceil (client.getEnableWarmUpSeconds() * hostSampleRate)
+                                                  : 0;
         if (hostBypass.chainRests (hostBypassed, host.getNumSamples(), warmUp))
         {
-            hostBypass.giveDelayedInput (host);
+            hostBypass.giveDelayedInput (host, getLatencyInHostSamples());
             // Nothing of the effect is heard: a load need not wait for a fade.
             client.setHeardLevel (silenceDb);
             return;
@@ -222,7 +224,8 @@ void AudioFrame::processSlice (juce::AudioBuffer<float>& host, juce::MidiBuffer&
     if (master)
     {
         holdCeilingAtHostRate (host);
-        hostBypass.mixOutput (host);
+        if (hostBypass.takesDelayedInput())
+            hostBypass.mixOutput (host, getLatencyInHostSamples());
     }
 }
 

@@ -1,8 +1,7 @@
 #include "core/frame/DryDelayLine.h"
 
-void DryDelayLine::prepare (int numChannels, int maxDelaySamples, int delaySamples, bool keepHistory)
+void DryDelayLine::prepare (int numChannels, int maxDelaySamples, int delaySamples)
 {
-    keepsHistory = keepHistory;
     delayChanged.cancel();
     cancelPendingUpdate();
     maxDelay = juce::jmax (0, maxDelaySamples);
@@ -26,7 +25,7 @@ void DryDelayLine::setDelay (int samples) noexcept
 void DryDelayLine::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     const int d = delay.load (std::memory_order_relaxed);
-    if (d == 0 && ! keepsHistory)
+    if (d == 0)
         return;
 
     const int length = lineLength;

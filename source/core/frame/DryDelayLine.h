@@ -29,10 +29,8 @@ public:
     /** Sizes the line for numChannels and delays up to maxDelaySamples, clears it and takes delaySamples
         (clamped) without calling onDelayChanged: the preparing caller reports its latency itself, on its
         own thread, and a callback it triggered would race with that report. With 0 channels it keeps
-        only the delay figure (process then changes nothing). keepHistory: the line is written at a delay of 0
-        too, so a delay that grows later reads the signal that went by (else it skips the work while
-        undelayed and reads what it held when the delay was last set). Not the audio thread. */
-    void prepare (int numChannels, int maxDelaySamples, int delaySamples, bool keepHistory = false);
+        only the delay figure (process then changes nothing). Not the audio thread. */
+    void prepare (int numChannels, int maxDelaySamples, int delaySamples);
 
     /** Delay in samples, clamped to 0..the prepared maximum. Audio thread. */
     void setDelay (int samples) noexcept;
@@ -41,7 +39,7 @@ public:
     int clampDelay (int samples) const noexcept { return juce::jlimit (0, maxDelay.load(), samples); }
 
     /** Delays the first numSamples of every channel of buffer (up to the prepared channels) in place;
-        nothing while the delay is 0 (unless prepared to keep its history). Audio thread. */
+        nothing while the delay is 0. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     /** Called on the message thread after setDelay changed the delay. Set before the first prepare. */
@@ -55,7 +53,6 @@ private:
     ZeroedFloats line;
     int lineChannels = 0, lineLength = 0;
     int writePosition = 0;
-    bool keepsHistory = false;
     std::atomic<int> maxDelay { 0 };
     std::atomic<int> delay { 0 };
     PolledTrigger delayChanged { *this };

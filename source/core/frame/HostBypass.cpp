@@ -1,12 +1,16 @@
 #include "core/frame/HostBypass.h"
 
-void HostBypass::prepare (int numChannels, int maxSlice, int maxDelay, int fadeSamples)
+void HostBypass::prepare (int numChannels, int maxSlice, int maxDelaySamples, int fadeSamples)
 {
     numChannels = juce::jmax (0, numChannels);
-    // Written at a delay of 0 too: a latency that grows while bypassed reads the input that went by.
-    line.prepare (numChannels, juce::jmax (0, maxDelay), 0, true);
-    delayed.setSize (numChannels, juce::jmax (1, maxSlice));
+    maxSlice = juce::jmax (1, maxSlice);
+    maxDelay = juce::jmax (0, maxDelaySamples);
+    // Long enough that a slice's input never overwrites what the slice still reads out delayed.
+    ring.setSize (numChannels, maxDelay + maxSlice);
+    ring.clear();
+    delayed.setSize (numChannels, maxSlice);
     delayed.clear();
+    writePosition = sliceStart = sliceLength = 0;
     fade.reset (juce::jmax (1, fadeSamples));
     fade.setCurrentAndTargetValue (0.0f);
     warmUpLeft = 0;
@@ -14,19 +18,54 @@ void HostBypass::prepare (int numChannels, int maxSlice, int maxDelay, int fadeS
     fresh = true;
 }
 
-void HostBypass::takeInput (const juce::AudioBuffer<float>& host, int delaySamples) noexcept
+void HostBypass::takeInput (const juce::AudioBuffer<float>& host) noexcept
 {
+    const int length = ring.getNumSamples();
     const int n = juce::jmin (host.getNumSamples(), delayed.getNumSamples());
-    const int channels = juce::jmin (host.getNumChannels(), delayed.getNumChannels());
+    const int channels = juce::jmin (host.getNumChannels(), ring.getNumChannels());
+    sliceStart = writePosition;
+    sliceLength = n;
+    if (length == 0)
+        return;
+
+    // At most two copies per channel: up to the ring's end, then from its start.
+    const int first = juce::jmin (n, length - writePosition);
     for (int ch = 0; ch < channels; ++ch)
     {
+        auto* stored = ring.getWritePointer (ch);
         if (host.hasBeenCleared())
-            juce::FloatVectorOperations::clear (delayed.getWritePointer (ch), n);
+        {
+            juce::FloatVectorOperations::clear (stored + writePosition, first);
+            juce::FloatVectorOperations::clear (stored, n - first);
+        }
         else
-            juce::FloatVectorOperations::copy (delayed.getWritePointer (ch), host.getReadPointer (ch), n);
+        {
+            const auto* input = host.getReadPointer (ch);
+            juce::FloatVectorOperations::copy (stored + writePosition, input, first);
+            juce::FloatVectorOperations::copy (stored, input + first, n - first);
+        }
     }
-    line.setDelay (delaySamples);
-    line.process (delayed, n);
+    writePosition = (writePosition + n) % length;
+}
+
+void HostBypass::readDelayed (int numSamples, int delaySamples) noexcept
+{
+    const int length = ring.getNumSamples();
+    const int n = juce::jmin (numSamples, sliceLength);
+    if (length == 0 || n <= 0)
+        return;
+
+    int from = sliceStart - juce::jlimit (0, maxDelay, delaySamples);
+    if (from < 0)
+        from += length;
+    const int first = juce::jmin (n, length - from);
+    for (int ch = 0; ch < delayed.getNumChannels(); ++ch)
+    {
+        const auto* stored = ring.getReadPointer (ch);
+        auto* out = delayed.getWritePointer (ch);
+        juce::FloatVectorOperations::copy (out, stored + from, first);
+        juce::FloatVectorOperations::copy (out + first, stored, n - first);
+    }
 }
 
 bool HostBypass::chainRests (bool hostBypassed, int numSamples, int warmUpSamples) noexcept
@@ -64,27 +103,29 @@ bool HostBypass::chainRests (bool hostBypassed, int numSamples, int warmUpSample
     return false;
 }
 
-void HostBypass::giveDelayedInput (juce::AudioBuffer<float>& host) const noexcept
+void HostBypass::giveDelayedInput (juce::AudioBuffer<float>& host, int delaySamples) noexcept
 {
-    const int n = juce::jmin (host.getNumSamples(), delayed.getNumSamples());
+    const int n = juce::jmin (host.getNumSamples(), sliceLength);
+    readDelayed (n, delaySamples);
     const int channels = juce::jmin (host.getNumChannels(), delayed.getNumChannels());
     for (int ch = 0; ch < channels; ++ch)
         host.copyFrom (ch, 0, delayed, ch, 0, n);
 }
 
-void HostBypass::mixOutput (juce::AudioBuffer<float>& host) noexcept
+void HostBypass::mixOutput (juce::AudioBuffer<float>& host, int delaySamples) noexcept
 {
-    const int n = juce::jmin (host.getNumSamples(), delayed.getNumSamples());
+    const int n = juce::jmin (host.getNumSamples(), sliceLength);
     const float before = fade.getCurrentValue();
     const float after = warmingUp ? before : fade.skip (n);
     if (before == 0.0f && after == 0.0f)
         return;
     if (before == 1.0f && after == 1.0f)
     {
-        giveDelayedInput (host);
+        giveDelayedInput (host, delaySamples);
         return;
     }
 
+    readDelayed (n, delaySamples);
     const int channels = juce::jmin (host.getNumChannels(), delayed.getNumChannels());
     for (int ch = 0; ch < channels; ++ch)
     {
