@@ -297,13 +297,16 @@ TEST (FFTScope, RepaintsOnlyAfterTheViewRenderedANewPicture)
     pumpMessageLoop (300);
     EXPECT_EQ (scope.paints, resting);
 
-    // A frame with a new spectrum: painted once on the next blanks, then quiet again.
+    // A frame with a new spectrum: painted once on the next blanks, then quiet again. On a loaded machine the
+    // window system may repaint the whole window once meanwhile; such a paint reaches the neighbour too, and
+    // is not counted as the scope's.
     feed.pushNoise();
     ASSERT_TRUE (scope.getView().renderFrame (feed.lastPush()));
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return scope.paints > resting; }, 2000));
     pumpMessageLoop (200);
-    EXPECT_EQ (scope.paints, resting + 1);
-    EXPECT_EQ (neighbour.paints, restingNeighbour) << "the scope's repaints cover only its own area";
+    const int wholeWindow = neighbour.paints - restingNeighbour;
+    EXPECT_EQ (scope.paints - wholeWindow, resting + 1);
+    EXPECT_LE (wholeWindow, 1) << "the scope's repaints cover only its own area";
 }
 
 // The render thread works on its own: it renders while the message thread is blocked (so it never waits

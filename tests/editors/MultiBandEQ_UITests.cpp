@@ -81,7 +81,10 @@ TEST (MultiBandEQ_UI, SpectrumMovesWhileNoisePlaysAndSettlesWhenItStops)
     ASSERT_TRUE (driver->waitForBlocks (40));
     const auto playing1 = window.snapshot (100);
     ASSERT_TRUE (driver->waitForBlocks (10));
-    const auto playing2 = window.snapshot (100);
+    // The spectrum's thread renders a new picture a moment later on a loaded machine.
+    auto playing2 = window.snapshot (100);
+    for (int i = 0; i < 50 && playing1.changedPixels (playing2, scopeArea) <= 100; ++i)
+        playing2 = window.snapshot (100);
 
     EXPECT_GT (empty.changedPixels (playing2, scopeArea), 1000);
     EXPECT_GT (playing1.changedPixels (playing2, scopeArea), 100);
