@@ -53,16 +53,29 @@ std::map<juce::String, double> processorValues (const juce::ValueTree& state)
     return values;
 }
 
-/** What the component (the processor) of a hosted instance would save: its values, read from the host's state. */
-std::map<juce::String, double> componentValues (juce::AudioPluginInstance& plugin)
+/** The component's part of a host's state (what the plug-in wrote), or nothing. */
+juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
 {
-    juce::MemoryBlock blob;
-    plugin.getStateInformation (blob);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
     juce::MemoryBlock component;
     if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr
         || ! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
         return {};
+    return component;
+}
+
+/** The component's part of what a hosted instance saves now, or nothing. */
+juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock blob;
+    plugin.getStateInformation (blob);
+    return componentState (blob);
+}
+
+/** What the component (the processor) of a hosted instance would save: its values, read from the host's state. */
+std::map<juce::String, double> componentValues (juce::AudioPluginInstance& plugin)
+{
+    const auto component = componentState (plugin);
     return processorValues (juce::ValueTree::readFromData (component.getData(), component.getSize()));
 }
 
@@ -304,12 +317,8 @@ juce::String notRestored (juce::AudioPluginInstance& plugin)
             wrong << params[v.index]->getName (20) << "=" << params[v.index]->getValue() << " ";
 
     // The state saved now, read back into a second instance of our own.
-    juce::MemoryBlock blob;
-    plugin.getStateInformation (blob);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-    juce::MemoryBlock component;
-    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr
-        || ! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
+    const auto component = componentState (plugin);
+    if (component.isEmpty())
         return wrong + "no saved state";
     std::unique_ptr<juce::AudioProcessor> reader (createPluginFilter());
     reader->setStateInformation (component.getData(), (int) component.getSize());
@@ -376,17 +385,6 @@ TEST (Vst3SessionRecall, ARestoreRightAfterTheHostMovedKnobsEndsOnTheSession)
 
 namespace
 {
-/** The component's part of a host's state (what the plug-in wrote), or nothing. */
-juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
-{
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    juce::MemoryBlock component;
-    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr
-        || ! component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
-        return {};
-    return component;
-}
-
 /** What differs between two of the plug-in's states, as their trees' XML, or empty. */
 juce::String stateDifference (const juce::MemoryBlock& expected, const juce::MemoryBlock& actual)
 {
