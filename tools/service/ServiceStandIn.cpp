@@ -148,7 +148,7 @@ public:
         if (readRequest (request))
         {
             server.record (request);
-            if (server.waitWhileHeld() && ! shouldExit())
+            if (server.waitWhileHeld (request) && ! shouldExit())
                 write (server.answer (request));
         }
         connection->close();
@@ -338,8 +338,12 @@ bool ServiceStandIn::waitForRequests (int n, int timeoutMs) const
     return true;
 }
 
-void ServiceStandIn::hold()
+void ServiceStandIn::hold (const juce::String& endpoint)
 {
+    {
+        const juce::ScopedLock sl (lock);
+        heldEndpoint = endpoint;
+    }
     held = true;
 }
 
@@ -348,8 +352,16 @@ void ServiceStandIn::release()
     held = false;
 }
 
-bool ServiceStandIn::waitWhileHeld() const
+bool ServiceStandIn::waitWhileHeld (const Request& request) const
 {
+    juce::String endpoint;
+    {
+        const juce::ScopedLock sl (lock);
+        endpoint = heldEndpoint;
+    }
+    if (endpoint.isNotEmpty() && request.endpoint() != endpoint)
+        return ! stopping;
+
     for (int waited = 0; held && ! stopping && waited < holdTimeoutMs; waited += 5)
         juce::Thread::sleep (5);
     return ! stopping;

@@ -94,8 +94,9 @@ public:
     /** Waits until n requests have arrived (answered or held). */
     bool waitForRequests (int n, int timeoutMs = 10000) const;
 
-    /** Holds every following request until release() (or at most holdTimeoutMs). */
-    void hold();
+    /** Holds every following request until release() (or at most holdTimeoutMs); with an endpoint (e.g.
+        "presets/download_preset/"), only the requests to it. */
+    void hold (const juce::String& endpoint = {});
     void release();
 
     static constexpr int holdTimeoutMs = 30000;
@@ -108,7 +109,7 @@ private:
     void run() override;
     Reply answer (const Request& request);
     void record (const Request& request);
-    bool waitWhileHeld() const;
+    bool waitWhileHeld (const Request& request) const;
 
     juce::StreamingSocket listener;
     std::unique_ptr<juce::ThreadPool> connections;
@@ -120,6 +121,8 @@ private:
     std::map<juce::String, Handler> handlers;
     std::map<juce::String, Reply> files;
     std::atomic<bool> held { false };
+    /** The endpoint hold() holds, empty for all; set before held. */
+    juce::String heldEndpoint;
     std::atomic<bool> stopping { false };
 
     JUCE_DECLARE_NON_COPYABLE (ServiceStandIn)

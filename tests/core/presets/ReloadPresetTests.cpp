@@ -297,8 +297,12 @@ TEST_F (ReloadPresetTest, ARefreshWhoseCopyVanishedBeforeItLoadedEndsAndSaysSo)
     PresetProcessor p;
     ASSERT_TRUE (loadStaleWarmPad (p));
 
+    // The download is held at the service until the message thread stops taking messages: a copy that landed
+    // at once could have its landing handled while the request was being waited for.
+    server.hold ("presets/download_preset/");
     p.reloadCurrentPreset();
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return requestsTo ("presets/download_preset/") == 1; }));
+    server.release();
     // The message thread is held while the copy lands, then the copy goes before its landing is handled.
     const auto landed = userProductFolder().getChildFile ("Warm Pad.fx");
     for (int i = 0; i < 1000 && (p.api.isDownloading() || ! landed.existsAsFile()); ++i)
