@@ -76,7 +76,16 @@ TEST (MultiBandEQ_UI, SpectrumMovesWhileNoisePlaysAndSettlesWhenItStops)
     const auto scopeArea = panel.fftScope.getBounds();
     const auto upperArea = scopeArea.withHeight (scopeArea.getHeight() * 3 / 4);
 
-    const auto empty = window.snapshot();
+    // The panel is wholly drawn (on a loaded machine the knobs' pictures come a moment after the window).
+    auto empty = window.snapshot();
+    for (int i = 0; i < 40; ++i)
+    {
+        auto next = window.snapshot (100);
+        const bool drawn = empty.changedPixels (next, panel.getLocalBounds()) == 0;
+        empty = next;
+        if (drawn)
+            break;
+    }
     driver->start();
     ASSERT_TRUE (driver->waitForBlocks (40));
     const auto playing1 = window.snapshot (100);
