@@ -18,9 +18,48 @@ bool isPlainName (const juce::String& text)
     return true;
 }
 
+// Digits with at most one point, then at most a three-digit exponent: the framework's number reader
+// overflows on a longer exponent, so it only ever sees this plain form.
+bool isPlainDecimal (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    const auto digits = [&p] (int most)
+    {
+        int n = 0;
+        while (p.isDigit() && n <= most)
+        {
+            ++p;
+            ++n;
+        }
+        return n;
+    };
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    auto mantissa = digits (32);
+    if (*p == '.')
+    {
+        ++p;
+        mantissa += digits (32);
+    }
+    if (mantissa == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (const auto exponent = digits (3); exponent == 0 || exponent > 3)
+            return false;
+    }
+    return p.isEmpty();
+}
+
 bool isNumberInRange (const juce::String& text, double low, double high, bool whole)
 {
-    if (text.isEmpty() || text.length() > 32 || ! text.containsOnly (whole ? "0123456789" : "0123456789.eE+-"))
+    if (text.isEmpty() || text.length() > 32 || ! (whole ? text.containsOnly ("0123456789") : isPlainDecimal (text)))
         return false;
 
     const auto value = text.getDoubleValue();

@@ -57,6 +57,10 @@ TEST (AudioDeviceState, DamagedOrHostileSetUpsAreRefusedWithAReason)
         { "rate not a number", "<DEVICESETUP deviceType=\"JACK\" audioDeviceRate=\"nan\"/>", "sample rate" },
         { "rate far too high", "<DEVICESETUP deviceType=\"JACK\" audioDeviceRate=\"1e300\"/>", "sample rate" },
         { "rate negative", "<DEVICESETUP deviceType=\"JACK\" audioDeviceRate=\"-48000\"/>", "sample rate" },
+        // The framework's number reader overflows on an exponent this long: it must never see one.
+        { "rate with an endless exponent", "<DEVICESETUP deviceType=\"JACK\" audioDeviceRate=\"1e3044444444\"/>",
+          "sample rate" },
+        { "rate with two points", "<DEVICESETUP deviceType=\"JACK\" audioDeviceRate=\"48.0.0\"/>", "sample rate" },
         { "buffer huge", "<DEVICESETUP deviceType=\"JACK\" audioDeviceBufferSize=\"99999999999\"/>", "buffer size" },
         { "buffer fraction", "<DEVICESETUP deviceType=\"JACK\" audioDeviceBufferSize=\"256.5\"/>", "buffer size" },
         { "channel mask not binary", "<DEVICESETUP deviceType=\"JACK\" audioDeviceInChans=\"12\"/>", "channel mask" },
