@@ -28,8 +28,10 @@ beside=$!
 trap 'kill -- -$beside 2>/dev/null; exit 130' INT TERM
 
 tests=0
+# The shared server of the programs that open no window: without GLX, which nothing here uses, and without a
+# reset (and a new keymap) whenever its last client leaves (tests/run_isolated.sh starts the others alike).
 if [ -z "$DISPLAY" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build/test --output-on-failure -j "$JOBS" "$@" || tests=$?
+    xvfb-run -a -s "-screen 0 1280x1024x24 -extension GLX -noreset" ctest --test-dir build/test --output-on-failure -j "$JOBS" "$@" || tests=$?
 else
     ctest --test-dir build/test --output-on-failure -j "$JOBS" "$@" || tests=$?
 fi

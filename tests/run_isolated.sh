@@ -13,7 +13,10 @@ export FERVANE_MACHINE_DATA_ROOT="$tmp/machine"
 export TMPDIR="$tmp/tmp"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$FERVANE_MACHINE_DATA_ROOT" "$HOME/Desktop" "$TMPDIR"
 # The framework keeps some allocations for the life of the process; leaks are not what these runs check.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}"
+# A freed block waits in a quarantine of 16 MB (the default is 256 MB) before its memory is used again: a
+# use after free is still caught within the last 16 MB freed, and a test that frees much no longer makes
+# hundreds of megabytes resident, page by page (a page fault is dear on a fresh machine).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:quarantine_size_mb=16:thread_local_quarantine_size_kb=64}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # A ThreadSanitizer build (README) reports races in our code; the framework's and the VST3 SDK's own are
 # suppressed. A report fails the test when the program ends.
@@ -21,7 +24,9 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)
 # Each test gets an X server of its own: tests run side by side, and on one shared server the windows,
 # pointer warps and focus changes of one test reach the windows of another. The number is chosen here:
 # a server asked for a taken number stops at the lock, while servers left to pick one themselves can
-# remove each other's sockets when they start together.
+# remove each other's sockets when they start together. The server goes without GLX, which nothing here
+# uses and whose software renderer is half of a server's start, and without the reset after its last
+# client leaves, which would compile the keymap again.
 xvfb=
 # Whether the server started last is alive and still this shell's child (a shell reaps a child that
 # ends, and its process number may then name another process).
@@ -40,7 +45,8 @@ if [ $own_display = yes ] && [ -n "$DISPLAY" ] && command -v Xvfb >/dev/null 2>&
     tries=0
     while [ $tries -lt 40 ]; do
         : >"$tmp/display"
-        Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+        Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -extension GLX -noreset \
+            3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
         xvfb=$!
         waited=0
         while [ ! -s "$tmp/display" ] && [ $waited -lt 500 ] && server_runs; do

@@ -13,7 +13,7 @@ picture="${4:-standalone_window.png}"
 settings="$5"
 
 if [ -z "$DISPLAY" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$@"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -extension GLX -noreset" sh "$0" "$@"
 fi
 
 jack=""
