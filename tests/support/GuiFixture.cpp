@@ -247,6 +247,22 @@ void TestWindow::wheel (juce::Point<float> position, float deltaY, float deltaX)
     peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, toPeer (position), nextTime (5), details);
 }
 
+bool TestWindow::activate()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return false;
+
+    // The focus is refused until the server has mapped the window: asked again until it holds.
+    return pumpMessageLoopUntil (
+        [peer]
+        {
+            if (! peer->isFocused())
+                peer->toFront (true);
+            return peer->isFocused() && juce::Process::isForegroundProcess();
+        });
+}
+
 void TestWindow::keyPress (const juce::KeyPress& key)
 {
     auto* peer = getPeer();

@@ -90,6 +90,10 @@ public:
     void wheel (juce::Point<float> position, float deltaY, float deltaX = 0.0f);
     /** A key press (and release) to the component that has the keyboard focus. */
     void keyPress (const juce::KeyPress& key);
+    /** Makes the window the active one, as the window system does at a real press (the peer's events
+        skip that step): to the front with the keyboard focus, waited for. A popup menu closes at once
+        while no window of the process is active. False when the window never got the focus. */
+    bool activate();
 
     /** Pumps the message loop so posted repaints and calls run, then renders the window. */
     Snapshot snapshot (int settleMs = 30);

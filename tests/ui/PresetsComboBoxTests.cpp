@@ -256,8 +256,9 @@ TEST_F (PresetsComboBoxTest, AnEmojiInAPresetNameIsDrawnInTheBoxAndInItsMenu)
         EXPECT_GT (fireShot.changedPixels (shotOf (drop), boxArea), 10) << "two names, two pictures in the box";
         fireShot.savePng (snapshotFolder().getChildFile ("ui/preset_box_emoji_x" + juce::String (scale) + ".png"));
 
-        // The menu, as a click opens it.
+        // The menu, as a click opens it: into an active window, as a real press makes it.
         shotOf ("Alpha");
+        ASSERT_TRUE (s.window->activate());
         s.window->click (s.box.getBounds().getCentre().toFloat());
         ASSERT_TRUE (pumpMessageLoopUntil ([] { return newestMenuWindow() != nullptr; }, 2000));
         auto* menu = newestMenuWindow();
