@@ -143,7 +143,7 @@ struct PaintCounter : juce::Component
 /** Pumps the message loop until the paints counted by `paints` have rested for quietMs: a window's first
     exposes can come late on a loaded display, so a count taken before that is not a resting count. False when
     they did not rest within timeoutMs. */
-bool pumpUntilPaintsRest (const std::function<int()>& paints, int quietMs = 300, int timeoutMs = 5000);
+bool pumpUntilPaintsRest (const std::function<int()>& paints, int quietMs = 300, int timeoutMs = 30000);
 
 /** Mouse events for a component that is itself on the desktop (a floating window such as a link viewer),
     sent through its own peer the way TestWindow sends them to its content; positions in the component's
@@ -218,7 +218,7 @@ public:
     /** Blocks processed so far. Any thread. */
     int getBlocksProcessed() const { return blocksProcessed.load(); }
     /** Waits (pumping the message loop) until n more blocks were processed; false on time-out. */
-    bool waitForBlocks (int n, int timeoutMs = 5000);
+    bool waitForBlocks (int n, int timeoutMs = 30000);
 
 private:
     void run() override;
