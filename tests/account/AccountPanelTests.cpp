@@ -579,7 +579,7 @@ TEST (NewsList, EntriesAndTheirActions)
 
     NewsList list;
     list.setSize (380, 100);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return list.getNumItems() == 3; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return list.getNumItems() == 3; }));
     const auto sent = rig.standIn.getRequests ("marketing/get_news/");
     ASSERT_FALSE (sent.isEmpty());
     EXPECT_EQ (sent[0].field ("OS"), "Windows");
@@ -593,7 +593,7 @@ TEST (NewsList, EntriesAndTheirActions)
     EXPECT_TRUE (list.getItem (0)->actionButton.isVisible());
     EXPECT_EQ (list.getItem (1)->actionButton.getButtonText(), "Read");
     EXPECT_FALSE (list.getItem (2)->actionButton.isVisible());
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return list.getItem (0)->picture.getSourceImage().isValid(); }, 10000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return list.getItem (0)->picture.getSourceImage().isValid(); }));
 
     list.getItem (1)->actionButton.triggerClick();
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return rig.opened.size() == 1; }));
@@ -601,7 +601,7 @@ TEST (NewsList, EntriesAndTheirActions)
 
     list.getItem (0)->actionButton.triggerClick();
     const auto installed = UserDataFolder().getChildFile ("Presets/Fervane 5/Grit/Grit One.fx");
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return installed.existsAsFile(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return installed.existsAsFile(); }));
     EXPECT_EQ (installed.loadFileAsString(), "grit preset");
     EXPECT_EQ (rig.opened.size(), 1);
     installed.deleteFile();
@@ -702,7 +702,7 @@ TEST (UpdatePanel, RowsAndButtons)
     EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 500, 550));
     juce::StringArray opened;
     panel.openPage = [&opened] (const juce::String& page) { opened.add (page); };
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel.rowButtons.size() == 5; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel.rowButtons.size() == 5; }));
 
     struct Row
     {
@@ -739,7 +739,7 @@ TEST (UpdatePanel, RowsAndButtons)
         many << (i > 0 ? "," : "") << R"({"product":"P)" << i << R"(","version":"1","download":"https://x/P.exe"})";
     rig.standIn.setReply ("updates/get_all_current_versions/", many + "]");
     panel.getClient().requestCurrentVersions();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel.rowButtons.size() == 30; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel.rowButtons.size() == 30; }));
     EXPECT_EQ (panel.getHeight(), 34 + 30 * 22 + 45);
 
     // A later empty answer (the service failing) keeps the rows.
@@ -783,7 +783,7 @@ TEST (UpdatePanel, AnUnansweringServiceIsAskedLessOftenAndShownOffline)
     const auto asked = [&standIn] { return standIn.getRequests ("updates/get_all_current_versions/").size(); };
     const auto answered = [&panel] { return panel.isOffline() && ! panel.isAsking(); };
 
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return asked() == 1 && answered(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return asked() == 1 && answered(); }));
     const auto offlineText = panel.getStatusText();
     EXPECT_TRUE (offlineText.startsWith ("Offline")) << offlineText;
 
@@ -795,8 +795,8 @@ TEST (UpdatePanel, AnUnansweringServiceIsAskedLessOftenAndShownOffline)
         pumpMessageLoop (250);
         EXPECT_EQ (asked(), i + 1) << "asked early before retry " << i + 1;
         now += 100;
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return asked() == i + 2; }, 5000)) << "retry " << i + 1;
-        ASSERT_TRUE (pumpMessageLoopUntil (answered, 10000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return asked() == i + 2; })) << "retry " << i + 1;
+        ASSERT_TRUE (pumpMessageLoopUntil (answered));
         EXPECT_TRUE (panel.getStatusText().startsWith ("Offline")) << panel.getStatusText();
     }
     EXPECT_TRUE (toasts.texts.isEmpty()) << toasts.texts.joinIntoString (" | ");
@@ -804,7 +804,7 @@ TEST (UpdatePanel, AnUnansweringServiceIsAskedLessOftenAndShownOffline)
     standIn.setReply ("updates/get_all_current_versions/",
                       R"([{"product":"Fervane 5","version":"9.42","download":"https://x/Fervane5.exe"}])");
     now += 60000;
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel.rowButtons.size() == 1; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel.rowButtons.size() == 1; }));
     EXPECT_FALSE (panel.isOffline());
     EXPECT_TRUE (panel.getStatusText().isEmpty());
     const auto askedWhenAnswered = asked();
@@ -835,7 +835,7 @@ TEST (UpdatePanel, ShowsTheRunningVersionAndKeepsTheTableAfterADownload)
     ASSERT_NE (panel, nullptr);
     juce::StringArray opened;
     panel->openPage = [&opened] (const juce::String& page) { opened.add (page); };
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel->rowButtons.size() == 2; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return panel->rowButtons.size() == 2; }));
 
     EXPECT_NEAR (panel->getInstalledVersion ("Fervane 5"), running, 0.005);
     EXPECT_EQ (panel->rowButtons[0]->getButtonText(), "Get Update");
@@ -844,7 +844,7 @@ TEST (UpdatePanel, ShowsTheRunningVersionAndKeepsTheTableAfterADownload)
 
     auto& button = *panel->rowButtons[1];
     // The rows come with the reply; the section shows them once the window has laid it out.
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return button.isShowing(); }, 5000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return button.isShowing(); }));
     window.click (account.getLocalArea (&button, button.getLocalBounds()).getCentre().toFloat());
     pumpMessageLoop (50);
     EXPECT_EQ (opened, juce::StringArray ("https://quillmeresoftware.com/products/Tindralo"));
@@ -879,7 +879,7 @@ TEST (NewsList, GetShowsItsProgressAndAFailure)
 
     NewsList list;
     TestWindow window (list, 380, 320);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return list.getNumItems() == 2; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return list.getNumItems() == 2; }));
     const auto clickGet = [&] (int i)
     {
         auto& button = list.getItem (i)->actionButton;
@@ -896,15 +896,14 @@ TEST (NewsList, GetShowsItsProgressAndAFailure)
     pumpMessageLoop (300);
     rig.standIn.release();
     const auto installed = UserDataFolder().getChildFile ("Presets/Fervane 5/Grit/Grit Two.fx");
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return installed.existsAsFile(); }, 10000));
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return grit.getStatusText() == "Installed"; }, 5000))
-        << grit.getStatusText();
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return installed.existsAsFile(); }));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return grit.getStatusText() == "Installed"; })) << grit.getStatusText();
     EXPECT_EQ (rig.standIn.getRequests ("media/packs/Grit.zip").size(), 1);
     installed.deleteFile();
 
     clickGet (1);
     auto& gone = *list.getItem (1);
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return gone.getStatusText().startsWith ("Could not get"); }, 10000))
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return gone.getStatusText().startsWith ("Could not get"); }))
         << gone.getStatusText();
     EXPECT_TRUE (gone.getStatusText().contains ("Missing.zip")) << gone.getStatusText();
     pumpMessageLoop (500);
@@ -936,12 +935,11 @@ TEST (UserProfileLayout, NameEditsShowSavingSavedAndFailed)
         pumpMessageLoopUntil ([&] { return rig.standIn.getRequests ("registration/set_user_info/").size() == 1; }));
     EXPECT_TRUE (profile.getEditStatus().startsWith ("Saving")) << profile.getEditStatus();
     rig.standIn.release();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return profile.getEditStatus() == "Saved"; }, 10000))
-        << profile.getEditStatus();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return profile.getEditStatus() == "Saved"; })) << profile.getEditStatus();
 
     rig.standIn.setReply ("registration/set_user_info/", "", 503);
     typeAndLeave ('x');
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return profile.getEditStatus().startsWith ("Not saved"); }, 10000))
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return profile.getEditStatus().startsWith ("Not saved"); }))
         << profile.getEditStatus();
     pumpMessageLoop (300);
     EXPECT_TRUE (profile.getEditStatus().startsWith ("Not saved"));

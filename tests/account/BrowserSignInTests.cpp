@@ -152,7 +152,7 @@ TEST (BrowserSignIn, HeadlessBrowserSignsInTwiceAndNothingSecretIsSaved)
         EXPECT_EQ (data->getUserEmail(), "ann@example.com");
         EXPECT_FALSE (data->getUserData().hasProperty ("sso_token"));
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return changes.count > changesBefore; }));
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager->isWaiting(); }, 15000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager->isWaiting(); }));
 
         const auto saved = accountFileBytes();
         EXPECT_NE (saved.find ("ann@example.com"), std::string::npos);
@@ -199,9 +199,9 @@ TEST (BrowserSignIn, AFailedExchangeEndsTheRunAndSaysWhy)
         ASSERT_NE (manager, nullptr);
         ASSERT_TRUE (bodyOf (redirectFor (*manager, row.code)).contains ("Login Successful!"));
 
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! toasts.texts.isEmpty(); }, 20000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! toasts.texts.isEmpty(); }));
         EXPECT_EQ (toasts.texts, juce::StringArray (row.toast));
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager->isWaiting(); }, 15000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager->isWaiting(); }));
         EXPECT_FALSE (data->isLoggedIn());
         EXPECT_EQ (changes.count, 0);
     }
@@ -262,7 +262,7 @@ TEST (BrowserSignIn, AFailedExchangeSaysSoOnThePageAndInTheProgram)
             EXPECT_TRUE (page.contains ("Sign-in failed")) << page;
             EXPECT_TRUE (page.contains ("Go back to the program and try again.")) << page;
             ASSERT_TRUE (
-                pumpMessageLoopUntil ([&] { return panel.getChoicePage().statusLabel.getText().isNotEmpty(); }, 20000));
+                pumpMessageLoopUntil ([&] { return panel.getChoicePage().statusLabel.getText().isNotEmpty(); }));
             const auto nonce = page.fromFirstOccurrenceOf ("/sso-token?nonce=", false, false)
                                    .initialSectionNotContaining ("\"");
             const auto poll = bodyOf (rawGet (manager->getPort(), "/sso-token?nonce=" + nonce));
@@ -270,14 +270,13 @@ TEST (BrowserSignIn, AFailedExchangeSaysSoOnThePageAndInTheProgram)
             EXPECT_TRUE (poll.contains (row.pageText)) << poll;
         }
 
-        EXPECT_TRUE (
-            pumpMessageLoopUntil ([&] { return panel.getChoicePage().statusLabel.getText() == row.panelText; }, 20000))
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return panel.getChoicePage().statusLabel.getText() == row.panelText; }))
             << panel.getChoicePage().statusLabel.getText();
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return account.isShowingInFront(); }, 5000))
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return account.isShowingInFront(); }))
             << "the account window comes back";
         EXPECT_TRUE (panel.getChoicePage().statusLabel.isShowing());
         EXPECT_TRUE (toasts.texts.contains (row.toast)) << toasts.texts.joinIntoString (" | ");
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager->isWaiting(); }, 15000)) << "the run ends";
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager->isWaiting(); })) << "the run ends";
         EXPECT_FALSE (data->isLoggedIn());
     }
 }
@@ -316,7 +315,7 @@ TEST (BrowserSignIn, DestructionWhileWaiting)
         port = manager->getPort();
     }
     ASSERT_NE (manager.get(), nullptr);
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager->isWaiting(); }, 15000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager->isWaiting(); }));
     juce::StreamingSocket again;
     EXPECT_TRUE (again.createListener (port, "127.0.0.1"));
     again.close();
@@ -376,7 +375,7 @@ TEST (BrowserSignIn, TheAccountWindowComesBackShowingTheUserTheSameEitherWay)
         }
 
         ASSERT_TRUE (pumpMessageLoopUntil (
-            [&] { return data->isLoggedIn() && account.profile->logoutButton.getButtonText() == "Logout"; }, 20000));
+            [&] { return data->isLoggedIn() && account.profile->logoutButton.getButtonText() == "Logout"; }));
         pumpMessageLoop (100);
         EXPECT_TRUE (account.isShowingInFront());
         EXPECT_TRUE (account.profile->nameEditor.isShowing());
@@ -390,8 +389,8 @@ TEST (BrowserSignIn, TheAccountWindowComesBackShowingTheUserTheSameEitherWay)
             rig.standIn.clearRequests();
             client.getUserInfo (data->getUserId(), false);
             ASSERT_TRUE (pumpMessageLoopUntil (
-                [&] { return ! rig.standIn.getRequests ("registration/get_user_info/").isEmpty(); }, 10000));
-            ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! client.isThreadRunning(); }, 10000));
+                [&] { return ! rig.standIn.getRequests ("registration/get_user_info/").isEmpty(); }));
+            ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! client.isThreadRunning(); }));
             pumpMessageLoop (300);
             EXPECT_EQ (data->getUserData()["headline"].toString(), "Sound designer");
             EXPECT_EQ (account.profile->nameEditor.getText(), "Ann") << "answer " << ask;

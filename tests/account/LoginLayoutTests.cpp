@@ -351,7 +351,7 @@ TEST (LoginLayout, ASlowServiceNeverHoldsTheWindow)
             }
         }
 
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return data->getUserId() == row.signedInId; }, 10000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return data->getUserId() == row.signedInId; }));
         late.join();
         EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
         const auto stall = probe.mostNetworkStall();
@@ -441,9 +441,9 @@ TEST (LoginLayout, TheErrorToastStaysReadableAndCoversNoField)
     form.passwordField.setText ("nope", juce::dontSendNotification);
     window.click (centreOf (host, form.submitButton));
 
-    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findToast() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findToast() != nullptr; }));
     juce::Component::SafePointer<DisplayWindow> toast (findToast());
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }, 2000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }));
     const auto shownAt = juce::Time::getMillisecondCounter();
     for (auto* field : form.getFields())
     {

@@ -59,7 +59,7 @@ protected:
     void waitForClient()
     {
         EXPECT_TRUE (pumpMessageLoopUntil (
-            [this] { return ! client().isThreadRunning() && client().getNumQueuedRequests() == 0; }, 20000));
+            [this] { return ! client().isThreadRunning() && client().getNumQueuedRequests() == 0; }));
     }
 
     std::unique_ptr<ClipProcessor> processor;
@@ -441,7 +441,7 @@ TEST_F (PresetBrowserTest, LoadTakesPresetsByNameAndClipsFromTheCacheOrTheServic
         if (c.downloaded != nullptr)
         {
             const auto target = resolveDownloadCachePath (juce::URL (missingLink));
-            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return target.existsAsFile(); }, 20000));
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return target.existsAsFile(); }));
             EXPECT_EQ (requestsTo (c.downloaded), 1);
             target.deleteFile();
         }
@@ -580,15 +580,14 @@ TEST_F (PresetBrowserWindowTest, TheBrowseIconOpensTheBrowserAndLoadLoadsAPreset
         }
         return nullptr;
     };
-    ASSERT_TRUE (
-        pumpMessageLoopUntil ([&] { return cardNamed ("Keys") != nullptr && cardNamed ("User") != nullptr; }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return cardNamed ("Keys") != nullptr && cardNamed ("User") != nullptr; }));
     auto* top = frame->getTopLevelComponent();
     DesktopPointer pointer (*top);
     const auto centreOf = [&] (juce::Component& c)
     { return top->getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat()); };
 
     pointer.click (centreOf (*cardNamed ("Keys")));
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return cols.presetColumn.rows.size() == 2; }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return cols.presetColumn.rows.size() == 2; }));
     pumpMessageLoopUntil ([&] { return ! cols.packColumn.isTimerRunning(); });
     frame->repaint();
     const auto shot = Snapshot::of (*frame);
@@ -596,7 +595,7 @@ TEST_F (PresetBrowserWindowTest, TheBrowseIconOpensTheBrowserAndLoadLoadsAPreset
     EXPECT_EQ (shot.getWidth(), (int) (550 * frame->getScale()) + 8);
 
     pointer.click (centreOf (*cardNamed ("User")));
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! cols.presetColumn.rows.isEmpty(); }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! cols.presetColumn.rows.isEmpty(); }));
     SearchCols::PresetColumn::PresetItem* row = nullptr;
     for (auto* r : cols.presetColumn.rows)
         if (r->item["name"].toString() == "Bright Drive")
@@ -609,7 +608,7 @@ TEST_F (PresetBrowserWindowTest, TheBrowseIconOpensTheBrowserAndLoadLoadsAPreset
 
     EXPECT_NEAR (processor->drive.getValue(), 0.1f, 1.0e-3f);
     pointer.click (centreOf (browser->details.loadButton));
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (processor->drive.getValue() - 0.8f) < 1.0e-3f; }, 20000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (processor->drive.getValue() - 0.8f) < 1.0e-3f; }));
 
     // Hiding the browser closed its window; the window's panels went with it, once.
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return browser == nullptr && panel == nullptr; }));
@@ -617,10 +616,7 @@ TEST_F (PresetBrowserWindowTest, TheBrowseIconOpensTheBrowserAndLoadLoadsAPreset
     ASSERT_TRUE (processor->settle());
     auto& client = MySharedData::getInstance()->getLibraryManager()->getServiceClient();
     const auto clientIdle = [&]
-    {
-        return pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; },
-                                     20000);
-    };
+    { return pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; }); };
     EXPECT_TRUE (clientIdle());
 
     // Reopened and floated onto the desktop, the window still holds the only reference to its panel: the
@@ -702,8 +698,7 @@ protected:
         {
             auto& client = browser->searchPanel.getClient();
             browser.reset();
-            pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; },
-                                  20000);
+            pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; });
             client.clearAll();
         }
     }
@@ -716,7 +711,7 @@ protected:
         auto& client = panel().getClient();
         int quiet = 0;
 
-        for (int i = 0; i < 600 && quiet < 4; ++i)
+        for (int i = 0; i < 1200 && quiet < 4; ++i)
         {
             pumpMessageLoop (25);
             const bool idle = ! panel().getModel().isWorking() && ! panel().getModel().isParsing()
@@ -837,7 +832,7 @@ TEST_F (BrowserSequenceTest, AfterAnySequenceTheListsAreAFreshBrowsersAndADouble
         ASSERT_NE (row, nullptr) << target;
         panel().columns.presetViewport.setViewPosition (0, row->getY());
         window->doubleClick (centreOf (*row));
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == target.toLowerCase(); }, 5000))
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == target.toLowerCase(); }))
             << loadedMarker (*processor);
         EXPECT_EQ (processor->requestedPresetName, target);
         EXPECT_FALSE (browser->isVisible());
@@ -903,7 +898,7 @@ TEST_F (BrowserSequenceTest, EachPresetIsListedOnceUnderItsOwnNameWhileItsFileEx
 
         // The index itself forgets the preset whose file went, and so does the preset box's list.
         EXPECT_TRUE (pumpMessageLoopUntil (
-            [this] { return ! processor->presetsTree.getChildWithProperty ("name", "Gone Lead").isValid(); }, 5000));
+            [this] { return ! processor->presetsTree.getChildWithProperty ("name", "Gone Lead").isValid(); }));
         EXPECT_FALSE (processor->getPresetNames().contains ("Gone Lead"));
         EXPECT_TRUE (processor->presetsTree.getChildWithProperty ("name", fire).isValid());
 
@@ -961,7 +956,7 @@ TEST_F (BrowserSequenceTest, PresetsDownloadedIntoAPackFolderStayListedWithTheSe
 
     ASSERT_NE (row, nullptr);
     window->doubleClick (centreOf (*row));
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == "soft glow"; }, 5000))
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == "soft glow"; }))
         << loadedMarker (*processor);
 }
 
@@ -1062,9 +1057,9 @@ protected:
         panel.nameEditor.setText (name);
         panel.buttonClicked (&panel.saveButton);
         EXPECT_TRUE (pumpMessageLoopUntil (
-            [&] { return processor->presetsTree.getChildWithProperty ("name", name).hasProperty ("id"); }, 20000))
+            [&] { return processor->presetsTree.getChildWithProperty ("name", name).hasProperty ("id"); }))
             << name << " got no id";
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! panel.isSharing(); }, 20000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! panel.isSharing(); }));
     }
 
     /** A preset file of pack (folder and "pack") recording id, indexed as the folder scan indexes files. */
@@ -1273,7 +1268,7 @@ TEST_F (PresetIdentityTest, APackArchiveKeepsPresetsWithDotsInTheirNames)
     ASSERT_NE (library, nullptr);
     ASSERT_TRUE (library->downloadUrl (juce::URL (service->getBaseAddress() + "content/dots.zip")));
     const auto folder = userProductFolder().getChildFile ("Dots");
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return folder.getChildFile ("Plain.fx").existsAsFile(); }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return folder.getChildFile ("Plain.fx").existsAsFile(); }));
 
     for (const auto& name : names)
         EXPECT_TRUE (folder.getChildFile (name + ".fx").existsAsFile()) << name;

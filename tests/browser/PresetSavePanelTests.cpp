@@ -533,13 +533,13 @@ TEST_F (PresetSaveTest, SharingShowsItsRunningDoneAndFailedStatesOnThePanel)
         server.release();
         if (row.failure == nullptr)
         {
-            EXPECT_TRUE (pumpMessageLoopUntil ([this] { return ! panel->isVisible(); }, 10000));
+            EXPECT_TRUE (pumpMessageLoopUntil ([this] { return ! panel->isVisible(); }));
             EXPECT_TRUE (pumpMessageLoopUntil ([this] { return toasts.texts.contains ("Preset Saved"); }));
             EXPECT_FALSE (panel->isShareStatusError());
         }
         else
         {
-            EXPECT_TRUE (pumpMessageLoopUntil ([this] { return panel->isShareStatusError(); }, 10000));
+            EXPECT_TRUE (pumpMessageLoopUntil ([this] { return panel->isShareStatusError(); }));
             EXPECT_EQ (panel->getShareStatus(), "Saved on this computer, not shared: " + juce::String (row.failure));
             EXPECT_TRUE (panel->isVisible());
             EXPECT_FALSE (panel->isSharing());

@@ -314,7 +314,7 @@ TEST_F (SearchColsTest, TheRightEdgeOfARowBuysACachedItemAndDownloadsAMissingOne
 
     // Right edge, no cache file: the file is downloaded.
     window->click (rightEdge);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return cache.existsAsFile() && ! client().isDownloading(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return cache.existsAsFile() && ! client().isDownloading(); }));
     EXPECT_TRUE (server.getRequests ("presets/purchase/").isEmpty());
 
     // Right edge, cache file present: bought (a preset here, a clip on the row with a title).
@@ -325,7 +325,7 @@ TEST_F (SearchColsTest, TheRightEdgeOfARowBuysACachedItemAndDownloadsAMissingOne
 
     auto& clipRow = *cols->presetColumn.rows[1];
     window->click (cols->getLocalPoint (&clipRow, juce::Point<int> (clipRow.getWidth() - 5, 10)).toFloat());
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! server.getRequests ("clip/purchase/").isEmpty(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! server.getRequests ("clip/purchase/").isEmpty(); }));
     EXPECT_EQ (server.getRequests ("clip/purchase/")[0].field ("clip_id"), "902");
 }
 
@@ -534,7 +534,7 @@ TEST_F (SearchColsTest, EveryStoreActionSaysItRunsAndHowItEnded)
         // Failed: the status line says why, in the warning colour, and keeps saying it.
         a.failService();
         a.pressToFail();
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return cols->isStatusError(); }, 20000)) << cols->getStatusText();
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return cols->isStatusError(); })) << cols->getStatusText();
         EXPECT_EQ (cols->getStatusText(), a.failure);
         pumpMessageLoop (1500);
         EXPECT_EQ (cols->getStatusText(), a.failure) << "the reason stays in view";
@@ -547,8 +547,8 @@ TEST_F (SearchColsTest, EveryStoreActionSaysItRunsAndHowItEnded)
         server.hold();
         probe.reset();
         a.press();
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! server.getRequests (a.endpoint).isEmpty(); }, 10000));
-        EXPECT_TRUE (pumpMessageLoopUntil (a.running, 2000)) << "no running state";
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! server.getRequests (a.endpoint).isEmpty(); }));
+        EXPECT_TRUE (pumpMessageLoopUntil (a.running)) << "no running state";
         EXPECT_FALSE (cols->isStatusError());
         if (a.secondPressSendsNothing)
         {
@@ -557,7 +557,7 @@ TEST_F (SearchColsTest, EveryStoreActionSaysItRunsAndHowItEnded)
             EXPECT_EQ (server.getRequests (a.endpoint).size(), 1) << "a second press sent again";
         }
         server.release();
-        EXPECT_TRUE (pumpMessageLoopUntil (a.done, 20000)) << "no done state; status: " << cols->getStatusText();
+        EXPECT_TRUE (pumpMessageLoopUntil (a.done)) << "no done state; status: " << cols->getStatusText();
         EXPECT_FALSE (cols->isStatusError()) << cols->getStatusText();
         EXPECT_LT (probe.longestStallMs(), 750.0) << "the window stood still while the service answered";
         const auto stall = probe.mostNetworkStall();
@@ -837,7 +837,7 @@ TEST_F (SearchColsTest, ACardLoadsItsPictureAndAsksOnceMoreWhenItsRequestWasDrop
     EXPECT_TRUE (client().isDownloading (file));
     server.release();
 
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return card.image.isValid(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return card.image.isValid(); }));
     EXPECT_EQ (card.image.getWidth(), 40);
     EXPECT_EQ (server.getRequests ("art/cover.png").size(), 1);
 }
@@ -862,7 +862,7 @@ TEST_F (SearchColsTest, ACardsPictureIsDecodedOffTheMessageThreadAndShownWhenItA
     EXPECT_TRUE (card.pictureRequest.isPending());
     EXPECT_EQ (Snapshot::of (card).changedPixels (placeholder, {}, 0), 0);
 
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return card.image.isValid(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return card.image.isValid(); }));
     EXPECT_EQ (card.imageFile, file);
     EXPECT_EQ (card.image.getWidth(), card.getWidth());
     EXPECT_GT (Snapshot::of (card).changedPixels (placeholder), card.getWidth() * card.getHeight() / 2);
@@ -896,7 +896,7 @@ TEST_F (SearchColsTest, DeletingCardsWhileTheirPicturesDecodeIsSafe)
     SearchCols::PackColumn::PackItem next (packs[0]);
     next.setSize (200, 200);
     next.refreshNow();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return next.image.isValid(); }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return next.image.isValid(); }));
     EXPECT_EQ (next.image.getWidth(), 200);
     waitForClient();
 }
@@ -917,7 +917,7 @@ TEST_F (SearchColsTest, PaintingACardNeverWaitsForTheLibraryLock)
         {
             const juce::ScopedLock sl (library->libraryLock);
             holding = true;
-            done.wait (20000);
+            done.wait (30000);
             released = true;
         });
 
@@ -1449,7 +1449,7 @@ TEST_F (SearchColsTest, ARowShowsItsItemsNewTagsEvenWhenItsPaintFoundTheResultsB
     const auto first = onScreen();
     ASSERT_TRUE (first.image.isValid());
     const auto changedFrom = [&] (const Snapshot& before)
-    { return pumpMessageLoopUntil ([&] { return onScreen().changedPixels (before) > 20; }, 2000); };
+    { return pumpMessageLoopUntil ([&] { return onScreen().changedPixels (before) > 20; }); };
 
     std::thread worker (
         [&item]

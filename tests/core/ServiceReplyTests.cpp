@@ -30,10 +30,10 @@ public:
             {
                 const juce::ScopedLock sl (p.getLoadSaveLock());
                 held.signal();
-                release.wait (10000);
+                release.wait (30000);
             })
     {
-        held.wait (10000);
+        held.wait (30000);
     }
 
     ~LoadSaveLockHeld()
@@ -52,7 +52,7 @@ void runSearcherJob (InternalPlugin& p, int mode)
 {
     auto& searcher = p.getPresetCatalogue().getSearcher();
     ASSERT_TRUE (searcher.startJob (mode, juce::Thread::Priority::normal));
-    ASSERT_TRUE (searcher.waitForThreadToExit (20000));
+    ASSERT_TRUE (searcher.waitForThreadToExit (30000));
 }
 } // namespace
 
@@ -65,7 +65,7 @@ TEST_F (ServiceReplyTest, RepliesReachTheirTreesOnTheMessageThread)
     signIn ("ann@example.com", 7);
     ToastRecorder toasts;
     OffThreadChanges watch { p.getMeta(), p.packsTree, p.presetsTree, shared->getUserData() };
-    const auto pumpUntil = [] (const std::function<bool()>& done) { return pumpMessageLoopUntil (done, 10000); };
+    const auto pumpUntil = [] (const std::function<bool()>& done) { return pumpMessageLoopUntil (done); };
 
     // Account information is merged into the account tree.
     p.refreshAccountOnce (false);
@@ -363,7 +363,7 @@ TEST_F (ServiceReplyTest, SynchronousRefreshesApplyTheirOwnReply)
 
     p.getMeta().setProperty ("asset_id", 201, nullptr);
     std::thread job ([&p] { p.refreshAssetInfo (true); });
-    pumpMessageLoopUntil ([&] { return asset (p).hasProperty ("title"); }, 10000);
+    pumpMessageLoopUntil ([&] { return asset (p).hasProperty ("title"); });
     job.join();
     pumpMessageLoop (100);
     EXPECT_EQ ((int) asset (p)["id"], 201);

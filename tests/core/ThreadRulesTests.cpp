@@ -39,7 +39,7 @@ TEST (ThreadRules, ParameterChangeHandlersRunOnTheMessageThread)
     EXPECT_EQ (calls.load(), 1) << "on the message thread: at once";
 
     std::thread ([&p] { p.setNormalisedValue (0.75f, false); }).join();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return calls.load() == 2; }, 2000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return calls.load() == 2; }));
     EXPECT_EQ (offMessageThread.load(), 0);
     EXPECT_FLOAT_EQ (seen.load(), 0.75f);
 }
@@ -66,7 +66,7 @@ TEST (ThreadRules, LiveModeChangesOnTheMessageThread)
 
     EXPECT_NE (p.enabledParam.midiMode, MidiParam::momentaryMode) << "not set off the message thread";
     EXPECT_EQ (momentaryReads, 0);
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return p.enabledParam.midiMode == MidiParam::momentaryMode; }, 2000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return p.enabledParam.midiMode == MidiParam::momentaryMode; }));
     EXPECT_FLOAT_EQ (p.liveParam.getCurrentValue(), 1.0f);
 }
 

@@ -346,7 +346,7 @@ TEST (CurveEditor, PaintingDrawsOutsideTheCurveLock)
         {
             const juce::ScopedLock sl (curve.getLock());
             held.set_value();
-            release.get_future().wait_for (std::chrono::milliseconds (2000));
+            release.get_future().wait_for (std::chrono::milliseconds (30000));
         });
     held.get_future().wait();
     const auto start = juce::Time::getMillisecondCounterHiRes();

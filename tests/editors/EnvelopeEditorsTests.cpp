@@ -125,8 +125,7 @@ TEST (ADSR_GenGraph, SegmentsFollowTheTimes)
             screen.window.snapshot();
             const auto now = graph.getFractions();
             return now.valid && std::abs (now.attack - 0.2f) < 1.0e-3f && std::abs (now.release - 0.4f) < 1.0e-3f;
-        },
-        5000);
+        });
     const auto f = graph.getFractions();
     ASSERT_TRUE (f.valid);
     EXPECT_NEAR (f.attack, 0.2f, 1.0e-3f);

@@ -37,8 +37,8 @@ struct Feed
 /** Lets the view's posted start run, then stops its thread, so the test renders the frames itself. */
 void takeOverFrames (FFTGraphView& view)
 {
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return view.isThreadRunning(); }, 2000));
-    ASSERT_TRUE (view.stopThread (2000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return view.isThreadRunning(); }));
+    ASSERT_TRUE (view.stopThread (30000));
 }
 
 /** Pixels of an image that are not fully transparent. */
@@ -302,7 +302,7 @@ TEST (FFTScope, RepaintsOnlyAfterTheViewRenderedANewPicture)
     // is not counted as the scope's.
     feed.pushNoise();
     ASSERT_TRUE (scope.getView().renderFrame (feed.lastPush()));
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return scope.paints > resting; }, 2000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return scope.paints > resting; }));
     pumpMessageLoop (200);
     const int wholeWindow = neighbour.paints - restingNeighbour;
     EXPECT_EQ (scope.paints - wholeWindow, resting + 1);
@@ -316,7 +316,7 @@ TEST (FFTGraphView, RendersWithoutTheMessageThreadOrTheFeedsSizeLock)
     Feed feed;
     FFTGraphView view (&feed.feed);
     view.setAnalysisSize (300, 200);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return view.isThreadRunning(); }, 2000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return view.isThreadRunning(); }));
 
     feed.pushNoise();
     const int before = view.getFramesRendered();
@@ -361,7 +361,7 @@ TEST (FFTGraphView, ResizeAndLengthChangeWhileRendering)
     feed.setFFTLengthMs (50.0f, true);
     view.setAnalysisSize (400, 200);
     const int settled = view.getFramesRendered();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return view.getFramesRendered() > settled + 2; }, 3000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return view.getFramesRendered() > settled + 2; }));
     EXPECT_TRUE (driver.stop());
 
     const auto front = view.getFrontImage();
@@ -392,10 +392,10 @@ TEST (FFTGraphView, RenderThreadStopsWithinItsTimeOutEvenMidFrame)
         juce::Thread::sleep (300); // a slow frame
     };
     view->setAnalysisSize (2048, 2048);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return view->isThreadRunning(); }, 2000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return view->isThreadRunning(); }));
 
     feed.pushNoise();
-    ASSERT_TRUE (inFrame.wait (3000));
+    ASSERT_TRUE (inFrame.wait (30000));
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     view.reset();

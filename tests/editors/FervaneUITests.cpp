@@ -228,7 +228,7 @@ TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
     // A preset whose Ratio differs from every value the cases below leave.
     hosted->setValue (0.55f);
     processor.getMeta().setProperty ("name", "Caption Returns", nullptr);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! processor.isBusy(); }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! processor.isBusy(); }));
     ASSERT_TRUE (processor.savePresetFile());
 
     struct Case
@@ -261,7 +261,7 @@ TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
     // label's record of the value it put on show says whether it did.
     auto* knobParameter = panel->getSlider (P::ratioIndex)->getParameter();
     ASSERT_NE (knobParameter, nullptr);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }, 3000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.source);
@@ -273,11 +273,10 @@ TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
             {
                 const auto shown = label.getLastShownValue();
                 return shown != before && shown == knobParameter->getValue();
-            },
-            20000))
+            }))
             << "value never shown: the label last showed " << label.getLastShownValue() << ", the knob's value is "
             << knobParameter->getValue() << ", it was " << before;
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }, 5000))
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }))
             << "still showing " << label.getText();
     }
 }

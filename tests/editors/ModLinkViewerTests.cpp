@@ -60,7 +60,7 @@ struct ViewerFixture
         viewer->setTopLeftPosition (120, 120);
         viewer->setVisible (true);
         viewer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        pumpMessageLoopUntil ([viewer] { return viewer->isShowing(); }, 2000);
+        pumpMessageLoopUntil ([viewer] { return viewer->isShowing(); });
         pumpMessageLoop (50);
         // The X server gives the focus only to a window it has mapped.
         if (focus)
@@ -306,16 +306,16 @@ TEST (ModLinkViewer, FadesAwayAfterThePointerLeaves)
     pumpMessageLoop (300);
     EXPECT_EQ (viewer->getTicksAway(), 0) << "back over it";
     pointer.mouseMove (away);
-    pumpMessageLoopUntil ([&viewer] { return viewer->getTicksAway() >= ModLinkViewer::ticksBeforeFade; }, 10000);
+    pumpMessageLoopUntil ([&viewer] { return viewer->getTicksAway() >= ModLinkViewer::ticksBeforeFade; });
     EXPECT_FALSE (viewer->isClosing()) << "31 ticks away";
     const auto before = viewer->getBounds();
 
-    ASSERT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->isClosing(); }, 2000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->isClosing(); }));
     ASSERT_NE (viewer, nullptr);
     EXPECT_EQ (juce::Desktop::getInstance().getAnimator().getComponentDestination (viewer.getComponent()),
                before.expanded (7));
     pointer.mouseMove ({ 40.0f, 40.0f });
-    EXPECT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr; }, 2000))
+    EXPECT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr; }))
         << "once fading, it goes even with the pointer back";
 }
 
@@ -343,8 +343,7 @@ TEST (ModLinkViewer, ClosesThroughAPostedCallWhenItLosesTheFocus)
                 return viewer == nullptr
                        || (viewer->hasKeyboardFocus (true) && viewer->getPeer() != nullptr
                            && viewer->getPeer()->isFocused());
-            },
-            10000);
+            });
         pumpMessageLoop (150);
         if (! focused || viewer == nullptr || ! viewer->hasKeyboardFocus (true))
         {
@@ -355,7 +354,7 @@ TEST (ModLinkViewer, ClosesThroughAPostedCallWhenItLosesTheFocus)
 
         auto* knob = viewer->getRowKnob (0);
         knob->grabKeyboardFocus();
-        pumpMessageLoopUntil ([&viewer, knob] { return viewer == nullptr || knob->hasKeyboardFocus (false); }, 10000);
+        pumpMessageLoopUntil ([&viewer, knob] { return viewer == nullptr || knob->hasKeyboardFocus (false); });
         pumpMessageLoop (200);
         if (viewer == nullptr || ! knob->hasKeyboardFocus (false))
         {
@@ -369,7 +368,7 @@ TEST (ModLinkViewer, ClosesThroughAPostedCallWhenItLosesTheFocus)
     viewer->getRowKnob (0)->giveAwayKeyboardFocus();
     EXPECT_FALSE (viewer->hasKeyboardFocus (true));
     EXPECT_NE (viewer, nullptr) << "deleted through a posted call, not inside the focus change";
-    EXPECT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr; }, 3000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr; }));
     pumpMessageLoop (50);
 }
 
@@ -398,7 +397,7 @@ TEST (ModLinkViewer, ClosesWhenItsProcessorOrEditorGoes)
         ASSERT_NE (viewer, nullptr);
         f.processor->editorBeingDeleted (editor.get());
         editor.reset();
-        EXPECT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr; }, 2000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr; }));
     }
     {
         SCOPED_TRACE ("processor deleted on another thread");
@@ -413,7 +412,7 @@ TEST (ModLinkViewer, ClosesWhenItsProcessorOrEditorGoes)
         viewer->getDepthSlider (0)->setValue (-70.0, juce::sendNotificationSync);
         EXPECT_EQ (viewer->buildAddModMenu().getNumItems(), 0);
         EXPECT_FLOAT_EQ (lfo->getLinks()[0].depth, 0.3f) << "inert";
-        EXPECT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr; }, 2000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr; }));
     }
 }
 
@@ -444,8 +443,7 @@ TEST (ModLinkViewer, OpenedFromAKnobAndFromAContainer)
     EXPECT_FALSE (viewer->isParameterCentric());
     ASSERT_EQ (viewer->getNumRows(), 1);
     EXPECT_EQ (viewer->getRowKnob (0)->getParameter(), &p.tone);
-    EXPECT_TRUE (
-        pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->hasKeyboardFocus (true); }, 3000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->hasKeyboardFocus (true); }));
     ViewerFixture::closeAll();
 }
 
@@ -460,7 +458,7 @@ bool pressActivating (juce::Component& onDesktop, juce::Point<float> position)
     if (peer == nullptr)
         return false;
     peer->toFront (true);
-    if (! pumpMessageLoopUntil ([peer] { return peer->isFocused(); }, 3000))
+    if (! pumpMessageLoopUntil ([peer] { return peer->isFocused(); }))
         return false;
     // The focus change reaches the other windows while the button is down.
     pumpMessageLoop (150);
@@ -510,7 +508,7 @@ TEST (ModLinkViewer, AddMenuChoiceLinksAtEveryScale)
                                                                 | juce::ModifierKeys::ctrlModifier));
             ViewerPtr viewer (ViewerFixture::findOpenViewer());
             ASSERT_NE (viewer, nullptr);
-            ASSERT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->isShowing(); }, 2000));
+            ASSERT_TRUE (pumpMessageLoopUntil ([&viewer] { return viewer == nullptr || viewer->isShowing(); }));
             EXPECT_NEAR (PopupPlacement::scaleOf (*viewer), scale, 0.02f);
             const auto knobOnScreen = knob->getScreenBounds();
             EXPECT_NEAR (viewer->getScreenBounds().getCentreX(), knobOnScreen.getCentreX(), 1.0f + scale);
@@ -518,7 +516,7 @@ TEST (ModLinkViewer, AddMenuChoiceLinksAtEveryScale)
             auto& add = viewer->getAddButton();
             if (! pressActivating (*viewer, viewer->getLocalPoint (&add, add.getLocalBounds().getCentre().toFloat())))
                 continue;
-            if (! pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 2000))
+            if (! pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }))
                 continue;
             auto* menu = findOpenMenu();
             EXPECT_NEAR (PopupPlacement::scaleOf (*menu), scale, 0.02f);
@@ -536,10 +534,10 @@ TEST (ModLinkViewer, AddMenuChoiceLinksAtEveryScale)
             if (! pressActivating (*menu, menu->getLocalPoint (row, row->getLocalBounds().getCentre().toFloat())))
             {
                 juce::PopupMenu::dismissAllActiveMenus();
-                pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
+                pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; });
                 continue;
             }
-            pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
+            pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; });
             pumpMessageLoop (100);
 
             EXPECT_NE (viewer, nullptr) << "the viewer stays for its own menu";

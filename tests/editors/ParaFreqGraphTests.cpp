@@ -512,7 +512,7 @@ TEST (ParaFreqGraph, ShowsTheEqsSpectraAndItsOptionsPanelDrivesThem)
     {
         ProcessDriver driver (f.eq, 48000.0, 480, ProcessDriver::noise (0.5f, 5));
         driver.start();
-        ASSERT_TRUE (driver.waitForBlocks (30, 20000));
+        ASSERT_TRUE (driver.waitForBlocks (30));
         pumpMessageLoop (300);
         const auto loud = window.snapshot();
         // The spectrum fills the graph's lower part; the curves and handles alone change nothing there.
@@ -549,7 +549,7 @@ TEST (ParaFreqGraph, RunsOnlyTheSpectraItShows)
     };
     const auto waitForFrames = [] (SpectrumLayer& view)
     {
-        pumpMessageLoopUntil ([&view] { return view.getFramesRendered() > 0; }, 10000);
+        pumpMessageLoopUntil ([&view] { return view.getFramesRendered() > 0; });
         return view.getFramesRendered();
     };
 
@@ -566,7 +566,7 @@ TEST (ParaFreqGraph, RunsOnlyTheSpectraItShows)
 
     ProcessDriver driver (f.eq, 48000.0, 480, ProcessDriver::noise (0.5f, 5));
     driver.start();
-    ASSERT_TRUE (driver.waitForBlocks (30, 20000));
+    ASSERT_TRUE (driver.waitForBlocks (30));
     EXPECT_GT (waitForFrames (*g.getOutputView()), 0);
     EXPECT_EQ (g.getDifferenceView()->getFramesRendered(), 0);
 

@@ -87,7 +87,7 @@ struct RackOnScreen
     void settle (int ms = 150)
     {
         pumpMessageLoop (ms);
-        pumpMessageLoopUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 10000);
+        pumpMessageLoopUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); });
         pumpMessageLoop (20);
     }
 

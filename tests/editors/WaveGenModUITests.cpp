@@ -147,7 +147,7 @@ TEST (WaveGeneratorGraph, ChooserShowsWhileTheMouseIsOver)
     // The fades run on timers: wait for their outcome rather than a fixed time (a loaded machine serves
     // timers late).
     screen.window.mouseMove ({ 100.0f, 30.0f });
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return chooser.isVisible(); }, 5000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return chooser.isVisible(); }));
 
     const auto onChooser = screen.editor->getLocalPoint (&chooser, chooser.getLocalBounds().getCentre()).toFloat();
     screen.window.mouseMove (onChooser);
@@ -155,7 +155,7 @@ TEST (WaveGeneratorGraph, ChooserShowsWhileTheMouseIsOver)
     EXPECT_TRUE (chooser.isVisible()) << "leaving the graph onto the chooser keeps it";
 
     screen.window.mouseMove ({ 150.0f, 90.0f }); // over the knobs, off the graph
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! chooser.isVisible(); }, 5000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! chooser.isVisible(); }));
 }
 
 // The drawn window: centred on the generator's display phase, more cycles at a higher rate, scaled by

@@ -22,7 +22,7 @@ InternalPlugin* processor = nullptr;
 
 void settle()
 {
-    fuzz::require (fuzz::pumpUntil ([] { return ! processor->isRestorePending() && ! processor->isLoading(); }, 20000),
+    fuzz::require (fuzz::pumpUntil ([] { return ! processor->isRestorePending() && ! processor->isLoading(); }, 30000),
                    "the restore ends");
 }
 

@@ -22,7 +22,7 @@ juce::File presetFile, rewritten;
 
 void settle()
 {
-    fuzz::require (fuzz::pumpUntil ([] { return ! processor->isRestorePending() && ! processor->isLoading(); }, 20000),
+    fuzz::require (fuzz::pumpUntil ([] { return ! processor->isRestorePending() && ! processor->isLoading(); }, 30000),
                    "the load ends");
 }
 } // namespace

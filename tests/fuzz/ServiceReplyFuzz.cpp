@@ -36,7 +36,7 @@ const char* const endpoints[] = { "file",
 
 void settle()
 {
-    fuzz::require (fuzz::pumpUntil ([] { return ! processor->isRestorePending() && ! processor->isLoading(); }, 20000),
+    fuzz::require (fuzz::pumpUntil ([] { return ! processor->isRestorePending() && ! processor->isLoading(); }, 30000),
                    "the processor settles");
 }
 

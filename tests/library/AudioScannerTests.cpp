@@ -61,7 +61,7 @@ TEST (AudioScanner, FilesTheSampleFolders)
     ASSERT_TRUE (UserLibraryFolder().getChildFile ("Samples").replaceWithData (out.getData(), out.getDataSize()));
 
     LibraryManager library;
-    ASSERT_TRUE (library.waitUntilLoaded (10000));
+    ASSERT_TRUE (library.waitUntilLoaded (30000));
     ASSERT_TRUE (library.waitForAudioScan (30000));
     library.startAudioScanner (sub);
     ASSERT_TRUE (library.waitForAudioScan (30000));
@@ -95,8 +95,8 @@ TEST (AudioScanner, FilesTheSampleFolders)
 TEST (AudioScanner, FilingSingleFiles)
 {
     LibraryManager library;
-    ASSERT_TRUE (library.waitUntilLoaded (10000));
-    ASSERT_TRUE (library.waitForAudioScan (10000));
+    ASSERT_TRUE (library.waitUntilLoaded (30000));
+    ASSERT_TRUE (library.waitForAudioScan (30000));
 
     const auto folder = UserDataFolder().getChildFile ("Loose");
     writeWav (folder.getChildFile ("One.wav"), 4000);

@@ -128,10 +128,10 @@ TEST (LibraryFiles, RoundTripOfTheSixFiles)
 
     {
         LibraryManager library;
-        ASSERT_TRUE (library.waitUntilLoaded (10000));
+        ASSERT_TRUE (library.waitUntilLoaded (30000));
         EXPECT_EQ (library.getUserSearchPaths().getNumPaths(), 2);
         EXPECT_FALSE (library.getPack ("Fervane 5", "Warm Keys").hasProperty ("checkedServer"));
-        ASSERT_TRUE (library.waitForAudioScan (10000));
+        ASSERT_TRUE (library.waitForAudioScan (30000));
     }
 
     for (const auto& [name, tree] : fixture)
@@ -202,7 +202,7 @@ TEST (LibraryFiles, ADamagedFileIsDroppedWithoutLosingTheOthers)
             UserLibraryFolder().getChildFile ("Settings").replaceWithData (c.content.getData(), c.content.getSize()));
 
         LibraryManager library;
-        ASSERT_TRUE (library.waitUntilLoaded (10000));
+        ASSERT_TRUE (library.waitUntilLoaded (30000));
         EXPECT_FALSE (file.exists());
         EXPECT_EQ (library.packs.getNumChildren(), 0);
         EXPECT_TRUE (library.samples.isEquivalentTo (fixture.at ("Samples")));

@@ -7,7 +7,7 @@ TEST (LibraryManager, ContentTreesAreWrittenAtTheEndAndReadByTheNextManager)
 {
     {
         LibraryManager library;
-        ASSERT_TRUE (library.waitUntilLoaded (5000));
+        ASSERT_TRUE (library.waitUntilLoaded (30000));
 
         juce::ValueTree preset ("preset");
         preset.setProperty ("name", "Warm Bus", nullptr);
@@ -25,7 +25,7 @@ TEST (LibraryManager, ContentTreesAreWrittenAtTheEndAndReadByTheNextManager)
         EXPECT_TRUE (UserLibraryFolder().getChildFile (name).existsAsFile()) << name;
 
     LibraryManager library;
-    ASSERT_TRUE (library.waitUntilLoaded (5000));
+    ASSERT_TRUE (library.waitUntilLoaded (30000));
     EXPECT_EQ (library.findPreset ("Fervane 5", "Warm Bus")["product_version"].toString(), "9.37");
     EXPECT_FALSE (library.findPreset ("Fervane 5", "Missing").isValid());
     EXPECT_TRUE (library.isSampleOwned (17));

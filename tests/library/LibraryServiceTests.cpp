@@ -97,7 +97,7 @@ juce::MemoryBlock zipOf (std::initializer_list<std::pair<const char*, const char
 TEST (LibraryMerges, PackRepliesMergeByIdThenName)
 {
     LibraryManager library;
-    ASSERT_TRUE (library.waitUntilLoaded (10000));
+    ASSERT_TRUE (library.waitUntilLoaded (30000));
     auto product = library.packs.getOrCreateChildWithName ("Fervane 5", nullptr);
     product.appendChild (
         juce::ValueTree (
@@ -158,7 +158,7 @@ TEST (LibraryMerges, LookUpsAskTheServiceOnceAndTakeItsReplies)
 {
     StandInService service;
     LibraryManager library;
-    ASSERT_TRUE (library.waitUntilLoaded (10000));
+    ASSERT_TRUE (library.waitUntilLoaded (30000));
 
     const auto first = library.getPack ("Fervane 5", "Warm Keys");
     EXPECT_EQ (library.getPack ("Fervane 5", "warm_keys"), first);
@@ -170,8 +170,7 @@ TEST (LibraryMerges, LookUpsAskTheServiceOnceAndTakeItsReplies)
     library.getPackById ("Fervane 5", 12);
 
     // Requests go out in order; the last one shows that the earlier ones have gone out.
-    ASSERT_TRUE (
-        pumpMessageLoopUntil ([&] { return service.standIn.getRequests ("presets/get_pack/").size() >= 2; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return service.standIn.getRequests ("presets/get_pack/").size() >= 2; }));
     const auto packRequests = service.standIn.getRequests ("presets/get_pack/");
     ASSERT_EQ (packRequests.size(), 2);
     EXPECT_EQ (packRequests[0].field ("pack_name"), "Warm Keys");
@@ -186,8 +185,7 @@ TEST (LibraryMerges, LookUpsAskTheServiceOnceAndTakeItsReplies)
             const auto product = library.packs.getChildWithName ("Fervane 5");
             return product.getChildWithProperty ("id", 11).isValid()
                    && product.getChildWithProperty ("id", 12).isValid();
-        },
-        10000));
+        }));
     const auto warm = library.getPack ("Fervane 5", "Warm Keys");
     EXPECT_EQ ((int) warm["id"], 11);
     EXPECT_EQ (presetNamesOf (warm), juce::StringArray ({ "Warm Drive", "Soft Glow" }));
@@ -207,19 +205,19 @@ TEST (LibraryDownloads, ZipContentIsInstalledOrRefused)
     service.standIn.addFile ("content/shout.ZIP", zipOf ({ { "Presets/Fervane 5/Gifts/Loud.fx", "preset" } }));
 
     LibraryManager library;
-    ASSERT_TRUE (library.waitUntilLoaded (10000));
+    ASSERT_TRUE (library.waitUntilLoaded (30000));
 
     for (const auto* refused : { "http://example.com/content/gift.zip", "ftp://127.0.0.1/content/gift.zip",
                                  "file:///etc/passwd", "javascript:alert(1)" })
         EXPECT_FALSE (library.downloadUrl (juce::URL (refused))) << refused;
 
     ASSERT_TRUE (library.downloadUrl (service.address ("content/gift.zip")));
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toasts.get().size() == 1; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toasts.get().size() == 1; }));
     ASSERT_TRUE (library.downloadUrl (service.address ("content/broken.zip")));
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toasts.get().size() == 2; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toasts.get().size() == 2; }));
     const auto shout = API_Adaptor::getLocalFileForURL (service.address ("content/shout.ZIP"));
     ASSERT_TRUE (library.downloadUrl (service.address ("content/shout.ZIP")));
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return shout.existsAsFile(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return shout.existsAsFile(); }));
     pumpMessageLoop (100);
 
     EXPECT_EQ (toasts.get(), juce::StringArray ({ "New Presets Installed", "Install Failed" }));
@@ -248,9 +246,9 @@ TEST (LibraryDownloads, ZipContentOverTheLimitsIsRefusedWithAMessage)
     service.standIn.addFile ("content/huge.zip", archive);
 
     LibraryManager library;
-    ASSERT_TRUE (library.waitUntilLoaded (10000));
+    ASSERT_TRUE (library.waitUntilLoaded (30000));
     ASSERT_TRUE (library.downloadUrl (service.address ("content/huge.zip")));
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toasts.get().size() == 1; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toasts.get().size() == 1; }));
 
     EXPECT_EQ (toasts.get()[0], "Install Failed: the archive unpacks to more than 2 GB");
     EXPECT_FALSE (UserDataFolder().getChildFile ("Presets/Fervane 5/Gifts/Huge.fx").exists());
@@ -263,7 +261,7 @@ namespace
     third preset name that belongs to another pack. */
 void prepareWarmKeys (LibraryManager& library)
 {
-    ASSERT_TRUE (library.waitUntilLoaded (10000));
+    ASSERT_TRUE (library.waitUntilLoaded (30000));
     library.getPackById ("Fervane 5", 11);
     ASSERT_TRUE (pumpMessageLoopUntil (
         [&]
@@ -274,8 +272,7 @@ void prepareWarmKeys (LibraryManager& library)
                        .getChildWithName ("presets")
                        .getNumChildren()
                    == 2;
-        },
-        10000));
+        }));
     const juce::ScopedLock sl (library.libraryLock);
     library.packs.getChildWithName ("Fervane 5")
         .getChildWithProperty ("id", 11)
@@ -388,7 +385,7 @@ TEST (LibraryDownloads, CancellingAPackDownloadEndsIt)
     EXPECT_TRUE (library.isDownloadingPack (11));
     EXPECT_FALSE (library.isDownloadingPack (12));
     ASSERT_TRUE (
-        pumpMessageLoopUntil ([&] { return ! service.standIn.getRequests ("presets/get_preset/").isEmpty(); }, 10000));
+        pumpMessageLoopUntil ([&] { return ! service.standIn.getRequests ("presets/get_preset/").isEmpty(); }));
 
     EXPECT_TRUE (library.cancelPackDownload()) << "the download ended within its second";
     EXPECT_FALSE (library.isDownloadingPack (11));

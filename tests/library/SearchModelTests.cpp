@@ -364,7 +364,7 @@ TEST_F (SearchModelTest, RequestsDuringARunningSearchEndInOneMoreSearchWithTheNe
         query.search = "alpha";
         model->searchLocal();
 
-        for (int i = 0; i < 2000 && model->getNumLocalSearches() < 1; ++i)
+        for (int i = 0; i < 6000 && model->getNumLocalSearches() < 1; ++i)
             juce::Thread::sleep (5);
         ASSERT_EQ (model->getNumLocalSearches(), 1);
 
@@ -399,7 +399,7 @@ TEST_F (SearchModelTest, DestroyingTheModelWaitsForAThreadStillWaitingForTheBrow
         juce::Thread::sleep (1);
 
     model->searchLocal();
-    for (int i = 0; i < 2000 && model->getNumLocalSearches() < 1; ++i)
+    for (int i = 0; i < 6000 && model->getNumLocalSearches() < 1; ++i)
         juce::Thread::sleep (5);
     ASSERT_EQ (model->getNumLocalSearches(), 1);
 
@@ -550,8 +550,7 @@ TEST_F (SearchModelPagingTest, AnOnlineSearchPullsItsSecondPageOnce)
         {
             return itemNames (model.results, "Keys").size() == 16 && packNames (model.results).size() >= 14
                    && ! model.isParsing() && client.getNumQueuedRequests() == 0 && ! client.isThreadRunning();
-        },
-        20000));
+        }));
     pumpMessageLoop (100);
 
     for (const auto* endpoint : { "presets/get_presets/", "presets/search_packs/" })

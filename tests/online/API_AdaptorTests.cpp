@@ -242,7 +242,7 @@ TEST (API_Adaptor, StoppingCancelsTheRequestInFlight)
         const auto start = juce::Time::getMillisecondCounter();
         client.signalThreadShouldExit();
         client.storeResponse (address ("meanwhile/"), R"({"kept":1})");
-        EXPECT_TRUE (client.stopThread (2000));
+        EXPECT_TRUE (client.stopThread (30000));
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1500u);
 
         server.release();
@@ -434,7 +434,7 @@ TEST (API_Adaptor, SynchronousRequestOnAThreadEndsWithItsStopRequest)
     ASSERT_TRUE (server.waitForRequests (1));
 
     const auto started = juce::Time::getMillisecondCounter();
-    EXPECT_TRUE (job.stopThread (5000)) << "the job had to be killed";
+    EXPECT_TRUE (job.stopThread (30000)) << "the job had to be killed";
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
     EXPECT_EQ (job.reply.tree.getNumProperties(), 0);
     server.release();
@@ -455,7 +455,7 @@ TEST (API_Adaptor, TheWorkerLeavesTheQueueTimerToTheMessageThread)
         for (int j = 0; j < 2; ++j)
             client.addRequest (address ("presets/get_pack/").withParameter ("pack_id", juce::String (2 * i + j)),
                                API_Adaptor::postRequest);
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() == 2 * (i + 1); }, 10000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() == 2 * (i + 1); }));
     }
     EXPECT_TRUE (
         pumpMessageLoopUntil ([&] { return client.getNumQueuedRequests() == 0 && ! client.isThreadRunning(); }));

@@ -13,7 +13,7 @@ juce::MemoryBlock bytesOf (const juce::String& text)
 }
 
 /** A waits-until helper that also lets the client's timer run. */
-bool settle (API_Adaptor& client, int timeoutMs = 10000)
+bool settle (API_Adaptor& client, int timeoutMs = 30000)
 {
     return pumpMessageLoopUntil ([&] { return client.getNumUnfinishedDownloads() == 0 && ! client.isThreadRunning(); },
                                  timeoutMs);
@@ -183,15 +183,14 @@ TEST (Downloads, AThirtyThirdDownloadWaitsForASlot)
     for (int i = 0; i < count; ++i)
         client.downloadFile (juce::URL (server.getBaseAddress() + "media/f" + juce::String (i) + ".wav"));
 
-    ASSERT_TRUE (
-        pumpMessageLoopUntil ([&] { return server.getRequests().size() == API_Adaptor::maxDownloads; }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() == API_Adaptor::maxDownloads; }));
     pumpMessageLoop (400);
     EXPECT_EQ (server.getRequests().size(), API_Adaptor::maxDownloads);
     EXPECT_EQ (client.getNumUnfinishedDownloads(), count);
     EXPECT_TRUE (client.isDownloading());
 
     server.release();
-    ASSERT_TRUE (settle (client, 20000));
+    ASSERT_TRUE (settle (client));
     EXPECT_EQ (server.getRequests().size(), count);
     for (int i = 0; i < count; ++i)
         EXPECT_EQ (UserDownloadsFolder().getChildFile ("media/f" + juce::String (i) + ".wav").loadFileAsString(),

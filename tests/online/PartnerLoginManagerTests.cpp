@@ -160,7 +160,7 @@ TEST (PartnerLoginManager, OneRunTakesOneCodeAndServesTheTokenOnce)
     EXPECT_TRUE (manager.hasServedToken());
 
     // Served once: the listener closes after the page had its time to move on.
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager.isWaiting(); }, 15000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager.isWaiting(); }));
     EXPECT_EQ (rawGet (port, "/sso-token?nonce=" + nonce), juce::String());
     manager.removeChangeListener (&changes);
 }
@@ -196,7 +196,7 @@ TEST (PartnerLoginManager, ARunEndsAfterItsTimeLimitOrWhenEnded)
     PartnerLoginManager manager;
     manager.setRunTimeLimit (200);
     ASSERT_TRUE (manager.startGoogleLogin());
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager.isWaiting(); }, 15000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager.isWaiting(); }));
     juce::StreamingSocket again;
     EXPECT_TRUE (again.createListener (manager.getPort(), "127.0.0.1"));
     again.close();
@@ -204,7 +204,7 @@ TEST (PartnerLoginManager, ARunEndsAfterItsTimeLimitOrWhenEnded)
     manager.setRunTimeLimit (PartnerLoginManager::defaultRunTimeLimitMs);
     ASSERT_TRUE (manager.startGoogleLogin());
     manager.endRun();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager.isWaiting(); }, 15000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager.isWaiting(); }));
     manager.setToken ("too late");
     EXPECT_FALSE (manager.hasServedToken());
 }
@@ -321,7 +321,7 @@ TEST (PartnerLoginManager, SilentConnectionsDoNotHoldTheListener)
     for (int i = 0; i < 3; ++i)
     {
         silent.push_back (std::make_unique<juce::StreamingSocket>());
-        ASSERT_TRUE (silent.back()->connect ("127.0.0.1", port, 3000));
+        ASSERT_TRUE (silent.back()->connect ("127.0.0.1", port, 30000));
         if (i == 1)
             silent.back()->write ("GET /sso-token?nonce=", 21);
     }
@@ -338,7 +338,7 @@ TEST (PartnerLoginManager, SilentConnectionsDoNotHoldTheListener)
     for (int i = 0; i < 40; ++i)
     {
         silent.push_back (std::make_unique<juce::StreamingSocket>());
-        silent.back()->connect ("127.0.0.1", port, 3000);
+        silent.back()->connect ("127.0.0.1", port, 30000);
     }
     const auto poll = rawGet (port, "/sso-token?nonce=" + nonceOf (bodyOf (page)));
     EXPECT_EQ (bodyOf (poll), "{\"pending\":true}");

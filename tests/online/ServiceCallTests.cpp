@@ -170,7 +170,7 @@ TEST (ServiceCall, TheStallProbeTellsAServiceWaitFromBusyWork)
                 work();
                 *done = true;
             });
-        EXPECT_TRUE (pumpMessageLoopUntil ([done] { return done->load(); }, 10000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([done] { return done->load(); }));
         pumpMessageLoop (10);
     };
 
@@ -211,7 +211,7 @@ TEST (ServiceCall, TheStallProbeTellsAServiceWaitFromBusyWork)
             client.login ("ann", "secret");
             return [&replied] { replied = true; };
         });
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return replied; }, 10000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return replied; }));
     const auto offThread = probe.mostNetworkStall();
     EXPECT_LT (offThread.networkMs, 50.0) << offThread.describe();
 

@@ -15,8 +15,7 @@ juce::MemoryBlock bytesOf (const juce::String& text)
 
 bool settle (API_Adaptor& client)
 {
-    return pumpMessageLoopUntil ([&] { return client.getNumUnfinishedDownloads() == 0 && ! client.isThreadRunning(); },
-                                 10000);
+    return pumpMessageLoopUntil ([&] { return client.getNumUnfinishedDownloads() == 0 && ! client.isThreadRunning(); });
 }
 
 /** Where a redirect points, relative to the stand-in at port; "127.1" reaches the stand-in too, but is

@@ -223,8 +223,7 @@ TEST (ServiceRequests, EveryOperationSendsItsPathAndFieldsInOrder)
             {
                 return server.getRequests().size() >= row.expected.size() && ! client.isThreadRunning()
                        && ! client.isDownloading();
-            },
-            10000));
+            }));
         pumpMessageLoop (150);
 
         const auto requests = server.getRequests();

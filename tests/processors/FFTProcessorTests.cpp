@@ -356,9 +356,9 @@ TEST (FFTProcessor, APushThatMeetsASizeChangeIsSkipped)
         {
             const juce::ScopedLock sl (p.sizeLock);
             locked.signal();
-            release.wait (10000);
+            release.wait (30000);
         });
-    ASSERT_TRUE (locked.wait (10000));
+    ASSERT_TRUE (locked.wait (30000));
 
     p.process (block, midi);
     p.pushInputAndOutput (block, block);

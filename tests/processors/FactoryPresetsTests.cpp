@@ -28,8 +28,8 @@ struct Master
     /** Until no restore or settings load is under way and the settings have been applied. */
     bool settle()
     {
-        return pumpMessageLoopUntil (
-            [this] { return p->getSettingsTree().hasProperty ("pluginName") && ! p->isLoading(); }, 10000);
+        return pumpMessageLoopUntil ([this]
+                                     { return p->getSettingsTree().hasProperty ("pluginName") && ! p->isLoading(); });
     }
 
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
@@ -291,7 +291,7 @@ TEST (FactoryPresets, TheStarterPackShowsInThePresetBoxAndTheIndex)
         }
         return true;
     };
-    EXPECT_TRUE (pumpMessageLoopUntil (completed, 10000));
+    EXPECT_TRUE (pumpMessageLoopUntil (completed));
 
     const juce::ScopedLock sl (library->libraryLock);
     const auto item = library->getPresetTree (product).getChildWithProperty ("name", "Drum Crush");

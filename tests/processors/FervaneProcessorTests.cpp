@@ -286,9 +286,9 @@ TEST (FervaneProcessor, StateRoundTripThroughTheFactory)
     changeSubProcessors (*b, 0.5f);
     b->setStateInformation (blob.getData(), (int) blob.getSize());
     // The main restore ends once its sub-processors' restores have run.
-    ASSERT_TRUE (pumpMessageLoopUntil ([b] { return ! b->isRestorePending(); }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([b] { return ! b->isRestorePending(); }));
     EXPECT_TRUE (restored (*b));
-    ASSERT_TRUE (pumpMessageLoopUntil ([b] { return restored (*b); }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([b] { return restored (*b); }));
     const auto loaded = allValues (*b);
     ASSERT_EQ (loaded.size(), saved.size());
     for (size_t i = 0; i < saved.size(); ++i)
@@ -304,7 +304,7 @@ TEST (FervaneProcessor, StateRoundTripThroughTheFactory)
 
     changeSubProcessors (*c, 0.5f);
     c->setStateInformation (older.getData(), (int) older.getDataSize());
-    ASSERT_TRUE (pumpMessageLoopUntil ([c] { return restored (*c); }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([c] { return restored (*c); }));
     const auto oldLoaded = allValues (*c);
     const auto asNew = allValues (*n);
     for (size_t i = 0; i < saved.size(); ++i)

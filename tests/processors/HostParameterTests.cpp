@@ -42,8 +42,7 @@ struct Plugin
             [this] {
                 return ! p->isRestorePending() && ! p->compressor.isRestorePending()
                        && ! p->crossoverEQ.isRestorePending();
-            },
-            20000);
+            });
     }
 
     std::unique_ptr<juce::AudioProcessor> owner;
@@ -73,7 +72,7 @@ TEST (HostParameters, DefaultIsTheValueANewInstanceStartsWith)
     ASSERT_NE (plugin.p, nullptr);
     plugin.p->prepareToPlay (48000.0, 512);
     ASSERT_TRUE (pumpMessageLoopUntil (
-        [&] { return plugin.p->getSettingsTree().hasProperty ("pluginName") && ! plugin.p->isLoading(); }, 10000));
+        [&] { return plugin.p->getSettingsTree().hasProperty ("pluginName") && ! plugin.p->isLoading(); }));
     EXPECT_EQ (plugin.p->params[FervaneProcessor::Param::enabledIndex]->getCurrentValue(), 1.0f);
 
     auto check = [] (MidiParam& param, const juce::String& where)

@@ -196,7 +196,7 @@ void runCase (const RecallCase& c, const juce::MemoryBlock& session)
                 hostActs (*m.p, c.action, session, missingAtOnce);
                 done.store (true);
             });
-        pumpMessageLoopUntil ([&] { return done.load(); }, 10000);
+        pumpMessageLoopUntil ([&] { return done.load(); });
         host.join();
     };
 
@@ -216,8 +216,7 @@ void runCase (const RecallCase& c, const juce::MemoryBlock& session)
     EXPECT_EQ (missingAtOnce, "") << "read back as soon as the host's call returned";
 
     // Whatever the prepare scheduled has had its chance.
-    pumpMessageLoopUntil ([&] { return m.p->getSettingsTree().hasProperty ("pluginName") && ! m.p->isLoading(); },
-                          10000);
+    pumpMessageLoopUntil ([&] { return m.p->getSettingsTree().hasProperty ("pluginName") && ! m.p->isLoading(); });
     pumpMessageLoop (100);
     EXPECT_EQ (missingValues (*m.p, false), "") << "held once settled";
     EXPECT_EQ (missingValues (*m.p, true), "") << "saved once settled";
@@ -303,10 +302,10 @@ TEST (SessionRecall, AStateReadRightAfterARestoreHoldsTheRestoredValues)
                                 << saved[(size_t) i] << "; ";
                 done.store (true);
             });
-        pumpMessageLoopUntil ([&] { return done.load(); }, 20000);
+        pumpMessageLoopUntil ([&] { return done.load(); });
         validator.join();
         EXPECT_EQ (failure, "");
-        pumpMessageLoopUntil ([&] { return ! m.p->isLoading(); }, 10000);
+        pumpMessageLoopUntil ([&] { return ! m.p->isLoading(); });
         if (HasFailure())
             return;
     }
@@ -333,7 +332,7 @@ TEST (SessionRecall, ALearnedControllerMovedWhileARestoreFinishesKeepsItsLastVal
         Heard heard; // outlives the processor, which holds it as a listener
         Master m;
         ASSERT_TRUE (pumpMessageLoopUntil (
-            [&] { return m.p->getSettingsTree().hasProperty ("pluginName") && ! m.p->isLoading(); }, 10000));
+            [&] { return m.p->getSettingsTree().hasProperty ("pluginName") && ! m.p->isLoading(); }));
         auto* drive = m.p->params[Index::driveIndex];
         drive->addMidiMapping (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (channel, controller, 0), {}));
         m.p->prepareToPlay (48000.0, 256);
@@ -367,19 +366,18 @@ TEST (SessionRecall, ALearnedControllerMovedWhileARestoreFinishesKeepsItsLastVal
             [&] {
                 return m.p->crossoverEQ.isRestorePending() || m.p->compressor.isRestorePending()
                        || ! m.p->isRestorePending();
-            },
-            5000);
+            });
         ASSERT_TRUE (subRestoresStarted);
         if (! m.p->isRestorePending())
             continue; // the whole restore ended between two looks
         ++raced;
         block (90);
-        for (int i = 0; i < 1000 && m.p->isRestorePending(); ++i)
+        for (int i = 0; i < 6000 && m.p->isRestorePending(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         ASSERT_FALSE (m.p->isRestorePending());
 
         EXPECT_TRUE (pumpMessageLoopUntil (
-            [&] { return ! m.p->compressor.isRestorePending() && ! m.p->crossoverEQ.isRestorePending(); }, 10000));
+            [&] { return ! m.p->compressor.isRestorePending() && ! m.p->crossoverEQ.isRestorePending(); }));
         pumpMessageLoop (200);
         EXPECT_NEAR (drive->getValue() * 127.0f, 90.0f, 0.01f) << "attempt " << attempt;
         EXPECT_NEAR (heard.value * 127.0f, 90.0f, 0.01f) << "what the host heard last";
@@ -438,7 +436,7 @@ TEST (SessionRecall, TheLookaheadIsWrittenByTheHostsRestoreAloneWhateverTheParts
         part.join();
         if (std::abs (restored.getCurrentValue() - 5.0f) > 1.0e-3f)
             ++wrong;
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! target.p->isLoading(); }, 20000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! target.p->isLoading(); }));
     }
     EXPECT_EQ (wrong, 0) << wrong << " of " << rounds << " restores ended on the older lookahead";
 }

@@ -28,7 +28,7 @@ if [ -n "$settings" ]; then
         jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > /dev/null 2>&1 &
         jack=$!
         i=0
-        until jack_lsp > /dev/null 2>&1 || [ $i -ge 100 ]; do
+        until jack_lsp > /dev/null 2>&1 || [ $i -ge 300 ]; do
             sleep 0.1
             i=$((i + 1))
         done

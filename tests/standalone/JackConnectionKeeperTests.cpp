@@ -149,7 +149,7 @@ struct PatchedDevice
                                                                     "-C", "2", "-P", "2" });
         ASSERT_TRUE (jack->isRunning()) << jack->getOutput();
 
-        for (int i = 0; i < 100 && (patchbay == nullptr || ! patchbay->isOpen()); ++i)
+        for (int i = 0; i < 300 && (patchbay == nullptr || ! patchbay->isOpen()); ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
             patchbay = std::make_unique<Patchbay>();

@@ -153,7 +153,7 @@ TEST (StandaloneWindow, SaysWhenNoAudioDeviceIsOpenAndOffersAudioSettings)
 
     ASSERT_EQ (findScreen(), nullptr);
     line.openButton.triggerClick();
-    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findScreen() != nullptr; }, 2000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findScreen() != nullptr; }));
     juce::Component::SafePointer<Screen> screen (findScreen());
     auto* settings = dynamic_cast<SettingsWindow*> (screen->getHosted());
     ASSERT_NE (settings, nullptr);
@@ -164,12 +164,12 @@ TEST (StandaloneWindow, SaysWhenNoAudioDeviceIsOpenAndOffersAudioSettings)
     devices->addAudioDeviceType (std::make_unique<QuietDeviceType>());
     devices->setCurrentAudioDeviceType ("Quiet Test", true);
     ASSERT_NE (devices->getCurrentAudioDevice(), nullptr);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! line.isVisible(); }, 2000)) << "the line stays with a device";
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! line.isVisible(); })) << "the line stays with a device";
     EXPECT_EQ (window.getHeight(), editorHeight + window.getContentComponentBorder().getTopAndBottom());
     EXPECT_EQ (window.getContentComponentBorder().getBottom(), window.getBorderThickness().getBottom());
 
     devices->closeAudioDevice();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return line.isVisible(); }, 3000)) << "a closed device brings it back";
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return line.isVisible(); })) << "a closed device brings it back";
 }
 
 // The title bar's maximise, as the program has it (the framework's own title bar, no window manager): the

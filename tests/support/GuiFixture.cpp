@@ -114,7 +114,7 @@ TestWindow::TestWindow (juce::Component& contentToShow, int width, int height, f
     {
         window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window->setVisible (true);
-        pumpMessageLoopUntil ([this] { return hasPeer() && window->isShowing(); }, 2000);
+        pumpMessageLoopUntil ([this] { return hasPeer() && window->isShowing(); });
         pumpMessageLoop (20);
     }
 }
@@ -247,6 +247,22 @@ void TestWindow::wheel (juce::Point<float> position, float deltaY, float deltaX)
     peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, toPeer (position), nextTime (5), details);
 }
 
+bool TestWindow::activate()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return false;
+
+    // The focus is refused until the server has mapped the window: asked again until it holds.
+    return pumpMessageLoopUntil (
+        [peer]
+        {
+            if (! peer->isFocused())
+                peer->toFront (true);
+            return peer->isFocused() && juce::Process::isForegroundProcess();
+        });
+}
+
 void TestWindow::keyPress (const juce::KeyPress& key)
 {
     auto* peer = getPeer();
@@ -345,7 +361,7 @@ bool ProcessDriver::stop()
 {
     signalThreadShouldExit();
     notify();
-    return stopThread (2000);
+    return stopThread (30000);
 }
 
 bool ProcessDriver::waitForBlocks (int n, int timeoutMs)
@@ -475,7 +491,7 @@ bool clickMenuItem (const juce::String& text)
         return nullptr;
     };
 
-    if (! pumpMessageLoopUntil ([&] { return findRow() != nullptr; }, 2000))
+    if (! pumpMessageLoopUntil ([&] { return findRow() != nullptr; }))
         return false;
 
     // The menu takes a release only a quarter second after it opened.

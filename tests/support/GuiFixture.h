@@ -90,6 +90,10 @@ public:
     void wheel (juce::Point<float> position, float deltaY, float deltaX = 0.0f);
     /** A key press (and release) to the component that has the keyboard focus. */
     void keyPress (const juce::KeyPress& key);
+    /** Makes the window the active one, as the window system does at a real press (the peer's events
+        skip that step): to the front with the keyboard focus, waited for. A popup menu closes at once
+        while no window of the process is active. False when the window never got the focus. */
+    bool activate();
 
     /** Pumps the message loop so posted repaints and calls run, then renders the window. */
     Snapshot snapshot (int settleMs = 30);
@@ -139,7 +143,7 @@ struct PaintCounter : juce::Component
 /** Pumps the message loop until the paints counted by `paints` have rested for quietMs: a window's first
     exposes can come late on a loaded display, so a count taken before that is not a resting count. False when
     they did not rest within timeoutMs. */
-bool pumpUntilPaintsRest (const std::function<int()>& paints, int quietMs = 300, int timeoutMs = 5000);
+bool pumpUntilPaintsRest (const std::function<int()>& paints, int quietMs = 300, int timeoutMs = 30000);
 
 /** Mouse events for a component that is itself on the desktop (a floating window such as a link viewer),
     sent through its own peer the way TestWindow sends them to its content; positions in the component's
@@ -214,7 +218,7 @@ public:
     /** Blocks processed so far. Any thread. */
     int getBlocksProcessed() const { return blocksProcessed.load(); }
     /** Waits (pumping the message loop) until n more blocks were processed; false on time-out. */
-    bool waitForBlocks (int n, int timeoutMs = 5000);
+    bool waitForBlocks (int n, int timeoutMs = 30000);
 
 private:
     void run() override;

@@ -59,7 +59,7 @@ void PortBlocker::take (int port)
 juce::String rawGet (int port, const juce::String& target, const juce::String& host, const juce::String& method)
 {
     juce::StreamingSocket socket;
-    if (! socket.connect ("127.0.0.1", port, 3000))
+    if (! socket.connect ("127.0.0.1", port, 30000))
         return {};
 
     const auto request = method + " " + target
@@ -69,7 +69,7 @@ juce::String rawGet (int port, const juce::String& target, const juce::String& h
 
     juce::MemoryBlock received;
     char chunk[4096];
-    while (socket.waitUntilReady (true, 10000) == 1)
+    while (socket.waitUntilReady (true, 30000) == 1)
     {
         const auto n = socket.read (chunk, (int) sizeof (chunk), false);
         if (n <= 0)
@@ -130,7 +130,7 @@ juce::String pageAfterScripts (const juce::String& address, int budgetMs, int ti
 HeadlessBrowser::~HeadlessBrowser()
 {
     process.kill();
-    process.waitForProcessToFinish (10000);
+    process.waitForProcessToFinish (30000);
     profile.getFile().deleteRecursively();
 }
 } // namespace signintest

@@ -52,7 +52,7 @@ juce::Component* TestProcessor::createUIComponent()
 
 bool TestProcessor::settle()
 {
-    const bool finished = pumpMessageLoopUntil ([this] { return ! isRestorePending() && ! isLoading(); }, 20000);
+    const bool finished = pumpMessageLoopUntil ([this] { return ! isRestorePending() && ! isLoading(); });
     pumpMessageLoop (30);
     return finished;
 }

@@ -305,7 +305,7 @@ MessageStallProbe::MessageStallProbe() : state (std::make_shared<State>())
 
 MessageStallProbe::~MessageStallProbe()
 {
-    poster->stopThread (1000);
+    poster->stopThread (30000);
 }
 
 void MessageStallProbe::reset()

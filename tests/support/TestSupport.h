@@ -8,8 +8,10 @@
 /** Runs the message loop of the calling (message) thread for about the given time. */
 void pumpMessageLoop (int milliseconds);
 
-/** Runs the message loop until the predicate holds or the time-out passes; returns the predicate's last value. */
-bool pumpMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs = 5000);
+/** Runs the message loop until the predicate holds or the time-out passes; returns the predicate's last value.
+    The default bound is for what must happen: it costs nothing when the event comes, and a loaded machine
+    may take many times as long. */
+bool pumpMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs = 30000);
 
 /** Fills every channel with a sine of the given frequency and linear amplitude, starting at phase 0. */
 void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequencyHz, float amplitude);

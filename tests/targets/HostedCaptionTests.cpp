@@ -58,7 +58,7 @@ void gatherKnobs (juce::Component& parent, std::vector<QM_Slider*>& knobs)
 
 /** How long a caption may take to show a change and return to the name: it returns 1000 ms after the
     change; the bound only separates that from a caption that never returns, with room for a loaded machine. */
-constexpr int captionBoundMs = 10000;
+constexpr int captionBoundMs = 30000;
 
 /** A host's save and restore of its session, each after what was posted to the message thread before. */
 juce::MemoryBlock saveHostSession (juce::AudioPluginInstance& plugin)

@@ -26,7 +26,7 @@ namespace
     has to separate that from a knob that never follows (it stayed on the old value until hovered), so it
     leaves room for a loaded machine: with eight copies of this test beside a build, the window's next paint
     came up to 9 s after a change whose value and label were long in place. */
-constexpr int followBoundMs = 20000;
+constexpr int followBoundMs = 30000;
 
 void collectKnobs (juce::Component& parent, std::vector<QM_Slider*>& knobs)
 {
@@ -233,17 +233,17 @@ TEST (KnobFollowsHost, RestoreAndPresetLoadMoveTheKnobsOnScreen)
         const auto before = values();
         f.owner->setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_TRUE (KnobFixture::follow (knobs, before));
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! f.processor->isRestorePending(); }, 20000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! f.processor->isRestorePending(); }));
     }
     {
         SCOPED_TRACE ("preset load");
         setAll (1);
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! source->isBusy() && ! f.processor->isBusy(); }, 20000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! source->isBusy() && ! f.processor->isBusy(); }));
         source->getMeta().setProperty ("name", "Knob Follows", nullptr);
         ASSERT_TRUE (source->savePresetFile());
         const auto before = values();
         f.processor->loadPreset ("Knob Follows", true);
         EXPECT_TRUE (KnobFixture::follow (knobs, before));
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! f.processor->isBusy(); }, 20000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! f.processor->isBusy(); }));
     }
 }

@@ -580,8 +580,7 @@ static bool hostReadsSteps (const std::vector<juce::AudioProcessorParameter*>& p
                     return false;
             }
             return true;
-        },
-        10000);
+        });
 }
 
 /** A host's save and restore of its session, each a call of its own on the message thread. */

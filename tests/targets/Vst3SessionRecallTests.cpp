@@ -207,7 +207,7 @@ juce::String runCase (const Session& session, HostAction action, int delayMs, bo
                 act();
                 done.store (true);
             });
-        pumpMessageLoopUntil ([&] { return done.load(); }, 10000);
+        pumpMessageLoopUntil ([&] { return done.load(); });
         host.join();
     }
     else
@@ -322,7 +322,7 @@ juce::String notRestored (juce::AudioPluginInstance& plugin)
         return wrong + "no saved state";
     std::unique_ptr<juce::AudioProcessor> reader (createPluginFilter());
     reader->setStateInformation (component.getData(), (int) component.getSize());
-    pumpMessageLoopUntil ([&] { return ! dynamic_cast<InternalPlugin&> (*reader).isRestorePending(); }, 5000);
+    pumpMessageLoopUntil ([&] { return ! dynamic_cast<InternalPlugin&> (*reader).isRestorePending(); });
     const auto readParams = reader->getParameters();
     for (const auto& v : movedValues)
         if (std::abs (readParams[v.index]->getValue() - v.session) > 2.0e-3f)

@@ -633,13 +633,13 @@ TEST (AP_Layout, ColorsFromTheSettingsMenuStaysUntilAClickElsewhereOrEscape)
     const auto openPicker = [&] (bool focusGoesToTheMenu) -> ColorShifter*
     {
         window.click (centreOf (layout.menuButton));
-        if (! pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 3000))
+        if (! pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }))
             return nullptr;
         if (focusGoesToTheMenu)
             window.getPeer()->handleFocusLoss();
         if (! clickMenuItem ("Colors"))
             return nullptr;
-        pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 3000);
+        pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; });
         if (focusGoesToTheMenu)
             window.getPeer()->handleFocusGain();
         return layout.getColourPicker();
@@ -671,12 +671,12 @@ TEST (AP_Layout, ColorsFromTheSettingsMenuStaysUntilAClickElsewhereOrEscape)
         {
             // A click elsewhere: on the panel under the bar.
             window.click (editor->getLocalPoint (&layout, juce::Point<float> (40.0f, 200.0f)));
-            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return picker == nullptr; }, 1000)) << "a click elsewhere kept it";
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return picker == nullptr; })) << "a click elsewhere kept it";
         }
         else
         {
             window.keyPress (juce::KeyPress (juce::KeyPress::escapeKey));
-            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return picker == nullptr; }, 1000)) << "Escape kept it";
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return picker == nullptr; })) << "Escape kept it";
         }
     }
     EXPECT_EQ (gone, 0) << "the picker went by itself in " << gone << " of " << rounds << " rounds";
@@ -805,8 +805,8 @@ TEST (AP_Layout, ARefreshThatCannotHappenSaysWhyUnderTheRefreshButton)
         auto& refresh = layout.refreshButton;
 
         window.click (editor->getLocalPoint (&refresh, refresh.getLocalBounds().getCentre().toFloat()));
-        ASSERT_TRUE (pumpMessageLoopUntil (
-            [&] { return layout.noticeBubble != nullptr && layout.noticeBubble->isVisible(); }, 5000));
+        ASSERT_TRUE (
+            pumpMessageLoopUntil ([&] { return layout.noticeBubble != nullptr && layout.noticeBubble->isVisible(); }));
 
         EXPECT_TRUE (layout.noticeText.contains ("Sign in")) << layout.noticeText;
         EXPECT_TRUE (layout.noticeText.contains ("\"My Crunch\"")) << layout.noticeText;

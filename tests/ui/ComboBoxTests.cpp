@@ -149,11 +149,11 @@ TEST (QM_IconComboBox, PopupListsEveryRowTicksTheSelectionAndDropsLateResults)
     const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
     owned->showPopup();
     EXPECT_TRUE (
-        pumpMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 2000));
+        pumpMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }));
     owned.reset();
     juce::PopupMenu::dismissAllActiveMenus();
     EXPECT_TRUE (
-        pumpMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == windowsBefore; }, 2000));
+        pumpMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == windowsBefore; }));
 }
 
 TEST (QM_IconComboBox, PaintsIconAndNameOnlyWhenWideEnoughAndNothingWhenTiny)

@@ -218,7 +218,7 @@ TEST (SyncRepaintComponent, RepaintsFromTheDisplaysVerticalBlank)
     ASSERT_TRUE (window.hasPeer());
 
     const auto before = graph.paints;
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return graph.paints >= before + 5; }, 3000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return graph.paints >= before + 5; }));
     const auto start = graph.paints;
     pumpMessageLoop (500);
     EXPECT_LE (graph.paints - start, 22) << "at most 40 a second";

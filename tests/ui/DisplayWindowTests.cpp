@@ -30,9 +30,9 @@ TEST (DisplayWindow, MessagesFromAnyThreadBecomeToastsThatGoAway)
     worker.join();
 
     EXPECT_EQ (countToastsOnDesktop(), 0); // posted, not made on the worker
-    EXPECT_TRUE (pumpMessageLoopUntil ([] { return countToastsOnDesktop() == 1; }, 2000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([] { return countToastsOnDesktop() == 1; }));
     // Up for the reading time (3 s for a short text), then two seconds of fading.
-    EXPECT_TRUE (pumpMessageLoopUntil ([] { return countToastsOnDesktop() == 0; }, 9000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([] { return countToastsOnDesktop() == 0; }));
 }
 
 TEST (DisplayWindow, SizeFadeAndSelfDeletion)
@@ -52,7 +52,7 @@ TEST (DisplayWindow, SizeFadeAndSelfDeletion)
 
     // On the desktop at the first tick, at full size for its reading time, then shrinking and fading towards
     // 190 x 30 around its centre.
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }, 2000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }));
     const auto centre = start.getCentre();
     const auto first = Snapshot::of (*toast);
     EXPECT_EQ (DisplayWindow::getHoldMs (twenty), 3000);
@@ -71,9 +71,9 @@ TEST (DisplayWindow, SizeFadeAndSelfDeletion)
     // The fade begins at the first tick after the reading time, which may be all still to come (the toast went
     // up at its own first tick, late on a loaded machine): the bound is for a toast that never fades.
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 1.0f; },
-                                       DisplayWindow::getHoldMs (twenty) + 5000));
+                                       DisplayWindow::getHoldMs (twenty) + 30000));
     EXPECT_EQ (toast->getFinalBounds(), juce::Rectangle<int> (start.getX() + 95, start.getY() + 15, 190, 30));
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 20.0f; }, 3000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->getTicks() >= 20.0f; }));
     EXPECT_LT (toast->getWidth(), 380);
     EXPECT_LT (toast->getAlpha(), 0.9f);
     EXPECT_LE (toast->getBounds().getCentre().getDistanceFrom (centre), 1);
@@ -82,7 +82,7 @@ TEST (DisplayWindow, SizeFadeAndSelfDeletion)
     const auto late = Snapshot::of (*toast);
     EXPECT_LT (late.meanColour().getBrightness(), first.meanColour().getBrightness());
 
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toast == nullptr; }, 4000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toast == nullptr; }));
 }
 
 // A long message (outside text, such as a 300-character name) keeps to the editor's width and to the screen:
@@ -174,7 +174,7 @@ TEST (DisplayWindow, ClicksPassThroughToTheControlUnderItAndItKeepsOffControls)
     EXPECT_TRUE (area.contains (toast->getBounds()));
 
     // Where it cannot keep off (moved here by hand), it covers the button's left half.
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }, 2000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }));
     toast->setBounds (buttonOnScreen.getX() - 150, buttonOnScreen.getY() - 20, 250, 100);
     pumpMessageLoop (150);
     const auto shownAt = juce::Time::getMillisecondCounter();
@@ -195,7 +195,7 @@ TEST (DisplayWindow, ClicksPassThroughToTheControlUnderItAndItKeepsOffControls)
         SCOPED_TRACE (click.where);
         ASSERT_TRUE (clickScreenAt (click.at)) << "no X test extension";
         ++expected;
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return presses == expected; }, 2000)) << "the button was not pressed";
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return presses == expected; })) << "the button was not pressed";
         presses = expected;
     }
 

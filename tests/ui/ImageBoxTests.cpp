@@ -42,7 +42,7 @@ bool shows (const ImageBox& box, int w, int h)
 /** Pumps until the box shows a picture or the time-out passes. */
 bool waitForPicture (ImageBox& box)
 {
-    return pumpMessageLoopUntil ([&] { return box.getSourceImage().isValid() && ! box.isDownloading(); }, 10000);
+    return pumpMessageLoopUntil ([&] { return box.getSourceImage().isValid() && ! box.isDownloading(); });
 }
 
 /** A stand-in serving picture files, with the client's base address pointed at it. */

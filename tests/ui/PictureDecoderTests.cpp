@@ -67,7 +67,7 @@ TEST (PictureDecoder, DeliversEachPictureOnceOnTheMessageThread)
             },
             c.maxSide);
         EXPECT_TRUE (request.isPending());
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! request.isPending(); }, 10000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! request.isPending(); }));
         pumpMessageLoop (20);
 
         ASSERT_EQ (delivered.size(), 1u);
@@ -107,7 +107,7 @@ TEST (PictureDecoder, OnlyTheLatestStartOfALiveRequestIsDelivered)
     deleted.reset();
     deletedWhileQueued.reset();
 
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! restarted.isPending() && ! kept.isPending(); }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! restarted.isPending() && ! kept.isPending(); }));
     pumpMessageLoop (300);
     EXPECT_EQ (delivered.joinIntoString (", "), "second 20, kept 20");
     EXPECT_FALSE (cancelled.isPending());

@@ -15,7 +15,7 @@ constexpr float editorScales[] = { 1.0f, 1.27f, 2.0f };
 void closeMenus()
 {
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
+    pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; });
 }
 
 /** A menu opened at a point has one of its corners there (it opens towards the larger part of the
@@ -91,7 +91,7 @@ TEST (PopupPlacement, KnobMenusAndLinkViewerOpenAtThePointerOrAnchorAtEveryScale
         {
             SCOPED_TRACE ("parameter menu");
             window.click (clickAt, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
-            ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 2000));
+            ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }));
             auto* menu = findOpenMenu();
             EXPECT_TRUE (hasCornerAt (*menu, pointer));
             EXPECT_NEAR (PopupPlacement::scaleOf (*menu), scale, 0.02f);
@@ -101,7 +101,7 @@ TEST (PopupPlacement, KnobMenusAndLinkViewerOpenAtThePointerOrAnchorAtEveryScale
             SCOPED_TRACE ("value menu");
             p.choices = juce::StringArray ("Soft", "Hard", "Fold");
             window.click (clickAt);
-            ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 2000));
+            ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }));
             auto* menu = findOpenMenu();
             const auto menuBounds = menu->getScreenBounds();
             const auto knob = slider->getScreenBounds();

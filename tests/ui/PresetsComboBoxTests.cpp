@@ -256,16 +256,17 @@ TEST_F (PresetsComboBoxTest, AnEmojiInAPresetNameIsDrawnInTheBoxAndInItsMenu)
         EXPECT_GT (fireShot.changedPixels (shotOf (drop), boxArea), 10) << "two names, two pictures in the box";
         fireShot.savePng (snapshotFolder().getChildFile ("ui/preset_box_emoji_x" + juce::String (scale) + ".png"));
 
-        // The menu, as a click opens it.
+        // The menu, as a click opens it: into an active window, as a real press makes it.
         shotOf ("Alpha");
+        ASSERT_TRUE (s.window->activate());
         s.window->click (s.box.getBounds().getCentre().toFloat());
-        ASSERT_TRUE (pumpMessageLoopUntil ([] { return newestMenuWindow() != nullptr; }, 2000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([] { return newestMenuWindow() != nullptr; }));
         auto* menu = newestMenuWindow();
         ASSERT_EQ (menu->getNumChildComponents(), 1) << "one pack";
         // The pack's row chosen with the arrow keys, as a musician may.
         s.window->keyPress (juce::KeyPress (juce::KeyPress::downKey));
         s.window->keyPress (juce::KeyPress (juce::KeyPress::rightKey));
-        ASSERT_TRUE (pumpMessageLoopUntil ([menu] { return newestMenuWindow ({ menu }) != nullptr; }, 3000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([menu] { return newestMenuWindow ({ menu }) != nullptr; }));
         auto* sub = newestMenuWindow ({ menu });
         // "Alpha" (highlighted as the keys opened the sub-menu), "Fire 💧 Drive", "Fire 🔥 Drive".
         ASSERT_EQ (sub->getNumChildComponents(), 3);
@@ -275,6 +276,6 @@ TEST_F (PresetsComboBoxTest, AnEmojiInAPresetNameIsDrawnInTheBoxAndInItsMenu)
             .savePng (snapshotFolder().getChildFile ("ui/preset_menu_emoji_x" + juce::String (scale) + ".png"));
 
         juce::PopupMenu::dismissAllActiveMenus();
-        EXPECT_TRUE (pumpMessageLoopUntil ([] { return newestMenuWindow() == nullptr; }, 2000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([] { return newestMenuWindow() == nullptr; }));
     }
 }

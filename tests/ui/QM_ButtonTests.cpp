@@ -137,7 +137,7 @@ TEST (QM_Button, GlowsWhileLearningAndTakesItsColoursFromTheParameter)
     EXPECT_EQ (screen.button.getComponentEffect(), nullptr);
 
     parameter->startLearning();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen.button.getComponentEffect() != nullptr; }, 2000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen.button.getComponentEffect() != nullptr; }));
 
     // Updates are dropped while no editor paints.
     screen.window->setEditorPainted (false);

@@ -441,16 +441,16 @@ TEST (QM_SliderValueText, NameReturnsAfterAChangeFromAnySource)
         SliderOnScreen screen (&proc.drive, 60, 80);
         ASSERT_TRUE (screen.window->hasPeer());
         auto& label = screen.slider->getLabel();
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == "Drive"; }, 3000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == "Drive"; }));
 
         c.change (proc);
         // A change made off the message thread reaches the label a moment later, after the earlier ones; the
         // label's own formatValueText would count as showing the value, so the text is compared with the
         // plain formatting.
         const auto valueText = NameAndValueLabel::formatValueText (proc.drive);
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == valueText; }, 3000))
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == valueText; }))
             << "value never shown, the caption says " << label.getText() << " instead of " << valueText;
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == "Drive"; }, 5000))
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == "Drive"; }))
             << "still showing " << label.getText();
     }
 }
@@ -667,10 +667,10 @@ TEST (QM_SliderGestures, AKnobArmedForLearnStillTurnsAndTheControllerStillBinds)
     ASSERT_TRUE (screen.window->hasPeer());
 
     screen.window->click (screen.centre(), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
-    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }));
     ASSERT_TRUE (clickMenuItem ("Learn"));
     ASSERT_TRUE (clickMenuItem ("Add Midi Trigger"));
-    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }));
     pumpMessageLoop (30);
     ASSERT_TRUE (p->isLearning());
 
@@ -707,7 +707,7 @@ TEST (QM_SliderGestures, ClickOnChoicesOpensTheChoiceMenuAndRightClickTheParamet
     pumpMessageLoop (20);
     EXPECT_EQ (modal->getNumModalComponents(), 1) << "the choice menu";
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessageLoopUntil ([modal] { return modal->getNumModalComponents() == 0; }, 2000);
+    pumpMessageLoopUntil ([modal] { return modal->getNumModalComponents() == 0; });
     EXPECT_FLOAT_EQ (p->getValue(), 0.0f) << "dismissed: unchanged";
 
     screen.window->drag (screen.centre(), screen.at (60, 40));
@@ -722,7 +722,7 @@ TEST (QM_SliderGestures, ClickOnChoicesOpensTheChoiceMenuAndRightClickTheParamet
     // The knob goes while its menu is open: the result is dropped.
     screen.slider.reset();
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessageLoopUntil ([modal] { return modal->getNumModalComponents() == 0; }, 2000);
+    pumpMessageLoopUntil ([modal] { return modal->getNumModalComponents() == 0; });
 }
 
 TEST (QM_SliderGestures, CtrlClickOpensTheLinkViewerUnderTheKnob)

@@ -68,8 +68,7 @@ protected:
         processor->loadPreset (name, true);
         ASSERT_TRUE (
             pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == marker && ! processor->isBusy(); }));
-        pumpMessageLoopUntil ([&] { return ! processor->api.isDownloading() && ! processor->api.isThreadRunning(); },
-                              10000);
+        pumpMessageLoopUntil ([&] { return ! processor->api.isDownloading() && ! processor->api.isThreadRunning(); });
         pumpMessageLoop (300);
         server.clearRequests();
     }
@@ -116,7 +115,7 @@ TEST_F (RefreshButtonTest, ARefreshSaysItRunsSendsOnceAndSaysHowItEnded)
 
         server.hold();
         pressRefresh();
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return downloads() == 1; }, 10000));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return downloads() == 1; }));
         EXPECT_EQ (layout().getRefreshShownRunning(), juce::String (row.preset)) << "no running state";
         EXPECT_FALSE (layout().refreshButton.isEnabled()) << "the button is not dimmed";
         EXPECT_EQ (layout().noticeText, AP_Layout::refreshingText (row.preset));
@@ -130,9 +129,8 @@ TEST_F (RefreshButtonTest, ARefreshSaysItRunsSendsOnceAndSaysHowItEnded)
         EXPECT_EQ (downloads() + processor->api.getNumQueuedRequests(), 1) << "a second press asked again";
 
         server.release();
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return layout().noticeText == row.says; }, 20000))
-            << layout().noticeText;
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == row.endMarker; }, 10000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return layout().noticeText == row.says; })) << layout().noticeText;
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == row.endMarker; }));
         EXPECT_TRUE (layout().refreshButton.isEnabled());
         EXPECT_TRUE (layout().getRefreshShownRunning().isEmpty());
         EXPECT_TRUE (layout().noticeBubble != nullptr && layout().noticeBubble->isVisible());
@@ -147,13 +145,12 @@ TEST_F (RefreshButtonTest, AnEditorClosedBeforeTheReplyIsSafe)
     load ("Warm Pad", "stale");
     server.hold();
     pressRefresh();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return downloads() == 1; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return downloads() == 1; }));
     ASSERT_FALSE (layout().refreshButton.isEnabled());
 
     closeEditor();
     server.release();
-    ASSERT_TRUE (
-        pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == "fresh" && ! processor->isBusy(); }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == "fresh" && ! processor->isBusy(); }));
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toasts.contains ("Refreshed \"Warm Pad\" from the server."); }))
         << toasts.joinIntoString (" | ");
 

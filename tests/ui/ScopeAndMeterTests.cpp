@@ -370,7 +370,7 @@ TEST (AudioLevelIndicator, RepaintsOnlyWhileItsLevelsMoveAndOnlyItsOwnArea)
     // A level: the meter repaints on the vertical blank, its neighbour does not.
     amplitude.store (0.5f);
     ASSERT_TRUE (driver.waitForBlocks (20));
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return meter.paints > restingMeter + 3; }, 5000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return meter.paints > restingMeter + 3; }));
     // More than three repaints of the meter; the window system may repaint the whole window once meanwhile.
     EXPECT_LE (neighbour.paints, restingNeighbour + 1) << "the meter's repaints cover only its own area";
     EXPECT_GT (processor.out.getLevel (0), 0.2f);

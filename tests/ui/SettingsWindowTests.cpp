@@ -107,7 +107,7 @@ TEST (Screen, ClosingRules)
         EXPECT_LE (window->getBounds().getCentre().getDistanceFrom (screen->getLocalBounds().getCentre()), 1);
 
         clickOnScreen (*screen, screen->getScreenPosition().toFloat() + juce::Point<float> (3.0f, 3.0f));
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return safe == nullptr; }, 2000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return safe == nullptr; }));
         EXPECT_TRUE (panelGone);
     }
 
@@ -117,7 +117,7 @@ TEST (Screen, ClosingRules)
         auto* window = new SettingsWindow ("B", new Panel (200, 100, &panelGone), 1.0f);
         juce::Component::SafePointer<Screen> screen (new Screen (window));
         window->getCloseButton().triggerClick();
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr && panelGone; }, 2000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr && panelGone; }));
     }
 
     // A panel that hides itself closes its window and the backdrop.
@@ -126,7 +126,7 @@ TEST (Screen, ClosingRules)
         auto* panel = new Panel (200, 100, &panelGone);
         juce::Component::SafePointer<Screen> screen (new Screen (new SettingsWindow ("C", panel, 1.0f)));
         panel->setVisible (false);
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr && panelGone; }, 2000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr && panelGone; }));
     }
 
     // "Desktop" floats the window: the backdrop goes, the window stays, its "Desktop" button hides.
@@ -136,7 +136,7 @@ TEST (Screen, ClosingRules)
             new SettingsWindow ("D", new Panel (200, 100, &panelGone), 1.0f));
         juce::Component::SafePointer<Screen> screen (new Screen (window));
         window->getDesktopButton().triggerClick();
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }, 2000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }));
         ASSERT_NE (window, nullptr);
         EXPECT_TRUE (window->isOnDesktop());
         EXPECT_FALSE (window->getDesktopButton().isVisible());
@@ -192,11 +192,11 @@ TEST (SettingsWindow, ReturnInATextBoxKeepsTheWindowInItsBackdrop)
     EXPECT_EQ (window->getCloseButton().getTooltip(), "Close");
     EXPECT_EQ (window->getDesktopButton().getTooltip(), "Open as a separate window");
     window->getDesktopButton().triggerClick();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }, 2000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }));
     ASSERT_NE (window, nullptr);
     EXPECT_TRUE (window->isOnDesktop());
     window->getCloseButton().triggerClick();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return window == nullptr; }, 2000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return window == nullptr; }));
 }
 
 // A click on the backdrop closes the window and leaves no button held: the next single click on the editor
@@ -214,7 +214,7 @@ TEST (Screen, TheClickAfterClosingByTheBackdropActs)
     pumpMessageLoop (50);
     WindowSystemPointer pointer;
     pointer.click (*screen, screen->getScreenPosition().toFloat() + juce::Point<float> (3.0f, 3.0f));
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }, 2000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }));
     EXPECT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
 
     pointer.click (editorWindow.getWindow(), toggle.getScreenBounds().getCentre().toFloat());
@@ -249,7 +249,7 @@ TEST (FloatingWindows, AGoneProcessorLeavesNoWindowBehind)
     EXPECT_EQ (floating, nullptr);
     EXPECT_TRUE (embeddedPanelGone);
     EXPECT_TRUE (floatingPanelGone);
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }, 2000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return screen == nullptr; }));
 
     // The unbound one is off the desktop and stays off, whatever its timer or a click asks.
     ASSERT_NE (unbound, nullptr);

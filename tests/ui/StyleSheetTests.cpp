@@ -254,7 +254,7 @@ TEST (StyleSheet, AnInstallFromAnotherThreadRunsOnTheMessageThread)
     std::thread worker ([] { installStyleSheet(); });
     worker.join();
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &other) << "posted, not done on the worker";
-    EXPECT_TRUE (pumpMessageLoopUntil ([installed] { return StyleSheet::getInstalled() == installed; }, 2000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([installed] { return StyleSheet::getInstalled() == installed; }));
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &other)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -51,7 +51,7 @@ TEST (ColorShifter, StartsFromTheSeedWithinRangesAndRecoloursTheLook)
         pumpMessageLoop (300);
         EXPECT_NE (shifter, nullptr) << "losing the focus closed it";
         window.click ({ 75.0f, 160.0f });
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return shifter == nullptr; }, 1000));
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return shifter == nullptr; }));
         EXPECT_EQ (panel.getNumChildComponents(), 1);
         EXPECT_EQ (sheet.getPalette(), StyleSheet::buildPalette (chosen));
     }

@@ -49,7 +49,7 @@ bool waitForTables()
 /** Pumps until the box has no background render left (the worker's result installed). */
 bool settle (WaveformComboBox& box)
 {
-    return pumpMessageLoopUntil ([&] { return ! box.isRenderPending(); }, 10000);
+    return pumpMessageLoopUntil ([&] { return ! box.isRenderPending(); });
 }
 } // namespace
 
@@ -234,7 +234,7 @@ TEST (WaveformComboBox, BackgroundRenderWorksOnASnapshot)
     ASSERT_TRUE (box->isRenderPending());
     generator->skew = 0.7f;
     box->timerCallback();
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return shown() == expectedFor (0.7f); }, 10000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return shown() == expectedFor (0.7f); }));
 
     // Deleted mid-render: the worker stops with the box and nothing arrives afterwards.
     generator->skew = 0.1f;

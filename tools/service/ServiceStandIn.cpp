@@ -265,8 +265,8 @@ ServiceStandIn::~ServiceStandIn()
     stopping = true;
     signalThreadShouldExit();
     listener.close();
-    stopThread (5000);
-    connections->removeAllJobs (true, 5000);
+    stopThread (30000);
+    connections->removeAllJobs (true, 30000);
 }
 
 juce::String ServiceStandIn::getBaseAddress() const

@@ -92,7 +92,7 @@ public:
     juce::Array<Request> getRequests (const juce::String& endpoint) const;
     void clearRequests();
     /** Waits until n requests have arrived (answered or held). */
-    bool waitForRequests (int n, int timeoutMs = 10000) const;
+    bool waitForRequests (int n, int timeoutMs = 30000) const;
 
     /** Holds every following request until release() (or at most holdTimeoutMs); with an endpoint (e.g.
         "presets/download_preset/"), only the requests to it. */
@@ -100,7 +100,7 @@ public:
     void release();
 
     static constexpr int holdTimeoutMs = 30000;
-    static constexpr int idleTimeoutMs = 5000;
+    static constexpr int idleTimeoutMs = 30000;
     static constexpr int maxConnections = 40;
 
 private:

@@ -335,7 +335,7 @@ TEST (ADSRMod, BuiltOffTheMessageThreadItListensOnceTheMessageThreadRuns)
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return editor.count > 0; }));
     editor.count = 0;
     mod->decay.setCurrentValue (777.0f);
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return editor.count > 0; }, 2000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return editor.count > 0; }));
     EXPECT_NEAR (mod->getDecayMs(), 777.0f, 0.01f);
     mod->removeChangeListener (&editor);
 }

@@ -553,7 +553,7 @@ TEST (ModulationEngine, LiveModeEnablesTheEffectExactlyWhileAControlIsHeld)
 {
     auto p = makeMaster();
     // The first settings load restores Enabled; let it finish first.
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return p->settingsLoaded; }, 20000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return p->settingsLoaded; }));
     MidiParam::setGestureGate (true);
     p->liveParam.setNormalisedValue (1.0f, false);
     p->enabledParam.setNormalisedValue (0.0f, false);

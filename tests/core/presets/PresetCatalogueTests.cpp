@@ -179,9 +179,9 @@ TEST_F (PresetCatalogueTest, EntryUpdatesTryTheClientsLockAndRequestsGoThroughTh
             {
                 const juce::ScopedLock sl (room.client.lock);
                 held.signal();
-                release.wait (10000);
+                release.wait (30000);
             });
-        ASSERT_TRUE (held.wait (10000));
+        ASSERT_TRUE (held.wait (30000));
         catalogue.updatePresetEntry (preset, false);
         release.signal();
         holder.join();
@@ -211,15 +211,15 @@ TEST_F (PresetCatalogueTest, TheSearcherWorksThroughTheCatalogueAndItsClient)
     auto& searcher = catalogue.getSearcher();
 
     // Not a master: its first tick stops the timer without an index job.
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! searcher.isTimerRunning(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! searcher.isTimerRunning(); }));
     EXPECT_FALSE (searcher.indexBuilt.load());
 
     // A folders job renames the file, lists its name in the catalogue and, on the message thread, makes the
     // library's tree of the product the parts' index.
     ASSERT_TRUE (searcher.startJob (PresetSearcher::foldersMode, juce::Thread::Priority::normal));
-    ASSERT_TRUE (searcher.waitForThreadToExit (20000));
+    ASSERT_TRUE (searcher.waitForThreadToExit (30000));
     const auto library = PresetCatalogue::getLibraryPresetTree (*room.shared, product);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return room.presetsTree == library; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return room.presetsTree == library; }));
     EXPECT_TRUE (userProductFolder().getChildFile ("Keys").getChildFile ("Warm Pad.fx").existsAsFile());
     EXPECT_EQ (catalogue.getPresetNames(), juce::StringArray ("Warm Pad"));
 

@@ -19,8 +19,7 @@ juce::File desktopDump()
 void setCurrentPreset (InternalPlugin& p, const juce::String& name, const juce::String& marker)
 {
     // Let the start-up jobs finish first: they would replace the trees set here.
-    for (int i = 0; i < 100 && (p.isLoading() || p.isRestorePending()); ++i)
-        pumpMessageLoop (20);
+    pumpMessageLoopUntil ([&p] { return ! p.isLoading() && ! p.isRestorePending(); });
     p.getMeta().setProperty ("name", name, nullptr);
     p.getHostState().setStateTree (juce::ValueTree ("TestSynth"));
     p.getStateTree().setProperty ("marker", marker, nullptr);
@@ -560,8 +559,7 @@ TEST_F (PresetFileTest, OutdatedOrUnversionedFilesLoadAndAskForANewerCopy)
                     if (r.field ("preset_name") == "Sentinel " + juce::String (sentinels))
                         return true;
                 return false;
-            },
-            10000))
+            }))
             << before;
         // Downloads run side by side: the preset's request may come in just after the sentinel's.
         pumpMessageLoopUntil ([&] { return ! p.api.isDownloading(); });
@@ -599,7 +597,7 @@ TEST_F (PresetFileTest, OnlyADownloadOfThatPresetHoldsBackTheRequest)
     EXPECT_EQ (p.api.getNumUnfinishedDownloads(), 2);
 
     server.release();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() >= 2; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return server.getRequests().size() >= 2; }));
     pumpMessageLoopUntil ([&] { return ! p.api.isDownloading(); });
 
     int missingRequests = 0;
@@ -622,7 +620,7 @@ TEST_F (PresetFileTest, AMissingPresetIsDownloadedIntoItsPackAndLoaded)
     EXPECT_EQ (p.requestedPresetName, "Warm Pad");
 
     const auto target = userProductFolder().getChildFile ("Keys/Warm Pad.fx");
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "downloaded"; }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (p) == "downloaded"; }));
     EXPECT_TRUE (target.existsAsFile());
     EXPECT_FALSE (userProductFolder().getChildFile ("Warm Pad.fx").exists());
     EXPECT_FALSE (userProductFolder().getChildFile ("Warm Pad.fx.tmp").exists());

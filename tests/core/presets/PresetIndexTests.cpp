@@ -142,10 +142,10 @@ TEST_F (PresetIndexTest, UpdatePresetEntryLeavesTheIndexAloneWhileTheLockIsHeld)
         {
             const juce::ScopedLock sl (p.getLoadSaveLock());
             locked.signal();
-            done.wait (10000);
+            done.wait (30000);
         });
 
-    locked.wait (10000);
+    locked.wait (30000);
     p.updatePresetEntry (makeTree ("Preset", { { "name", "Pad" }, { "product_name", product }, { "tags", "x" } }),
                          false);
     done.signal();
@@ -231,7 +231,7 @@ TEST_F (PresetIndexTest, AddPresetsToLibraryMakesEveryPackWithPresets)
     // the packs go in once the reader is done, as the content jobs wait for it.
     auto* library = p.sharedData->getLibraryManager();
     ASSERT_NE (library, nullptr);
-    ASSERT_TRUE (library->waitUntilLoaded (10000));
+    ASSERT_TRUE (library->waitUntilLoaded (30000));
 
     EXPECT_EQ (p.addPresetsToLibrary(), p.packsTree);
 

@@ -122,7 +122,7 @@ TEST_F (PresetLoaderTest, ALoadReadsItsFileOnceAndRestoresWhatTheFileHolds)
 
     FakeRooms rooms;
     rooms.loader.loadPreset ("warm_pad", false);
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! rooms.state.isLoading(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! rooms.state.isLoading(); }));
 
     EXPECT_EQ (rooms.processor.reads, juce::StringArray ("Warm Pad.fx")) << "read once per load";
     EXPECT_EQ (rooms.state.getStateTree()["marker"].toString(), "warm");

@@ -11,7 +11,7 @@ void runJob (InternalPlugin& p, int mode)
 {
     auto& searcher = p.getPresetCatalogue().getSearcher();
     ASSERT_TRUE (searcher.startJob (mode, juce::Thread::Priority::normal));
-    ASSERT_TRUE (searcher.waitForThreadToExit (20000));
+    ASSERT_TRUE (searcher.waitForThreadToExit (30000));
 }
 
 struct EntrySpec
@@ -84,7 +84,7 @@ TEST_F (PresetSearcherTest, TidyRemovesEachBadEntryOnceAndNothingOnItsAccount)
 
     // One library for all rows: a new one would read back what the last one wrote.
     const auto shared = MySharedData::getInstance();
-    ASSERT_TRUE (shared->getLibraryManager()->waitUntilLoaded (10000));
+    ASSERT_TRUE (shared->getLibraryManager()->waitUntilLoaded (30000));
 
     for (const auto& row : rows)
     {
@@ -186,8 +186,8 @@ TEST_F (PresetSearcherTest, OnlyTheMastersTimerBuildsTheIndex)
     master.setAsMasterProcessor (true);
 
     auto& masterSearcher = master.getPresetCatalogue().getSearcher();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return masterSearcher.indexBuilt.load(); }, 10000));
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! masterSearcher.isTimerRunning(); }, 5000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return masterSearcher.indexBuilt.load(); }));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! masterSearcher.isTimerRunning(); }));
 
     EXPECT_FALSE (sub.getPresetCatalogue().getSearcher().isTimerRunning());
     EXPECT_FALSE (sub.getPresetCatalogue().getSearcher().indexBuilt.load());
@@ -238,7 +238,7 @@ TEST_F (PresetSearcherTest, FolderRunGivesFilesTheirDisplayNames)
     // The public request does the same while the searcher is idle.
     writePreset (user.getChildFile ("late_arrival.fx"), makePresetTree ("late_arrival", "x"));
     p.restartPresetSearch();
-    ASSERT_TRUE (p.getPresetCatalogue().getSearcher().waitForThreadToExit (20000));
+    ASSERT_TRUE (p.getPresetCatalogue().getSearcher().waitForThreadToExit (30000));
     EXPECT_TRUE (user.getChildFile ("Late Arrival.fx").existsAsFile());
 }
 

@@ -266,7 +266,7 @@ TEST_F (ReloadPresetTest, ARefreshWithoutAFreshCopyKeepsTheFileAndSaysWhy)
                 << "toasts: " << toasts.joined();
             EXPECT_TRUE (toasts.joined().contains ("\"My Crunch\"")) << toasts.joined();
             // Late replies (the load's own update included) have their chance to do harm.
-            pumpMessageLoopUntil ([&] { return ! p.isBusy() && ! p.api.isDownloading(); }, 10000);
+            pumpMessageLoopUntil ([&] { return ! p.isBusy() && ! p.api.isDownloading(); });
             pumpMessageLoop (300);
 
             EXPECT_EQ (p.getPresetName(), "My Crunch") << "the preset box keeps the name";
@@ -305,12 +305,12 @@ TEST_F (ReloadPresetTest, ARefreshWhoseCopyVanishedBeforeItLoadedEndsAndSaysSo)
     server.release();
     // The message thread is held while the copy lands, then the copy goes before its landing is handled.
     const auto landed = userProductFolder().getChildFile ("Warm Pad.fx");
-    for (int i = 0; i < 1000 && (p.api.isDownloading() || ! landed.existsAsFile()); ++i)
+    for (int i = 0; i < 3000 && (p.api.isDownloading() || ! landed.existsAsFile()); ++i)
         juce::Thread::sleep (10);
     ASSERT_TRUE (landed.existsAsFile());
     ASSERT_TRUE (landed.deleteFile());
 
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toasts.joined().contains ("Warm Pad"); }, 10000))
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return toasts.joined().contains ("Warm Pad"); }))
         << "toasts: " << toasts.joined();
     EXPECT_EQ (loadedMarker (p), "stale");
     EXPECT_TRUE (local.loadFileAsString().contains ("stale")) << "the musician's copy stays";
@@ -318,5 +318,5 @@ TEST_F (ReloadPresetTest, ARefreshWhoseCopyVanishedBeforeItLoadedEndsAndSaysSo)
     p.reloadCurrentPreset();
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return requestsTo ("presets/download_preset/") == 2; }))
         << "a second press asks again";
-    pumpMessageLoopUntil ([&] { return ! p.isBusy() && ! p.api.isDownloading(); }, 10000);
+    pumpMessageLoopUntil ([&] { return ! p.isBusy() && ! p.api.isDownloading(); });
 }

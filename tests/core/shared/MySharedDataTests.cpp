@@ -107,7 +107,7 @@ TEST (MySharedDataLifetime, LastReleaseOnAWorkerDestroysOnTheMessageThreadAndCan
     releaseOnWorker (revived);
     EXPECT_FALSE (settingsFile ("Probe").existsAsFile());
 
-    pumpMessageLoopUntil ([] { return settingsFile ("Probe").existsAsFile(); }, 5000);
+    pumpMessageLoopUntil ([] { return settingsFile ("Probe").existsAsFile(); });
     EXPECT_TRUE ((bool) readTree (settingsFile ("Probe"))["unsaved"]);
 
     auto fresh = MySharedData::getInstance();
@@ -621,7 +621,7 @@ TEST (MySharedDataHousekeeping, ArchivesCannotReplaceTheLibrarysFiles)
     auto data = MySharedData::getInstance();
     auto* library = data->getLibraryManager();
     ASSERT_NE (library, nullptr);
-    ASSERT_TRUE (library->waitUntilLoaded (5000));
+    ASSERT_TRUE (library->waitUntilLoaded (30000));
     EXPECT_FALSE (library->findPreset ("Fervane 5", "From Archive").isValid());
 }
 
@@ -707,7 +707,7 @@ TEST (MySharedDataHost, TheLibraryComesThroughThePresetsRoomsHookAndItsAbsenceIs
         auto data = MySharedData::getInstance();
         EXPECT_EQ (made, 1);
         ASSERT_NE (data->getLibraryManager(), nullptr);
-        EXPECT_TRUE (data->getLibraryManager()->waitUntilLoaded (5000));
+        EXPECT_TRUE (data->getLibraryManager()->waitUntilLoaded (30000));
     }
 
     struct Lines : juce::Logger

@@ -80,7 +80,7 @@ TEST (WebPageLauncher, SystemBrowserGetsTheAddressAsOneArgumentWithoutAShell)
     const auto m = marker.getFullPathName();
     const auto address = "https://example.com/a?b=$(id>" + m + ")&c=`id>" + m + "`;id>" + m + "|id>" + m + "&d='\"";
     EXPECT_TRUE (WebPageLauncher::openInSystemBrowser (address));
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return record.existsAsFile(); }, 20000));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return record.existsAsFile(); }));
     setenv ("PATH", oldPath.toRawUTF8(), 1);
 
     EXPECT_EQ (juce::StringArray::fromLines (record.loadFileAsString().trimEnd()),

@@ -83,7 +83,7 @@ public:
         if (holdExtraState.exchange (false))
         {
             inExtraState.signal();
-            extraStateReleased.wait (10000);
+            extraStateReleased.wait (30000);
             return;
         }
         called ("loadExtraState");
@@ -187,7 +187,7 @@ TEST (HostStateRoom, ABlobRoundTripsThroughTheClientAndARefusedOneCallsNothing)
     EXPECT_TRUE (target.client.calls.isEmpty()) << target.client.calls.joinIntoString (", ");
 
     target.state.setStateInformation (blob.getData(), (int) blob.getSize());
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! target.state.isLoading(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! target.state.isLoading(); }));
     pumpMessageLoop (50);
 
     // Not a master: the whole restore runs on the load/save thread, in this order, and the host is told
@@ -245,7 +245,7 @@ struct PausingKnobRoom : HostStateTestParts
         if (std::this_thread::get_id() != testThread && pauseJobWrite.exchange (false))
         {
             jobWriting.signal();
-            jobMayGoOn.wait (5000);
+            jobMayGoOn.wait (30000);
         }
     }
 
@@ -279,7 +279,7 @@ TEST (HostStateRoom, AnOutOfDateRestoreJobPutsNothingBackOverANewerRestore)
 
     room.client.holdExtraState = true;
     room.state.setStateInformation (older.getData(), (int) older.getSize());
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return room.client.inExtraState.wait (0); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return room.client.inExtraState.wait (0); }));
 
     // The host sets both knobs while the older restore's job waits for its sub-processors; the first one
     // moves on (the processor's own change), so the job has a value to put back there.
@@ -292,7 +292,7 @@ TEST (HostStateRoom, AnOutOfDateRestoreJobPutsNothingBackOverANewerRestore)
 
     room.pauseJobWrite = true;
     room.client.extraStateReleased.signal();
-    const bool jobPutsValuesBack = room.jobWriting.wait (5000);
+    const bool jobPutsValuesBack = room.jobWriting.wait (30000);
 
     std::atomic<bool> restored { false };
     std::thread host (
@@ -305,7 +305,7 @@ TEST (HostStateRoom, AnOutOfDateRestoreJobPutsNothingBackOverANewerRestore)
         juce::Thread::sleep (5);
     room.jobMayGoOn.signal();
     host.join();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! room.state.isLoading(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! room.state.isLoading(); }));
 
     EXPECT_TRUE (jobPutsValuesBack);
     EXPECT_NEAR (room.knob.getValue(), 0.75f, 1.0e-4f);
@@ -330,13 +330,13 @@ TEST (HostStateRoom, AValueHeardLateIsNotPutBackOverARestoreApplyingMeanwhile)
 
     room.pauseJobWrite = true;
     std::thread host ([&] { room.state.setStateInformation (session.getData(), (int) session.getSize()); });
-    ASSERT_TRUE (room.jobWriting.wait (5000)) << "the restore did not reach the first knob";
+    ASSERT_TRUE (room.jobWriting.wait (30000)) << "the restore did not reach the first knob";
 
     // The timer's late notice of the second knob, with the value it still holds.
     room.state.recordValueSet (1, room.other.getValue());
     room.jobMayGoOn.signal();
     host.join();
-    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! room.state.isLoading(); }, 10000));
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! room.state.isLoading(); }));
 
     EXPECT_NEAR (room.knob.getValue(), 0.75f, 1.0e-4f);
     EXPECT_NEAR (room.other.getValue(), 0.75f, 1.0e-4f) << "the late notice was put back";

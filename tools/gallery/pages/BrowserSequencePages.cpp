@@ -58,7 +58,7 @@ struct SequencePage : juce::Component
     {
         auto& client = browser->searchPanel.getClient();
         browser.reset();
-        pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; }, 20000);
+        pumpMessageLoopUntil ([&] { return ! client.isThreadRunning() && client.getNumQueuedRequests() == 0; });
         client.clearAll();
         API_Adaptor::setBaseAddress ({});
         userProductFolder().deleteRecursively();
@@ -73,7 +73,7 @@ struct SequencePage : juce::Component
     {
         auto& client = panel().getClient();
 
-        for (int i = 0, quiet = 0; i < 600 && quiet < 4; ++i)
+        for (int i = 0, quiet = 0; i < 1200 && quiet < 4; ++i)
         {
             pumpMessageLoop (25);
             const bool idle = ! panel().getModel().isWorking() && ! panel().getModel().isParsing()
@@ -97,7 +97,7 @@ struct SequencePage : juce::Component
 
         // The cards' animation over, the focused card in sight, the rows from the top.
         auto& cols = panel().columns;
-        pumpMessageLoopUntil ([&] { return ! cols.packColumn.isTimerRunning(); }, 5000);
+        pumpMessageLoopUntil ([&] { return ! cols.packColumn.isTimerRunning(); });
         int focusedY = 0;
 
         for (auto* card : cols.packColumn.cards)

@@ -96,7 +96,7 @@ void runBriefly (CompressorPage& page)
 {
     for (int i = 0; i < 12; ++i)
     {
-        page.driver.waitForBlocks (5, 20000);
+        page.driver.waitForBlocks (5);
         page.repaint();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }

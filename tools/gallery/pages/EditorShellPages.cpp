@@ -178,8 +178,8 @@ void openColoursFromTheMenu (TestWindow& window, juce::Component& c)
     auto& page = static_cast<ShellPage&> (c);
     auto& button = page.editor->getLayout().menuButton;
     window.click (page.getLocalPoint (&button, button.getLocalBounds().getCentre().toFloat()));
-    if (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 3000) && clickMenuItem ("Colors"))
-        pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 3000);
+    if (pumpMessageLoopUntil ([] { return findOpenMenu() != nullptr; }) && clickMenuItem ("Colors"))
+        pumpMessageLoopUntil ([] { return findOpenMenu() == nullptr; });
     // Past the picker's ticks, so a picker that went by itself would be gone from the picture.
     pumpMessageLoop (400);
 }

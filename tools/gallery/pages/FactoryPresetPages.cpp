@@ -40,7 +40,7 @@ struct FactoryPresetPage : juce::Component
         auto& page = static_cast<FactoryPresetPage&> (c);
         for (int i = 0; i < 12; ++i)
         {
-            page.driver->waitForBlocks (5, 20000);
+            page.driver->waitForBlocks (5);
             page.repaint();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         }

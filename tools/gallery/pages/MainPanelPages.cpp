@@ -151,7 +151,7 @@ void runBriefly (ProcessDriver& driver, juce::Component& page)
 {
     for (int i = 0; i < 12; ++i)
     {
-        driver.waitForBlocks (5, 20000);
+        driver.waitForBlocks (5);
         page.repaint();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }

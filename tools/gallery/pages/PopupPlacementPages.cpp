@@ -94,7 +94,7 @@ void openKnobPopups (TestWindow& window, juce::Component& c)
     juce::Desktop::setMousePosition (page.localPointToGlobal (menuAt).roundToInt());
     pumpMessageLoop (20);
     window.click (menuAt, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
-    if (pumpMessageLoopUntil ([&] { return newestDesktopWindow (isMenu) != nullptr; }, 2000))
+    if (pumpMessageLoopUntil ([&] { return newestDesktopWindow (isMenu) != nullptr; }))
     {
         pumpMessageLoop (100);
         // The menu, and a sub-menu that the pointer resting on its row may have opened.
@@ -105,7 +105,7 @@ void openKnobPopups (TestWindow& window, juce::Component& c)
         page.pointers.push_back (menuAt);
     }
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessageLoopUntil ([&] { return newestDesktopWindow (isMenu) == nullptr; }, 2000);
+    pumpMessageLoopUntil ([&] { return newestDesktopWindow (isMenu) == nullptr; });
 
     // The link viewer, under the knob.
     window.click ({ 60.0f, 65.0f },

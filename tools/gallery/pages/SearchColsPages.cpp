@@ -93,7 +93,7 @@ struct ColumnsPage : juce::Component
         }
         packs.getChild (1).setProperty ("image_link", link, nullptr);
         cards[1]->refreshNow();
-        pumpMessageLoopUntil ([&] { return cards[1]->image.isValid(); }, 10000);
+        pumpMessageLoopUntil ([&] { return cards[1]->image.isValid(); });
         file.deleteFile();
 
         cards[2]->image = makeCover (juce::Colours::teal, juce::Colours::navy);
