@@ -196,7 +196,7 @@ void runCase (const RecallCase& c, const juce::MemoryBlock& session)
                 hostActs (*m.p, c.action, session, missingAtOnce);
                 done.store (true);
             });
-        pumpMessageLoopUntil ([&] { return done.load(); });
+        pumpMessageLoopUntil ([&] { return done.load(); }, 60000);
         host.join();
     };
 
@@ -216,7 +216,8 @@ void runCase (const RecallCase& c, const juce::MemoryBlock& session)
     EXPECT_EQ (missingAtOnce, "") << "read back as soon as the host's call returned";
 
     // Whatever the prepare scheduled has had its chance.
-    pumpMessageLoopUntil ([&] { return m.p->getSettingsTree().hasProperty ("pluginName") && ! m.p->isLoading(); });
+    pumpMessageLoopUntil ([&] { return m.p->getSettingsTree().hasProperty ("pluginName") && ! m.p->isLoading(); },
+                          60000);
     pumpMessageLoop (100);
     EXPECT_EQ (missingValues (*m.p, false), "") << "held once settled";
     EXPECT_EQ (missingValues (*m.p, true), "") << "saved once settled";
@@ -224,38 +225,69 @@ void runCase (const RecallCase& c, const juce::MemoryBlock& session)
 }
 } // namespace
 
-TEST (SessionRecall, WhatTheHostRestoresOrSetsWinsInEveryOrderAndTiming)
+namespace
 {
+/** The host's action, whether it comes before the prepare, and the delay between them; its cases are each
+    thread and with or without audio. */
+struct OrderGroup
+{
+    HostAction action;
+    bool actFirst;
+    int delayMs;
+};
+
+/** The group's name in the test's name. */
+void PrintTo (const OrderGroup& group, std::ostream* out)
+{
+    *out << (group.action == HostAction::restore ? "Restore" : "SetValues")
+         << (group.actFirst ? "ThenPrepare" : "AfterPrepare") << group.delayMs << "ms";
+}
+
+std::vector<OrderGroup> orderGroups()
+{
+    std::vector<OrderGroup> groups;
+    for (auto action : { HostAction::restore, HostAction::setValues })
+        for (bool actFirst : { false, true })
+            for (int delayMs : { 0, 1, 10, 100 })
+                if (! actFirst || delayMs <= 1) // the prepare's own load is the race; a late prepare changes nothing
+                    groups.push_back ({ action, actFirst, delayMs });
+    return groups;
+}
+
+class SessionRecallByOrder : public testing::TestWithParam<OrderGroup>
+{
+};
+} // namespace
+
+TEST_P (SessionRecallByOrder, WhatTheHostRestoresOrSetsWinsInEveryOrderAndTiming)
+{
+    const auto [action, actFirst, delayMs] = GetParam();
     FactoryPresets::installMissing();
     const juce::MemoryBlock sessions[] = { makeSession (false), makeSession (true) };
 
     // One run of each case here; FERVANE_RECALL_REPEATS=20 hunts a rare race.
     const int repeats = juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "1").getIntValue();
-    for (auto action : { HostAction::restore, HostAction::setValues })
-        for (bool actFirst : { false, true })
-            for (int delayMs : { 0, 1, 10, 100 })
-                for (bool offThread : { false, true })
-                    for (bool audio : { false, true })
-                    {
-                        if (actFirst && delayMs > 1)
-                            continue; // the prepare's own load is the race; a late prepare changes nothing
-                        const RecallCase c { actFirst, delayMs, offThread, audio, action };
-                        for (int r = 0; r < repeats * (action == HostAction::restore ? 2 : 1); ++r)
-                        {
-                            // Restores alternate between a session that names no preset and one naming "Default".
-                            const auto& session = sessions[r % 2];
-                            SCOPED_TRACE (juce::String (action == HostAction::restore ? "restore" : "set values")
-                                          + (actFirst ? " then prepare" : " after prepare") + ", "
-                                          + juce::String (delayMs) + " ms, "
-                                          + (offThread ? "host thread" : "message thread")
-                                          + (audio ? ", audio" : ", no audio") + ", run " + juce::String (r)
-                                          + (r % 2 == 0 ? "" : ", names Default"));
-                            runCase (c, session);
-                            if (HasFailure())
-                                return;
-                        }
-                    }
+    for (bool offThread : { false, true })
+        for (bool audio : { false, true })
+        {
+            const RecallCase c { actFirst, delayMs, offThread, audio, action };
+            for (int r = 0; r < repeats * (action == HostAction::restore ? 2 : 1); ++r)
+            {
+                // Restores alternate between a session that names no preset and one naming "Default".
+                const auto& session = sessions[r % 2];
+                SCOPED_TRACE (juce::String (action == HostAction::restore ? "restore" : "set values")
+                              + (actFirst ? " then prepare" : " after prepare") + ", " + juce::String (delayMs)
+                              + " ms, " + (offThread ? "host thread" : "message thread")
+                              + (audio ? ", audio" : ", no audio") + ", run " + juce::String (r)
+                              + (r % 2 == 0 ? "" : ", names Default"));
+                runCase (c, session);
+                if (HasFailure())
+                    return;
+            }
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P (, SessionRecallByOrder, testing::ValuesIn (orderGroups()));
 
 // A validator's two state checks back to back, on a thread of its own while the message thread runs, as
 // validators do: random values, a save and a restore; then a save, random values and a restore of that
@@ -302,10 +334,10 @@ TEST (SessionRecall, AStateReadRightAfterARestoreHoldsTheRestoredValues)
                                 << saved[(size_t) i] << "; ";
                 done.store (true);
             });
-        pumpMessageLoopUntil ([&] { return done.load(); });
+        pumpMessageLoopUntil ([&] { return done.load(); }, 60000);
         validator.join();
         EXPECT_EQ (failure, "");
-        pumpMessageLoopUntil ([&] { return ! m.p->isLoading(); });
+        pumpMessageLoopUntil ([&] { return ! m.p->isLoading(); }, 60000);
         if (HasFailure())
             return;
     }
@@ -332,7 +364,7 @@ TEST (SessionRecall, ALearnedControllerMovedWhileARestoreFinishesKeepsItsLastVal
         Heard heard; // outlives the processor, which holds it as a listener
         Master m;
         ASSERT_TRUE (pumpMessageLoopUntil (
-            [&] { return m.p->getSettingsTree().hasProperty ("pluginName") && ! m.p->isLoading(); }));
+            [&] { return m.p->getSettingsTree().hasProperty ("pluginName") && ! m.p->isLoading(); }, 60000));
         auto* drive = m.p->params[Index::driveIndex];
         drive->addMidiMapping (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (channel, controller, 0), {}));
         m.p->prepareToPlay (48000.0, 256);
@@ -361,23 +393,24 @@ TEST (SessionRecall, ALearnedControllerMovedWhileARestoreFinishesKeepsItsLastVal
         drive->addListener (&heard);
         m.p->setStateInformation (session.getData(), (int) session.getSize());
         block (20);
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (heard.value * 127.0f - 20.0f) < 0.01f; }));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (heard.value * 127.0f - 20.0f) < 0.01f; }, 60000));
         const bool subRestoresStarted = pumpMessageLoopUntil (
             [&] {
                 return m.p->crossoverEQ.isRestorePending() || m.p->compressor.isRestorePending()
                        || ! m.p->isRestorePending();
-            });
+            },
+            60000);
         ASSERT_TRUE (subRestoresStarted);
         if (! m.p->isRestorePending())
             continue; // the whole restore ended between two looks
         ++raced;
         block (90);
-        for (int i = 0; i < 6000 && m.p->isRestorePending(); ++i)
+        for (int i = 0; i < 1000 && m.p->isRestorePending(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         ASSERT_FALSE (m.p->isRestorePending());
 
         EXPECT_TRUE (pumpMessageLoopUntil (
-            [&] { return ! m.p->compressor.isRestorePending() && ! m.p->crossoverEQ.isRestorePending(); }));
+            [&] { return ! m.p->compressor.isRestorePending() && ! m.p->crossoverEQ.isRestorePending(); }, 60000));
         pumpMessageLoop (200);
         EXPECT_NEAR (drive->getValue() * 127.0f, 90.0f, 0.01f) << "attempt " << attempt;
         EXPECT_NEAR (heard.value * 127.0f, 90.0f, 0.01f) << "what the host heard last";
@@ -436,7 +469,7 @@ TEST (SessionRecall, TheLookaheadIsWrittenByTheHostsRestoreAloneWhateverTheParts
         part.join();
         if (std::abs (restored.getCurrentValue() - 5.0f) > 1.0e-3f)
             ++wrong;
-        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! target.p->isLoading(); }));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! target.p->isLoading(); }, 60000));
     }
     EXPECT_EQ (wrong, 0) << wrong << " of " << rounds << " restores ended on the older lookahead";
 }

@@ -64,7 +64,7 @@ void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& compon
     const auto blob = BuiltVst3::wrapAsSession (componentState);
     plugin.setStateInformation (blob.getData(), (int) blob.getSize());
     auto& hosted = parameter (plugin, "Threshold");
-    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (hosted.getValue() - threshold) < 1.0e-5f; }));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (hosted.getValue() - threshold) < 1.0e-5f; }, 60000));
 }
 
 /** The benchmark's "every stage active" settings as a saved state (with the compressor's lookahead in ms), and
@@ -101,7 +101,7 @@ void learnDriveTo (int channel, int controller)
     std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
     auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
     ASSERT_TRUE (pumpMessageLoopUntil (
-        [source] { return source->getSettingsTree().hasProperty ("pluginName") && ! source->isLoading(); }));
+        [source] { return source->getSettingsTree().hasProperty ("pluginName") && ! source->isLoading(); }, 60000));
     source->params[FervaneProcessor::driveIndex]->addMidiMapping (
         MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (channel, controller, 0), juce::String()));
 }
@@ -151,6 +151,32 @@ double delayOf (const std::vector<float>& response)
     }
     return moment / sum;
 }
+
+/** What happens while the blocks run. */
+enum class AudioCase
+{
+    on,
+    off,
+    bypassed,
+    restore,
+    presetLoad,
+    automation,
+    lookahead,
+    programChange,
+    learnedControl
+};
+
+/** The case's name in the test's name. */
+void PrintTo (AudioCase c, std::ostream* out)
+{
+    const char* names[] = { "EffectOn",   "EffectOff",       "HostBypassed",  "StateRestore",      "PresetLoad",
+                            "Automation", "LookaheadChange", "ProgramChange", "MidiLearnedControl" };
+    *out << names[(int) c];
+}
+
+class HostedAudioPathBlocks : public testing::TestWithParam<AudioCase>
+{
+};
 } // namespace
 
 // No block the host runs allocates, frees or waits on a lock, along the whole hosted path (the framework's
@@ -161,201 +187,222 @@ double delayOf (const std::vector<float>& response)
 // changes the lookahead and so the latency, while MIDI program changes step the presets and while a
 // controller drives a parameter learned to it, in stereo and in mono, with the transport playing. The
 // host still hears the learned parameter's value (from the message thread).
-TEST (HostedAudioPath, NoBlockAllocatesFreesOrLocks)
+TEST_P (HostedAudioPathBlocks, NoBlockAllocatesFreesOrLocks)
 {
+    using Case = AudioCase;
+    const Case c = GetParam();
     ASSERT_TRUE (AllocationProbe::countsEveryCaller());
     float threshold = 0.0f;
     const auto state = everyStageState (threshold);
     constexpr int learnedChannel = 1, learnedController = 21;
     learnDriveTo (learnedChannel, learnedController);
-
-    enum class Case
-    {
-        on,
-        off,
-        bypassed,
-        restore,
-        presetLoad,
-        automation,
-        lookahead,
-        programChange,
-        learnedControl
-    };
-    const std::pair<Case, const char*> cases[] = { { Case::on, "effect on" },
-                                                   { Case::off, "effect off" },
-                                                   { Case::bypassed, "host-bypassed" },
-                                                   { Case::restore, "state restore" },
-                                                   { Case::presetLoad, "preset load" },
-                                                   { Case::automation, "host automation" },
-                                                   { Case::lookahead, "lookahead change" },
-                                                   { Case::programChange, "MIDI program change" },
-                                                   { Case::learnedControl, "MIDI-learned control" } };
     float otherThreshold = 0.0f;
     const auto otherLookahead = everyStageState (otherThreshold, 5.0f, -18.0f);
 
     for (int channels : { 2, 1 })
-        for (const auto& [c, name] : cases)
-        {
-            SCOPED_TRACE (juce::String (name) + ", channels " + juce::String (channels));
-            constexpr double rate = 48000.0;
-            constexpr int blockSize = 512;
-            auto plugin = loadPlugin (rate, blockSize);
-            ASSERT_NE (plugin, nullptr);
-            const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (set);
-            layout.outputBuses.add (set);
-            ASSERT_TRUE (plugin->setBusesLayout (layout));
-            ASSERT_TRUE (probeThePluginOnly());
-            // The transport plays, as in a DAW: the plug-in then takes parameter changes from the blocks only.
-            TestPlayHead playHead;
-            playHead.setPlaying (true);
-            plugin->setPlayHead (&playHead);
+    {
+        SCOPED_TRACE ("channels " + juce::String (channels));
+        constexpr double rate = 48000.0;
+        constexpr int blockSize = 512;
+        auto plugin = loadPlugin (rate, blockSize);
+        ASSERT_NE (plugin, nullptr);
+        const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        ASSERT_TRUE (probeThePluginOnly());
+        // The transport plays, as in a DAW: the plug-in then takes parameter changes from the blocks only.
+        TestPlayHead playHead;
+        playHead.setPlaying (true);
+        plugin->setPlayHead (&playHead);
 
-            if (c != Case::presetLoad && c != Case::restore)
-                restore (*plugin, state, threshold);
-            parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (c == Case::off ? 0.0f : 1.0f);
-            plugin->getBypassParameter()->setValueNotifyingHost (c == Case::bypassed ? 1.0f : 0.0f);
-            plugin->prepareToPlay (rate, blockSize);
+        if (c != Case::presetLoad && c != Case::restore)
+            restore (*plugin, state, threshold);
+        parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (c == Case::off ? 0.0f : 1.0f);
+        plugin->getBypassParameter()->setValueNotifyingHost (c == Case::bypassed ? 1.0f : 0.0f);
+        plugin->prepareToPlay (rate, blockSize);
 
-            std::atomic<bool> stop { false };
-            std::atomic<int> blocks { 0 }, allocations { -1 }, frees { -1 }, locks { -1 }, lastController { -1 };
-            std::thread audio (
-                [&]
+        std::atomic<bool> stop { false };
+        std::atomic<int> blocks { 0 }, allocations { -1 }, frees { -1 }, locks { -1 }, lastController { -1 };
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> buffer (channels, blockSize);
+                juce::MidiBuffer midi;
+                midi.ensureSize (256);
+                double phase = 0.0;
+                AllocationProbe probe;
+                for (int block = 0; ! stop.load(); ++block)
                 {
-                    juce::AudioBuffer<float> buffer (channels, blockSize);
-                    juce::MidiBuffer midi;
-                    midi.ensureSize (256);
-                    double phase = 0.0;
-                    AllocationProbe probe;
-                    for (int block = 0; ! stop.load(); ++block)
+                    for (int i = 0; i < blockSize; ++i, phase += 220.0 / rate)
+                        for (int ch = 0; ch < channels; ++ch)
+                            buffer.setSample (ch, i,
+                                              0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+                    midi.clear();
+                    // A program one up, then one down, every few blocks: the next preset, the previous.
+                    if (c == Case::programChange && block % 4 == 0)
+                        midi.addEvent (juce::MidiMessage::programChange (1, 10 + (block / 4) % 2), 0);
+                    if (c == Case::learnedControl)
                     {
-                        for (int i = 0; i < blockSize; ++i, phase += 220.0 / rate)
-                            for (int ch = 0; ch < channels; ++ch)
-                                buffer.setSample (ch, i,
-                                                  0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
-                        midi.clear();
-                        // A program one up, then one down, every few blocks: the next preset, the previous.
-                        if (c == Case::programChange && block % 4 == 0)
-                            midi.addEvent (juce::MidiMessage::programChange (1, 10 + (block / 4) % 2), 0);
-                        if (c == Case::learnedControl)
-                        {
-                            const int value = (block * 5) % 128;
-                            midi.addEvent (
-                                juce::MidiMessage::controllerEvent (learnedChannel, learnedController, value),
-                                blockSize / 2);
-                            lastController = value;
-                        }
-                        plugin->processBlock (buffer, midi);
-                        blocks.fetch_add (1);
+                        const int value = (block * 5) % 128;
+                        midi.addEvent (juce::MidiMessage::controllerEvent (learnedChannel, learnedController, value),
+                                       blockSize / 2);
+                        lastController = value;
                     }
-                    allocations = probe.count();
-                    frees = probe.frees();
-                    locks = probe.locks();
-                });
-
-            const auto runBlocks = [&] (int count)
-            {
-                const int until = blocks.load() + count;
-                EXPECT_TRUE (pumpMessageLoopUntil ([&] { return blocks.load() >= until; }, 60000));
-            };
-            runBlocks (20);
-            if (c == Case::restore)
-                restore (*plugin, state, threshold);
-            if (c == Case::lookahead)
-            {
-                const int latencyBefore = plugin->getLatencySamples();
-                restore (*plugin, otherLookahead, otherThreshold);
-                runBlocks (8);
-                EXPECT_TRUE (pumpMessageLoopUntil ([&] { return plugin->getLatencySamples() != latencyBefore; }));
-            }
-            if (c == Case::automation)
-            {
-                const char* automated[] = { "Drive", "Dist B", "Fatten", "Threshold", "Ratio", "Attack", "Mix" };
-                auto& enabled = parameter (*plugin, "intPlugEnabled");
-                for (int step = 0; step < 24; ++step)
-                {
-                    for (int i = 0; i < (int) std::size (automated); ++i)
-                        parameter (*plugin, automated[i])
-                            .setValueNotifyingHost (0.2f + 0.6f * (float) ((step + i) % 5) / 4.0f);
-                    // A host's ramp passes between the steps of a switch.
-                    if (step % 6 == 5)
-                        enabled.setValueNotifyingHost (step % 12 == 5 ? 0.7f : 1.0f);
-                    runBlocks (2);
+                    plugin->processBlock (buffer, midi);
+                    blocks.fetch_add (1);
                 }
-            }
-            if (c == Case::bypassed)
-                for (int toggle = 0; toggle < 8; ++toggle)
-                {
-                    plugin->getBypassParameter()->setValueNotifyingHost (toggle % 2 == 0 ? 0.0f : 1.0f);
-                    runBlocks (4);
-                }
-            // A second and a half of host time: a preset load (and its fades) is over within it.
-            runBlocks ((int) (1.5 * rate / blockSize));
-            stop = true;
-            audio.join();
+                allocations = probe.count();
+                frees = probe.frees();
+                locks = probe.locks();
+            });
 
-            if (c == Case::learnedControl)
-            {
-                auto& drive = parameter (*plugin, "Drive");
-                const float sent = (float) lastController.load() / 127.0f;
-                EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (drive.getValue() - sent) < 1.0e-3f; }))
-                    << drive.getValue() << " != " << sent;
-            }
-            EXPECT_EQ (allocations.load(), 0);
-            EXPECT_EQ (frees.load(), 0);
-            EXPECT_EQ (locks.load(), 0);
-            plugin->releaseResources();
-            AllocationProbe::countOnlyCallsFrom (nullptr);
+        const auto runBlocks = [&] (int count)
+        {
+            const int until = blocks.load() + count;
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return blocks.load() >= until; }, 60000));
+        };
+        runBlocks (20);
+        if (c == Case::restore)
+            restore (*plugin, state, threshold);
+        if (c == Case::lookahead)
+        {
+            const int latencyBefore = plugin->getLatencySamples();
+            restore (*plugin, otherLookahead, otherThreshold);
+            runBlocks (8);
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return plugin->getLatencySamples() != latencyBefore; }, 60000));
         }
+        if (c == Case::automation)
+        {
+            const char* automated[] = { "Drive", "Dist B", "Fatten", "Threshold", "Ratio", "Attack", "Mix" };
+            auto& enabled = parameter (*plugin, "intPlugEnabled");
+            for (int step = 0; step < 24; ++step)
+            {
+                for (int i = 0; i < (int) std::size (automated); ++i)
+                    parameter (*plugin, automated[i])
+                        .setValueNotifyingHost (0.2f + 0.6f * (float) ((step + i) % 5) / 4.0f);
+                // A host's ramp passes between the steps of a switch.
+                if (step % 6 == 5)
+                    enabled.setValueNotifyingHost (step % 12 == 5 ? 0.7f : 1.0f);
+                runBlocks (2);
+            }
+        }
+        if (c == Case::bypassed)
+            for (int toggle = 0; toggle < 8; ++toggle)
+            {
+                plugin->getBypassParameter()->setValueNotifyingHost (toggle % 2 == 0 ? 0.0f : 1.0f);
+                runBlocks (4);
+            }
+        // A second and a half of host time: a preset load (and its fades) is over within it.
+        runBlocks ((int) (1.5 * rate / blockSize));
+        stop = true;
+        audio.join();
+
+        if (c == Case::learnedControl)
+        {
+            auto& drive = parameter (*plugin, "Drive");
+            const float sent = (float) lastController.load() / 127.0f;
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return std::abs (drive.getValue() - sent) < 1.0e-3f; }, 60000))
+                << drive.getValue() << " != " << sent;
+        }
+        EXPECT_EQ (allocations.load(), 0);
+        EXPECT_EQ (frees.load(), 0);
+        EXPECT_EQ (locks.load(), 0);
+        plugin->releaseResources();
+        AllocationProbe::countOnlyCallsFrom (nullptr);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (, HostedAudioPathBlocks,
+                          testing::Values (AudioCase::on, AudioCase::off, AudioCase::bypassed, AudioCase::restore,
+                                           AudioCase::presetLoad, AudioCase::automation, AudioCase::lookahead,
+                                           AudioCase::programChange, AudioCase::learnedControl));
+
+namespace
+{
+/** A lookahead and a host rate; the block sizes are its cases. */
+struct LatencyGroup
+{
+    float lookaheadMs;
+    double rate;
+};
+
+/** The group's name in the test's name. */
+void PrintTo (const LatencyGroup& group, std::ostream* out)
+{
+    *out << "Lookahead" << juce::String (group.lookaheadMs).replaceCharacter ('.', '_') << "msAt" << (int) group.rate
+         << "Hz";
+}
+
+std::vector<LatencyGroup> latencyGroups()
+{
+    std::vector<LatencyGroup> groups;
+    for (float lookaheadMs : { 0.0f, 0.51f, 5.0f })
+        for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+            groups.push_back ({ lookaheadMs, rate });
+    return groups;
+}
+
+class HostedAudioPathLatency : public testing::TestWithParam<LatencyGroup>
+{
+};
+} // namespace
 
 // The delay the plug-in reports is the delay its audio has: with the effect switched on at Mix 0 (the
 // dry signal through the whole frame, oversampler and the dry delay that follows the compressor's
 // lookahead), an impulse comes out centred on the reported delay within half a sample, at every host
 // rate (those below 96 kHz run oversampled), block size and lookahead (none, an odd number of samples
 // at the internal rate, 5 ms).
-TEST (HostedAudioPath, ReportedLatencyIsTheDelayTheAudioHas)
+TEST_P (HostedAudioPathLatency, ReportedLatencyIsTheDelayTheAudioHas)
 {
-    for (float lookaheadMs : { 0.0f, 0.51f, 5.0f })
+    const auto [lookaheadMs, rate] = GetParam();
+    juce::MemoryBlock state;
+    float threshold = 0.0f;
     {
-        juce::MemoryBlock state;
-        float threshold = 0.0f;
-        {
-            std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
-            auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
-            source->params[FervaneProcessor::mixIndex]->setCurrentValue (0.0f);
-            source->params[FervaneProcessor::thresholdIndex]->setCurrentValue (0.0f);
-            source->compressor.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (lookaheadMs);
-            threshold = source->params[FervaneProcessor::thresholdIndex]->getValue();
-            source->getStateInformation (state);
-        }
-        for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
-            for (int blockSize : { 64, 512 })
-            {
-                SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (blockSize) + ", lookahead "
-                              + juce::String (lookaheadMs) + " ms");
-                auto plugin = loadPlugin (rate, blockSize);
-                ASSERT_NE (plugin, nullptr);
-                restore (*plugin, state, threshold);
-                parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
-                plugin->prepareToPlay (rate, blockSize);
-                // The host hears of a latency through a message.
-                pumpMessageLoop (300);
+        std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+        auto* source = dynamic_cast<FervaneProcessor*> (owner.get());
+        source->params[FervaneProcessor::mixIndex]->setCurrentValue (0.0f);
+        source->params[FervaneProcessor::thresholdIndex]->setCurrentValue (0.0f);
+        source->compressor.params[CompressorProcessor::lookaheadIndex]->setCurrentValue (lookaheadMs);
+        threshold = source->params[FervaneProcessor::thresholdIndex]->getValue();
+        source->getStateInformation (state);
+    }
+    for (int blockSize : { 64, 512 })
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (blockSize) + ", lookahead "
+                      + juce::String (lookaheadMs) + " ms");
+        auto plugin = loadPlugin (rate, blockSize);
+        ASSERT_NE (plugin, nullptr);
+        restore (*plugin, state, threshold);
+        parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
+        plugin->prepareToPlay (rate, blockSize);
+        // The host hears of a latency through a message.
+        pumpMessageLoop (300);
 
-                const auto response = impulseResponse (*plugin, rate, blockSize, 8192);
-                EXPECT_NEAR (delayOf (response), plugin->getLatencySamples(), 0.5);
-                plugin->releaseResources();
-            }
+        const auto response = impulseResponse (*plugin, rate, blockSize, 8192);
+        EXPECT_NEAR (delayOf (response), plugin->getLatencySamples(), 0.5);
+        plugin->releaseResources();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (, HostedAudioPathLatency, testing::ValuesIn (latencyGroups()));
+
+namespace
+{
+/** The first of five rounds through the lookaheads. */
+class HostedAudioPathLatencyRounds : public testing::TestWithParam<int>
+{
+};
+} // namespace
 
 // A lookahead that changes while the host plays (a session restored while blocks run on their own thread,
 // the transport playing; the lookahead has no host parameter) reaches the host as one latency change, and the latency the host then holds is the delay the audio has
 // (an impulse centred on it within half a sample); each step from one lookahead to the next, many times
-// over, since a stale latency showed only now and then.
-TEST (HostedAudioPath, LatencyChangedWhilePlayingReachesTheHostOnce)
+// over (ten rounds, five in each test), since a stale latency showed only now and then.
+TEST_P (HostedAudioPathLatencyRounds, LatencyChangedWhilePlayingReachesTheHostOnce)
 {
+    const int firstRound = GetParam();
     struct LatencyWatch : juce::AudioProcessorListener
     {
         void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
@@ -404,7 +451,7 @@ TEST (HostedAudioPath, LatencyChangedWhilePlayingReachesTheHostOnce)
     plugin->prepareToPlay (rate, blockSize);
     pumpMessageLoop (300);
     int stale = 0, notToldOnce = 0;
-    for (int round = 0; round < 10; ++round)
+    for (int round = firstRound; round < firstRound + 5; ++round)
         for (const auto& step : steps)
         {
             SCOPED_TRACE ("round " + juce::String (round) + ", lookahead " + juce::String (step.lookaheadMs) + " ms");
@@ -457,6 +504,8 @@ TEST (HostedAudioPath, LatencyChangedWhilePlayingReachesTheHostOnce)
     plugin->releaseResources();
 }
 
+INSTANTIATE_TEST_SUITE_P (, HostedAudioPathLatencyRounds, testing::Values (0, 5));
+
 /** A hosted instance playing the benchmark's "every stage active" session with Drive at +12 dB and Post Gain
     up (lookahead in ms), at rate; prepared at firstRate before when that differs (a master once prepared below
     96 kHz keeps oversampling). The transport plays, so the host's bypass reaches it with the blocks. */
@@ -481,63 +530,82 @@ std::unique_ptr<juce::AudioPluginInstance> loadLoudSession (double rate, double 
     return plugin;
 }
 
+namespace
+{
+/** The host's rate, and the rate it first prepared the plug-in at; the lookaheads are its cases. */
+struct BypassGroup
+{
+    double rate, firstRate;
+};
+
+/** The group's name in the test's name. */
+void PrintTo (const BypassGroup& group, std::ostream* out)
+{
+    *out << (int) group.rate << "HzFirstPreparedAt" << (int) group.firstRate << "Hz";
+}
+
+class HostedAudioPathBypass : public testing::TestWithParam<BypassGroup>
+{
+};
+} // namespace
+
 // Bypassed by the host, the plug-in gives the host's input delayed by the latency it reports, whatever its
 // own settings: with Drive at +12 dB, Post Gain up and every stage active, programme goes in, the host
 // switches to bypass a second in, and from a little after the crossfade the output is the input, delayed,
 // sample for sample (within -90 dB): no channel strip, mix, limiter or effect acts on it. At every rate and
 // oversampling factor, with and without the compressor's lookahead (which adds to the latency).
-TEST (HostedAudioPath, HostBypassGivesTheInputDelayedByTheReportedLatency)
+TEST_P (HostedAudioPathBypass, HostBypassGivesTheInputDelayedByTheReportedLatency)
 {
-    const struct
+    const auto r = GetParam();
+    for (float lookaheadMs : { 0.0f, 5.0f })
     {
-        double rate, firstRate;
-    } rates[] = { { 44100.0, 44100.0 }, { 48000.0, 48000.0 }, { 96000.0, 96000.0 }, { 96000.0, 44100.0 } };
-    for (const auto& r : rates)
-        for (float lookaheadMs : { 0.0f, 5.0f })
+        SCOPED_TRACE (juce::String (r.rate) + " Hz (first prepared at " + juce::String (r.firstRate)
+                      + " Hz), lookahead " + juce::String (lookaheadMs) + " ms");
+        TestPlayHead playHead;
+        auto plugin = loadLoudSession (r.rate, r.firstRate, lookaheadMs, playHead);
+        ASSERT_NE (plugin, nullptr);
+        const int latency = plugin->getLatencySamples();
+
+        const auto input = ProgrammeSignal::make (r.rate, -23.0f);
+        juce::AudioBuffer<float> output (input);
+        const int switchAt = (int) r.rate;
+        float processedPeak = 0.0f;
+        for (int start = 0; start < output.getNumSamples(); start += 512)
         {
-            SCOPED_TRACE (juce::String (r.rate) + " Hz (first prepared at " + juce::String (r.firstRate)
-                          + " Hz), lookahead " + juce::String (lookaheadMs) + " ms");
-            TestPlayHead playHead;
-            auto plugin = loadLoudSession (r.rate, r.firstRate, lookaheadMs, playHead);
-            ASSERT_NE (plugin, nullptr);
-            const int latency = plugin->getLatencySamples();
-
-            const auto input = ProgrammeSignal::make (r.rate, -23.0f);
-            juce::AudioBuffer<float> output (input);
-            const int switchAt = (int) r.rate;
-            float processedPeak = 0.0f;
-            for (int start = 0; start < output.getNumSamples(); start += 512)
-            {
-                if (start >= switchAt)
-                    plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
-                const int length = juce::jmin (512, output.getNumSamples() - start);
-                juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, length);
-                process (*plugin, view);
-                if (start + length <= switchAt)
-                    processedPeak = juce::jmax (processedPeak, view.getMagnitude (0, 0, length));
-            }
-            EXPECT_EQ (plugin->getLatencySamples(), latency);
-            // The session itself is loud: the bypass has something to leave out.
-            EXPECT_GT (processedPeak, 2.0f * input.getMagnitude (0, 0, switchAt));
-
-            float worst = 0.0f;
-            int worstAt = -1;
-            const int settledFrom = switchAt + 512 + (int) (0.1 * r.rate);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = settledFrom; i < output.getNumSamples(); ++i)
-                {
-                    const float error = std::abs (output.getSample (ch, i) - input.getSample (ch, i - latency));
-                    if (error > worst)
-                    {
-                        worst = error;
-                        worstAt = i;
-                    }
-                }
-            EXPECT_LT (juce::Decibels::gainToDecibels (worst, -200.0f), -90.0f)
-                << "worst at sample " << worstAt << " of " << output.getNumSamples() << ", latency " << latency;
-            plugin->releaseResources();
+            if (start >= switchAt)
+                plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+            const int length = juce::jmin (512, output.getNumSamples() - start);
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, length);
+            process (*plugin, view);
+            if (start + length <= switchAt)
+                processedPeak = juce::jmax (processedPeak, view.getMagnitude (0, 0, length));
         }
+        EXPECT_EQ (plugin->getLatencySamples(), latency);
+        // The session itself is loud: the bypass has something to leave out.
+        EXPECT_GT (processedPeak, 2.0f * input.getMagnitude (0, 0, switchAt));
+
+        float worst = 0.0f;
+        int worstAt = -1;
+        const int settledFrom = switchAt + 512 + (int) (0.1 * r.rate);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = settledFrom; i < output.getNumSamples(); ++i)
+            {
+                const float error = std::abs (output.getSample (ch, i) - input.getSample (ch, i - latency));
+                if (error > worst)
+                {
+                    worst = error;
+                    worstAt = i;
+                }
+            }
+        EXPECT_LT (juce::Decibels::gainToDecibels (worst, -200.0f), -90.0f)
+            << "worst at sample " << worstAt << " of " << output.getNumSamples() << ", latency " << latency;
+        plugin->releaseResources();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (, HostedAudioPathBypass,
+                          testing::Values (BypassGroup { 44100.0, 44100.0 }, BypassGroup { 48000.0, 48000.0 },
+                                           BypassGroup { 96000.0, 96000.0 }, BypassGroup { 96000.0, 44100.0 }));
 
 // Switching the host's bypass under automation while a sine plays crossfades both ways: no step between
 // neighbouring samples is much larger than the steepest step of the processed or the bypassed signal alone (a
@@ -620,53 +688,61 @@ TEST (HostedAudioPath, HostBypassCrossfadesWithoutAClick)
     }
 }
 
+namespace
+{
+/** A host rate; the signals and block sizes are its cases. */
+class HostedAudioPathCeiling : public testing::TestWithParam<double>
+{
+};
+} // namespace
+
 // With every stage active and the limiter at its 0 dBFS ceiling, no sample the host receives goes
 // above it: programme pushed hard, a full-scale square wave and a signal whose peaks fall between samples
 // (a quarter-rate sine sampled at 45 degrees), at every rate, oversampling factor and block size.
-TEST (HostedAudioPath, OutputCeilingHoldsAtTheHostsOutput)
+TEST_P (HostedAudioPathCeiling, OutputCeilingHoldsAtTheHostsOutput)
 {
     float threshold = 0.0f;
     const auto state = everyStageState (threshold);
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        auto plugin = loadPlugin (rate, 512);
-        ASSERT_NE (plugin, nullptr);
-        restore (*plugin, state, threshold);
-        parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
+    const double rate = GetParam();
+    auto plugin = loadPlugin (rate, 512);
+    ASSERT_NE (plugin, nullptr);
+    restore (*plugin, state, threshold);
+    parameter (*plugin, "intPlugEnabled").setValueNotifyingHost (1.0f);
 
-        const int length = (int) (2 * rate);
-        auto programme = ProgrammeSignal::make (rate, -6.0f);
-        juce::AudioBuffer<float> square (2, length), interSample (2, length);
-        for (int i = 0; i < length; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                square.setSample (ch, i, (i / (int) (rate / 200.0)) % 2 == 0 ? 1.0f : -1.0f);
-                interSample.setSample (
-                    ch, i,
-                    (float) std::sin (juce::MathConstants<double>::halfPi * i + 0.25 * juce::MathConstants<double>::pi)
-                        / (float) std::sqrt (0.5));
-            }
-        const struct
+    const int length = (int) (2 * rate);
+    auto programme = ProgrammeSignal::make (rate, -6.0f);
+    juce::AudioBuffer<float> square (2, length), interSample (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
         {
-            const char* name;
-            const juce::AudioBuffer<float>& signal;
-        } signals[] = { { "programme", programme }, { "square", square }, { "inter-sample peaks", interSample } };
+            square.setSample (ch, i, (i / (int) (rate / 200.0)) % 2 == 0 ? 1.0f : -1.0f);
+            interSample.setSample (
+                ch, i,
+                (float) std::sin (juce::MathConstants<double>::halfPi * i + 0.25 * juce::MathConstants<double>::pi)
+                    / (float) std::sqrt (0.5));
+        }
+    const struct
+    {
+        const char* name;
+        const juce::AudioBuffer<float>& signal;
+    } signals[] = { { "programme", programme }, { "square", square }, { "inter-sample peaks", interSample } };
 
-        for (int blockSize : { 32, 512, 4096 })
-            for (const auto& s : signals)
-            {
-                SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (blockSize) + ", " + s.name);
-                plugin->prepareToPlay (rate, juce::jmin (blockSize, 512));
-                juce::AudioBuffer<float> buffer (s.signal);
-                processSignal (*plugin, buffer, blockSize);
-                float peak = 0.0f;
-                for (int ch = 0; ch < 2; ++ch)
-                    peak = juce::jmax (peak, peakOf (buffer, ch));
-                EXPECT_LE (peak, 1.0f);
-                EXPECT_GT (peak, 0.5f);
-            }
-        plugin->releaseResources();
-    }
+    for (int blockSize : { 32, 512, 4096 })
+        for (const auto& s : signals)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (blockSize) + ", " + s.name);
+            plugin->prepareToPlay (rate, juce::jmin (blockSize, 512));
+            juce::AudioBuffer<float> buffer (s.signal);
+            processSignal (*plugin, buffer, blockSize);
+            float peak = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                peak = juce::jmax (peak, peakOf (buffer, ch));
+            EXPECT_LE (peak, 1.0f);
+            EXPECT_GT (peak, 0.5f);
+        }
+    plugin->releaseResources();
 }
+
+INSTANTIATE_TEST_SUITE_P (, HostedAudioPathCeiling, testing::Values (44100.0, 48000.0, 96000.0));
 
 #endif

@@ -207,7 +207,7 @@ juce::String runCase (const Session& session, HostAction action, int delayMs, bo
                 act();
                 done.store (true);
             });
-        pumpMessageLoopUntil ([&] { return done.load(); });
+        pumpMessageLoopUntil ([&] { return done.load(); }, 60000);
         host.join();
     }
     else
@@ -226,53 +226,101 @@ juce::String runCase (const Session& session, HostAction action, int delayMs, bo
 
 } // namespace
 
-TEST (Vst3SessionRecall, WhatTheHostPutsInAfterThePrepareStays)
+namespace
 {
+/** The host's action at one delay after the prepare; its cases are each thread and with or without audio that
+    apply. Each instance through the VST3 costs a second or more in the sanitised build, so each group is a test
+    of its own. */
+struct TimingGroup
+{
+    HostAction action;
+    int delayMs;
+};
+
+/** The group's name in the test's name. */
+void PrintTo (const TimingGroup& group, std::ostream* out)
+{
+    *out << (group.action == HostAction::restore ? "Restore" : "SetValues") + std::to_string (group.delayMs) + "ms";
+}
+
+class Vst3SessionRecallByTiming : public testing::TestWithParam<TimingGroup>
+{
+};
+} // namespace
+
+// Restores at the delays where the start-up load runs, values set over the whole window it may take. Values
+// are set on the host's message thread only, where a VST3 host calls the edit controller: set on another
+// thread, the framework's host keeps them for its message thread and, asked to re-read every value meanwhile
+// (as any preset load asks it), puts the controller's older ones over them in its own copy.
+TEST_P (Vst3SessionRecallByTiming, WhatTheHostPutsInAfterThePrepareStays)
+{
+    const auto [action, delayMs] = GetParam();
     const auto session = makeSession();
     ASSERT_EQ (session.values.size(), hostValues.size());
 
-    // Each instance through the VST3 costs a second or more in the sanitised build: restores at the delays
-    // where the start-up load runs, values set over the whole window it may take. Values are set on the
-    // host's message thread only, where a VST3 host calls the edit controller: set on another thread, the
-    // framework's host keeps them for its message thread and, asked to re-read every value meanwhile (as any
-    // preset load asks it), puts the controller's older ones over them in its own copy.
-    for (auto action : { HostAction::restore, HostAction::setValues })
-        for (int delayMs : { 0, 1, 10, 100, 500 })
-            for (bool offThread : { false, true })
-                for (bool audio : { false, true })
-                {
-                    if ((action == HostAction::restore && delayMs > 100)
-                        || (action == HostAction::setValues && offThread))
-                        continue;
-                    SCOPED_TRACE (juce::String (action == HostAction::restore ? "restore" : "set values") + " "
-                                  + juce::String (delayMs) + " ms after the prepare, "
-                                  + (offThread ? "host thread" : "message thread")
-                                  + (audio ? ", audio" : ", no audio"));
-                    EXPECT_EQ (runCase (session, action, delayMs, offThread, audio), "");
-                }
+    for (bool offThread : { false, true })
+        for (bool audio : { false, true })
+        {
+            if (action == HostAction::setValues && offThread)
+                continue;
+            SCOPED_TRACE (juce::String (action == HostAction::restore ? "restore" : "set values") + " "
+                          + juce::String (delayMs) + " ms after the prepare, "
+                          + (offThread ? "host thread" : "message thread") + (audio ? ", audio" : ", no audio"));
+            EXPECT_EQ (runCase (session, action, delayMs, offThread, audio), "");
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    , Vst3SessionRecallByTiming,
+    testing::Values (TimingGroup { HostAction::restore, 0 }, TimingGroup { HostAction::restore, 1 },
+                     TimingGroup { HostAction::restore, 10 }, TimingGroup { HostAction::restore, 100 },
+                     TimingGroup { HostAction::setValues, 0 }, TimingGroup { HostAction::setValues, 1 },
+                     TimingGroup { HostAction::setValues, 10 }, TimingGroup { HostAction::setValues, 100 },
+                     TimingGroup { HostAction::setValues, 500 }));
+
+namespace
+{
+/** Where a host restores a session: on its message thread or its own, with or without blocks running. */
+struct ThreadGroup
+{
+    bool offThread, audio;
+};
+
+/** The group's name in the test's name. */
+void PrintTo (const ThreadGroup& group, std::ostream* out)
+{
+    *out << std::string (group.offThread ? "HostThread" : "MessageThread") + (group.audio ? "Audio" : "NoAudio");
+}
+
+class Vst3SessionRecallByThread : public testing::TestWithParam<ThreadGroup>
+{
+};
+} // namespace
 
 // The order most hosts open a project in: a new instance prepared, then its session restored at once, on the
 // host's message thread or its own, with or without blocks. Every try gets the session back;
-// FERVANE_RECALL_REPEATS=100 makes a hundred tries (a race that loses one in ten shows in a few).
-TEST (Vst3SessionRecall, APreparedInstanceGetsItsSessionBackEveryTime)
+// FERVANE_RECALL_REPEATS=100 makes a hundred tries over the four ways (a race that loses one in ten shows in a
+// few).
+TEST_P (Vst3SessionRecallByThread, APreparedInstanceGetsItsSessionBackEveryTime)
 {
+    const auto [offThread, audio] = GetParam();
     const auto session = makeSession();
     ASSERT_EQ (session.values.size(), hostValues.size());
 
     const int tries = juce::jmax (
-        4, juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "4").getIntValue());
+        1, (juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "4").getIntValue() + 3) / 4);
     juce::StringArray lost;
     for (int i = 0; i < tries; ++i)
-    {
-        const bool offThread = (i & 1) != 0, audio = (i & 2) != 0;
         if (const auto missing = runCase (session, HostAction::restore, 0, offThread, audio); missing.isNotEmpty())
             lost.add (juce::String ("try ") + juce::String (i + 1) + (offThread ? " (host thread" : " (message thread")
                       + (audio ? ", audio): " : ", no audio): ") + missing);
-    }
     EXPECT_EQ (lost.size(), 0) << lost.size() << " of " << tries << " tries lost the session:\n"
                                << lost.joinIntoString ("\n");
 }
+
+INSTANTIATE_TEST_SUITE_P (, Vst3SessionRecallByThread,
+                          testing::Values (ThreadGroup { false, false }, ThreadGroup { true, false },
+                                           ThreadGroup { false, true }, ThreadGroup { true, true }));
 
 namespace
 {
@@ -322,23 +370,42 @@ juce::String notRestored (juce::AudioPluginInstance& plugin)
         return wrong + "no saved state";
     std::unique_ptr<juce::AudioProcessor> reader (createPluginFilter());
     reader->setStateInformation (component.getData(), (int) component.getSize());
-    pumpMessageLoopUntil ([&] { return ! dynamic_cast<InternalPlugin&> (*reader).isRestorePending(); });
+    pumpMessageLoopUntil ([&] { return ! dynamic_cast<InternalPlugin&> (*reader).isRestorePending(); }, 60000);
     const auto readParams = reader->getParameters();
     for (const auto& v : movedValues)
         if (std::abs (readParams[v.index]->getValue() - v.session) > 2.0e-3f)
             wrong << "saved " << readParams[v.index]->getName (20) << "=" << readParams[v.index]->getValue() << " ";
     return wrong;
 }
+
+/** When the host moves the knobs after the prepare, and whether the blocks are held up between the moves and
+    the restore; its cases are the delays between the moves and the restore. */
+struct StartUpGroup
+{
+    int startUpMs;
+    bool heldUp;
+};
+
+/** The group's name in the test's name. */
+void PrintTo (const StartUpGroup& group, std::ostream* out)
+{
+    *out << std::to_string (group.startUpMs) + "msAfterThePrepare" + (group.heldUp ? "BlocksHeldUp" : "BlocksRunning");
+}
+
+class Vst3SessionRecallByStartUp : public testing::TestWithParam<StartUpGroup>
+{
+};
 } // namespace
 
 // A host moves knobs and a moment later restores a saved session (an undo, a project reloaded while playing):
 // the session's values are what the instance ends on, in the host's view and in what it saves then, however
 // the blocks fall: running all along, or held up between the moves and the restore (a loaded machine) and
 // coming again after it. A value the host set before the restore call is never put back over the session.
-// FERVANE_RECALL_REPEATS=n runs the table n times (the race this guards showed about once in eighty tries on a
-// loaded machine).
-TEST (Vst3SessionRecall, ARestoreRightAfterTheHostMovedKnobsEndsOnTheSession)
+// FERVANE_RECALL_REPEATS=n runs each group n times (the race this guards showed about once in eighty tries on
+// a loaded machine).
+TEST_P (Vst3SessionRecallByStartUp, ARestoreRightAfterTheHostMovedKnobsEndsOnTheSession)
 {
+    const auto [startUpMs, heldUp] = GetParam();
     const auto session = makeMovedSession();
     ASSERT_GT (session.getSize(), 0u);
     const int repeats = juce::jmax (
@@ -347,41 +414,43 @@ TEST (Vst3SessionRecall, ARestoreRightAfterTheHostMovedKnobsEndsOnTheSession)
     juce::StringArray lost;
     int tries = 0;
     for (int repeat = 0; repeat < repeats; ++repeat)
-        for (int startUpMs : { 0, 150, 600 })
-            for (int delayMs : { 0, 1, 10, 30 })
-                for (bool heldUp : { false, true })
-                {
-                    ++tries;
-                    auto plugin = loadPlugin();
-                    ASSERT_NE (plugin, nullptr);
-                    plugin->prepareToPlay (48000.0, 256);
-                    Blocks blocks (*plugin);
-                    // The instance's start-up (its "Default" preset and the parts' own restores) is under way, or over.
-                    pumpMessageLoop (startUpMs);
+        for (int delayMs : { 0, 1, 10, 30 })
+        {
+            ++tries;
+            auto plugin = loadPlugin();
+            ASSERT_NE (plugin, nullptr);
+            plugin->prepareToPlay (48000.0, 256);
+            Blocks blocks (*plugin);
+            // The instance's start-up (its "Default" preset and the parts' own restores) is under way, or over.
+            pumpMessageLoop (startUpMs);
 
-                    for (const auto& v : movedValues)
-                    {
-                        auto* p = plugin->getParameters()[v.index];
-                        p->beginChangeGesture();
-                        p->setValueNotifyingHost (v.moved);
-                        p->endChangeGesture();
-                    }
-                    blocks.pause (heldUp);
-                    if (delayMs > 0)
-                        pumpMessageLoop (delayMs);
-                    plugin->setStateInformation (session.getData(), (int) session.getSize());
-                    blocks.pause (false);
-                    pumpMessageLoop (500);
+            for (const auto& v : movedValues)
+            {
+                auto* p = plugin->getParameters()[v.index];
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (v.moved);
+                p->endChangeGesture();
+            }
+            blocks.pause (heldUp);
+            if (delayMs > 0)
+                pumpMessageLoop (delayMs);
+            plugin->setStateInformation (session.getData(), (int) session.getSize());
+            blocks.pause (false);
+            pumpMessageLoop (500);
 
-                    if (const auto wrong = notRestored (*plugin); wrong.isNotEmpty())
-                        lost.add (juce::String (startUpMs) + " ms after the prepare, restore " + juce::String (delayMs)
-                                  + " ms after the moves" + (heldUp ? ", blocks held up: " : ", blocks running: ")
-                                  + wrong);
-                    plugin->releaseResources();
-                }
+            if (const auto wrong = notRestored (*plugin); wrong.isNotEmpty())
+                lost.add (juce::String (startUpMs) + " ms after the prepare, restore " + juce::String (delayMs)
+                          + " ms after the moves" + (heldUp ? ", blocks held up: " : ", blocks running: ") + wrong);
+            plugin->releaseResources();
+        }
     EXPECT_EQ (lost.size(), 0) << lost.size() << " of " << tries << " tries did not end on the session:\n"
                                << lost.joinIntoString ("\n");
 }
+
+INSTANTIATE_TEST_SUITE_P (, Vst3SessionRecallByStartUp,
+                          testing::Values (StartUpGroup { 0, false }, StartUpGroup { 0, true },
+                                           StartUpGroup { 150, false }, StartUpGroup { 150, true },
+                                           StartUpGroup { 600, false }, StartUpGroup { 600, true }));
 
 namespace
 {
@@ -410,87 +479,132 @@ juce::String stateDifference (const juce::MemoryBlock& expected, const juce::Mem
         diff << "  now:   " << right[i].trim() << "\n";
     return diff.isEmpty() ? juce::String ("(same tree, other bytes)\n") : diff;
 }
+
+/** A session as a host saved it: the component's part, and the whole host's state. */
+struct Saved
+{
+    juce::MemoryBlock component, host;
+};
+
+enum class SessionKind
+{
+    afterDefault,
+    afterAPresetAndMoves,
+    neverPrepared
+};
+
+/** A session of kind saved by a host; empty when the instance did not load or saved nothing. */
+Saved saveSession (SessionKind kind)
+{
+    auto source = loadPlugin();
+    if (source == nullptr)
+        return {};
+    if (kind != SessionKind::neverPrepared)
+    {
+        source->prepareToPlay (48000.0, 256);
+        pumpMessageLoop (500); // "Default" loads after the first prepare
+    }
+    if (kind == SessionKind::afterAPresetAndMoves)
+    {
+        // A program change steps to the next preset of the list, as a musician does from the editor.
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int program : { 3, 4 })
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::programChange (1, program), 0);
+            source->processBlock (block, midi);
+        }
+        pumpMessageLoop (1000);
+    }
+    for (const auto& v : movedValues)
+        source->getParameters()[v.index]->setValueNotifyingHost (kind == SessionKind::afterAPresetAndMoves ? v.moved
+                                                                                                           : v.session);
+    if (kind != SessionKind::neverPrepared)
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        source->processBlock (block, midi);
+    }
+    pumpMessageLoop (100);
+    Saved saved;
+    source->getStateInformation (saved.host);
+    saved.component = componentState (saved.host);
+    source->releaseResources();
+    return saved;
+}
+
+/** A kind of session, reopened the way hosts open projects: restored before or after the prepare, with or
+    without blocks running. */
+struct ReopenGroup
+{
+    SessionKind kind;
+    bool restoreFirst, audio;
+};
+
+/** The group's name in the test's name. */
+void PrintTo (const ReopenGroup& group, std::ostream* out)
+{
+    *out << std::string (group.kind == SessionKind::afterDefault           ? "AfterDefault"
+                         : group.kind == SessionKind::afterAPresetAndMoves ? "AfterAPresetAndMoves"
+                                                                           : "NeverPrepared")
+                + (group.restoreFirst ? "RestoredBeforeThePrepare" : "RestoredAfterThePrepare")
+                + (group.audio ? "Audio" : "NoAudio");
+}
+
+class Vst3SessionRecallBySession : public testing::TestWithParam<ReopenGroup>
+{
+};
 } // namespace
 
 // A session opened and saved again without a change keeps its state byte for byte, the preset name shown
 // included: sessions saved by a host after the instance's "Default" loaded and after a factory preset and some
-// moves, and one saved before any prepare (no preset at all), each reopened 20 times as hosts open projects
-// (restored before or after the prepare, with or without blocks running) and saved once it has settled.
-TEST (Vst3SessionRecall, ASessionReopenedAndSavedAgainKeepsItsStateByteForByte)
+// moves, and one saved before any prepare (no preset at all), each reopened 20 times in all as hosts open
+// projects (five times each way: restored before or after the prepare, with or without blocks running) and
+// saved once it has settled.
+TEST_P (Vst3SessionRecallBySession, ASessionReopenedAndSavedAgainKeepsItsStateByteForByte)
 {
-    struct Saved
-    {
-        const char* name;
-        juce::MemoryBlock component, host;
-    };
-    std::vector<Saved> sessions;
-    for (int kind = 0; kind < 3; ++kind)
-    {
-        auto source = loadPlugin();
-        ASSERT_NE (source, nullptr);
-        if (kind < 2)
-        {
-            source->prepareToPlay (48000.0, 256);
-            pumpMessageLoop (500); // "Default" loads after the first prepare
-        }
-        if (kind == 1)
-        {
-            // A program change steps to the next preset of the list, as a musician does from the editor.
-            juce::AudioBuffer<float> block (2, 256);
-            juce::MidiBuffer midi;
-            for (int program : { 3, 4 })
-            {
-                midi.clear();
-                midi.addEvent (juce::MidiMessage::programChange (1, program), 0);
-                source->processBlock (block, midi);
-            }
-            pumpMessageLoop (1000);
-        }
-        for (const auto& v : movedValues)
-            source->getParameters()[v.index]->setValueNotifyingHost (kind == 1 ? v.moved : v.session);
-        if (kind < 2)
-        {
-            juce::AudioBuffer<float> block (2, 256);
-            juce::MidiBuffer midi;
-            source->processBlock (block, midi);
-        }
-        pumpMessageLoop (100);
-        Saved saved { kind == 0 ? "after Default" : kind == 1 ? "after a preset and moves" : "never prepared", {}, {} };
-        source->getStateInformation (saved.host);
-        saved.component = componentState (saved.host);
-        ASSERT_GT (saved.component.getSize(), 0u);
-        sessions.push_back (std::move (saved));
-        source->releaseResources();
-    }
+    const auto [kind, restoreFirst, audio] = GetParam();
+    const auto session = saveSession (kind);
+    ASSERT_GT (session.component.getSize(), 0u);
 
     juce::StringArray changed;
-    int tries = 0;
-    for (const auto& session : sessions)
-        for (int i = 0; i < 20; ++i)
-        {
-            ++tries;
-            const bool restoreFirst = (i & 1) != 0, audio = (i & 2) != 0;
-            auto plugin = loadPlugin();
-            ASSERT_NE (plugin, nullptr);
-            if (restoreFirst)
-                plugin->setStateInformation (session.host.getData(), (int) session.host.getSize());
-            plugin->prepareToPlay (48000.0, 256);
-            std::unique_ptr<Blocks> blocks;
-            if (audio)
-                blocks = std::make_unique<Blocks> (*plugin);
-            if (! restoreFirst)
-                plugin->setStateInformation (session.host.getData(), (int) session.host.getSize());
-            pumpMessageLoop (600);
-            juce::MemoryBlock again;
-            plugin->getStateInformation (again);
-            blocks.reset();
-            if (const auto diff = stateDifference (session.component, componentState (again)); diff.isNotEmpty())
-                changed.add (juce::String (session.name) + ", try " + juce::String (i + 1)
-                             + (restoreFirst ? " (restored before the prepare" : " (restored after the prepare")
-                             + (audio ? ", audio):\n" : "):\n") + diff);
-            plugin->releaseResources();
-        }
+    constexpr int tries = 5;
+    for (int i = 0; i < tries; ++i)
+    {
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        if (restoreFirst)
+            plugin->setStateInformation (session.host.getData(), (int) session.host.getSize());
+        plugin->prepareToPlay (48000.0, 256);
+        std::unique_ptr<Blocks> blocks;
+        if (audio)
+            blocks = std::make_unique<Blocks> (*plugin);
+        if (! restoreFirst)
+            plugin->setStateInformation (session.host.getData(), (int) session.host.getSize());
+        pumpMessageLoop (600);
+        juce::MemoryBlock again;
+        plugin->getStateInformation (again);
+        blocks.reset();
+        if (const auto diff = stateDifference (session.component, componentState (again)); diff.isNotEmpty())
+            changed.add (juce::String ("try ") + juce::String (i + 1) + ":\n" + diff);
+        plugin->releaseResources();
+    }
     EXPECT_EQ (changed.size(), 0) << changed.size() << " of " << tries << " reopened sessions saved another state:\n"
                                   << changed.joinIntoString ("\n");
 }
+
+INSTANTIATE_TEST_SUITE_P (, Vst3SessionRecallBySession,
+                          testing::Values (ReopenGroup { SessionKind::afterDefault, false, false },
+                                           ReopenGroup { SessionKind::afterDefault, true, false },
+                                           ReopenGroup { SessionKind::afterDefault, false, true },
+                                           ReopenGroup { SessionKind::afterDefault, true, true },
+                                           ReopenGroup { SessionKind::afterAPresetAndMoves, false, false },
+                                           ReopenGroup { SessionKind::afterAPresetAndMoves, true, false },
+                                           ReopenGroup { SessionKind::afterAPresetAndMoves, false, true },
+                                           ReopenGroup { SessionKind::afterAPresetAndMoves, true, true },
+                                           ReopenGroup { SessionKind::neverPrepared, false, false },
+                                           ReopenGroup { SessionKind::neverPrepared, true, false },
+                                           ReopenGroup { SessionKind::neverPrepared, false, true },
+                                           ReopenGroup { SessionKind::neverPrepared, true, true }));
 #endif

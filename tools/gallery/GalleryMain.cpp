@@ -1,9 +1,11 @@
 // The gallery: renders every registered page (or the ones named on the command line) to a PNG for a
 // person to look at. Run it under a display (xvfb-run); see tools/gallery/README.md.
 //
-//   fervane_gallery [--out FOLDER] [--scale FACTOR] [--list] [page ...]
+//   fervane_gallery [--out FOLDER] [--scale FACTOR] [--part K/N] [--list] [page ...]
 //
 // --scale renders every page at that factor instead of its own (to check a page at scale 2).
+// --part K/N renders the K-th of N parts: every N-th page, from the K-th on (the test runs the parts side by
+// side, so each stays short; together they render every page once).
 
 #include "GalleryPage.h"
 
@@ -27,6 +29,7 @@ int renderPages (const juce::StringArray& args)
     auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("gallery");
     juce::StringArray wanted;
     float scaleOverride = 0.0f;
+    int part = 0, parts = 1;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -34,6 +37,19 @@ int renderPages (const juce::StringArray& args)
             out = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
         else if (args[i] == "--scale" && i + 1 < args.size())
             scaleOverride = juce::jlimit (0.5f, 4.0f, args[++i].getFloatValue());
+        else if (args[i] == "--part" && i + 1 < args.size())
+        {
+            const auto value = args[++i];
+            part = value.upToFirstOccurrenceOf ("/", false, false).getIntValue();
+            parts = value.fromFirstOccurrenceOf ("/", false, false).getIntValue();
+            if (! value.matchesWildcard ("*/*", false) || ! value.containsOnly ("0123456789/") || parts < 1 || part < 1
+                || part > parts)
+            {
+                std::cerr << "--part takes K/N with 1 <= K <= N, not \"" << value << "\"\n";
+                return 2;
+            }
+            --part;
+        }
         else if (args[i] == "--list")
         {
             for (const auto& page : galleryPages())
@@ -47,9 +63,11 @@ int renderPages (const juce::StringArray& args)
     auto shared = MySharedData::getInstance(); // installs the look
     int failures = 0, written = 0;
 
-    for (const auto& page : galleryPages())
+    const auto& pages = galleryPages();
+    for (size_t index = 0; index < pages.size(); ++index)
     {
-        if (! wanted.isEmpty() && ! wanted.contains (page.name))
+        const auto& page = pages[index];
+        if ((! wanted.isEmpty() && ! wanted.contains (page.name)) || (int) (index % (size_t) parts) != part)
             continue;
 
         auto component = page.create();
