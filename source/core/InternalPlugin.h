@@ -318,10 +318,14 @@ public:
 
     /** Metadata "owned" := owned, only when it differs. */
     virtual void setOwned (bool owned);
-    /** Quick-launch (favourite) slot i := name; past the end it is appended; negative does nothing. */
+    /** Quick-launch (favourite) slot i := name; past the end it is appended; negative does nothing. Set
+        on a master before its settings are applied, the name wins over the stored one of that slot. */
     void setQuickLaunchPreset (int i, const juce::String& name);
     /** Slot i, or getProgramName (i) when it is empty; "" beyond the slots. */
     juce::String getQuickLaunchPresetName (int i);
+    /** True while the master's stored slots have not arrived with its settings (a change message follows
+        when they do). Any thread. */
+    bool areQuickLaunchSlotsPending() const;
     /** Arm-to-record flag, kept in the settings ("armToRec"). */
     std::atomic<bool> armToRecord { false };
 

@@ -129,6 +129,10 @@ juce::String InternalPlugin::getQuickLaunchPresetName (int i)
 {
     return hostState->getQuickLaunchPresetName (i);
 }
+bool InternalPlugin::areQuickLaunchSlotsPending() const
+{
+    return hostState->areQuickLaunchSlotsPending();
+}
 
 //==============================================================================
 bool InternalPlugin::isSaving()

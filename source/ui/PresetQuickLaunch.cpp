@@ -33,11 +33,19 @@ void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
         return;
 
     if (presetName.isEmpty())
+    {
         presetName = processor->getPresetName();
+        changedHere = true;
+    }
     else if (e.x > getWidth() - 25)
+    {
         presetName.clear();
+        changedHere = true;
+    }
     else
+    {
         processor->loadPreset (presetName, true);
+    }
 
     repaint();
 }
@@ -84,20 +92,52 @@ void PresetQuickLaunch::PresetButton::audioProcessorChanged (juce::AudioProcesso
 //==============================================================================
 PresetQuickLaunch::PresetQuickLaunch (InternalPlugin* processorToUse) : processor (processorToUse)
 {
+    hasStoredNames = processor != nullptr && ! processor->areQuickLaunchSlotsPending();
+
     for (int i = 0; i < numSlots; ++i)
     {
         auto name = processor != nullptr ? processor->getQuickLaunchPresetName (i) : juce::String();
         addAndMakeVisible (buttons.add (new PresetButton (processor, name)));
     }
+
+    if (processor != nullptr)
+        processor->addChangeListener (this);
 }
 
 PresetQuickLaunch::~PresetQuickLaunch()
 {
     if (processor != nullptr)
+    {
+        processor->removeChangeListener (this);
+
+        // Slots read before the stored ones arrived would write empty names over them.
         for (int i = 0; i < numSlots; ++i)
-            processor->setQuickLaunchPreset (i, buttons[i]->presetName);
+            if (hasStoredNames || buttons[i]->changedHere)
+                processor->setQuickLaunchPreset (i, buttons[i]->presetName);
+    }
 
     buttons.clear();
+}
+
+void PresetQuickLaunch::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (hasStoredNames || processor->areQuickLaunchSlotsPending())
+        return;
+
+    hasStoredNames = true;
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& slot = *buttons[i];
+        if (slot.changedHere)
+            continue;
+
+        const auto stored = processor->getQuickLaunchPresetName (i);
+        if (stored != slot.presetName)
+        {
+            slot.presetName = stored;
+            slot.repaint();
+        }
+    }
 }
 
 void PresetQuickLaunch::paint (juce::Graphics& g)

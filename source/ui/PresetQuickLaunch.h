@@ -8,9 +8,11 @@ class InternalPlugin;
 
 /** The row of ten favourite-preset slots under the top bar: a click on an empty slot stores the current
     preset in it, a click on a filled slot loads that preset, a click on its "x" (the right 25 px)
-    empties it. The slots come from the processor and go back to it when the row is destroyed.
-    As many slots show as fit (width / 100, 4..10). Message thread. */
-class PresetQuickLaunch : public ColorShiftingComponent
+    empties it. The slots come from the processor (again when its stored slots arrive with the settings,
+    for slots not changed here) and go back to it when the row is destroyed: all of them once the row has
+    the stored names, else only those changed here. As many slots show as fit (width / 100, 4..10).
+    Message thread. */
+class PresetQuickLaunch : public ColorShiftingComponent, private juce::ChangeListener
 {
 public:
     static constexpr int numSlots = 10;
@@ -24,6 +26,8 @@ public:
         ~PresetButton() override;
 
         juce::String presetName;
+        /** Set once a click here changed the name. */
+        bool changedHere = false;
 
         void mouseDown (const juce::MouseEvent& e) override;
         void paint (juce::Graphics& g) override;
@@ -48,8 +52,12 @@ public:
     void resized() override;
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     InternalPlugin* processor;
     juce::OwnedArray<PresetButton> buttons;
+    /** The slots were read after the processor's stored names arrived: the row may write all of them back. */
+    bool hasStoredNames = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetQuickLaunch)
 };

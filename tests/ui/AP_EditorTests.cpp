@@ -6,6 +6,7 @@
 #include "core/parameters/MidiParam.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
 #include "support/GuiFixture.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
@@ -1103,4 +1104,71 @@ TEST (AP_Layout, NoiseTextureIsTiledFaintlyExceptOnDenseDisplays)
         EXPECT_EQ (with.changedPixels (without, {}, 1), 0) << "barely visible";
     }
     shared->noiseTexture = noise;
+}
+
+// A favourite set from the star's row is there after two restarts, with the editor open from the start
+// (built before the stored slots arrive) or opened once they have; closing never empties the stored slot.
+TEST (AP_Layout, FavouritesSurviveRestartsWithTheEditorOpenAtStartOrLater)
+{
+    const juce::String name = "Favourites Test";
+    const auto settingsFile = UserSettingsFolder().getChildFile (name + ".settings");
+    const auto storedFavourite = [&settingsFile]
+    {
+        juce::FileInputStream in (settingsFile);
+        return in.openedOk() ? juce::ValueTree::readFromStream (in)["favorite0"].toString() : juce::String();
+    };
+
+    for (const bool editorAtStart : { true, false })
+    {
+        SCOPED_TRACE (editorAtStart ? "editor open at start" : "editor opened later");
+        settingsFile.deleteFile();
+
+        // Run 0 sets slot 0 by its "+"; runs 1 and 2 are restarts.
+        for (int run = 0; run < 3; ++run)
+        {
+            SCOPED_TRACE ("run " + juce::String (run));
+            // Nothing keeps the shared data: the new processor reads the file as a new process does.
+            ASSERT_EQ (MySharedData::getInstanceIfExists(), nullptr);
+            auto p = std::make_unique<ShellProcessor> (name);
+            p->getMeta().setProperty ("name", "Warm Drive", nullptr);
+            p->setAsMasterProcessor (true);
+
+            const auto settingsApplied = [&p] { return p->getSettingsTree().hasProperty ("pluginName"); };
+
+            std::unique_ptr<AP_Editor> editor;
+            if (editorAtStart)
+            {
+                editor = openEditor (*p);
+                ASSERT_FALSE (settingsApplied()) << "the settings came before the editor";
+            }
+            ASSERT_TRUE (pumpMessageLoopUntil (settingsApplied, 30000));
+            ASSERT_TRUE (p->settle());
+            if (! editorAtStart)
+                editor = openEditor (*p);
+
+            {
+                TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+                auto& layout = editor->getLayout();
+                const auto centreOf = [&editor] (juce::Component& c)
+                { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat(); };
+                window.click (centreOf (layout.favouritesButton));
+                ASSERT_NE (layout.quickLaunch, nullptr);
+                ASSERT_TRUE (pumpMessageLoopUntil ([&] { return layout.quickLaunch->isShowing(); }, 30000));
+                auto& slot = layout.quickLaunch->getSlot (0);
+
+                if (run == 0)
+                {
+                    EXPECT_TRUE (slot.presetName.isEmpty());
+                    window.click (centreOf (slot));
+                }
+                EXPECT_TRUE (pumpMessageLoopUntil ([&slot] { return slot.presetName == "Warm Drive"; }, 30000))
+                    << "slot 0 shows \"" << slot.presetName << "\"";
+                EXPECT_TRUE (layout.quickLaunch->getSlot (1).presetName.isEmpty());
+            }
+            editor.reset();
+            p.reset();
+            EXPECT_EQ (storedFavourite(), "Warm Drive");
+        }
+    }
+    settingsFile.deleteFile();
 }

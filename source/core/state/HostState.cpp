@@ -48,7 +48,6 @@ const juce::Identifier pluginNameId ("pluginName");
 const juce::Identifier loadedId ("loaded");
 const juce::Identifier armToRecId ("armToRec");
 
-constexpr int numFavouriteSlots = 10;
 constexpr int settingsStopTimeoutMs = 1000;
 
 juce::Identifier favouriteKey (int slot)
@@ -922,7 +921,11 @@ void HostState::applySettings (juce::ValueTree settings)
     for (int i = 0; i < numFavouriteSlots; ++i)
         slots.add (settings.getProperty (favouriteKey (i), owner.getProgramName (i)).toString());
     {
+        // A slot the musician set before the settings came (an editor closed meanwhile) keeps that name.
         const juce::ScopedLock sl (slotsLock);
+        for (int i = 0; i < numFavouriteSlots; ++i)
+            if (slotSetEarly[(size_t) i])
+                slots.set (i, earlySlotNames[(size_t) i]);
         quickLaunchSlots = slots;
     }
 
@@ -942,6 +945,9 @@ void HostState::applySettings (juce::ValueTree settings)
     owner.onSettingsTreeLoaded (settings);
     settingsApplied.store (true);
     parts.shared.enableSaving();
+    // An editor built before now shows the stored slots once it hears of it, also when the job is
+    // stopped before its own change message.
+    owner.stateChanged();
 }
 
 void HostState::saveSettings()
@@ -977,10 +983,21 @@ void HostState::setQuickLaunchPreset (int i, const juce::String& name)
         return;
 
     const juce::ScopedLock sl (slotsLock);
+    if (i < numFavouriteSlots && areQuickLaunchSlotsPending())
+    {
+        slotSetEarly[(size_t) i] = true;
+        earlySlotNames[(size_t) i] = name;
+    }
+
     if (i < quickLaunchSlots.size())
         quickLaunchSlots.set (i, name);
     else
         quickLaunchSlots.add (name);
+}
+
+bool HostState::areQuickLaunchSlotsPending() const
+{
+    return owner.isMaster() && ! settingsApplied.load();
 }
 
 juce::String HostState::getQuickLaunchPresetName (int i)

@@ -227,9 +227,13 @@ public:
     /** The base processor's settings load and save. */
     void loadSettings();
     void saveSettings();
+    /** Slot i := name. On a master whose settings have not been applied yet, the name also wins over
+        the stored one of that slot when they are. */
     void setQuickLaunchPreset (int i, const juce::String& name);
     juce::String getQuickLaunchPresetName (int i);
     juce::StringArray getQuickLaunchSlots() const;
+    /** True while a master's stored slots have not arrived: what the slots hold now is not the user's. */
+    bool areQuickLaunchSlotsPending() const;
 
 private:
     void startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
@@ -317,6 +321,10 @@ private:
     /** Carries the settings' application from the load/save thread to the message thread. */
     MessageThreadCall settingsCall;
     juce::StringArray quickLaunchSlots;
+    static constexpr int numFavouriteSlots = 10;
+    /** Slots set before the settings were applied, by index, and their names: they win over the stored ones. */
+    std::array<bool, numFavouriteSlots> slotSetEarly {};
+    std::array<juce::String, numFavouriteSlots> earlySlotNames;
     juce::CriticalSection slotsLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HostState)

@@ -217,3 +217,26 @@ TEST (PluginSettings, ASessionBringsBackItsEnabledWhateverOtherInstancesDid)
         EXPECT_EQ (p.enabledParam.getCurrentValue(), 1.0f);
     }
 }
+
+TEST (PluginSettings, ASlotSetBeforeTheSettingsArriveWinsOverTheStoredOne)
+{
+    {
+        auto p = makeLoadedMaster();
+        p->setQuickLaunchPreset (0, "Stored 0");
+        p->setQuickLaunchPreset (1, "Stored 1");
+        p->setQuickLaunchPreset (2, "Stored 2");
+    }
+
+    // An editor closed before the stored slots came gave back only the slots changed in it.
+    ASSERT_EQ (MySharedData::getInstanceIfExists(), nullptr);
+    auto p = std::make_unique<StateTestProcessor> (pluginName, true);
+    EXPECT_TRUE (p->areQuickLaunchSlotsPending());
+    p->setQuickLaunchPreset (1, "Early");
+    pumpMessageLoopUntil ([&p] { return ! p->areQuickLaunchSlotsPending(); }, 30000);
+    ASSERT_TRUE (p->settle());
+    EXPECT_EQ (p->getQuickLaunchPresetName (0), "Stored 0");
+    EXPECT_EQ (p->getQuickLaunchPresetName (1), "Early");
+    EXPECT_EQ (p->getQuickLaunchPresetName (2), "Stored 2");
+    p.reset();
+    EXPECT_EQ (readSettingsFile()["favorite1"].toString(), "Early");
+}
