@@ -111,6 +111,11 @@ void PropertiesBox::buttonClicked (juce::Button* button)
             hideBrowser();
             break;
 
+        case ItemLoad::Action::servicePreset:
+            processor->loadServicePreset (load.presetName, load.serviceId, {});
+            hideBrowser();
+            break;
+
         case ItemLoad::Action::localFile:
             processor->onPresetNameChanged (load.file.getFullPathName());
             hideBrowser();

@@ -579,7 +579,7 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
 
             // Requests still queued (the next pages of the lists shown) stay: dropping them would leave
             // the lists short.
-            if (! all)
+            if (! all && query.searchOnline)
                 client->search (API_Adaptor::SearchQuery (query), false);
         }
 
@@ -634,6 +634,13 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
             processor->loadPreset (load.presetName, false);
             break;
 
+        case ItemLoad::Action::servicePreset:
+            if (processor == nullptr)
+                return;
+
+            processor->loadServicePreset (load.presetName, load.serviceId, item);
+            break;
+
         case ItemLoad::Action::localFile:
             if (processor != nullptr)
                 processor->onPresetNameChanged (load.file.getFullPathName());
@@ -658,6 +665,9 @@ void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
     if (bar->getCurrentRange().getEnd() + 15.0 < total || total <= 30)
         return;
 
+    // Further pages come from the service, whose results are not listed with "Online" off.
+    const bool online = client != nullptr && client->query.searchOnline;
+
     if (bar == &packViewport.getVerticalScrollBar())
     {
         juce::ValueTree packs;
@@ -673,14 +683,14 @@ void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
             packColumn.shownPackLimit += 10;
             packColumn.addPacks (packs);
         }
-        else if (client != nullptr && ! client->isThreadRunning())
+        else if (online && ! client->isThreadRunning())
         {
             client->searchNextPage();
         }
     }
     else if (bar == &presetViewport.getVerticalScrollBar())
     {
-        if (client != nullptr && ! client->isThreadRunning())
+        if (online && ! client->isThreadRunning())
         {
             if (packColumn.focusedPack.isValid())
             {
@@ -695,7 +705,8 @@ void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
 
 void SearchCols::loadMorePresets()
 {
-    if (client == nullptr || ! packColumn.focusedPack.isValid())
+    // More of a pack comes from the service only; with "Online" off the column lists the files here.
+    if (client == nullptr || ! client->query.searchOnline || ! packColumn.focusedPack.isValid())
         return;
 
     int shown = 0, listed = 0, count = 1, id = -1;

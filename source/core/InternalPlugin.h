@@ -357,6 +357,12 @@ public:
         hands the tree to the restore. Without force nothing happens when it is the current
         preset. Message thread or the content rescanner's thread. */
     void loadPreset (const juce::String& name, bool force);
+    /** Loads the service's preset of that id and name (a browser row of the service). When a preset file
+        of the name is here and is another preset (its index entry has another id), the service's copy is
+        loaded instead, downloaded first when missing (ServiceReplies::getServicePresetCopy), and the musician's
+        file and its entry are left alone; otherwise it is the load by name, after description (when
+        valid) is taken into the index. Message thread. */
+    void loadServicePreset (const juce::String& name, int id, const juce::ValueTree& description);
     /** Parses a preset file; deletes a file without a root element or whose root has no child
         element and returns an invalid tree then. Any thread. */
     juce::ValueTree readPresetFile (const juce::File& file);
@@ -438,6 +444,8 @@ public:
     juce::String fallbackPresetName;
     /** The name that the last loadPreset went for. */
     juce::String requestedPresetName;
+    /** The service copy that loadServicePreset waits for (message thread); loaded when it lands. */
+    juce::File requestedServiceCopy;
     /** Position of the current preset in the preset name list; -1 when unknown. */
     int presetIndex = -1;
 

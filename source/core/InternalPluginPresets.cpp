@@ -3,6 +3,7 @@
 #include "core/state/HostState.h"
 #include "core/presets/PresetFiles.h"
 #include "core/presets/PresetCatalogue.h"
+#include "core/shared/ClampedInt.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
@@ -39,6 +40,36 @@ void InternalPlugin::loadPreset (const juce::String& presetName, bool force)
     loader->loadPreset (presetName, force);
 }
 
+void InternalPlugin::loadServicePreset (const juce::String& name, int id, const juce::ValueTree& description)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    requestedServiceCopy = juce::File();
+    const auto here = presets->findPresetFile (getName(), name);
+    const bool anotherHere = id > 0 && here.existsAsFile()
+                             && clampedInt (presets->getPresetEntry (name), "id", -1) != id;
+
+    if (! anotherHere)
+    {
+        if (description.isValid())
+            applyPresetMetadata (description.createCopy(), false);
+
+        loadPreset (name, false);
+        return;
+    }
+
+    // Another preset of this name is the musician's: the service's copy is kept apart and loaded as it is.
+    const auto copy = replies->getServicePresetCopy (id, name);
+
+    if (copy.existsAsFile() && ! replies->isDownloading (copy))
+    {
+        const ScopedLoadingProcessor loading (this);
+        loader->loadServiceCopy (name, copy);
+        return;
+    }
+
+    requestedServiceCopy = replies->downloadServicePreset (id, name);
+}
+
 void InternalPlugin::CatalogueClient::restartSettingsLoad()
 {
     juce::MessageManager::callAsync (
@@ -52,6 +83,24 @@ void InternalPlugin::CatalogueClient::restartSettingsLoad()
 void InternalPlugin::handlePresetDownload (const juce::File& downloaded)
 {
     auto file = downloaded;
+
+    if (file.hasFileExtension (PresetFiles::extension) && ! file.isAChildOf (UserPresetsFolder()))
+    {
+        // A service copy that loadServicePreset waits for loads as it is, on the message thread.
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<InternalPlugin> (this), file]
+            {
+                auto* p = weak.get();
+
+                if (p == nullptr || p->requestedServiceCopy != file || ! file.existsAsFile())
+                    return;
+
+                p->requestedServiceCopy = juce::File();
+                const ScopedLoadingProcessor loading (p);
+                p->loader->loadServiceCopy (makeDisplayName (file.getFileNameWithoutExtension()), file);
+            });
+        return;
+    }
 
     if (! file.hasFileExtension (".fx;.tmp") || ! file.isAChildOf (UserPresetsFolder()))
         return;

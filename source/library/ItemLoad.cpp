@@ -1,5 +1,7 @@
 #include "library/ItemLoad.h"
 
+#include "core/shared/ClampedInt.h"
+
 #include <initializer_list>
 
 namespace
@@ -13,11 +15,21 @@ juce::String firstNotEmpty (const juce::ValueTree& item, std::initializer_list<c
     return {};
 }
 
-ItemLoad loadPreset (const juce::String& name)
+ItemLoad loadPreset (const juce::String& name, const juce::ValueTree& item)
 {
     ItemLoad load;
     load.action = ItemLoad::Action::presetByName;
     load.presetName = name;
+
+    // The service's description of a preset, not a file here nor the index's entry.
+    const int id = clampedInt (item, "id", -1);
+
+    if (id > 0 && ! item.hasProperty ("path") && ! item.hasType ("Preset"))
+    {
+        load.action = ItemLoad::Action::servicePreset;
+        load.serviceId = id;
+    }
+
     return load;
 }
 
@@ -25,16 +37,16 @@ ItemLoad loadPreset (const juce::String& name)
 ItemLoad loadFileOrDownload (const juce::File& file, const juce::URL& url)
 {
     if (file != juce::File() && file.existsAsFile())
-        return { ItemLoad::Action::localFile, {}, file, {} };
+        return { ItemLoad::Action::localFile, {}, -1, file, {} };
 
     // Built, not assigned: the framework's URL assignment copies an empty form block through a null pointer.
-    return { ItemLoad::Action::download, {}, {}, url };
+    return { ItemLoad::Action::download, {}, -1, {}, url };
 }
 
 ItemLoad decideForRow (API_Adaptor::QueryKind kind, const juce::ValueTree& item)
 {
     if (kind == API_Adaptor::QueryKind::presetsAndPresetPacks)
-        return item.hasProperty ("name") ? loadPreset (item["name"].toString()) : ItemLoad {};
+        return item.hasProperty ("name") ? loadPreset (item["name"].toString(), item) : ItemLoad {};
 
     const auto url = getItemDownloadUrl (item);
     juce::File file;
@@ -57,7 +69,7 @@ ItemLoad decideForLoadButton (API_Adaptor::QueryKind kind, const juce::ValueTree
     if (kind == API_Adaptor::QueryKind::presetsAndPresetPacks)
     {
         const auto name = firstNotEmpty (item, { "preset_name", "presetName", "name" });
-        return name.isEmpty() ? ItemLoad {} : loadPreset (name);
+        return name.isEmpty() ? ItemLoad {} : loadPreset (name, item);
     }
 
     if (kind != API_Adaptor::QueryKind::clipsAndClipPacks)

@@ -19,6 +19,8 @@ struct ItemLoad
     {
         nothing,
         presetByName,
+        /** A preset of the service (its description, no file of this computer): by its id and name. */
+        servicePreset,
         localFile,
         download
     };
@@ -31,14 +33,18 @@ struct ItemLoad
     };
 
     Action action = Action::nothing;
-    /** presetByName: the name to load. */
+    /** presetByName, servicePreset: the name to load. */
     juce::String presetName;
+    /** servicePreset: the service's id of the preset. */
+    int serviceId = -1;
     /** localFile: the file, which exists. */
     juce::File file;
     /** download: the address (a row's may be empty, which downloads nothing). */
     juce::URL url;
 
     /**
+        For presets and preset packs, an item of the service (no "path", not an index entry, an "id" above
+        0) is a servicePreset, so that it never loads a file that only shares its name.
         A row: for presets and preset packs, the item's "name" when it has one; for any other kind, the file of
         its download address (getItemDownloadUrl) or, without one, its absolute "path", else a download.
         The load button: for presets and preset packs, its first non-empty "preset_name", "presetName" or

@@ -546,6 +546,21 @@ SearchModel::Route SearchModel::routeFor (const juce::String& address, const juc
     return Route::skip;
 }
 
+bool SearchModel::isSearchEndpoint (const juce::String& address, const juce::String& baseAddress)
+{
+    if (baseAddress.isEmpty() || ! address.startsWith (baseAddress))
+        return false;
+
+    const auto endpoint = address.substring (baseAddress.length());
+
+    for (const auto* searchEndpoint :
+         { "audioclip/search_audio/", "clip/search_packs/", "presets/get_presets/", "presets/search_packs/" })
+        if (endpoint == searchEndpoint)
+            return true;
+
+    return false;
+}
+
 namespace
 {
 /** The value of a request field of the reply's address; empty when missing. */
@@ -581,6 +596,14 @@ void SearchModel::routeReplies()
 
                 if (names.contains ("product_name") && requestFieldOf (reply.url, "product_name") != productName)
                     break;
+
+                // With "Online" off the lists hold only what is on this computer: a search reply that comes
+                // anyway (asked for before the toggle went off, or by a pack view) is dropped.
+                if (! client.query.searchOnline && isSearchEndpoint (reply.url.toString (false), base))
+                {
+                    client.removeResponse (reply);
+                    break;
+                }
 
                 parser->queue (reply);
                 client.removeResponse (reply);

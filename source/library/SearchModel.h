@@ -84,10 +84,14 @@ public:
     /** The route of a reply: its address without fields must be the base address followed by the endpoint;
         an address starting with "file" is a download. Any thread. */
     static Route routeFor (const juce::String& addressWithoutFields, const juce::String& baseAddress);
+    /** True for the address (without fields) of a search endpoint, whose replies list items or packs (a
+        pack's own description lists none). Any thread. */
+    static bool isSearchEndpoint (const juce::String& addressWithoutFields, const juce::String& baseAddress);
 
     /** Takes this panel's replies out of the client's cache, newest first: search and pack replies whose
         request names no other product go to the parser, purchases mark the results, downloads go to the
-        processor's hook. Replies of another product stay cached for that product's panel. Message thread
+        processor's hook. Replies of another product stay cached for that product's panel; with "Online" off,
+        search replies are dropped. Message thread
         (the client's change message). */
     void routeReplies();
 

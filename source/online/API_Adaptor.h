@@ -261,7 +261,7 @@ public:
     // its full path. Only https links, or plain http to a loopback host, are downloaded.
 
     /** The local cache file of a service address: "presets/download_preset/" maps to the user Presets
-        folder / "product_name" / "preset_name" + ".fx"; any other address to the user Downloads folder /
+        folder / "product_name" / "preset_name" + ".fx" (with a "preset_id": servicePresetCopy); any other address to the user Downloads folder /
         its path, decoded, with "_" and "+" made spaces. Empty, "." and ".." segments and drive parts are
         dropped, each segment becomes a legal file name, and a result outside its folder is refused (an
         empty File). With the fallback, a preview ("..._p.mp3") maps to an existing audio file of the same
@@ -279,6 +279,17 @@ public:
         display form; returns that target (empty when the names make none). Any thread. */
     juce::File downloadPreset (const juce::String& presetName, const juce::String& productName,
                                const juce::String& packFolder);
+
+    /** Queues the download of the service's preset of that id ("presets/download_preset/" with its
+        "preset_id") to servicePresetCopy; returns that target (empty when the names make none). For a
+        preset whose name another preset on this computer has: its copy never lands among the musician's
+        files. Any thread. */
+    juce::File downloadPresetById (int presetId, const juce::String& presetName, const juce::String& productName);
+
+    /** The user Downloads folder / "Shared Presets" / product / id / preset + ".fx": the service's copy of a
+        preset kept apart from the Presets folders (no search lists it, no index takes it). Empty when a
+        name cleans to nothing or the id is not positive. */
+    static juce::File servicePresetCopy (int presetId, const juce::String& presetName, const juce::String& productName);
 
     /** The user Presets folder / product / pack / preset + ".fx" (no pack: the product's folder);
         names pass the preset path cleaning. Empty when a name cleans to nothing. */

@@ -84,6 +84,9 @@ juce::File API_Adaptor::getLocalFileForURL (const juce::URL& url, bool useLibrar
         const auto values = url.getParameterValues();
         const auto value = [&] (const char* key)
         { return names.contains (key) ? values[names.indexOf (key)] : juce::String(); };
+        if (names.contains ("preset_id"))
+            return servicePresetCopy (value ("preset_id").getIntValue(), value ("preset_name"), value ("product_name"));
+
         return presetDownloadTarget (value ("preset_name"), value ("product_name"), {});
     }
 
@@ -118,6 +121,43 @@ juce::File API_Adaptor::presetDownloadTarget (const juce::String& presetName, co
 
     return folder == juce::File() ? juce::File()
                                   : PresetFiles::makeChildInside (folder, presetName, PresetFiles::extension);
+}
+
+juce::File API_Adaptor::servicePresetCopy (int presetId, const juce::String& presetName,
+                                           const juce::String& productName)
+{
+    if (presetId <= 0)
+        return {};
+
+    auto folder = PresetFiles::makeChildInside (UserDownloadsFolder(), "Shared Presets");
+
+    for (const auto& segment : { productName, juce::String (presetId) })
+        if (folder != juce::File())
+            folder = PresetFiles::makeChildInside (folder, segment);
+
+    return folder == juce::File() ? juce::File()
+                                  : PresetFiles::makeChildInside (folder, presetName, PresetFiles::extension);
+}
+
+juce::File API_Adaptor::downloadPresetById (int presetId, const juce::String& presetName,
+                                            const juce::String& productName)
+{
+    const auto name = makeDisplayName (presetName).trim();
+    const auto product = productName.startsWith ("QM ") ? productName.substring (3) : productName;
+    const auto target = servicePresetCopy (presetId, name, product);
+
+    if (target == juce::File())
+        return {};
+
+    auto url = makeAddress ("presets/download_preset/")
+                   .withParameter ("preset_id", juce::String (presetId))
+                   .withParameter ("preset_name", name)
+                   .withParameter ("product_name", product);
+    if (const auto identity = getIdentity(); identity.isSignedInEmail())
+        url = url.withParameter ("user_email", identity.email);
+
+    queueDownload (url, target);
+    return target;
 }
 
 void API_Adaptor::downloadFile (const juce::URL& url)

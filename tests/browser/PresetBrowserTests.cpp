@@ -1393,3 +1393,174 @@ TEST_F (BrowserSequenceTest, AFocusedCardIsScrolledFullyIntoView)
             snapshotFolder().getChildFile ("browser/focused_card_" + name.replaceCharacter (' ', '_') + ".png"));
     }
 }
+
+// With "Online" off every view lists only the presets on this computer, whatever the musician clicks before:
+// pack cards, "All", searches and the toggles (also when the service's pages are still coming as it goes off).
+TEST_F (BrowserSequenceTest, WithOnlineOffEveryViewListsOnlyThePresetFilesHere)
+{
+    using S = Step;
+    const juce::String everyFile = "All: Bass Grit | Fuzz Box | Warm Lead\nUser: Bass Grit | Fuzz Box | Warm Lead";
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        bool settleBetween;
+        juce::String lists; // the results' lines, without the cards' line
+    };
+    const Case cases[] = {
+        { "User, then All", { { S::card, "User" }, { S::card, "All" } }, true, everyFile },
+        { "All, User, All", { { S::card, "All" }, { S::card, "User" }, { S::card, "All" } }, true, everyFile },
+        { "search, All", { { S::search, "warm" }, { S::card, "All" } }, true, "All: Warm Lead\nUser: Warm Lead" },
+        { "search, User, clear, All",
+          { { S::search, "grit" }, { S::card, "User" }, { S::clear }, { S::card, "All" } },
+          true,
+          everyFile },
+        { "search for the service's presets", { { S::search, "pad" } }, true, "" },
+        { "local off and on, User, All",
+          { { S::local }, { S::local }, { S::card, "User" }, { S::card, "All" } },
+          true,
+          everyFile },
+        { "online on and off, User, All",
+          { { S::online }, { S::online }, { S::card, "User" }, { S::card, "All" } },
+          true,
+          everyFile },
+        { "online on and at once off", { { S::online }, { S::search, "pad" }, { S::online } }, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        open();
+        run ({ S::online });
+        ASSERT_FALSE (panel().onlineButton.getToggleState());
+
+        for (const auto& step : c.steps)
+        {
+            ASSERT_TRUE (performStep (*window, *browser, panel(), step)) << step.text;
+
+            if (c.settleBetween)
+                settle();
+        }
+
+        settle();
+        EXPECT_FALSE (panel().onlineButton.getToggleState());
+        const auto lines = juce::StringArray::fromLines (describeLists (panel()));
+        EXPECT_EQ (lines.joinIntoString ("\n").upToLastOccurrenceOf ("\ncards:", false, false),
+                   c.lists.isEmpty() ? juce::String ("cards: ") : c.lists)
+            << describeLists (panel());
+
+        // The rows under "All" are the files, and nothing the service has shows up later.
+        if (cardNamed ("All") != nullptr)
+        {
+            clickCard ("All");
+            settle();
+            EXPECT_EQ (rowsShown (panel()), asRows (c.lists.upToFirstOccurrenceOf ("\n", false, false)));
+        }
+
+        for (const auto* serviceOnly : { "Warm Pad", "Soft Glow", "Crunch Bus", "Warm Grit", "Pad 0" })
+            EXPECT_FALSE (describeLists (panel()).contains (serviceOnly)) << serviceOnly;
+
+        window->snapshot().savePng (snapshotFolder().getChildFile (
+            "browser/online_off_" + juce::String (c.what).replace (", ", "_").replaceCharacter (' ', '_') + ".png"));
+    }
+}
+
+// Another account shares a preset of the musician's own preset's name in the same pack: the browser lists
+// both, the details strip tells them apart by the author the service gives, and a double click on each row
+// loads that row's preset: the other account's is downloaded (once), and the musician's file stays as it was.
+TEST_F (PresetIdentityTest, EachRowOfOneNameLoadsItsOwnPresetAndLeavesTheFileAlone)
+{
+    // The musician's "Alpha", saved and shared from a state of their own.
+    addFile ("User", "Seed", -1);
+    processor->loadPreset ("Seed", true);
+    ASSERT_TRUE (pumpMessageLoopUntil (
+        [this] { return loadedMarker (*processor) == "seed" && ! processor->isLoading(); }, 30000));
+    saveThroughThePanel ("Alpha");
+    const auto mine = userProductFolder().getChildFile ("User/Alpha.fx");
+    ASSERT_TRUE (mine.existsAsFile());
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (mine.loadFileAsData (saved));
+    const auto savedTime = mine.getLastModificationTime();
+    const auto untouched = [&]
+    {
+        juce::MemoryBlock now;
+        return mine.loadFileAsData (now) && now == saved && mine.getLastModificationTime() == savedTime;
+    };
+
+    StandInCatalogue::Account bob;
+    bob.id = 8;
+    bob.email = "bob@example.com";
+    bob.userName = "bob";
+    bob.name = "Bob";
+    service->getCatalogue().addAccount (bob);
+    const auto xml = makePresetTree ("Alpha", "bob's alpha", { { "pack", "User" }, { "id", 2001 } }).toXmlString();
+    service->getCatalogue().addPreset (
+        { 2001, "Alpha", product, "User", "other,user", 0.0, { xml.toRawUTF8(), xml.getNumBytesAsUTF8() }, "bob" });
+
+    /** The two "Alpha" rows under "All": the musician's file, then the other account's. */
+    const auto alphaRows = [this]
+    {
+        clickCard ("All");
+        settle();
+        std::pair<SearchCols::PresetColumn::PresetItem*, SearchCols::PresetColumn::PresetItem*> rows;
+        int count = 0;
+        const juce::ScopedLock sl (SearchModel::getBrowserLock());
+
+        for (auto* row : panel().columns.presetColumn.rows)
+        {
+            if (row->item["name"].toString() != "Alpha")
+                continue;
+
+            ++count;
+            (row->item.hasProperty ("path") ? rows.first : rows.second) = row;
+        }
+
+        EXPECT_EQ (count, 2);
+        return rows;
+    };
+
+    open();
+    auto rows = alphaRows();
+    ASSERT_NE (rows.first, nullptr);
+    ASSERT_NE (rows.second, nullptr);
+
+    // Selected, each row names its own author in the strip.
+    juce::StringArray strips;
+
+    for (auto* row : { rows.first, rows.second })
+    {
+        panel().columns.presetViewport.setViewPosition (0, row->getY());
+        window->click (centreOf (*row));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return browser->details.isVisible(); }, 30000));
+        strips.add (PropertiesBox::describe (browser->details.getItem()));
+    }
+
+    EXPECT_EQ (strips[0], "Alpha     Pack: User     By: ann");
+    EXPECT_EQ (strips[1], "Alpha     Pack: User     By: bob");
+    window->snapshot().savePng (snapshotFolder().getChildFile ("browser/two_authors_one_name.png"));
+
+    // The other account's row: its preset, downloaded; the musician's file is not opened for it.
+    panel().columns.presetViewport.setViewPosition (0, rows.second->getY());
+    window->doubleClick (centreOf (*rows.second));
+    EXPECT_TRUE (pumpMessageLoopUntil ([this] { return loadedMarker (*processor) == "bob's alpha"; }, 30000))
+        << loadedMarker (*processor);
+    const auto downloads = service->getRequests ("presets/download_preset/");
+    ASSERT_FALSE (downloads.isEmpty());
+    EXPECT_EQ (downloads.getLast().field ("preset_id"), "2001");
+    EXPECT_TRUE (untouched());
+
+    // Once more, from the copy already here: nothing is downloaded again.
+    open();
+    rows = alphaRows();
+    ASSERT_NE (rows.second, nullptr);
+    processor->loadPreset ("Seed", true);
+    ASSERT_TRUE (pumpMessageLoopUntil ([this] { return loadedMarker (*processor) == "seed"; }, 30000));
+    panel().columns.presetViewport.setViewPosition (0, rows.second->getY());
+    window->doubleClick (centreOf (*rows.second));
+    EXPECT_TRUE (pumpMessageLoopUntil ([this] { return loadedMarker (*processor) == "bob's alpha"; }, 30000))
+        << loadedMarker (*processor);
+    EXPECT_EQ (service->getRequests ("presets/download_preset/").size(), downloads.size());
+    EXPECT_TRUE (untouched());
+
+    EXPECT_EQ (linesFor (panel(), { "User" }), "User: Alpha | Alpha | Seed");
+}

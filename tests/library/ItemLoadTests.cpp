@@ -66,6 +66,38 @@ TEST (ItemLoad, DecisionTableForEveryKindOfItem)
           "",
           {},
           {} },
+        { "row: the service's preset, by its id",
+          F::resultRow,
+          K::presetsAndPresetPacks,
+          makeItem ({ { "name", "Bass" }, { "id", 2001 } }),
+          A::servicePreset,
+          "Bass",
+          {},
+          {} },
+        { "row: a file here that the service knows",
+          F::resultRow,
+          K::presetsAndPresetPacks,
+          makeItem ({ { "name", "Bass" }, { "id", 2001 }, { "path", "/presets/User/Bass.fx" } }),
+          A::presetByName,
+          "Bass",
+          {},
+          {} },
+        { "row: the index's entry with an id",
+          F::resultRow,
+          K::presetsAndPresetPacks,
+          juce::ValueTree ("Preset").setProperty ("name", "Bass", nullptr).setProperty ("id", 2001, nullptr),
+          A::presetByName,
+          "Bass",
+          {},
+          {} },
+        { "button: the service's preset, by its id",
+          F::loadButton,
+          K::presetsAndPresetPacks,
+          makeItem ({ { "preset_name", "Lead" }, { "id", 2002 } }),
+          A::servicePreset,
+          "Lead",
+          {},
+          {} },
         { "row: preset_name alone is no name",
           F::resultRow,
           K::presetsAndPresetPacks,
@@ -196,6 +228,7 @@ TEST (ItemLoad, DecisionTableForEveryKindOfItem)
         const auto load = ItemLoad::decide (row.kind, row.item, row.from);
         EXPECT_EQ (load.action, row.action);
         EXPECT_EQ (load.presetName, row.presetName);
+        EXPECT_EQ (load.serviceId, row.action == A::servicePreset ? (int) row.item["id"] : -1);
         EXPECT_EQ (load.file, row.file);
         EXPECT_EQ (load.url.toString (true), row.url);
     }

@@ -277,15 +277,18 @@ juce::var StandInCatalogue::presetJson (const Preset& p, const Account* viewer) 
         if (! pack.clips && pack.name == p.pack && pack.product == p.product)
             packId = pack.id;
 
-    return object ({ { "id", p.id },
-                     { "name", p.name },
-                     { "pack", p.pack },
-                     { "pack_id", packId },
-                     { "product_name", p.product },
-                     { "product_version", "9.42" },
-                     { "tags", p.tags },
-                     { "price", p.price },
-                     { "owned", viewer != nullptr && (viewer->ownedPresets.contains (p.id) || p.price <= 0.0) } });
+    auto v = object ({ { "id", p.id },
+                       { "name", p.name },
+                       { "pack", p.pack },
+                       { "pack_id", packId },
+                       { "product_name", p.product },
+                       { "product_version", "9.42" },
+                       { "tags", p.tags },
+                       { "price", p.price },
+                       { "owned", viewer != nullptr && (viewer->ownedPresets.contains (p.id) || p.price <= 0.0) } });
+    if (p.author.isNotEmpty())
+        v.getDynamicObject()->setProperty ("user", p.author);
+    return v;
 }
 
 juce::var StandInCatalogue::packJson (const Pack& p, const Account* viewer) const
@@ -481,7 +484,10 @@ ServiceStandIn::Reply StandInCatalogue::store (const Request& request, const juc
 
         Preset p = existing != nullptr ? *existing : Preset();
         if (existing == nullptr)
+        {
             p.id = ++nextId;
+            p.author = uploader->userName;
+        }
         p.name = request.field ("name");
         p.product = request.field ("product_name");
         p.pack = request.field ("pack").isNotEmpty() ? request.field ("pack") : juce::String ("User");
@@ -558,7 +564,10 @@ ServiceStandIn::Reply StandInCatalogue::catalogue (const Request& request, const
     {
         for (const auto& p : presets)
         {
-            if (p.name != request.field ("preset_name") || p.product != request.field ("product_name"))
+            // Several accounts may share presets of one name: the id tells them apart.
+            const bool named = request.hasField ("preset_id") ? p.id == request.field ("preset_id").getIntValue()
+                                                              : p.name == request.field ("preset_name");
+            if (! named || p.product != request.field ("product_name"))
                 continue;
             if (p.file.getSize() > 0)
                 return Reply::bytes (p.file, "application/xml");

@@ -7,7 +7,8 @@
     Identities are taken as the client sends them: "user_id", else "user_email" or "email" (an e-mail
     or a user name). The developer-only pack updates, and uploads that replace a catalogue preset
     (an upload naming its "id"), refuse every account that is not a developer (status 403). A
-    preset's description comes as the child "preset" of the reply. Seeded with a small fixed catalogue; tests add or change entries. Thread-safe.
+    preset's description comes as the child "preset" of the reply; a shared one names its author ("user").
+    "presets/download_preset/" serves the preset its "preset_id" names, else the first of its name. Seeded with a small fixed catalogue; tests add or change entries. Thread-safe.
 */
 class StandInCatalogue
 {
@@ -29,6 +30,8 @@ public:
         double price = 0.0;
         /** The file served by "presets/download_preset/"; a preset tree made from the fields when empty. */
         juce::MemoryBlock file;
+        /** The user name of the account that shared it (its "user"); empty for the vendor's own. */
+        juce::String author;
     };
 
     struct Pack

@@ -19,15 +19,21 @@ PresetLoader::PresetLoader (Client& processor, PresetCatalogue& presets, HostSta
 
 void PresetLoader::loadPreset (const juce::String& presetName, bool force)
 {
-    load (presetName, force, {});
+    load (presetName, force, {}, false);
 }
 
 void PresetLoader::loadDownloadedPreset (const juce::String& presetName, const juce::File& downloaded)
 {
-    load (presetName, true, downloaded);
+    load (presetName, true, downloaded, false);
 }
 
-void PresetLoader::load (const juce::String& presetName, bool force, const juce::File& downloaded)
+void PresetLoader::loadServiceCopy (const juce::String& presetName, const juce::File& copy)
+{
+    if (copy.hasFileExtension (PresetFiles::extension) && copy.existsAsFile())
+        load (presetName, true, copy, true);
+}
+
+void PresetLoader::load (const juce::String& presetName, bool force, const juce::File& downloaded, bool serviceCopy)
 {
     auto& processor = catalogue.getClient();
 
@@ -37,7 +43,7 @@ void PresetLoader::load (const juce::String& presetName, bool force, const juce:
     parts.presetLoadedByName = true;
 
     const auto name = makeDisplayName (presetName);
-    if (! force && processor.getPresetName().equalsIgnoreCase (name))
+    if (! force && ! serviceCopyLoaded && processor.getPresetName().equalsIgnoreCase (name))
         return;
 
     // A copy that just came is the one to load: other copies' dates (whole seconds on some file
@@ -45,7 +51,8 @@ void PresetLoader::load (const juce::String& presetName, bool force, const juce:
     const auto productFolder = PresetFiles::makeChildInside (UserPresetsFolder(), processor.getProductName());
     const bool isDownload = downloaded.hasFileExtension (PresetFiles::extension) && downloaded.existsAsFile()
                             && productFolder != juce::File() && downloaded.isAChildOf (productFolder);
-    const auto file = isDownload ? downloaded : catalogue.findPresetFile (processor.getProductName(), name);
+    const auto file = serviceCopy || isDownload ? downloaded
+                                                : catalogue.findPresetFile (processor.getProductName(), name);
 
     if (client.isLoading())
     {
@@ -92,7 +99,7 @@ void PresetLoader::load (const juce::String& presetName, bool force, const juce:
                                    ? tree["product_version"].toString().getDoubleValue()
                                    : -1.0;
 
-    if (! isDownload && fileVersion < catalogue.getLibraryVersion (name))
+    if (! isDownload && ! serviceCopy && fileVersion < catalogue.getLibraryVersion (name))
         catalogue.requestPresetByName (name);
 
     // Silent from the fade until the restore job reports its load: no blip of the old preset between them.
@@ -105,13 +112,24 @@ void PresetLoader::load (const juce::String& presetName, bool force, const juce:
         hostState.endLoadOnCaller();
         return;
     }
-    catalogue.updatePresetEntry (tree, false);
+    // The index's entry of the name is another preset's: a service copy leaves it alone.
+    if (! serviceCopy)
+        catalogue.updatePresetEntry (tree, false);
+
     hostState.requestRestore (tree, false, asRead);
     hostState.endLoadOnCaller();
 
     // A load the processor started on its own that the host overtook changed nothing.
     if (hostState.hasGivenWay())
         return;
+
+    serviceCopyLoaded = serviceCopy;
+
+    if (serviceCopy)
+    {
+        parts.fallbackPresetName.clear();
+        return;
+    }
 
     if (hostState.getStateTree().getNumChildren() > 0 || hostState.getStateTree().getNumProperties() > 0)
     {

@@ -56,8 +56,16 @@ public:
         back on the load by name when the file is no preset of the product's user folder. */
     void loadDownloadedPreset (const juce::String& presetName, const juce::File& downloaded);
 
+    /** Loads the service's copy of a preset that shares its name with another preset here (as a forced
+        load): that file and nothing else, leaving the index, whose entry of the name is the other
+        preset's, as it is. Nothing when the file is no ".fx" file. */
+    void loadServiceCopy (const juce::String& presetName, const juce::File& copy);
+
 private:
-    void load (const juce::String& presetName, bool force, const juce::File& downloaded);
+    void load (const juce::String& presetName, bool force, const juce::File& downloaded, bool serviceCopy);
+
+    /** The loaded preset is a service copy: the preset of its name here is not loaded, and loads. */
+    bool serviceCopyLoaded = false;
 
     Client& client;
     PresetCatalogue& catalogue;

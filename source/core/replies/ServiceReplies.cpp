@@ -107,6 +107,16 @@ juce::File ServiceReplies::getPresetDownloadTarget (const juce::String& presetNa
     return API_Adaptor::presetDownloadTarget (presetName, owner.getProductName(), pack);
 }
 
+juce::File ServiceReplies::getServicePresetCopy (int presetId, const juce::String& presetName) const
+{
+    return API_Adaptor::servicePresetCopy (presetId, makeDisplayName (presetName).trim(), owner.getProductName());
+}
+
+juce::File ServiceReplies::downloadServicePreset (int presetId, const juce::String& presetName)
+{
+    return client->downloadPresetById (presetId, presetName, owner.getProductName());
+}
+
 bool ServiceReplies::isDownloading (const juce::File& target) const
 {
     return client->isDownloading (target);

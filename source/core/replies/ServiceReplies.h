@@ -89,6 +89,11 @@ public:
         download to that file runs now; a load waits for it instead of asking again. Any thread. */
     juce::File getPresetDownloadTarget (const juce::String& presetName, const juce::String& pack) const;
     bool isDownloading (const juce::File& target) const;
+    /** The service's copy of the preset of that id, kept apart from the musician's files
+        (API_Adaptor::servicePresetCopy), and its download there; empty when the names make none. Any
+        thread. */
+    juce::File getServicePresetCopy (int presetId, const juce::String& presetName) const;
+    juce::File downloadServicePreset (int presetId, const juce::String& presetName);
     /** Somebody is signed in to the service. Any thread. */
     static bool isSignedIn();
 

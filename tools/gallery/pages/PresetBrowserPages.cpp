@@ -1,5 +1,6 @@
 // Gallery pages of the preset browser: the whole window's panel (search row with the hint, pack cards,
-// item rows, and the details strip with "Load" for the selected preset) and the search panel alone with
+// item rows, and the details strip with "Load" for the selected preset; the same with two presets of one
+// name, the details strip naming the selected one's author) and the search panel alone with
 // typed text (its clear mark) over a plain background.
 
 #include "GalleryPage.h"
@@ -39,10 +40,42 @@ void fillResults (SearchLayout& panel)
     packs.appendChild (makeGalleryPack ("Cloud Bass", 14, 8), nullptr);
 }
 
+/** The musician's "Alpha" and another account's "Alpha" of the same pack, as the lists show them: the
+    file, and the service's description with its author and tags. */
+void fillNamesakes (SearchLayout& panel)
+{
+    const juce::ScopedLock sl (SearchModel::getBrowserLock());
+    auto packs = panel.getModel().results.getOrCreateChildWithName ("packs", nullptr);
+    auto user = makeGalleryPack ("User", -1, 0);
+    auto list = user.getOrCreateChildWithName ("presets", nullptr);
+    list.appendChild (juce::ValueTree ("Preset")
+                          .setProperty ("name", "Alpha", nullptr)
+                          .setProperty ("pack", "User", nullptr)
+                          .setProperty ("id", 1001, nullptr)
+                          .setProperty ("user", "ann", nullptr)
+                          .setProperty ("path", "/home/ann/Presets/Gallery Synth/User/Alpha.fx", nullptr),
+                      nullptr);
+    list.appendChild (juce::ValueTree ("object")
+                          .setProperty ("name", "Alpha", nullptr)
+                          .setProperty ("pack", "User", nullptr)
+                          .setProperty ("id", 2001, nullptr)
+                          .setProperty ("user", "bob", nullptr)
+                          .setProperty ("tags", "other, user", nullptr),
+                      nullptr);
+    list.appendChild (juce::ValueTree ("Preset")
+                          .setProperty ("name", "Seed", nullptr)
+                          .setProperty ("pack", "User", nullptr)
+                          .setProperty ("path", "/home/ann/Presets/Gallery Synth/User/Seed.fx", nullptr),
+                      nullptr);
+    packs.appendChild (makeGalleryPack ("All", -1, 0), nullptr);
+    packs.appendChild (user, nullptr);
+}
+
 /** The browser over a processor of its own; the service address refuses, so only the filled results show. */
 struct BrowserPage : juce::Component
 {
-    BrowserPage()
+    explicit BrowserPage (bool namesakesToShow = false, int selectedRow = 0)
+        : namesakes (namesakesToShow), selected (selectedRow)
     {
         API_Adaptor::setBaseAddress ("http://127.0.0.1:9/");
         browser = std::make_unique<PresetBrowserLayout> (&processor);
@@ -63,7 +96,11 @@ struct BrowserPage : juce::Component
         auto& panel = browser->searchPanel;
         pumpMessageLoop (400);
 
-        fillResults (panel);
+        if (namesakes)
+            fillNamesakes (panel);
+        else
+            fillResults (panel);
+
         auto& cols = panel.columns;
         cols.rebuildColumns();
         const auto keys = panel.getModel().results.getChildWithName ("packs").getChild (1);
@@ -76,11 +113,11 @@ struct BrowserPage : juce::Component
         for (auto* card : cols.packColumn.cards)
             card->refreshNow();
 
-        if (cols.presetColumn.rows.size() > 0)
+        if (cols.presetColumn.rows.size() > selected)
         {
-            cols.presetColumn.rows[0]->selected = true;
-            juce::ValueTree item ("preset");
-            item.copyPropertiesFrom (cols.presetColumn.rows[0]->item, nullptr);
+            cols.presetColumn.rows[selected]->selected = true;
+            juce::ValueTree item (namesakes ? "object" : "preset");
+            item.copyPropertiesFrom (cols.presetColumn.rows[selected]->item, nullptr);
             browser->setFocusedItem (item);
         }
 
@@ -90,6 +127,8 @@ struct BrowserPage : juce::Component
 
     TestProcessor processor { "Gallery Synth" };
     std::unique_ptr<PresetBrowserLayout> browser;
+    const bool namesakes;
+    const int selected;
 };
 
 /** The search panel alone, with text typed into its box. */
@@ -134,4 +173,10 @@ const GalleryPageRegistration
     searchPanelPage ({ "search_panel", "Search panel: toggles and a box with typed text and its clear mark", 550, 320,
                        1.0f, [] { return std::make_unique<SearchPanelPage>(); },
                        [] (TestWindow&, juce::Component& c) { static_cast<SearchPanelPage&> (c).prepare(); } });
+
+const GalleryPageRegistration namesakesPage (
+    { "preset_browser_namesakes",
+      "Preset browser: the musician's \"Alpha\" and another account's, the other's selected with its author", 550, 600,
+      1.0f, [] { return std::make_unique<BrowserPage> (true, 1); },
+      [] (TestWindow&, juce::Component& c) { static_cast<BrowserPage&> (c).prepare(); } });
 } // namespace
