@@ -15,7 +15,15 @@ DisplayWindow::DisplayWindow (const juce::String& message) : text (message)
     setWantsKeyboardFocus (false);
     animator = std::make_unique<juce::ComponentAnimator>();
     toFront (false);
+#if JUCE_LINUX || JUCE_BSD
+    // Not marked always-on-top on X11: the framework drops a press on any of its windows where a window it
+    // keeps above that one lies, whatever the window system does with the press; the press brings the window
+    // clicked above every unmarked window first, so a click through the toast reaches what is under it
+    // however the pointer came there. The marking would change nothing on screen: a temporary window is left
+    // where it was mapped, on top.
+#else
     setAlwaysOnTop (true);
+#endif
 
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const auto widest = display != nullptr ? juce::jmin (maxWidth, display->userArea.getWidth()) : maxWidth;
@@ -195,9 +203,10 @@ void DisplayWindow::paint (juce::Graphics& g)
 void DisplayWindow::makeWayForThePointer()
 {
 #if JUCE_LINUX || JUCE_BSD
-    // On X11 the framework drops a click on one of its windows where another of its windows lies over it,
-    // whatever the window system does with the click, so a toast steps aside while the pointer moves over
-    // it, and comes back once the pointer has left. A pointer resting where the toast came up does not hide it.
+    // On X11 the framework gives a move over one of its windows to nothing where another of its windows lies
+    // over it, whatever the window system does with the move (a press is seen to in the constructor), so a
+    // toast steps aside while the pointer moves over it, and comes back once the pointer has left. A pointer
+    // resting where the toast came up does not hide it; a click there still reaches what is under it.
     const auto pointer = juce::Desktop::getMousePosition();
     pointerMoved = pointerMoved || pointer != lastPointer;
     lastPointer = pointer;

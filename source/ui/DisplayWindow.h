@@ -12,8 +12,9 @@
     It puts itself on the desktop at its first timer tick (no task-bar entry, no keyboard focus), stays up
     for getHoldMs (longer for a longer text, so it can be read), then shrinks to half its size around its
     centre while fading out over two seconds, darkening as it goes, and deletes itself. It never takes a
-    click: the mouse goes through it to what is under it (on X11 it also steps aside while the pointer moves
-    over it, and is back once the pointer has left), and it keeps off every control (button, knob, box)
+    click: the mouse goes through it to what is under it, from the moment it shows, wherever the pointer was
+    (on X11 it also steps aside while the pointer moves over it, so what is under it sees the pointer, and is
+    back once the pointer has left), and it keeps off every control (button, knob, box)
     where there is room, off typing fields at least. Create it with new on the message thread and keep no
     pointer to it.
 */

@@ -48,6 +48,29 @@ juce::Point<int> sizeOnScreen (const juce::Component& window)
     return { juce::roundToInt ((float) window.getWidth() * scale),
              juce::roundToInt ((float) window.getHeight() * scale) };
 }
+
+juce::Point<int> besideAnchor (juce::Point<int> size, juce::Rectangle<int> anchor, int gap, juce::Rectangle<int> area)
+{
+    const int x = anchor.getCentreX() - size.x / 2;
+    const int below = anchor.getBottom() + gap;
+    const int above = anchor.getY() - gap - size.y;
+    if (below + size.y > area.getBottom() && above >= area.getY())
+        return { x, above };
+    return { x, below };
+}
+
+void placeInside (juce::Component& window, juce::Point<int> screenTopLeft, juce::Rectangle<int> screenArea)
+{
+    // In the window's own units, the area shrunk to whole units, so the window's rounding cannot take it out.
+    const auto scale = ownScaleOf (window);
+    const auto area = screenArea.toFloat() / scale;
+    const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
+    const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
+    auto topLeft = (screenTopLeft.toFloat() / scale).roundToInt();
+    topLeft.x = juce::jmax (left, juce::jmin (topLeft.x, right - window.getWidth()));
+    topLeft.y = juce::jmax (top, juce::jmin (topLeft.y, bottom - window.getHeight()));
+    window.setTopLeftPosition (topLeft);
+}
 } // namespace PopupPlacement
 
 //==============================================================================

@@ -31,6 +31,15 @@ void placeAt (juce::Component& window, juce::Point<int> screenTopLeft);
 
 /** The size window takes on screen once on the desktop. */
 juce::Point<int> sizeOnScreen (const juce::Component& window);
+
+/** Where a popup of size (on screen) opens for anchor (on screen), its top left: centred under the anchor with
+    gap between them when it fits there within area, else above the anchor when it fits there, else under it
+    (placeInside then moves it in). */
+juce::Point<int> besideAnchor (juce::Point<int> size, juce::Rectangle<int> anchor, int gap, juce::Rectangle<int> area);
+
+/** placeAt, moved the least that keeps window whole inside screenArea (its left or top edge kept when it is
+    wider or taller than the area). */
+void placeInside (juce::Component& window, juce::Point<int> screenTopLeft, juce::Rectangle<int> screenArea);
 } // namespace PopupPlacement
 
 /** A floating window drawn at the scale of the component that opened it. The window's

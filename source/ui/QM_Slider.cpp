@@ -420,12 +420,15 @@ void QM_Slider::openLinkViewer()
     if (viewer == nullptr)
         return;
 
-    // Centred under the knob, 2 px below it at the knob's scale, drawn at that scale.
+    // Centred under the knob, 2 px below it at the knob's scale, drawn at that scale; above the knob when the
+    // editor ends too soon under it (the bottom row with the rack closed), and always whole inside the editor,
+    // where its rows can be reached.
     ScaledFloatingWindow::takeScaleOf (*viewer, *this);
     const auto knob = getScreenBounds();
+    const auto area = editor->getScreenBounds();
     const auto size = PopupPlacement::sizeOnScreen (*viewer);
     const auto gap = juce::roundToInt (2.0f * PopupPlacement::scaleOf (*this));
-    PopupPlacement::placeAt (*viewer, { knob.getCentreX() - size.x / 2, knob.getBottom() + gap });
+    PopupPlacement::placeInside (*viewer, PopupPlacement::besideAnchor (size, knob, gap, area), area);
     viewer->setVisible (true);
     viewer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
 }

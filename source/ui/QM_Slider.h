@@ -108,8 +108,9 @@ public:
     static void setLinkViewerFactory (LinkViewerFactory factory);
     /** A new link viewer from the installed factory, not yet shown; null without a factory. */
     static juce::Component* makeLinkViewer (juce::AudioProcessor& processor, MidiParam& parameter);
-    /** Opens the link viewer for the bound parameter, centred under the knob on screen, as a temporary
-        desktop window. Nothing without a factory or an enclosing editor (no processor to show). */
+    /** Opens the link viewer for the bound parameter, centred under the knob on screen (above it when there is
+        no room below), whole inside the editor, as a temporary desktop window. Nothing without a factory or an
+        enclosing editor (no processor to show). */
     void openLinkViewer();
 
     //==============================================================================

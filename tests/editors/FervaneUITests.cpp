@@ -8,11 +8,13 @@
 #include "core/parameters/MidiParam.h"
 #include "core/shared/MySharedData.h"
 #include "editors/FervaneUI.h"
+#include "editors/ModLinkViewer.h"
 #include "editors/TransferCurve.h"
 #include "processors/FervaneProcessor.h"
 #include "support/GuiFixture.h"
 #include "support/TestSupport.h"
 #include "ui/AP_Editor.h"
+#include "ui/QM_Slider.h"
 #include "ui/StyleSheet.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -278,5 +280,85 @@ TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
             << knobParameter->getValue() << ", it was " << before;
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return label.getText() == name; }))
             << "still showing " << label.getText();
+    }
+}
+
+// A knob's "Mix Mods" opens its link viewer whole inside the editor, whichever knob of the panel it is: under
+// the knob where it fits, above it where it does not (the bottom row with the rack closed), moved in at the
+// sides (Mix, at the right edge), with the rack open or closed, the editor drawn at scale 1 or 2 (resized,
+// or scaled by its window as a host scales it).
+TEST (FervaneUI, LinkViewerOpensWholeInsideTheEditorFromEveryKnob)
+{
+    FervaneProcessor processor;
+    // Three modulators on every knob make the viewer wider than a knob's column.
+    processor.replaceMod (0, AutoMod::waveGenType);
+    const AutoMod::Ptr mods[] = { processor.mods[0], processor.addMod (AutoMod::adsrType), processor.addMetaMod() };
+    for (int i = 0; i < P::numParams; ++i)
+        for (const auto& mod : mods)
+            mod->addLink (processor.getParam (i), 0.5f);
+
+    const auto findViewer = []() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* viewer = dynamic_cast<ModLinkViewer*> (desktop.getComponent (i)))
+                return viewer;
+        return nullptr;
+    };
+
+    struct Scale
+    {
+        const char* what;
+        int editorScale;
+        float windowScale;
+    };
+    const Scale scales[] = { { "scale 1", 1, 1.0f },
+                             { "editor at scale 2", 2, 1.0f },
+                             { "window at scale 2", 1, 2.0f } };
+    for (const auto& scale : scales)
+    {
+        for (const bool rackOpen : { false, true })
+        {
+            SCOPED_TRACE (juce::String (scale.what) + (rackOpen ? ", rack open" : ", rack closed"));
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+            auto* shell = dynamic_cast<AP_Editor*> (editor.get());
+            ASSERT_NE (shell, nullptr);
+            auto& layout = shell->getLayout();
+            if (rackOpen)
+                layout.automationButton.setToggleState (true, juce::dontSendNotification);
+            layout.resized();
+            editor->setSize (layout.getWidth() * scale.editorScale, 100);
+            ASSERT_EQ (layout.modRack != nullptr && layout.modRack->isVisible(), rackOpen);
+            // The editor joins the window once it is on screen; nothing here waits for its paint.
+            juce::Component holder;
+            TestWindow window (holder, editor->getWidth(), editor->getHeight(), scale.windowScale);
+            window.getWindow().setTopLeftPosition (0, 0);
+            ASSERT_TRUE (window.hasPeer());
+            holder.addAndMakeVisible (*editor);
+            auto* panel = findChild<FervaneUI> (*editor);
+            ASSERT_NE (panel, nullptr);
+            const auto editorOnScreen = editor->getScreenBounds();
+
+            int opened = 0;
+            for (int i = 0; i < P::numParams; ++i)
+            {
+                auto* knob = panel->getSlider (i);
+                if (! knob->isVisible() || knob->getBounds().isEmpty())
+                    continue;
+                SCOPED_TRACE (knob->getName());
+                QM_Slider::handleMenuResult (QM_Slider::linksItemId, knob);
+                auto* viewer = findViewer();
+                ASSERT_NE (viewer, nullptr);
+                ++opened;
+                const auto viewerOnScreen = viewer->getScreenBounds();
+                EXPECT_TRUE (editorOnScreen.contains (viewerOnScreen))
+                    << viewerOnScreen.toString() << " outside the editor " << editorOnScreen.toString();
+                // Every knob here has room above it, so the knob stays in sight.
+                const auto knobOnScreen = knob->getScreenBounds();
+                EXPECT_FALSE (viewerOnScreen.intersects (knobOnScreen)) << knobOnScreen.toString();
+                delete viewer;
+            }
+            EXPECT_EQ (opened, 14);
+        }
     }
 }

@@ -181,7 +181,15 @@ bool clickScreenAt (juce::Point<int> screenPixel, int restMs)
     FakePointer pointer;
     if (! pointer.moveTo (screenPixel))
         return false;
-    // The pointer rests a moment, as a hand's does, before the button goes down.
-    pumpMessageLoop (restMs);
+    // The pointer rests a moment, as a hand's does, before the button goes down; with no rest the button
+    // follows before the program has seen the move.
+    if (restMs > 0)
+        pumpMessageLoop (restMs);
+    return pointer.pressAndRelease();
+}
+
+bool clickScreenPointer()
+{
+    FakePointer pointer;
     return pointer.pressAndRelease();
 }

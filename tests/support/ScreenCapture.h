@@ -35,9 +35,14 @@ private:
     extension, so it goes to whatever window is on top there, as a person's click does (an event sent to a
     window's peer goes to that window whatever covers it). False when there is no display or no extension
     (libXtst, which Debian's x11-utils brings). The pointer gets there first and rests for restMs (the
-    message loop pumped meanwhile) before the button goes down and up; those events come through the
-    message loop too: pump it after. Message thread. */
+    message loop pumped meanwhile) before the button goes down and up; with restMs 0 they follow the move
+    at once, the loop not pumped between. Those events come through the message loop too: pump it after.
+    Message thread. */
 bool clickScreenAt (juce::Point<int> screenPixel, int restMs = 150);
+
+/** A left click where the X pointer rests, without moving it (no motion event at all), as clickScreenAt's
+    click. False when there is no display or no extension. */
+bool clickScreenPointer();
 
 /** Moves the X pointer to a point of the screen, as clickScreenAt does before its click. */
 bool moveScreenPointer (juce::Point<int> screenPixel);

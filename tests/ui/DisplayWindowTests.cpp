@@ -210,3 +210,55 @@ TEST (DisplayWindow, ClicksPassThroughToTheControlUnderItAndItKeepsOffControls)
     if (toast != nullptr)
         delete toast.getComponent();
 }
+
+// A click under a toast reaches the control there in the moments a person meets: the pointer already resting
+// where the toast comes up (on the menu row just chosen) and a click without a move, and the pointer jumping
+// onto the toast and clicking at once. The window is one control from edge to edge, so the toast has no
+// free place and comes up at the display's centre, over it.
+TEST (DisplayWindow, AClickReachesTheControlUnderItWhenThePointerRestsOrJumpsThere)
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    juce::TextButton button ("everywhere");
+    int presses = 0;
+    button.onClick = [&presses] { ++presses; };
+    TestWindow window (button, area.getWidth(), area.getHeight());
+    ASSERT_TRUE (window.hasPeer());
+    window.getWindow().setTopLeftPosition (area.getTopLeft());
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return button.getScreenBounds() == area; }, 30000));
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> restingAt; // where the pointer is when the toast comes up
+        bool jump;                  // then jumps to the toast's centre and clicks at once
+    };
+    const Case cases[] = {
+        { "resting where it comes up, clicked without a move", area.getCentre(), false },
+        { "jumping onto it, clicked at once", area.getTopLeft() + juce::Point<int> (40, 40), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // From a step away: a move to where the pointer already is tells the program nothing.
+        ASSERT_TRUE (moveScreenPointer (c.restingAt + juce::Point<int> (7, 7))) << "no X test extension";
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return button.isMouseOver(); }, 30000));
+        ASSERT_TRUE (moveScreenPointer (c.restingAt));
+        ASSERT_TRUE (pumpMessageLoopUntil (
+            [&] { return button.getMouseXYRelative() + button.getScreenPosition() == c.restingAt; }, 30000));
+
+        juce::Component::SafePointer<DisplayWindow> toast (new DisplayWindow ("Waiting for Midi"));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isShowing(); }, 30000));
+        const auto toastOnScreen = toast->getScreenBounds();
+        ASSERT_TRUE (toastOnScreen.contains (area.getCentre())) << toastOnScreen.toString();
+
+        const int before = presses;
+        if (c.jump)
+            ASSERT_TRUE (clickScreenAt (area.getCentre(), 0));
+        else
+            ASSERT_TRUE (clickScreenPointer());
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return presses == before + 1; }, 30000))
+            << "the click under the toast was lost";
+        if (toast != nullptr)
+            delete toast.getComponent();
+    }
+}

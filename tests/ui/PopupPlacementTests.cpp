@@ -70,20 +70,21 @@ TEST (PopupPlacement, KnobMenusAndLinkViewerOpenAtThePointerOrAnchorAtEveryScale
         StubPluginInstance processor;
         MidiParam p ("Shape", juce::NormalisableRange<float> (0.0f, 1.0f));
 
+        // The editor has room for the viewer under the knob.
         auto* panel = new juce::Component();
-        panel->setSize (200, 120);
+        panel->setSize (300, 220);
         auto slider = std::make_unique<QM_Slider> (&p);
         panel->addAndMakeVisible (*slider);
-        slider->setBounds (20, 20, 60, 80);
+        slider->setBounds (120, 20, 60, 80);
         AP_Editor editor (panel, &processor);
         // The editor is drawn scaled inside the window, as a host's window scales its content.
         juce::Component holder;
         holder.addAndMakeVisible (editor);
-        editor.setBounds (0, 0, 200, 120);
-        TestWindow window (holder, 200, 120, scale);
+        editor.setBounds (0, 0, 300, 220);
+        TestWindow window (holder, 300, 220, scale);
         ASSERT_TRUE (window.hasPeer());
 
-        const juce::Point<float> clickAt { 58.0f, 52.0f };
+        const juce::Point<float> clickAt { 158.0f, 52.0f };
         const auto pointer = editor.localPointToGlobal (clickAt).roundToInt();
         juce::Desktop::setMousePosition (pointer);
         pumpMessageLoop (20);

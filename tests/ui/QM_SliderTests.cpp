@@ -739,16 +739,17 @@ TEST (QM_SliderGestures, CtrlClickOpensTheLinkViewerUnderTheKnob)
         EXPECT_EQ (factory.calls, 0);
     }
 
+    // The editor has room for the viewer under the knob.
     auto* panel = new juce::Component();
-    panel->setSize (300, 150);
+    panel->setSize (300, 220);
     auto slider = std::make_unique<QM_Slider> (p.get());
     panel->addAndMakeVisible (*slider);
-    slider->setBounds (20, 30, 60, 80);
+    slider->setBounds (120, 30, 60, 80);
     AP_Editor editor (panel, &processor);
-    TestWindow window (editor, 300, 150);
+    TestWindow window (editor, 300, 220);
     ASSERT_TRUE (window.hasPeer());
 
-    window.click ({ 50, 70 },
+    window.click ({ 150, 70 },
                   juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
     ASSERT_EQ (factory.calls, 1);
     EXPECT_EQ (factory.lastProcessor, &processor);

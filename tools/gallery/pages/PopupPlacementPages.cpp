@@ -1,10 +1,14 @@
 // Gallery pages of where a knob's popups land at the editor's scale: the knob's parameter menu opened
 // with a right click and its link viewer opened with a ctrl-click, each a window of its own on the
-// desktop, copied into the page where it appeared on screen; a red cross marks the pointer.
+// desktop, copied into the page where it appeared on screen; a red cross marks the pointer. The
+// "editor-link-viewers" pages: the main editor with its rack closed and the link viewers ("Mix Mods") of
+// its bottom row's first and last knobs, Fatten and Mix, which open above the knobs and inside the editor.
 
 #include "GalleryPage.h"
 
+#include "editors/FervaneUI.h"
 #include "editors/ModLinkViewer.h"
+#include "processors/FervaneProcessor.h"
 #include "support/GuiFixture.h"
 #include "support/TestProcessor.h"
 #include "support/TestSupport.h"
@@ -118,6 +122,70 @@ void openKnobPopups (TestWindow& window, juce::Component& c)
     }
     page.repaint();
 }
+
+/** The main editor, rack closed, and the link viewers its corner knobs opened. */
+struct EditorViewersPage : juce::Component
+{
+    EditorViewersPage()
+    {
+        processor.replaceMod (0, AutoMod::waveGenType);
+        const AutoMod::Ptr mods[] = { processor.mods[0], processor.addMod (AutoMod::adsrType), processor.addMetaMod() };
+        for (const auto index : { FervaneProcessor::fattenIndex, FervaneProcessor::mixIndex })
+            for (const auto& mod : mods)
+                mod->addLink (processor.getParam (index), 0.5f);
+        editor.reset (processor.createEditor());
+        addAndMakeVisible (*editor);
+        setSize (editor->getWidth(), editor->getHeight());
+    }
+
+    ~EditorViewersPage() override
+    {
+        editor.reset();
+        // The editor recoloured the process-wide look; later pages start from its own seed again.
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+            sheet->setColourScheme (StyleSheet::getDefaultSeed());
+    }
+
+    void resized() override { editor->setBounds (getLocalBounds()); }
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        for (const auto& [image, area] : pictures)
+            g.drawImage (image, area);
+    }
+
+    FervaneProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::vector<std::pair<juce::Image, juce::Rectangle<float>>> pictures;
+};
+
+void openCornerViewers (TestWindow& window, juce::Component& c)
+{
+    auto& page = static_cast<EditorViewersPage&> (c);
+    ModLinkViewer::installFactories();
+    window.getWindow().setTopLeftPosition (20, 20);
+    pumpMessageLoop (50);
+    auto* panel = dynamic_cast<AP_Editor&> (*page.editor).getPanel();
+    auto* main = dynamic_cast<FervaneUI*> (panel);
+    if (main == nullptr)
+        return;
+
+    for (const auto index : { FervaneProcessor::fattenIndex, FervaneProcessor::mixIndex })
+    {
+        QM_Slider::handleMenuResult (QM_Slider::linksItemId, main->getSlider (index));
+        auto* viewer = newestDesktopWindow ([] (juce::Component& w) { return dynamic_cast<ModLinkViewer*> (&w); });
+        if (viewer == nullptr)
+            continue;
+        pumpMessageLoop (100);
+        const auto onScreen = viewer->getScreenBounds().toFloat();
+        page.pictures.push_back (
+            { viewer->createComponentSnapshot (viewer->getLocalBounds(), true, PopupPlacement::scaleOf (*viewer)),
+              { page.getLocalPoint (nullptr, onScreen.getTopLeft()),
+                page.getLocalPoint (nullptr, onScreen.getBottomRight()) } });
+        delete viewer;
+    }
+    page.repaint();
+}
 } // namespace
 
 const GalleryPageRegistration knobPopups ({ "knob-popups", "A knob's parameter menu and link viewer where they open",
@@ -131,3 +199,11 @@ const GalleryPageRegistration knobPopups127 ({ "knob-popups_x1.27", "A knob's po
 const GalleryPageRegistration knobPopups2 ({ "knob-popups_x2", "A knob's popups at scale 2", PopupPlacementPage::width,
                                              PopupPlacementPage::height, 2.0f,
                                              [] { return std::make_unique<PopupPlacementPage>(); }, openKnobPopups });
+
+const GalleryPageRegistration
+    editorViewers ({ "editor-link-viewers", "The main editor's corner knobs' link viewers with the rack closed", 0, 0,
+                     1.0f, [] { return std::make_unique<EditorViewersPage>(); }, openCornerViewers });
+
+const GalleryPageRegistration editorViewers2 ({ "editor-link-viewers_x2", "The corner knobs' link viewers at scale 2",
+                                                0, 0, 2.0f, [] { return std::make_unique<EditorViewersPage>(); },
+                                                openCornerViewers });
