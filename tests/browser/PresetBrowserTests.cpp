@@ -804,6 +804,12 @@ class BrowserSequenceCases : public BrowserSequenceTest, public ::testing::WithP
 {
 };
 
+/** The case as test listings print it. */
+void PrintTo (const SequenceCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 std::string sequenceCaseName (const ::testing::TestParamInfo<SequenceCase>& info)
 {
     return juce::String (info.param.what).replace (", ", "_").replaceCharacter (' ', '_').toStdString();

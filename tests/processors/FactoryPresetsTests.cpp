@@ -323,6 +323,12 @@ class EveryFactoryPreset : public ::testing::TestWithParam<StatedLevel>
 {
 };
 
+/** The case as test listings print it. */
+void PrintTo (const StatedLevel& level, std::ostream* out)
+{
+    *out << level.name << " at " << level.inputDb << " dB";
+}
+
 std::string presetCaseName (const ::testing::TestParamInfo<StatedLevel>& info)
 {
     return juce::String (info.param.name)

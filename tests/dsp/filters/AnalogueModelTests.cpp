@@ -114,6 +114,12 @@ std::vector<ModelAtRate> everyAnalogueModelAtTwoRates()
     return rows;
 }
 
+/** The case as test listings print it. */
+void PrintTo (const ModelAtRate& row, std::ostream* out)
+{
+    *out << typeName (row.type) << " at " << row.rate << " Hz, modes " << row.firstMode << " to " << row.lastMode;
+}
+
 std::string modelAtRateName (const ::testing::TestParamInfo<ModelAtRate>& info)
 {
     return std::string (typeName (info.param.type)) + "_" + std::to_string ((int) info.param.rate) + "_Modes"

@@ -49,6 +49,12 @@ std::vector<CascadeMode> everyCascadeMode()
     return rows;
 }
 
+/** The case as test listings print it. */
+void PrintTo (const CascadeMode& row, std::ostream* out)
+{
+    *out << "type " << row.type << " mode " << row.mode;
+}
+
 std::string cascadeModeName (const ::testing::TestParamInfo<CascadeMode>& info)
 {
     return "Type" + std::to_string (info.param.type) + "_Mode" + std::to_string (info.param.mode);
