@@ -207,78 +207,89 @@ TEST (BrowserSignIn, AFailedExchangeEndsTheRunAndSaysWhy)
     }
 }
 
+namespace
+{
+/** How a failed code exchange fails, and what the page, the account window and the toast say then. */
+struct FailedExchange
+{
+    const char* what;
+    int status;
+    const char* reply;
+    const char* pageText;
+    const char* panelText;
+    const char* toast;
+};
+
 // A failed code exchange as the musician meets it: the browser's page stops saying the sign-in went through and
 // says that it failed, why and what to do; the account window comes back saying so under its buttons, and
 // the run ends. The page runs in headless Chromium when it is installed, else its poll is read directly.
-TEST (BrowserSignIn, AFailedExchangeSaysSoOnThePageAndInTheProgram)
+// Each way of failing has a test of its own: a run of Chromium takes long on a loaded machine.
+void expectTheFailureOnThePageAndInTheProgram (const FailedExchange& row)
 {
     SignInRig rig;
     Toasts toasts;
     auto data = MySharedData::getInstance();
     const bool chromium = HeadlessBrowser::findProgram().isNotEmpty();
 
-    struct Row
-    {
-        const char* what;
-        int status;
-        const char* reply;
-        const char* pageText;
-        const char* panelText;
-        const char* toast;
-    };
-    const Row rows[] = {
-        { "refused", 200, R"({"error_message": "invalid code"})", "The service did not accept the sign-in.",
-          "Browser sign-in failed: the service did not accept it", "Login Failed" },
-        { "no answer", 500, "", "The service did not answer.", "Browser sign-in failed: the service did not answer",
-          "Connection Error" },
-    };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        data->clearUserData();
-        toasts.texts.clear();
-        rig.standIn.setReply ("customer/google_login/", row.reply, row.status);
-        OpenAccountWindow account;
-        ASSERT_NE (account.profile, nullptr);
-        auto& panel = account.profile->getLoginPanel();
-        account.click (panel.getChoicePage().googleButton);
-        auto* manager = panel.getSignInManager();
-        ASSERT_NE (manager, nullptr);
-        ASSERT_TRUE (manager->isWaiting());
-        EXPECT_FALSE (account.window->isVisible()) << "the browser takes over";
+    SCOPED_TRACE (row.what);
+    data->clearUserData();
+    toasts.texts.clear();
+    rig.standIn.setReply ("customer/google_login/", row.reply, row.status);
+    OpenAccountWindow account;
+    ASSERT_NE (account.profile, nullptr);
+    auto& panel = account.profile->getLoginPanel();
+    account.click (panel.getChoicePage().googleButton);
+    auto* manager = panel.getSignInManager();
+    ASSERT_NE (manager, nullptr);
+    ASSERT_TRUE (manager->isWaiting());
+    EXPECT_FALSE (account.window->isVisible()) << "the browser takes over";
 
-        if (chromium)
-        {
-            // The whole road: authorisation, redirect, the page's polls until the failure reaches it.
-            const auto page = pageAfterScripts (rig.opened[rig.opened.size() - 1], 20000);
-            EXPECT_TRUE (page.contains ("<h1>Sign-in failed</h1>")) << page;
-            EXPECT_TRUE (page.contains (juce::String (row.pageText) + " Go back to the program and try again."))
-                << page;
-            EXPECT_FALSE (page.contains ("Login Successful!")) << page;
-        }
-        else
-        {
-            const auto page = bodyOf (redirectFor (*manager, StandInCatalogue::googleCode));
-            EXPECT_TRUE (page.contains ("Sign-in failed")) << page;
-            EXPECT_TRUE (page.contains ("Go back to the program and try again.")) << page;
-            ASSERT_TRUE (
-                pumpMessageLoopUntil ([&] { return panel.getChoicePage().statusLabel.getText().isNotEmpty(); }));
-            const auto nonce = page.fromFirstOccurrenceOf ("/sso-token?nonce=", false, false)
-                                   .initialSectionNotContaining ("\"");
-            const auto poll = bodyOf (rawGet (manager->getPort(), "/sso-token?nonce=" + nonce));
-            EXPECT_TRUE (poll.contains ("\"failed\":true")) << poll;
-            EXPECT_TRUE (poll.contains (row.pageText)) << poll;
-        }
-
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return panel.getChoicePage().statusLabel.getText() == row.panelText; }))
-            << panel.getChoicePage().statusLabel.getText();
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return account.isShowingInFront(); }))
-            << "the account window comes back";
-        EXPECT_TRUE (panel.getChoicePage().statusLabel.isShowing());
-        EXPECT_TRUE (toasts.texts.contains (row.toast)) << toasts.texts.joinIntoString (" | ");
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager->isWaiting(); })) << "the run ends";
-        EXPECT_FALSE (data->isLoggedIn());
+    if (chromium)
+    {
+        // The whole road: authorisation, redirect, the page's polls until the failure reaches it.
+        const auto page = pageAfterScripts (rig.opened[rig.opened.size() - 1], 20000);
+        EXPECT_TRUE (page.contains ("<h1>Sign-in failed</h1>")) << page;
+        EXPECT_TRUE (page.contains (juce::String (row.pageText) + " Go back to the program and try again.")) << page;
+        EXPECT_FALSE (page.contains ("Login Successful!")) << page;
     }
+    else
+    {
+        const auto page = bodyOf (redirectFor (*manager, StandInCatalogue::googleCode));
+        EXPECT_TRUE (page.contains ("Sign-in failed")) << page;
+        EXPECT_TRUE (page.contains ("Go back to the program and try again.")) << page;
+        ASSERT_TRUE (
+            pumpMessageLoopUntil ([&] { return panel.getChoicePage().statusLabel.getText().isNotEmpty(); }, 30000));
+        const auto nonce = page.fromFirstOccurrenceOf ("/sso-token?nonce=", false, false)
+                               .initialSectionNotContaining ("\"");
+        const auto poll = bodyOf (rawGet (manager->getPort(), "/sso-token?nonce=" + nonce));
+        EXPECT_TRUE (poll.contains ("\"failed\":true")) << poll;
+        EXPECT_TRUE (poll.contains (row.pageText)) << poll;
+    }
+
+    EXPECT_TRUE (
+        pumpMessageLoopUntil ([&] { return panel.getChoicePage().statusLabel.getText() == row.panelText; }, 30000))
+        << panel.getChoicePage().statusLabel.getText();
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return account.isShowingInFront(); }, 30000))
+        << "the account window comes back";
+    EXPECT_TRUE (panel.getChoicePage().statusLabel.isShowing());
+    EXPECT_TRUE (toasts.texts.contains (row.toast)) << toasts.texts.joinIntoString (" | ");
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! manager->isWaiting(); }, 30000)) << "the run ends";
+    EXPECT_FALSE (data->isLoggedIn());
+}
+} // namespace
+
+TEST (BrowserSignIn, ARefusedExchangeSaysSoOnThePageAndInTheProgram)
+{
+    expectTheFailureOnThePageAndInTheProgram (
+        { "refused", 200, R"({"error_message": "invalid code"})", "The service did not accept the sign-in.",
+          "Browser sign-in failed: the service did not accept it", "Login Failed" });
+}
+
+TEST (BrowserSignIn, AnUnansweredExchangeSaysSoOnThePageAndInTheProgram)
+{
+    expectTheFailureOnThePageAndInTheProgram ({ "no answer", 500, "", "The service did not answer.",
+                                                "Browser sign-in failed: the service did not answer",
+                                                "Connection Error" });
 }
 
 // With no free port the browser is not opened and the user is told.

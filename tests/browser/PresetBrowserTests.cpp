@@ -681,12 +681,12 @@ protected:
         processor.reset();
     }
 
-    void open()
+    void open (int height = 700)
     {
         close();
         browser = std::make_unique<PresetBrowserLayout> (processor.get());
-        browser->setSize (600, 700);
-        window = std::make_unique<TestWindow> (*browser, 600, 700);
+        browser->setSize (600, height);
+        window = std::make_unique<TestWindow> (*browser, 600, height);
         settle();
     }
 
@@ -769,75 +769,96 @@ protected:
 };
 } // namespace
 
+namespace
+{
+/** A sequence of steps a musician may take before the lists are compared. */
+struct SequenceCase
+{
+    const char* what;
+    std::vector<Step> steps;
+    const char* text; // what the fresh browser searched for
+};
+
+const SequenceCase sequenceCases[] = {
+    { "nothing", {}, "" },
+    { "search, clear", { { Step::search, "warm" }, { Step::clear } }, "" },
+    { "search, clear, All", { { Step::search, "warm" }, { Step::clear }, { Step::card, "All" } }, "" },
+    { "search, open a pack, clear", { { Step::search, "warm" }, { Step::card, "Grit" }, { Step::clear } }, "" },
+    { "open a pack, back to All", { { Step::card, "Keys" }, { Step::card, "All" } }, "" },
+    { "open a pack, toggle online", { { Step::card, "Keys" }, { Step::online }, { Step::online } }, "" },
+    { "toggle local", { { Step::local }, { Step::local } }, "" },
+    { "search, toggle online, clear",
+      { { Step::search, "warm" }, { Step::online }, { Step::online }, { Step::clear } },
+      "" },
+    { "search, clear, search again", { { Step::search, "warm" }, { Step::clear }, { Step::search, "grit" } }, "grit" },
+    { "open a pack, search", { { Step::card, "Grit" }, { Step::search, "warm" } }, "warm" },
+};
+
+/** One sequence per test: each opens two browsers and loads a preset, which a loaded machine makes slow. */
+class BrowserSequenceCases : public BrowserSequenceTest, public ::testing::WithParamInterface<SequenceCase>
+{
+};
+
+/** The case as test listings print it. */
+void PrintTo (const SequenceCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+std::string sequenceCaseName (const ::testing::TestParamInfo<SequenceCase>& info)
+{
+    return juce::String (info.param.what).replace (", ", "_").replaceCharacter (' ', '_').toStdString();
+}
+} // namespace
+
 // Whatever the musician did before, the browser then lists what a freshly opened one lists for the same
 // text (local and online), and a double click on a row loads the preset under the pointer.
-TEST_F (BrowserSequenceTest, AfterAnySequenceTheListsAreAFreshBrowsersAndADoubleClickLoadsTheRow)
+TEST_P (BrowserSequenceCases, AfterTheSequenceTheListsAreAFreshBrowsersAndADoubleClickLoadsTheRow)
 {
-    using S = Step;
-    struct Case
+    const auto& c = GetParam();
+    open();
+
+    if (juce::String (c.text).isNotEmpty())
+        run ({ Step::search, c.text });
+
+    const auto fresh = describeLists (panel());
+    if (juce::String (c.text).isEmpty())
     {
-        const char* what;
-        std::vector<Step> steps;
-        const char* text; // what the fresh browser searched for
-    };
-    const Case cases[] = {
-        { "nothing", {}, "" },
-        { "search, clear", { { S::search, "warm" }, { S::clear } }, "" },
-        { "search, clear, All", { { S::search, "warm" }, { S::clear }, { S::card, "All" } }, "" },
-        { "search, open a pack, clear", { { S::search, "warm" }, { S::card, "Grit" }, { S::clear } }, "" },
-        { "open a pack, back to All", { { S::card, "Keys" }, { S::card, "All" } }, "" },
-        { "open a pack, toggle online", { { S::card, "Keys" }, { S::online }, { S::online } }, "" },
-        { "toggle local", { { S::local }, { S::local } }, "" },
-        { "search, toggle online, clear", { { S::search, "warm" }, { S::online }, { S::online }, { S::clear } }, "" },
-        { "search, clear, search again", { { S::search, "warm" }, { S::clear }, { S::search, "grit" } }, "grit" },
-        { "open a pack, search", { { S::card, "Grit" }, { S::search, "warm" } }, "warm" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        open();
-
-        if (juce::String (c.text).isNotEmpty())
-            run ({ S::search, c.text });
-
-        const auto fresh = describeLists (panel());
-        if (juce::String (c.text).isEmpty())
-        {
-            EXPECT_TRUE (fresh.contains ("Pad 9")) << "the second page is listed";
-        }
-
-        open();
-
-        for (const auto& step : c.steps)
-            run (step);
-
-        EXPECT_EQ (describeLists (panel()), fresh);
-        const auto shotName = "browser/sequence_" + juce::String (c.what).replace (", ", "_");
-        window->snapshot().savePng (snapshotFolder().getChildFile (shotName + ".png"));
-        Snapshot::of (*browser, 2.0f).savePng (snapshotFolder().getChildFile (shotName + "_x2.png"));
-
-        // A double click on a local row loads that preset, whatever came before.
-        processor->loadPreset ("Fuzz Box", true);
-        ASSERT_EQ (loadedMarker (*processor), "fuzz box");
-        const auto target = juce::String (c.text) == "warm" ? juce::String ("Warm Lead") : juce::String ("Bass Grit");
-        clickCard ("All");
-        settle();
-        SearchCols::PresetColumn::PresetItem* row = nullptr;
-
-        for (auto* r : panel().columns.presetColumn.rows)
-            if (r->item["name"].toString() == target)
-                row = r;
-
-        ASSERT_NE (row, nullptr) << target;
-        panel().columns.presetViewport.setViewPosition (0, row->getY());
-        window->doubleClick (centreOf (*row));
-        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == target.toLowerCase(); }))
-            << loadedMarker (*processor);
-        EXPECT_EQ (processor->requestedPresetName, target);
-        EXPECT_FALSE (browser->isVisible());
+        EXPECT_TRUE (fresh.contains ("Pad 9")) << "the second page is listed";
     }
+
+    open();
+
+    for (const auto& step : c.steps)
+        run (step);
+
+    EXPECT_EQ (describeLists (panel()), fresh);
+    const auto shotName = "browser/sequence_" + juce::String (c.what).replace (", ", "_");
+    window->snapshot().savePng (snapshotFolder().getChildFile (shotName + ".png"));
+    Snapshot::of (*browser, 2.0f).savePng (snapshotFolder().getChildFile (shotName + "_x2.png"));
+
+    // A double click on a local row loads that preset, whatever came before.
+    processor->loadPreset ("Fuzz Box", true);
+    ASSERT_EQ (loadedMarker (*processor), "fuzz box");
+    const auto target = juce::String (c.text) == "warm" ? juce::String ("Warm Lead") : juce::String ("Bass Grit");
+    clickCard ("All");
+    settle();
+    SearchCols::PresetColumn::PresetItem* row = nullptr;
+
+    for (auto* r : panel().columns.presetColumn.rows)
+        if (r->item["name"].toString() == target)
+            row = r;
+
+    ASSERT_NE (row, nullptr) << target;
+    panel().columns.presetViewport.setViewPosition (0, row->getY());
+    window->doubleClick (centreOf (*row));
+    EXPECT_TRUE (pumpMessageLoopUntil ([&] { return loadedMarker (*processor) == target.toLowerCase(); }, 30000))
+        << loadedMarker (*processor);
+    EXPECT_EQ (processor->requestedPresetName, target);
+    EXPECT_FALSE (browser->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P (EverySequence, BrowserSequenceCases, ::testing::ValuesIn (sequenceCases), sequenceCaseName);
 
 // A preset on disk and on the service (the copy its download left in its pack's folder) is listed once,
 // under its own name with every character as typed (an emoji included), in the lists and the rows, when
@@ -1353,24 +1374,21 @@ TEST_F (BrowserSequenceTest, AFocusedCardIsScrolledFullyIntoView)
         writePreset (userProductFolder().getChildFile ("Warm Keys").getChildFile (juce::String (name) + ".fx"),
                      makePresetTree (name, juce::String (name).toLowerCase(), { { "pack", "Warm Keys" } }));
 
-    const auto openAt = [this] (int height)
-    {
-        open();
-        window.reset();
-        browser->setSize (600, height);
-        window = std::make_unique<TestWindow> (*browser, 600, height);
-        settle();
-    };
+    // Each card in a browser of its own, as just opened; the first one opened counts the cards.
+    int count = 0;
 
-    openAt (620);
-    const auto count = panel().columns.packColumn.cards.size();
-    ASSERT_GE (count, 4);
-
-    for (int i = 1; i < count; ++i)
+    for (int i = 1; i == 1 || i < count; ++i)
     {
-        openAt (620);
+        open (620);
         auto& cards = panel().columns.packColumn.cards;
         auto& viewport = panel().columns.packViewport;
+
+        if (i == 1)
+        {
+            count = cards.size();
+            ASSERT_GE (count, 4);
+        }
+
         ASSERT_EQ (cards.size(), count);
         auto* card = cards[i];
         const auto name = card->pack["name"].toString();

@@ -323,6 +323,8 @@ TEST_F (PresetSaveTest, NamesAFileSystemCannotHoldAreRefusedWithTheReason)
         { "com10", nullptr },     { longest, nullptr },
     };
 
+    int saved = 0;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed.quoted());
@@ -335,6 +337,9 @@ TEST_F (PresetSaveTest, NamesAFileSystemCannotHoldAreRefusedWithTheReason)
         {
             EXPECT_TRUE (toasts.texts.isEmpty()) << toasts.texts.joinIntoString ("|");
             EXPECT_EQ (presetFilesUnderHome().size(), 1);
+            // Its upload is under way before the next name is typed.
+            ++saved;
+            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return uploads().size() == saved; }, 30000));
         }
         else
         {
@@ -342,11 +347,12 @@ TEST_F (PresetSaveTest, NamesAFileSystemCannotHoldAreRefusedWithTheReason)
             EXPECT_TRUE (toasts.texts[0].contains (c.reason)) << toasts.texts[0];
             EXPECT_TRUE (presetFilesUnderHome().isEmpty()) << presetFilesUnderHome()[0].getFullPathName();
             EXPECT_EQ (processor->getMeta()["name"].toString(), "Before");
+            pumpMessageLoop (50);
+            EXPECT_EQ (uploads().size(), saved) << "a refused name is not sent";
         }
 
         for (const auto& f : presetFilesUnderHome())
             f.deleteFile();
-        waitForUpload();
     }
 }
 

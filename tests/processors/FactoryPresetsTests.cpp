@@ -302,62 +302,100 @@ TEST (FactoryPresets, TheStarterPackShowsInThePresetBoxAndTheIndex)
 }
 
 //==============================================================================
+namespace
+{
+/** A shipped preset and the level it is made for (the programme's RMS, dBFS), as its comments state. */
+struct StatedLevel
+{
+    const char* name;
+    float inputDb;
+};
+
+const StatedLevel statedLevels[] = {
+    { "Default", -18.0f },        { "Tape Warmth", -18.0f },   { "Bus Glue", -16.0f },       { "Drum Crush", -14.0f },
+    { "Parallel Smash", -16.0f }, { "Bass Grit", -16.0f },     { "Vocal Presence", -20.0f }, { "Lo-Fi Crunch", -18.0f },
+    { "Warm Keys", -20.0f },      { "Console Drive", -16.0f }, { "Fuzz Box", -18.0f },       { "Wobble Drive", -18.0f },
+    { "Pumping Glue", -16.0f },
+};
+
+/** One preset per test: each makes its own master and plays the whole programme through it. */
+class EveryFactoryPreset : public ::testing::TestWithParam<StatedLevel>
+{
+};
+
+/** The case as test listings print it. */
+void PrintTo (const StatedLevel& level, std::ostream* out)
+{
+    *out << level.name << " at " << level.inputDb << " dB";
+}
+
+std::string presetCaseName (const ::testing::TestParamInfo<StatedLevel>& info)
+{
+    return juce::String (info.param.name)
+        .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+        .toStdString();
+}
+} // namespace
+
+// Every shipped preset has its level stated, and every stated level is a shipped preset's.
+TEST (FactoryPresets, EveryPresetHasTheLevelItIsMadeFor)
+{
+    juce::StringArray stated;
+    for (const auto& level : statedLevels)
+    {
+        stated.add (level.name);
+        EXPECT_NE (findEntry (level.name), nullptr) << level.name << " is not shipped";
+    }
+    for (const auto& e : FactoryPresets::getEntries())
+        EXPECT_TRUE (stated.contains (e.name)) << e.name << ": no stated level";
+}
+
 // Every shipped preset loads by name, puts every value its file holds in place, and leaves the programme
 // within a few dB of its loudness at the level the preset is made for (finite, not silent).
-TEST (FactoryPresets, EveryPresetLoadsAndKeepsTheProgrammeLoudness)
+TEST_P (EveryFactoryPreset, LoadsAndKeepsTheProgrammeLoudness)
 {
-    // The level each preset is made for (the programme's RMS, dBFS), as its comments state.
-    const std::map<juce::String, float> inputLevels {
-        { "Default", -18.0f },        { "Tape Warmth", -18.0f },    { "Bus Glue", -16.0f },
-        { "Drum Crush", -14.0f },     { "Parallel Smash", -16.0f }, { "Bass Grit", -16.0f },
-        { "Vocal Presence", -20.0f }, { "Lo-Fi Crunch", -18.0f },   { "Warm Keys", -20.0f },
-        { "Console Drive", -16.0f },  { "Fuzz Box", -18.0f },       { "Wobble Drive", -18.0f },
-        { "Pumping Glue", -16.0f },
-    };
     constexpr double allowedDb = 3.0;
     constexpr double rate = 48000.0;
     constexpr int block = 480;
 
     FactoryPresets::installMissing();
-    for (const auto& e : FactoryPresets::getEntries())
+    const auto* entry = findEntry (GetParam().name);
+    ASSERT_NE (entry, nullptr) << GetParam().name << " is not shipped";
+    const auto& e = *entry;
+
+    Master m;
+    m.p->loadPreset (e.name, true);
+    ASSERT_TRUE (m.settle());
+    ASSERT_EQ (m.p->getPresetName(), e.name);
+
+    const auto file = juce::ValueTree::fromXml (e.text).getChildWithName ("Fervane5");
+    const auto loaded = m.p->writeStateNode();
+    for (const auto& [key, value] : valuesOf (file))
+        EXPECT_NEAR (valuesOf (loaded)[key], value, 1.0e-3 * juce::jmax (1.0, std::abs (value))) << key;
+    EXPECT_EQ (loaded.getChildWithName ("Compressor").isValid(), file.getChildWithName ("Compressor").isValid());
+    EXPECT_EQ ((int) loaded["numOfMods"], (int) file["numOfMods"]);
+
+    m.p->prepareToPlay (rate, block);
+    const auto input = ProgrammeSignal::make (rate, GetParam().inputDb);
+    auto output = input;
+    juce::AudioBuffer<float> silence (2, block);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 20; ++i)
     {
-        SCOPED_TRACE (e.name);
-        const auto level = inputLevels.find (e.name);
-        ASSERT_NE (level, inputLevels.end()) << "no stated level";
-
-        Master m;
-        m.p->loadPreset (e.name, true);
-        ASSERT_TRUE (m.settle());
-        ASSERT_EQ (m.p->getPresetName(), e.name);
-
-        const auto file = juce::ValueTree::fromXml (e.text).getChildWithName ("Fervane5");
-        const auto loaded = m.p->writeStateNode();
-        for (const auto& [key, value] : valuesOf (file))
-            EXPECT_NEAR (valuesOf (loaded)[key], value, 1.0e-3 * juce::jmax (1.0, std::abs (value))) << key;
-        EXPECT_EQ (loaded.getChildWithName ("Compressor").isValid(), file.getChildWithName ("Compressor").isValid());
-        EXPECT_EQ ((int) loaded["numOfMods"], (int) file["numOfMods"]);
-
-        m.p->prepareToPlay (rate, block);
-        const auto input = ProgrammeSignal::make (rate, level->second);
-        auto output = input;
-        juce::AudioBuffer<float> silence (2, block);
-        juce::MidiBuffer midi;
-        for (int i = 0; i < 20; ++i)
-        {
-            silence.clear();
-            m.p->processBlock (silence, midi);
-        }
-        for (int start = 0; start < output.getNumSamples(); start += block)
-        {
-            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, block);
-            m.p->processBlock (view, midi);
-        }
-        m.p->releaseResources();
-
-        ASSERT_TRUE (allFinite (output));
-        const auto change = ProgrammeSignal::loudness (output, (int) rate)
-                            - ProgrammeSignal::loudness (input, (int) rate);
-        EXPECT_GT (rmsOf (output, 0), 1.0e-3);
-        EXPECT_NEAR (change, 0.0, allowedDb);
+        silence.clear();
+        m.p->processBlock (silence, midi);
     }
+    for (int start = 0; start < output.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, block);
+        m.p->processBlock (view, midi);
+    }
+    m.p->releaseResources();
+
+    ASSERT_TRUE (allFinite (output));
+    const auto change = ProgrammeSignal::loudness (output, (int) rate) - ProgrammeSignal::loudness (input, (int) rate);
+    EXPECT_GT (rmsOf (output, 0), 1.0e-3);
+    EXPECT_NEAR (change, 0.0, allowedDb);
 }
+
+INSTANTIATE_TEST_SUITE_P (Shipped, EveryFactoryPreset, ::testing::ValuesIn (statedLevels), presetCaseName);

@@ -130,49 +130,76 @@ TEST (PluginScanner, RequestsCarryFormatAndFileUpToTheSecondZero)
     }
 }
 
-TEST (PluginScanner, WorkersScanFilesAndACrashFailsOnlyItsFile)
+namespace
 {
-    // The worker is the standalone program; a normal start of it would write its settings, unpack
-    // the archive and empty the updates folder made here.
-    ASSERT_TRUE (UserUpdatesFolder().createDirectory());
-    ASSERT_TRUE (UserUpdatesFolder().getChildFile ("pending.bin").replaceWithText ("installer"));
+/** A scan through workers that are the standalone program, over a home holding what a normal start of the
+    program would change (it would write its settings, unpack the archive and empty the updates folder). */
+class WorkerScan : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        juce::ZipFile::Builder zip;
-        juce::TemporaryFile entry;
-        ASSERT_TRUE (entry.getFile().replaceWithText ("content"));
-        zip.addFile (entry.getFile(), 9, "unpacked.txt");
-        juce::FileOutputStream out (UserDataFolder().getChildFile ("pack.zip"));
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (zip.writeToStream (out, nullptr));
-    }
-    const auto homeBefore = filesUnderHome();
+        ASSERT_TRUE (UserUpdatesFolder().createDirectory());
+        ASSERT_TRUE (UserUpdatesFolder().getChildFile ("pending.bin").replaceWithText ("installer"));
+        {
+            juce::ZipFile::Builder zip;
+            juce::TemporaryFile entry;
+            ASSERT_TRUE (entry.getFile().replaceWithText ("content"));
+            zip.addFile (entry.getFile(), 9, "unpacked.txt");
+            juce::FileOutputStream out (UserDataFolder().getChildFile ("pack.zip"));
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (zip.writeToStream (out, nullptr));
+        }
+        homeBefore = filesUnderHome();
 
+        auto owned = std::make_unique<CustomPluginScanner>();
+        scanner = owned.get();
+        list.setCustomScanner (std::move (owned));
+        ASSERT_FALSE (CustomPluginScanner::scansInProcess());
+    }
+
+    /** Scans the test plug-in of that name: the scan's result, the descriptions found in found. */
+    bool scan (const juce::String& name)
+    {
+        found.clear();
+        return list.scanAndAddFile (testPlugin (name).getFullPathName(), false, found, format);
+    }
+
+    /** The end of the scan ends its worker, which took nothing of the user's data and wrote nothing. */
+    void expectTheEndLeavesNoWorkerAndNoTrace()
+    {
+        list.scanFinished();
+        for (int i = 0; i < 600 && ! scannerWorkers().isEmpty(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        EXPECT_TRUE (scannerWorkers().isEmpty());
+        EXPECT_EQ (filesUnderHome(), homeBefore);
+    }
+
+    juce::StringArray homeBefore;
     const ScopedWorkerExecutable worker { juce::File (FERVANE_STANDALONE_PROGRAM) };
     juce::VST3PluginFormat format;
     juce::KnownPluginList list;
-    auto owned = std::make_unique<CustomPluginScanner>();
-    auto* scanner = owned.get();
-    list.setCustomScanner (std::move (owned));
-    ASSERT_FALSE (CustomPluginScanner::scansInProcess());
-
+    CustomPluginScanner* scanner = nullptr;
     juce::OwnedArray<juce::PluginDescription> found;
+};
+} // namespace
 
+TEST_F (WorkerScan, AWorkerOutlivesALoadSlowerThanItsTimeOutAndScansTheNextFiles)
+{
     // A plug-in slower to load than the time-out after which scanner and worker count each other lost,
     // then more files: one worker.
     setenv ("FERVANE_TEST_SLOW_PLUGIN", "Scan Good", 1);
-    EXPECT_TRUE (list.scanAndAddFile (testPlugin ("Scan Good").getFullPathName(), false, found, format));
+    EXPECT_TRUE (scan ("Scan Good"));
     unsetenv ("FERVANE_TEST_SLOW_PLUGIN");
     EXPECT_EQ (found.size(), 1);
 
-    found.clear();
-    EXPECT_TRUE (list.scanAndAddFile (testPlugin ("Scan Pair").getFullPathName(), false, found, format));
+    EXPECT_TRUE (scan ("Scan Pair"));
     ASSERT_EQ (found.size(), 2);
     EXPECT_EQ (found[0]->name, "Scan Pair");
     EXPECT_EQ (found[1]->name, "Scan Pair Two");
 
     // The worker outlived the slow load: it serves the next file too.
-    found.clear();
-    EXPECT_TRUE (list.scanAndAddFile (testPlugin ("Scan Good").getFullPathName(), false, found, format));
+    EXPECT_TRUE (scan ("Scan Good"));
     EXPECT_EQ (found.size(), 1);
     EXPECT_EQ (scanner->getNumWorkersStarted(), 1);
     EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
@@ -182,24 +209,27 @@ TEST (PluginScanner, WorkersScanFilesAndACrashFailsOnlyItsFile)
     ASSERT_EQ (workers.size(), 1);
     EXPECT_FALSE (hasAnyWindow (workers[0]));
 
+    EXPECT_EQ (namesIn (list), juce::StringArray ({ "Scan Good", "Scan Pair", "Scan Pair Two" }));
+    expectTheEndLeavesNoWorkerAndNoTrace();
+}
+
+TEST_F (WorkerScan, ACrashFailsOnlyItsFileAndTheNextFileGetsANewWorker)
+{
+    EXPECT_TRUE (scan ("Scan Pair"));
+    EXPECT_EQ (found.size(), 2);
+    EXPECT_EQ (scanner->getNumWorkersStarted(), 1);
+    ASSERT_EQ (scannerWorkers().size(), 1);
+
     // A crash fails that file alone; the next file gets a new worker.
-    found.clear();
-    EXPECT_FALSE (list.scanAndAddFile (testPlugin ("Scan Crash").getFullPathName(), false, found, format));
+    EXPECT_FALSE (scan ("Scan Crash"));
     EXPECT_TRUE (found.isEmpty());
-    found.clear();
-    EXPECT_TRUE (list.scanAndAddFile (testPlugin ("Scan Good").getFullPathName(), false, found, format));
+    EXPECT_TRUE (scan ("Scan Good"));
     EXPECT_EQ (found.size(), 1);
     EXPECT_EQ (scanner->getNumWorkersStarted(), 2);
 
     EXPECT_EQ (list.getBlacklistedFiles(), juce::StringArray (testPlugin ("Scan Crash").getFullPathName()));
     EXPECT_EQ (namesIn (list), juce::StringArray ({ "Scan Good", "Scan Pair", "Scan Pair Two" }));
-
-    // The end of the scan ends its worker, which took nothing of the user's data and wrote nothing.
-    list.scanFinished();
-    for (int i = 0; i < 600 && ! scannerWorkers().isEmpty(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    EXPECT_TRUE (scannerWorkers().isEmpty());
-    EXPECT_EQ (filesUnderHome(), homeBefore);
+    expectTheEndLeavesNoWorkerAndNoTrace();
 }
 
 TEST (PluginScanner, ScansInProcessWhereNoApplicationRuns)

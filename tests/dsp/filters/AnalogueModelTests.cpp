@@ -90,19 +90,62 @@ const auto responseFrequencies = logSpacedFrequencies (30.0, 16000.0, 12);
 } // namespace
 
 //==============================================================================
-TEST (AnalogueModels, HeardMatchesDrawnAtDefaultSettingsInEveryMode)
+namespace
 {
-    // The defaults each model publishes for the mode's parameter set, at two sample rates; 0.25 dB tolerance.
+/** Modes of a model at a sample rate: each has a test of its own, as every mode of a model at 96 kHz takes
+    long. The Oberheim model, the slowest to run, has its modes in three tests. */
+struct ModelAtRate
+{
+    int type;
+    double rate;
+    int firstMode, lastMode;
+};
+
+std::vector<ModelAtRate> everyAnalogueModelAtTwoRates()
+{
+    std::vector<ModelAtRate> rows;
     for (const auto type : analogueTypes)
-        for (const auto mode : plainModes)
-            for (const double rate : { 44100.0, 96000.0 })
-            {
-                const auto controls = defaultsFor (type, mode);
-                auto model = makeModel (type, mode, controls, rate);
-                expectHeardMatchesDrawn (*model, rate, responseFrequencies, 0.25, describe (type, mode, controls, rate),
-                                         0.05f);
-            }
+        for (const double rate : { 44100.0, 96000.0 })
+            if (type == oberheim)
+                for (const auto& modes : { std::make_pair (1, 3), std::make_pair (4, 5), std::make_pair (6, 7) })
+                    rows.push_back ({ type, rate, modes.first, modes.second });
+            else
+                rows.push_back ({ type, rate, plainModes[0], plainModes[std::size (plainModes) - 1] });
+    return rows;
 }
+
+/** The case as test listings print it. */
+void PrintTo (const ModelAtRate& row, std::ostream* out)
+{
+    *out << typeName (row.type) << " at " << row.rate << " Hz, modes " << row.firstMode << " to " << row.lastMode;
+}
+
+std::string modelAtRateName (const ::testing::TestParamInfo<ModelAtRate>& info)
+{
+    return std::string (typeName (info.param.type)) + "_" + std::to_string ((int) info.param.rate) + "_Modes"
+           + std::to_string (info.param.firstMode) + "to" + std::to_string (info.param.lastMode);
+}
+
+class AnalogueModelDefaults : public ::testing::TestWithParam<ModelAtRate>
+{
+};
+} // namespace
+
+TEST_P (AnalogueModelDefaults, HeardMatchesDrawnInEveryMode)
+{
+    // The defaults each model publishes for the mode's parameter set; 0.25 dB tolerance.
+    const auto type = GetParam().type;
+    const auto rate = GetParam().rate;
+    for (int mode = GetParam().firstMode; mode <= GetParam().lastMode; ++mode)
+    {
+        const auto controls = defaultsFor (type, mode);
+        auto model = makeModel (type, mode, controls, rate);
+        expectHeardMatchesDrawn (*model, rate, responseFrequencies, 0.25, describe (type, mode, controls, rate), 0.05f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (AtTwoRates, AnalogueModelDefaults, ::testing::ValuesIn (everyAnalogueModelAtTwoRates()),
+                          modelAtRateName);
 
 TEST (AnalogueModels, HeardMatchesDrawnAcrossTheirControls)
 {

@@ -31,21 +31,57 @@ std::vector<float> slopesHeardAsDrawn (int type, int mode)
 }
 } // namespace
 
-TEST (SaturatedCascades, SmallSignalsAreHeardAsDrawnAtEveryDrive)
+namespace
 {
+/** A cascade type in a mode: each has a test of its own, as every drive, slope and second control of one
+    takes long. */
+struct CascadeMode
+{
+    int type, mode;
+};
+
+std::vector<CascadeMode> everyCascadeMode()
+{
+    std::vector<CascadeMode> rows;
     for (const int type : { 1, 2 })
         for (const int mode : { 1, 2, 4, 5, 6, 7 })
-            for (const float drive : { 0.0f, 25.0f, 100.0f })
-                for (const float slope : slopesHeardAsDrawn (type, mode))
-                    for (const float second : FilterMode::isShelf (mode) ? std::vector<float> { 9.0f, -12.0f }
-                                                                         : std::vector<float> { 0.707f, 4.0f })
-                    {
-                        auto model = createFilterTopology (type);
-                        setUpFilter (*model, 48000.0, mode, 1000.0f, second, drive, slope);
-                        expectHeardMatchesDrawn (*model, 48000.0, responseFrequencies, 0.5,
-                                                 describe (type, mode, second, drive, slope), 0.001f);
-                    }
+            rows.push_back ({ type, mode });
+    return rows;
 }
+
+/** The case as test listings print it. */
+void PrintTo (const CascadeMode& row, std::ostream* out)
+{
+    *out << "type " << row.type << " mode " << row.mode;
+}
+
+std::string cascadeModeName (const ::testing::TestParamInfo<CascadeMode>& info)
+{
+    return "Type" + std::to_string (info.param.type) + "_Mode" + std::to_string (info.param.mode);
+}
+
+class SaturatedCascadeModes : public ::testing::TestWithParam<CascadeMode>
+{
+};
+} // namespace
+
+TEST_P (SaturatedCascadeModes, SmallSignalsAreHeardAsDrawnAtEveryDrive)
+{
+    const auto type = GetParam().type;
+    const auto mode = GetParam().mode;
+    for (const float drive : { 0.0f, 25.0f, 100.0f })
+        for (const float slope : slopesHeardAsDrawn (type, mode))
+            for (const float second :
+                 FilterMode::isShelf (mode) ? std::vector<float> { 9.0f, -12.0f } : std::vector<float> { 0.707f, 4.0f })
+            {
+                auto model = createFilterTopology (type);
+                setUpFilter (*model, 48000.0, mode, 1000.0f, second, drive, slope);
+                expectHeardMatchesDrawn (*model, 48000.0, responseFrequencies, 0.5,
+                                         describe (type, mode, second, drive, slope), 0.001f);
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryMode, SaturatedCascadeModes, ::testing::ValuesIn (everyCascadeMode()), cascadeModeName);
 
 TEST (SaturatedCascades, BandPassIsHeardAndDrawnWithUnityPeak)
 {
