@@ -1580,5 +1580,16 @@ TEST_F (PresetIdentityTest, EachRowOfOneNameLoadsItsOwnPresetAndLeavesTheFileAlo
     EXPECT_EQ (service->getRequests ("presets/download_preset/").size(), downloads.size());
     EXPECT_TRUE (untouched());
 
+    // Then the musician's own row: the other account's namesake (its copy here known to the library) is no
+    // newer copy of their file, so nothing of the service's is written over it.
+    open();
+    rows = alphaRows();
+    ASSERT_NE (rows.first, nullptr);
+    panel().columns.presetViewport.setViewPosition (0, rows.first->getY());
+    window->doubleClick (centreOf (*rows.first));
+    pumpMessageLoopUntil ([this] { return loadedMarker (*processor) == "seed" && ! processor->isLoading(); }, 30000);
+    pumpMessageLoop (2000); // (a download on its way would be written by now)
+    EXPECT_TRUE (untouched());
+
     EXPECT_EQ (linesFor (panel(), { "User" }), "User: Alpha | Alpha | Seed");
 }

@@ -632,11 +632,17 @@ void PresetCatalogue::forgetLastRequest()
     last.name.clear();
 }
 
-double PresetCatalogue::getLibraryVersion (const juce::String& name) const
+double PresetCatalogue::getLibraryVersion (const juce::String& name, const juce::ValueTree& file) const
 {
     if (auto* library = shared.getLibraryManager())
     {
         const auto entry = library->findPreset (client.getProductName(), name);
+        // A namesake (another account's preset, or its copy from the service) is no newer copy of this file:
+        // asking the service for the name would write its preset over the musician's file. A library preset
+        // with an id is this file's only when the file carries the same id.
+        const int entryId = clampedInt (entry, "id", -1);
+        if (entryId > 0 && entryId != clampedInt (file, "id", -1))
+            return 0.0;
 
         if (entry.hasProperty ("product_version"))
             return entry["product_version"].toString().getDoubleValue();

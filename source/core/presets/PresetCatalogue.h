@@ -172,8 +172,9 @@ public:
     /** An editor that shows the messages opens / closes. Message thread. */
     void addNoticeReader() { ++noticeReaders; }
     void removeNoticeReader() { --noticeReaders; }
-    /** The library's "product_version" of the preset, 0 when it has none. */
-    double getLibraryVersion (const juce::String& name) const;
+    /** The library's "product_version" of the preset of that name, 0 when it has none or when the library's
+        preset of that name is another preset than the file's (it has an "id" the file does not carry). */
+    double getLibraryVersion (const juce::String& name, const juce::ValueTree& file) const;
 
     //==============================================================================
     // The content library, for the rest of the core.

@@ -99,7 +99,7 @@ void PresetLoader::load (const juce::String& presetName, bool force, const juce:
                                    ? tree["product_version"].toString().getDoubleValue()
                                    : -1.0;
 
-    if (! isDownload && ! serviceCopy && fileVersion < catalogue.getLibraryVersion (name))
+    if (! isDownload && ! serviceCopy && fileVersion < catalogue.getLibraryVersion (name, tree))
         catalogue.requestPresetByName (name);
 
     // Silent from the fade until the restore job reports its load: no blip of the old preset between them.
