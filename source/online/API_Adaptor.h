@@ -290,6 +290,9 @@ public:
         preset kept apart from the Presets folders (no search lists it, no index takes it). Empty when a
         name cleans to nothing or the id is not positive. */
     static juce::File servicePresetCopy (int presetId, const juce::String& presetName, const juce::String& productName);
+    /** "presets/download_preset/" for a preset name (display form) and product, with the signed-in account's
+        e-mail, by which the service decides whether the preset may be downloaded. */
+    static juce::URL presetDownloadAddress (const juce::String& presetName, const juce::String& productName);
 
     /** The user Presets folder / product / pack / preset + ".fx" (no pack: the product's folder);
         names pass the preset path cleaning. Empty when a name cleans to nothing. */

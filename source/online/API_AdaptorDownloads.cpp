@@ -149,14 +149,7 @@ juce::File API_Adaptor::downloadPresetById (int presetId, const juce::String& pr
     if (target == juce::File())
         return {};
 
-    auto url = makeAddress ("presets/download_preset/")
-                   .withParameter ("preset_id", juce::String (presetId))
-                   .withParameter ("preset_name", name)
-                   .withParameter ("product_name", product);
-    if (const auto identity = getIdentity(); identity.isSignedInEmail())
-        url = url.withParameter ("user_email", identity.email);
-
-    queueDownload (url, target);
+    queueDownload (presetDownloadAddress (name, product).withParameter ("preset_id", juce::String (presetId)), target);
     return target;
 }
 
@@ -194,15 +187,20 @@ juce::File API_Adaptor::downloadPreset (const juce::String& presetName, const ju
     if (target == juce::File())
         return {};
 
+    queueDownload (presetDownloadAddress (name, product), target);
+    return target;
+}
+
+juce::URL API_Adaptor::presetDownloadAddress (const juce::String& presetName, const juce::String& productName)
+{
     auto url = makeAddress ("presets/download_preset/")
-                   .withParameter ("preset_name", name)
-                   .withParameter ("product_name", product);
+                   .withParameter ("preset_name", presetName)
+                   .withParameter ("product_name", productName);
     // The service decides by the account whether the preset may be downloaded.
     if (const auto identity = getIdentity(); identity.isSignedInEmail())
         url = url.withParameter ("user_email", identity.email);
 
-    queueDownload (url, target);
-    return target;
+    return url;
 }
 
 void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)
