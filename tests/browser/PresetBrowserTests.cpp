@@ -1581,14 +1581,27 @@ TEST_F (PresetIdentityTest, EachRowOfOneNameLoadsItsOwnPresetAndLeavesTheFileAlo
     EXPECT_TRUE (untouched());
 
     // Then the musician's own row: the other account's namesake (its copy here known to the library) is no
-    // newer copy of their file, so nothing of the service's is written over it.
+    // newer copy of their file, so it loads the file as it is, asks the service for nothing and has nothing
+    // of the service's written over it.
     open();
     rows = alphaRows();
     ASSERT_NE (rows.first, nullptr);
+    const auto downloadsBefore = service->getRequests ("presets/download_preset/").size();
+    // The file's own state as the save panel wrote it: the processor's values (the seed's marker is none of them).
+    const auto fileState = processor->readPresetFile (mine).getChildWithName (processor->getStateIdentifier());
+    ASSERT_TRUE (fileState.isValid());
+    ASSERT_FALSE (processor->getStateTree().isEquivalentTo (fileState));
     panel().columns.presetViewport.setViewPosition (0, rows.first->getY());
     window->doubleClick (centreOf (*rows.first));
-    pumpMessageLoopUntil ([this] { return loadedMarker (*processor) == "seed" && ! processor->isLoading(); }, 30000);
-    pumpMessageLoop (2000); // (a download on its way would be written by now)
+    EXPECT_TRUE (pumpMessageLoopUntil (
+        [&] { return processor->getStateTree().isEquivalentTo (fileState) && ! processor->isLoading(); }, 30000))
+        << processor->getStateTree().toXmlString() << "\nthe file's:\n"
+        << fileState.toXmlString();
+    EXPECT_EQ (processor->getPresetName(), "Alpha");
+    pumpMessageLoop (2000); // (a download on its way would be asked for and written by now)
+    const auto downloadsAfter = service->getRequests ("presets/download_preset/");
+    EXPECT_EQ (downloadsAfter.size(), downloadsBefore)
+        << downloadsAfter.getLast().field ("preset_name") << " " << downloadsAfter.getLast().field ("preset_id");
     EXPECT_TRUE (untouched());
 
     EXPECT_EQ (linesFor (panel(), { "User" }), "User: Alpha | Alpha | Seed");
