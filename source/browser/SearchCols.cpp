@@ -421,7 +421,9 @@ void SearchCols::handleChildAdded (juce::ValueTree parent, juce::ValueTree child
 
         if (differs && processor != nullptr && sharedData != nullptr)
             if (auto* library = sharedData->getLibraryManager())
-                library->getPack (processor->getName(), packName);
+                library->getPack (processor->getName(), packName,
+                                  client == nullptr || client->query.searchOnline ? LibraryManager::Ask::service
+                                                                                  : LibraryManager::Ask::never);
     }
 }
 

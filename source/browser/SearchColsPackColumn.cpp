@@ -332,6 +332,11 @@ void SearchCols::PackColumn::PackItem::refreshNow()
         {
             // A link the client refuses to map has no cache file: nothing to wait for.
         }
+        else if (! file.existsAsFile() && client != nullptr && ! client->query.searchOnline)
+        {
+            // With "Online" off the card asks the service for nothing: its placeholder stands in (turning
+            // "Online" on lists the cards again).
+        }
         else if (! file.existsAsFile())
         {
             if (client != nullptr)
@@ -788,7 +793,8 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
 //==============================================================================
 void SearchCols::PackColumn::PackItem::viewPack()
 {
-    if (client == nullptr)
+    // With "Online" off the column keeps the pack's files here, which the card's click listed.
+    if (client == nullptr || ! client->query.searchOnline)
         return;
 
     int id = 0;

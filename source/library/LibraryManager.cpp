@@ -194,7 +194,8 @@ juce::ValueTree LibraryManager::findPreset (const juce::String& productName, con
     return getPresetTree (productName).getChildWithProperty ("name", presetName);
 }
 
-juce::ValueTree LibraryManager::findPackIn (juce::ValueTree container, const juce::String& packName, bool audio)
+juce::ValueTree LibraryManager::findPackIn (juce::ValueTree container, const juce::String& packName, bool audio,
+                                            Ask ask)
 {
     const auto displayName = makeDisplayName (packName);
     auto pack = container.getChildWithProperty ("name", packName);
@@ -215,7 +216,7 @@ juce::ValueTree LibraryManager::findPackIn (juce::ValueTree container, const juc
     if (packName != displayName)
         pack.setProperty ("name", displayName, nullptr);
 
-    if (! pack.hasProperty ("id") && ! pack.hasProperty ("checkedServer"))
+    if (ask == Ask::service && ! pack.hasProperty ("id") && ! pack.hasProperty ("checkedServer"))
     {
         pack.setProperty ("checkedServer", true, nullptr);
         auto& client = *serviceClient;
@@ -228,25 +229,25 @@ juce::ValueTree LibraryManager::findPackIn (juce::ValueTree container, const juc
     return pack;
 }
 
-juce::ValueTree LibraryManager::getPack (const juce::String& productName, const juce::String& packName)
+juce::ValueTree LibraryManager::getPack (const juce::String& productName, const juce::String& packName, Ask ask)
 {
     if (productName == audioPackProduct)
-        return getAudioPack (packName);
+        return getAudioPack (packName, ask);
 
     const juce::ScopedLock sl (libraryLock);
-    return findPackIn (packs.getOrCreateChildWithName (productName, nullptr), packName, false);
+    return findPackIn (packs.getOrCreateChildWithName (productName, nullptr), packName, false, ask);
 }
 
-juce::ValueTree LibraryManager::getAudioPack (const juce::String& packName)
+juce::ValueTree LibraryManager::getAudioPack (const juce::String& packName, Ask ask)
 {
     const juce::ScopedLock sl (libraryLock);
-    return findPackIn (audioPacks, packName, true);
+    return findPackIn (audioPacks, packName, true, ask);
 }
 
-juce::ValueTree LibraryManager::getPackById (const juce::String& productName, int packId)
+juce::ValueTree LibraryManager::getPackById (const juce::String& productName, int packId, Ask ask)
 {
     if (productName == audioPackProduct)
-        return getAudioPackById (packId);
+        return getAudioPackById (packId, ask);
 
     const juce::ScopedLock sl (libraryLock);
     auto container = packs.getOrCreateChildWithName (productName, nullptr);
@@ -261,14 +262,17 @@ juce::ValueTree LibraryManager::getPackById (const juce::String& productName, in
             container.appendChild (pack, nullptr);
         }
 
-        pack.setProperty ("checkedServer", true, nullptr);
-        serviceClient->requestPresetPack (packId);
+        if (ask == Ask::service)
+        {
+            pack.setProperty ("checkedServer", true, nullptr);
+            serviceClient->requestPresetPack (packId);
+        }
     }
 
     return pack;
 }
 
-juce::ValueTree LibraryManager::getAudioPackById (int packId)
+juce::ValueTree LibraryManager::getAudioPackById (int packId, Ask ask)
 {
     const juce::ScopedLock sl (libraryLock);
     auto pack = audioPacks.getChildWithProperty ("id", packId);
@@ -277,6 +281,11 @@ juce::ValueTree LibraryManager::getAudioPackById (int packId)
     {
         pack = juce::ValueTree ("pack");
         pack.setProperty ("id", packId, nullptr);
+
+        // Not asked about: detached, so that a look-up that may ask makes it again and asks.
+        if (ask == Ask::never)
+            return pack;
+
         pack.setProperty ("checkedServer", true, nullptr);
 
         if (loaded)

@@ -52,20 +52,28 @@ public:
     /** The item of getPresetTree whose "name" is presetName; invalid when there is none. */
     juce::ValueTree findPreset (const juce::String& productName, const juce::String& presetName);
 
+    /** Whether a look-up may ask the service about a pack it does not know (the browser's, with "Online"
+        off, may not: the pack is then made as usual and asked about by a later look-up that may). */
+    enum class Ask
+    {
+        service,
+        never
+    };
+
     /** The "pack" item of the product's "Packs" child found by its name or its display name. A missing
         one is made with the display name, and appended only once the library is loaded (before that
         the caller gets a detached item). A pack without "id" and "checkedServer" is asked about once. */
-    juce::ValueTree getPack (const juce::String& productName, const juce::String& packName);
+    juce::ValueTree getPack (const juce::String& productName, const juce::String& packName, Ask ask = Ask::service);
 
     /** The "pack" item of the product's "Packs" child by its service id; one not asked about yet is
         marked, made (appended at once) when missing, and asked about. Invalid for -1 when none. */
-    juce::ValueTree getPackById (const juce::String& productName, int packId);
+    juce::ValueTree getPackById (const juce::String& productName, int packId, Ask ask = Ask::service);
 
     /** The audio pack by name (same rules as getPack, on "AudioPacks"). */
-    juce::ValueTree getAudioPack (const juce::String& packName);
+    juce::ValueTree getAudioPack (const juce::String& packName, Ask ask = Ask::service);
 
     /** The audio pack by id; a missing one is made (appended once loaded) and asked about. */
-    juce::ValueTree getAudioPackById (int packId);
+    juce::ValueTree getAudioPackById (int packId, Ask ask = Ask::service);
 
     /** Sorted (natural order) pack folder names under the product's folder of the machine-wide and the
         user Presets folders, without duplicates. */
@@ -227,7 +235,7 @@ private:
     /** Marks the library loaded and tells the listeners (the reader, at its end). */
     void markLoaded();
 
-    juce::ValueTree findPackIn (juce::ValueTree container, const juce::String& packName, bool audio);
+    juce::ValueTree findPackIn (juce::ValueTree container, const juce::String& packName, bool audio, Ask ask);
     void mergePack (juce::ValueTree container, const juce::ValueTree& reply);
     juce::ValueTree fileAudio (const juce::File& file, bool readTags, bool asTrack);
     void installArchive (const juce::File& archive);

@@ -192,6 +192,7 @@ void SearchModel::setToggles (bool searchLocally, bool searchOnline)
 {
     client.query.searchLocal = searchLocally;
     client.query.searchOnline = searchOnline;
+    online = searchOnline;
 
     if (onLayout)
         onLayout();
@@ -369,7 +370,7 @@ void SearchModel::addIndexPacksToLibrary (const juce::ValueTree& presets)
     for (const auto& pack : packs)
     {
         const auto found = known.find (pack);
-        auto record = found != known.end() ? found->second : library->getPack (productName, pack);
+        auto record = found != known.end() ? found->second : library->getPack (productName, pack, libraryMayAsk());
         record.getOrCreateChildWithName (searchids::presets, nullptr);
     }
 }

@@ -231,6 +231,8 @@ private:
 
     /** True when the audio-pack lookups apply to the processor's packs. */
     bool usesAudioPacks() const;
+    /** Whether the library's look-ups may ask the service (not with "Online" off). Any thread. */
+    LibraryManager::Ask libraryMayAsk() const;
 
     InternalPlugin& processor;
     API_Adaptor& client;
@@ -239,6 +241,9 @@ private:
 
     /** The query's kind, for the worker threads. */
     std::atomic<API_Adaptor::QueryKind> kind { API_Adaptor::QueryKind::presetsAndPresetPacks };
+    /** The query's "Online", for the worker threads: with it off, the library's look-ups ask the service
+        nothing. */
+    std::atomic<bool> online { true };
     /** The text of the last clearing refresh: what the lists were searched for (message thread). */
     juce::String searchedText;
     /** Highest page the automatic paging asked for in this search (message thread). */

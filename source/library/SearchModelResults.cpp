@@ -339,7 +339,9 @@ void SearchModel::addResultPack (juce::ValueTree p)
         return;
 
     const juce::ScopedLock libraryHold (library->libraryLock);
-    const auto record = usesAudioPacks() ? library->getAudioPack (name) : library->getPack (productName, name);
+    const auto ask = libraryMayAsk();
+    const auto record = usesAudioPacks() ? library->getAudioPack (name, ask)
+                                         : library->getPack (productName, name, ask);
 
     if (record.isValid())
         node.copyPropertiesFrom (record, nullptr);
@@ -350,6 +352,7 @@ void SearchModel::fillPackFromLibrary (juce::ValueTree node)
     const int id = clampedInt (node, "id", -1);
     const auto name = node.getProperty ("name", "User").toString();
     const bool clips = API_Adaptor::isClipKind (kind.load());
+    const auto ask = libraryMayAsk();
 
     if (library != nullptr)
     {
@@ -358,7 +361,7 @@ void SearchModel::fillPackFromLibrary (juce::ValueTree node)
 
         if (id != -1)
         {
-            record = clips ? library->getAudioPackById (id) : library->getPackById (productName, id);
+            record = clips ? library->getAudioPackById (id, ask) : library->getPackById (productName, id, ask);
 
             if (record.isValid() && record.getNumProperties() > 0 && record["name"].toString() == name
                 && clampedInt (record, "id") == id)
@@ -367,20 +370,25 @@ void SearchModel::fillPackFromLibrary (juce::ValueTree node)
 
         if (! record.isValid())
         {
-            record = clips ? library->getAudioPack (name) : library->getPack (productName, name);
+            record = clips ? library->getAudioPack (name, ask) : library->getPack (productName, name, ask);
 
             if (record.getNumProperties() > 0)
                 node.copyPropertiesFrom (record, nullptr);
         }
     }
 
-    if (clips && ! node.hasProperty ("producer"))
+    if (clips && ! node.hasProperty ("producer") && ask == LibraryManager::Ask::service)
     {
         if (id != -1)
             client.requestClipPackInfo (id);
         else if (name.isNotEmpty())
             client.requestClipPackInfo (name);
     }
+}
+
+LibraryManager::Ask SearchModel::libraryMayAsk() const
+{
+    return online ? LibraryManager::Ask::service : LibraryManager::Ask::never;
 }
 
 bool SearchModel::usesAudioPacks() const

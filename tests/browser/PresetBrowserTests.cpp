@@ -1483,6 +1483,84 @@ TEST_F (BrowserSequenceTest, WithOnlineOffEveryViewListsOnlyThePresetFilesHere)
     }
 }
 
+// With "Online" off nothing in the browser asks the service, whatever the musician clicks: pack cards, the
+// magnifier ("Explore") of a pack from the service that is on this computer, searches and "Local"; every view
+// lists only the presets here.
+TEST_F (BrowserSequenceTest, WithOnlineOffNothingInTheBrowserAsksTheService)
+{
+    using S = Step;
+    // "Keys" came from the service: one of its presets is here, and the library knows the pack by its id.
+    processor->addPresetFile (
+        writePreset (userProductFolder().getChildFile ("Keys/Soft Glow.fx"),
+                     makePresetTree ("Soft Glow", "soft glow", { { "pack", "Keys" }, { "id", 302 } })));
+    auto* library = shared->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    {
+        const juce::ScopedLock sl (library->libraryLock);
+        library->getPack (product, "Keys").setProperty ("id", 31, nullptr);
+    }
+
+    const juce::String everyFile = "All: Bass Grit | Fuzz Box | Soft Glow | Warm Lead\nKeys: Soft Glow\n"
+                                   "User: Bass Grit | Fuzz Box | Warm Lead";
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        juce::String lists; // the results' lines, without the cards' line
+        juce::String rows;  // what the item column shows at the end
+    };
+    const Case cases[] = {
+        { "Keys, Explore", { { S::card, "Keys" }, { S::explore, "Keys" } }, everyFile, "rows: Soft Glow" },
+        { "Keys, Explore twice, All",
+          { { S::card, "Keys" }, { S::explore, "Keys" }, { S::explore, "Keys" }, { S::card, "All" } },
+          everyFile,
+          "rows: Bass Grit | Fuzz Box | Soft Glow | Warm Lead" },
+        { "search, Keys, Explore, clear",
+          { { S::search, "glow" }, { S::card, "Keys" }, { S::explore, "Keys" }, { S::clear } },
+          everyFile,
+          "rows: Bass Grit | Fuzz Box | Soft Glow | Warm Lead" },
+        { "search, Keys, Explore",
+          { { S::search, "soft" }, { S::card, "Keys" }, { S::explore, "Keys" } },
+          "All: Soft Glow\nKeys: Soft Glow",
+          "rows: Soft Glow" },
+        { "local off and on, Keys, Explore, User",
+          { { S::local }, { S::local }, { S::card, "Keys" }, { S::explore, "Keys" }, { S::card, "User" } },
+          everyFile,
+          "rows: Bass Grit | Fuzz Box | Warm Lead" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        open();
+        run ({ S::online });
+        ASSERT_FALSE (panel().onlineButton.getToggleState());
+        server.clearRequests();
+
+        for (const auto& step : c.steps)
+        {
+            ASSERT_TRUE (performStep (*window, *browser, panel(), step)) << step.text;
+            settle();
+        }
+
+        juce::StringArray asked;
+        for (const auto& request : server.getRequests())
+        {
+            juce::StringArray fields;
+            for (int i = 0; i < request.fieldNames.size(); ++i)
+                fields.add (request.fieldNames[i] + "=" + request.fieldValues[i]);
+            asked.add (request.method + " " + request.endpoint() + " " + fields.joinIntoString ("&"));
+        }
+        EXPECT_TRUE (asked.isEmpty()) << asked.joinIntoString ("\n");
+
+        EXPECT_EQ (describeLists (panel()).upToLastOccurrenceOf ("\ncards:", false, false), c.lists)
+            << describeLists (panel());
+        EXPECT_EQ (rowsShown (panel()), c.rows);
+    }
+
+    window->snapshot().savePng (snapshotFolder().getChildFile ("browser/online_off_explore.png"));
+}
+
 // Another account shares a preset of the musician's own preset's name in the same pack: the browser lists
 // both, the details strip tells them apart by the author the service gives, and a double click on each row
 // loads that row's preset: the other account's is downloaded (once), and the musician's file stays as it was.

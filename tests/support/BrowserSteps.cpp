@@ -49,6 +49,17 @@ bool performStep (TestWindow& window, juce::Component& root, SearchLayout& panel
             window.click (centreOf (*card));
             return true;
         }
+        case Step::explore:
+        {
+            auto* card = findPackCard (panel, step.text);
+
+            if (card == nullptr || ! card->viewButton.isShowing())
+                return false;
+
+            panel.columns.packViewport.setViewPosition (0, card->getY());
+            window.click (centreOf (card->viewButton));
+            return true;
+        }
     }
 
     return false;
