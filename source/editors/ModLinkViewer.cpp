@@ -440,6 +440,9 @@ void ModLinkViewer::resized()
         return;
     }
 
+    // Grown on the desktop, it may reach past the editor it opened in (a knob at the right edge).
+    keepInsideBounds (*this);
+
     const int w = getWidth(), h = getHeight();
     label.setBounds (0, 2, w, labelHeight);
     const int rowHeight = parameterCentric ? h - 66 : h - 42;

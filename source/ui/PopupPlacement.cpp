@@ -59,17 +59,32 @@ juce::Point<int> besideAnchor (juce::Point<int> size, juce::Rectangle<int> ancho
     return { x, below };
 }
 
-void placeInside (juce::Component& window, juce::Point<int> screenTopLeft, juce::Rectangle<int> screenArea)
+namespace
+{
+/** Moves window from topLeft (its own units) the least that keeps it whole inside screenArea. */
+void moveInside (juce::Component& window, juce::Point<int> topLeft, juce::Rectangle<int> screenArea)
 {
     // In the window's own units, the area shrunk to whole units, so the window's rounding cannot take it out.
-    const auto scale = ownScaleOf (window);
-    const auto area = screenArea.toFloat() / scale;
+    const auto area = screenArea.toFloat() / ownScaleOf (window);
     const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
     const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
-    auto topLeft = (screenTopLeft.toFloat() / scale).roundToInt();
     topLeft.x = juce::jmax (left, juce::jmin (topLeft.x, right - window.getWidth()));
     topLeft.y = juce::jmax (top, juce::jmin (topLeft.y, bottom - window.getHeight()));
-    window.setTopLeftPosition (topLeft);
+
+    if (topLeft != window.getPosition())
+        window.setTopLeftPosition (topLeft);
+}
+} // namespace
+
+void placeInside (juce::Component& window, juce::Point<int> screenTopLeft, juce::Rectangle<int> screenArea)
+{
+    moveInside (window, (screenTopLeft.toFloat() / ownScaleOf (window)).roundToInt(), screenArea);
+}
+
+void keepInside (juce::Component& window, juce::Rectangle<int> screenArea)
+{
+    // From where it is in its own units: a round trip through the screen's could shift it by one.
+    moveInside (window, window.getPosition(), screenArea);
 }
 } // namespace PopupPlacement
 
@@ -82,6 +97,12 @@ void ScaledFloatingWindow::setWindowScale (float newScale)
 float ScaledFloatingWindow::getDesktopScaleForWindow() const
 {
     return windowScale * juce::Desktop::getInstance().getGlobalScaleFactor();
+}
+
+void ScaledFloatingWindow::keepInsideBounds (juce::Component& window) const
+{
+    if (boundingComponent != nullptr && window.isOnDesktop())
+        PopupPlacement::keepInside (window, boundingComponent->getScreenBounds());
 }
 
 void ScaledFloatingWindow::takeScaleOf (juce::Component& window, const juce::Component& opener)

@@ -40,6 +40,9 @@ juce::Point<int> besideAnchor (juce::Point<int> size, juce::Rectangle<int> ancho
 /** placeAt, moved the least that keeps window whole inside screenArea (its left or top edge kept when it is
     wider or taller than the area). */
 void placeInside (juce::Component& window, juce::Point<int> screenTopLeft, juce::Rectangle<int> screenArea);
+
+/** Moves window from where it is the least that keeps it whole inside screenArea (as placeInside). */
+void keepInside (juce::Component& window, juce::Rectangle<int> screenArea);
 } // namespace PopupPlacement
 
 /** A floating window drawn at the scale of the component that opened it. The window's
@@ -60,6 +63,14 @@ public:
     /** Gives window (when it is a ScaledFloatingWindow) the scale of opener. */
     static void takeScaleOf (juce::Component& window, const juce::Component& opener);
 
+    /** The component (the editor it opened in) that the window stays whole inside as it grows; none by
+        default. */
+    void setBoundingComponent (juce::Component* within) { boundingComponent = within; }
+    /** Moves window (this one, on the desktop) the least that keeps it whole inside the bounding component,
+        which rows added after it opened can take it out of; nothing without one. Call from its resized. */
+    void keepInsideBounds (juce::Component& window) const;
+
 private:
     float windowScale = 1.0f;
+    juce::Component::SafePointer<juce::Component> boundingComponent;
 };

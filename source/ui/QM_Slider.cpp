@@ -422,8 +422,10 @@ void QM_Slider::openLinkViewer()
 
     // Centred under the knob, 2 px below it at the knob's scale, drawn at that scale; above the knob when the
     // editor ends too soon under it (the bottom row with the rack closed), and always whole inside the editor,
-    // where its rows can be reached.
+    // where its rows can be reached (also once rows added with "+" widen it).
     ScaledFloatingWindow::takeScaleOf (*viewer, *this);
+    if (auto* floating = dynamic_cast<ScaledFloatingWindow*> (viewer))
+        floating->setBoundingComponent (editor);
     const auto knob = getScreenBounds();
     const auto area = editor->getScreenBounds();
     const auto size = PopupPlacement::sizeOnScreen (*viewer);

@@ -286,7 +286,7 @@ TEST (FervaneUI, CaptionReturnsToTheNameAfterAChangeFromAnySource)
 // A knob's "Mix Mods" opens its link viewer whole inside the editor, whichever knob of the panel it is: under
 // the knob where it fits, above it where it does not (the bottom row with the rack closed), moved in at the
 // sides (Mix, at the right edge), with the rack open or closed, the editor drawn at scale 1 or 2 (resized,
-// or scaled by its window as a host scales it).
+// or scaled by its window as a host scales it). Rows added with "+" widen it, and it stays whole inside.
 TEST (FervaneUI, LinkViewerOpensWholeInsideTheEditorFromEveryKnob)
 {
     FervaneProcessor processor;
@@ -296,8 +296,13 @@ TEST (FervaneUI, LinkViewerOpensWholeInsideTheEditorFromEveryKnob)
     for (int i = 0; i < P::numParams; ++i)
         for (const auto& mod : mods)
             mod->addLink (processor.getParam (i), 0.5f);
+    // Linked to nothing: the viewer's "+" offers them, each a row more.
+    const AutoMod::Ptr extras[] = { processor.addMod (AutoMod::waveGenType), processor.addMod (AutoMod::adsrType),
+                                    processor.addMetaMod(), processor.addMetaMod() };
+    for (const auto& extra : extras)
+        ASSERT_NE (extra, nullptr);
 
-    const auto findViewer = []() -> juce::Component*
+    const auto findViewer = []() -> ModLinkViewer*
     {
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
@@ -356,7 +361,27 @@ TEST (FervaneUI, LinkViewerOpensWholeInsideTheEditorFromEveryKnob)
                 // Every knob here has room above it, so the knob stays in sight.
                 const auto knobOnScreen = knob->getScreenBounds();
                 EXPECT_FALSE (viewerOnScreen.intersects (knobOnScreen)) << knobOnScreen.toString();
+
+                // "+", one modulator at a time.
+                ASSERT_TRUE (pumpMessageLoopUntil ([viewer] { return viewer->isReadyToPaint(); }));
+                const int rows = viewer->getNumRows();
+                for (const auto& extra : extras)
+                {
+                    viewer->buildAddModMenu();
+                    int item = 1;
+                    while (viewer->getAddMenuModulator (item) != nullptr && viewer->getAddMenuModulator (item) != extra)
+                        ++item;
+                    ASSERT_NE (viewer->getAddMenuModulator (item), nullptr);
+                    viewer->linkChosenMod (item);
+                    const auto grown = viewer->getScreenBounds();
+                    EXPECT_TRUE (editorOnScreen.contains (grown))
+                        << grown.toString() << " outside the editor " << editorOnScreen.toString() << " with "
+                        << viewer->getNumRows() << " rows";
+                }
+                EXPECT_EQ (viewer->getNumRows(), rows + (int) std::size (extras));
                 delete viewer;
+                for (const auto& extra : extras)
+                    extra->clearLinks();
             }
             EXPECT_EQ (opened, 14);
         }

@@ -2,7 +2,8 @@
 // with a right click and its link viewer opened with a ctrl-click, each a window of its own on the
 // desktop, copied into the page where it appeared on screen; a red cross marks the pointer. The
 // "editor-link-viewers" pages: the main editor with its rack closed and the link viewers ("Mix Mods") of
-// its bottom row's first and last knobs, Fatten and Mix, which open above the knobs and inside the editor.
+// its bottom row's first and last knobs, Fatten and Mix, which open above the knobs and inside the editor;
+// on the "-grown" pages each viewer has had four rows added with "+" and stays inside the editor.
 
 #include "GalleryPage.h"
 
@@ -133,6 +134,10 @@ struct EditorViewersPage : juce::Component
         for (const auto index : { FervaneProcessor::fattenIndex, FervaneProcessor::mixIndex })
             for (const auto& mod : mods)
                 mod->addLink (processor.getParam (index), 0.5f);
+        // Linked to nothing: "+" offers them.
+        for (const auto& extra : { processor.addMod (AutoMod::waveGenType), processor.addMod (AutoMod::adsrType),
+                                   processor.addMetaMod(), processor.addMetaMod() })
+            extras.add (extra);
         editor.reset (processor.createEditor());
         addAndMakeVisible (*editor);
         setSize (editor->getWidth(), editor->getHeight());
@@ -155,11 +160,25 @@ struct EditorViewersPage : juce::Component
     }
 
     FervaneProcessor processor;
+    juce::ReferenceCountedArray<AutoMod> extras;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::vector<std::pair<juce::Image, juce::Rectangle<float>>> pictures;
 };
 
-void openCornerViewers (TestWindow& window, juce::Component& c)
+/** Links each modulator the viewer's "+" offers and its knob lacks, as choosing it from the menu does. */
+void addEveryRow (ModLinkViewer& viewer, const juce::ReferenceCountedArray<AutoMod>& extras)
+{
+    pumpMessageLoopUntil ([&viewer] { return viewer.isReadyToPaint(); });
+    for (const auto& extra : extras)
+    {
+        viewer.buildAddModMenu();
+        for (int item = 1; viewer.getAddMenuModulator (item) != nullptr; ++item)
+            if (viewer.getAddMenuModulator (item) == extra)
+                viewer.linkChosenMod (item);
+    }
+}
+
+void openCornerViewers (TestWindow& window, juce::Component& c, bool grow)
 {
     auto& page = static_cast<EditorViewersPage&> (c);
     ModLinkViewer::installFactories();
@@ -173,9 +192,12 @@ void openCornerViewers (TestWindow& window, juce::Component& c)
     for (const auto index : { FervaneProcessor::fattenIndex, FervaneProcessor::mixIndex })
     {
         QM_Slider::handleMenuResult (QM_Slider::linksItemId, main->getSlider (index));
-        auto* viewer = newestDesktopWindow ([] (juce::Component& w) { return dynamic_cast<ModLinkViewer*> (&w); });
+        auto* viewer = dynamic_cast<ModLinkViewer*> (
+            newestDesktopWindow ([] (juce::Component& w) { return dynamic_cast<ModLinkViewer*> (&w); }));
         if (viewer == nullptr)
             continue;
+        if (grow)
+            addEveryRow (*viewer, page.extras);
         pumpMessageLoop (100);
         const auto onScreen = viewer->getScreenBounds().toFloat();
         page.pictures.push_back (
@@ -183,8 +205,21 @@ void openCornerViewers (TestWindow& window, juce::Component& c)
               { page.getLocalPoint (nullptr, onScreen.getTopLeft()),
                 page.getLocalPoint (nullptr, onScreen.getBottomRight()) } });
         delete viewer;
+        // The next knob's "+" offers the same modulators again.
+        for (const auto& extra : page.extras)
+            extra->clearLinks();
     }
     page.repaint();
+}
+
+void openCornerViewersAsTheyOpen (TestWindow& window, juce::Component& c)
+{
+    openCornerViewers (window, c, false);
+}
+
+void openCornerViewersAndAddRows (TestWindow& window, juce::Component& c)
+{
+    openCornerViewers (window, c, true);
 }
 } // namespace
 
@@ -202,8 +237,17 @@ const GalleryPageRegistration knobPopups2 ({ "knob-popups_x2", "A knob's popups 
 
 const GalleryPageRegistration
     editorViewers ({ "editor-link-viewers", "The main editor's corner knobs' link viewers with the rack closed", 0, 0,
-                     1.0f, [] { return std::make_unique<EditorViewersPage>(); }, openCornerViewers });
+                     1.0f, [] { return std::make_unique<EditorViewersPage>(); }, openCornerViewersAsTheyOpen });
 
 const GalleryPageRegistration editorViewers2 ({ "editor-link-viewers_x2", "The corner knobs' link viewers at scale 2",
                                                 0, 0, 2.0f, [] { return std::make_unique<EditorViewersPage>(); },
-                                                openCornerViewers });
+                                                openCornerViewersAsTheyOpen });
+
+const GalleryPageRegistration editorViewersGrown ({ "editor-link-viewers-grown",
+                                                    "The corner knobs' link viewers with four rows added with \"+\"", 0,
+                                                    0, 1.0f, [] { return std::make_unique<EditorViewersPage>(); },
+                                                    openCornerViewersAndAddRows });
+
+const GalleryPageRegistration
+    editorViewersGrown2 ({ "editor-link-viewers-grown_x2", "The corner knobs' grown link viewers at scale 2", 0, 0,
+                           2.0f, [] { return std::make_unique<EditorViewersPage>(); }, openCornerViewersAndAddRows });
