@@ -5,7 +5,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config ccache git clang-format p
   juce-modules-source libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev libgtk-3-dev
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
-  libgtest-dev libgmock-dev googletest xvfb xauth x11-utils fonts-dejavu-core fonts-symbola chromium jackd2 clang libclang-rt-14-dev"
+  libgtest-dev libgmock-dev googletest xvfb xauth x11-utils fonts-dejavu-core fonts-symbola chromium jackd2 clang libclang-rt-14-dev lld"
 
 missing=""
 for p in $PACKAGES; do

@@ -15,7 +15,11 @@ sh scripts/install-deps.sh
 sh scripts/check-format.sh
 JOBS=$(nproc)
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFERVANE_SANITIZE=ON -DFERVANE_BUILD_BENCH=OFF
+# The sanitized test build is clang's: its programs start with half the page faults of GCC's (GCC's address
+# sanitizer guards each of the undefined-behaviour sanitizer's ~1.6 million data records as a global, all
+# registered at every start), and it compiles the framework in less memory. The Release deliverables stay GCC's.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFERVANE_SANITIZE=ON -DFERVANE_BUILD_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/test --parallel "$JOBS"
 
 beside_log=build/beside-tests.log

@@ -31,29 +31,30 @@ xvfb=
 # Whether the server started last is alive and still this shell's child (a shell reaps a child that
 # ends, and its process number may then name another process).
 server_runs() {
-    set -- $(cat "/proc/$xvfb/stat" 2>/dev/null)
+    read -r stat 2>/dev/null <"/proc/$xvfb/stat" || return 1
+    set -- $stat
     [ "$4" = "$$" ] && [ "$3" != Z ]
 }
 # Programs whose tests open no window of their own share the outer server (a server costs a
 # fraction of a CPU second to start, and these hold most of the tests).
 own_display=yes
-case "$(basename "$1")" in
+case "${1##*/}" in
     dsp_tests | core_tests | processors_tests | online_tests | library_tests | layer_order_tests | fuzz_replay) own_display=no ;;
 esac
 if [ $own_display = yes ] && [ -n "$DISPLAY" ] && command -v Xvfb >/dev/null 2>&1; then
     number=$((100 + $$ % 800))
     tries=0
     while [ $tries -lt 40 ]; do
-        : >"$tmp/display"
+        # The server writes its number into a pipe once it takes clients: the read below returns then, or at
+        # the end of the pipe when the server ends first (a taken number), with no polling (each poll was a
+        # process or two, dear on a fresh machine).
+        mkfifo "$tmp/display$tries"
         Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -extension GLX -noreset \
-            3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+            3>"$tmp/display$tries" >"$tmp/xvfb.log" 2>&1 &
         xvfb=$!
-        waited=0
-        while [ ! -s "$tmp/display" ] && [ $waited -lt 500 ] && server_runs; do
-            sleep 0.02
-            waited=$((waited + 1))
-        done
-        if [ -s "$tmp/display" ]; then
+        said=
+        read -r said <"$tmp/display$tries" || :
+        if [ -n "$said" ] && server_runs; then
             DISPLAY=":$number"
             export DISPLAY
             break

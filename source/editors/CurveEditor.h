@@ -48,6 +48,9 @@ public:
         consumed. */
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
     bool keyStateChanged (bool, juce::Component*) override { return false; }
+    // The component's own key callbacks stay callable beside the listener's.
+    using juce::Component::keyPressed;
+    using juce::Component::keyStateChanged;
 
     /** The curve changed (an edit, or a load that may have replaced its points): drops what no longer
         points into it. */

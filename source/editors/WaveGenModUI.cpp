@@ -47,7 +47,7 @@ void WaveGenModUI::resized()
         return;
 
     const int y = graph.getBottom() + 4;
-    const auto column = [b] (float from, float to)
+    const auto column = [] (float from, float to)
     { return std::make_pair (juce::roundToInt (from), juce::roundToInt (to)); };
     int k = 0;
     for (auto* knob : { &freq, &amp, &skew, &phase })

@@ -54,6 +54,9 @@ public:
 
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     bool keyStateChanged (bool, juce::Component*) override { return false; }
+    // The component's own key callbacks stay callable beside the listener's.
+    using juce::Component::keyPressed;
+    using juce::Component::keyStateChanged;
 
 private:
     void bind (MidiParam* newParameter);

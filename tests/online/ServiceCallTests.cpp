@@ -61,7 +61,7 @@ TEST (ServiceCall, RepliesArriveOnTheMessageThreadOneRequestAtATime)
             {
                 API_Adaptor client;
                 client.setUserInfo (juce::ValueTree ("userInfo").setProperty ("headline", name, nullptr));
-                return [name] {};
+                return [] {};
             });
     EXPECT_TRUE (pumpMessageLoopUntil ([&] { return ! call.isRunning(); }));
     const auto sent = standIn.getRequests ("registration/set_user_info/");

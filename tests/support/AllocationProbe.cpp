@@ -115,7 +115,8 @@ inline void note (const void* caller) noexcept
         ++allocationsSeen;
 }
 
-inline void noteFree (const void* p, const void* caller) noexcept
+// Only the interposing probe counts frees.
+[[maybe_unused]] inline void noteFree (const void* p, const void* caller) noexcept
 {
     if (p != nullptr && counts (caller))
         ++freesSeen;

@@ -97,7 +97,8 @@ TEST (AudioThreadMidi, LearnedMessagesTakeNoLockAndAllocateNothing)
             SCOPED_TRACE (value > 0.0f ? "press" : "release");
             expectNothingTaken (applyOnAudioThread (*hold, message));
             EXPECT_EQ (hold->getCurrentValue(), value);
-            EXPECT_TRUE (pumpMessageLoopUntil ([&] { return host.heard.load() == value; })) << host.heard.load();
+            EXPECT_TRUE (pumpMessageLoopUntil ([&, expected = value] { return host.heard.load() == expected; }))
+                << host.heard.load();
         }
         processor.removeListener (&host);
     }

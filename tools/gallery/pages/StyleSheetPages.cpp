@@ -231,9 +231,10 @@ std::unique_ptr<juce::Component> makeWidgetSheet()
            { "A tip without a title", 600 } })
     {
         const auto box = look.getTooltipBounds (tip, {}, { 0, 0, 2000, 2000 });
-        page.addPainter (
-            box.withPosition (x + left, y), left == 230 ? "tooltip \"title\\ndescription\"" : "plain tooltip",
-            [&look, tip] (juce::Graphics& g, PaintBox& b) { look.drawTooltip (g, tip, b.getWidth(), b.getHeight()); });
+        page.addPainter (box.withPosition (x + left, y),
+                         left == 230 ? "tooltip \"title\\ndescription\"" : "plain tooltip",
+                         [&look, text = tip] (juce::Graphics& g, PaintBox& b)
+                         { look.drawTooltip (g, text, b.getWidth(), b.getHeight()); });
     }
 
     // Tabs and a table header.
