@@ -206,4 +206,4 @@ const GalleryPageRegistration
 
 const GalleryPageRegistration editorViewers2 ({ "editor-link-viewers_x2", "The corner knobs' link viewers at scale 2",
                                                 0, 0, 2.0f, [] { return std::make_unique<EditorViewersPage>(); },
-                                                openCornerViewers });
+                                                openCornerViewers, 3 });
