@@ -1412,76 +1412,101 @@ TEST_F (BrowserSequenceTest, AFocusedCardIsScrolledFullyIntoView)
     }
 }
 
+namespace
+{
+const char* const everyFile = "All: Bass Grit | Fuzz Box | Warm Lead\nUser: Bass Grit | Fuzz Box | Warm Lead";
+
+/** What the musician clicks with "Online" off, and what the lists then show. */
+struct OnlineOffCase
+{
+    const char* what;
+    std::vector<Step> steps;
+    bool settleBetween;
+    const char* lists; // the results' lines, without the cards' line
+};
+
+using S = Step;
+const OnlineOffCase onlineOffCases[] = {
+    { "User, then All", { { S::card, "User" }, { S::card, "All" } }, true, everyFile },
+    { "All, User, All", { { S::card, "All" }, { S::card, "User" }, { S::card, "All" } }, true, everyFile },
+    { "search, All", { { S::search, "warm" }, { S::card, "All" } }, true, "All: Warm Lead\nUser: Warm Lead" },
+    { "search, User, clear, All",
+      { { S::search, "grit" }, { S::card, "User" }, { S::clear }, { S::card, "All" } },
+      true,
+      everyFile },
+    { "search for the service's presets", { { S::search, "pad" } }, true, "" },
+    { "local off and on, User, All",
+      { { S::local }, { S::local }, { S::card, "User" }, { S::card, "All" } },
+      true,
+      everyFile },
+    { "online on and off, User, All",
+      { { S::online }, { S::online }, { S::card, "User" }, { S::card, "All" } },
+      true,
+      everyFile },
+    { "online on and at once off", { { S::online }, { S::search, "pad" }, { S::online } }, false, "" },
+};
+
+/** One case per test: each opens a browser and settles it several times, which a loaded machine makes slow. */
+class BrowserOnlineOffCases : public BrowserSequenceTest, public ::testing::WithParamInterface<OnlineOffCase>
+{
+};
+
+void PrintTo (const OnlineOffCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+std::string onlineOffCaseName (const ::testing::TestParamInfo<OnlineOffCase>& info)
+{
+    return juce::String (info.param.what)
+        .replace (", ", "_")
+        .replaceCharacter (' ', '_')
+        .retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")
+        .toStdString();
+}
+} // namespace
+
 // With "Online" off every view lists only the presets on this computer, whatever the musician clicks before:
 // pack cards, "All", searches and the toggles (also when the service's pages are still coming as it goes off).
-TEST_F (BrowserSequenceTest, WithOnlineOffEveryViewListsOnlyThePresetFilesHere)
+TEST_P (BrowserOnlineOffCases, WithOnlineOffEveryViewListsOnlyThePresetFilesHere)
 {
-    using S = Step;
-    const juce::String everyFile = "All: Bass Grit | Fuzz Box | Warm Lead\nUser: Bass Grit | Fuzz Box | Warm Lead";
-    struct Case
+    const auto& c = GetParam();
+    const juce::String lists (c.lists);
+    open();
+    run ({ S::online });
+    ASSERT_FALSE (panel().onlineButton.getToggleState());
+
+    for (const auto& step : c.steps)
     {
-        const char* what;
-        std::vector<Step> steps;
-        bool settleBetween;
-        juce::String lists; // the results' lines, without the cards' line
-    };
-    const Case cases[] = {
-        { "User, then All", { { S::card, "User" }, { S::card, "All" } }, true, everyFile },
-        { "All, User, All", { { S::card, "All" }, { S::card, "User" }, { S::card, "All" } }, true, everyFile },
-        { "search, All", { { S::search, "warm" }, { S::card, "All" } }, true, "All: Warm Lead\nUser: Warm Lead" },
-        { "search, User, clear, All",
-          { { S::search, "grit" }, { S::card, "User" }, { S::clear }, { S::card, "All" } },
-          true,
-          everyFile },
-        { "search for the service's presets", { { S::search, "pad" } }, true, "" },
-        { "local off and on, User, All",
-          { { S::local }, { S::local }, { S::card, "User" }, { S::card, "All" } },
-          true,
-          everyFile },
-        { "online on and off, User, All",
-          { { S::online }, { S::online }, { S::card, "User" }, { S::card, "All" } },
-          true,
-          everyFile },
-        { "online on and at once off", { { S::online }, { S::search, "pad" }, { S::online } }, false, "" },
-    };
+        ASSERT_TRUE (performStep (*window, *browser, panel(), step)) << step.text;
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        open();
-        run ({ S::online });
-        ASSERT_FALSE (panel().onlineButton.getToggleState());
-
-        for (const auto& step : c.steps)
-        {
-            ASSERT_TRUE (performStep (*window, *browser, panel(), step)) << step.text;
-
-            if (c.settleBetween)
-                settle();
-        }
-
-        settle();
-        EXPECT_FALSE (panel().onlineButton.getToggleState());
-        const auto lines = juce::StringArray::fromLines (describeLists (panel()));
-        EXPECT_EQ (lines.joinIntoString ("\n").upToLastOccurrenceOf ("\ncards:", false, false),
-                   c.lists.isEmpty() ? juce::String ("cards: ") : c.lists)
-            << describeLists (panel());
-
-        // The rows under "All" are the files, and nothing the service has shows up later.
-        if (cardNamed ("All") != nullptr)
-        {
-            clickCard ("All");
+        if (c.settleBetween)
             settle();
-            EXPECT_EQ (rowsShown (panel()), asRows (c.lists.upToFirstOccurrenceOf ("\n", false, false)));
-        }
-
-        for (const auto* serviceOnly : { "Warm Pad", "Soft Glow", "Crunch Bus", "Warm Grit", "Pad 0" })
-            EXPECT_FALSE (describeLists (panel()).contains (serviceOnly)) << serviceOnly;
-
-        window->snapshot().savePng (snapshotFolder().getChildFile (
-            "browser/online_off_" + juce::String (c.what).replace (", ", "_").replaceCharacter (' ', '_') + ".png"));
     }
+
+    settle();
+    EXPECT_FALSE (panel().onlineButton.getToggleState());
+    const auto lines = juce::StringArray::fromLines (describeLists (panel()));
+    EXPECT_EQ (lines.joinIntoString ("\n").upToLastOccurrenceOf ("\ncards:", false, false),
+               lists.isEmpty() ? juce::String ("cards: ") : lists)
+        << describeLists (panel());
+
+    // The rows under "All" are the files, and nothing the service has shows up later.
+    if (cardNamed ("All") != nullptr)
+    {
+        clickCard ("All");
+        settle();
+        EXPECT_EQ (rowsShown (panel()), asRows (lists.upToFirstOccurrenceOf ("\n", false, false)));
+    }
+
+    for (const auto* serviceOnly : { "Warm Pad", "Soft Glow", "Crunch Bus", "Warm Grit", "Pad 0" })
+        EXPECT_FALSE (describeLists (panel()).contains (serviceOnly)) << serviceOnly;
+
+    window->snapshot().savePng (snapshotFolder().getChildFile (
+        "browser/online_off_" + juce::String (c.what).replace (", ", "_").replaceCharacter (' ', '_') + ".png"));
 }
+
+INSTANTIATE_TEST_SUITE_P (OnlineOff, BrowserOnlineOffCases, ::testing::ValuesIn (onlineOffCases), onlineOffCaseName);
 
 // With "Online" off nothing in the browser asks the service, whatever the musician clicks: pack cards, the
 // magnifier ("Explore") of a pack from the service that is on this computer, searches and "Local"; every view

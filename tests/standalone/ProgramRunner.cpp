@@ -194,9 +194,11 @@ juce::Rectangle<int> windowSize (unsigned long window)
 bool saveWindowPicture (unsigned long window, const juce::String& fileName)
 {
 #ifdef FERVANE_WINDOW_SHOT
-    for (int attempt = 0; attempt < 30; ++attempt)
+    // A window that has not painted yet gives a flat picture: taken again a little later, for a minute at most.
+    for (int attempt = 0; attempt < 120; ++attempt)
     {
-        std::this_thread::sleep_for (std::chrono::seconds (2));
+        if (attempt > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
         ProgramRunner shot ({ FERVANE_WINDOW_SHOT, "0x" + juce::String::toHexString ((juce::int64) window), fileName });
         if (shot.waitForExit() == 0)
             return true;

@@ -1,7 +1,7 @@
 // The standalone program as a whole, started as its users start it: on a JACK server with the dummy
 // driver that the test starts, under the test display. One tone goes into its input port and what
 // comes out of its output port is measured; its window, a second copy beside it, the quit signals and
-// the device set-up it stores and restores are looked at on the way.
+// the device set-up it stores and restores are looked at too, in groups that each start a server of their own.
 
 #include <gtest/gtest.h>
 
@@ -200,58 +200,104 @@ bool waitFor (Condition&& condition)
     }
     return condition();
 }
-} // namespace
 
-TEST (StandaloneProgram, PlaysThroughJackAndKeepsItsDeviceAcrossRuns)
+/** The device set-up the program restores from "audioDevice": the JACK server's device. */
+const char* const jackDeviceSetup = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                    "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
+                                    "audioDeviceBufferSize=\"256\"/>";
+
+/** Writes the program's settings with that saved device set-up. */
+bool writeSavedDevice (const char* setup)
 {
-    const juce::File jackd ("/usr/bin/jackd");
-    if (! jackd.existsAsFile())
-        GTEST_SKIP() << "jackd (Debian package jackd2) is not installed";
+    juce::ValueTree settings (programName);
+    settings.setProperty ("audioDevice", setup, nullptr);
+    return writeTreeThroughTemporaryFile (settings, settingsFile());
+}
 
-    // A server of our own name: tests running at the same time each talk to their own.
-    const auto server = "fervane-" + juce::String (juce::Time::currentTimeMillis()) + "-"
-                        + juce::String ((int) getpid());
-    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    setenv ("FERVANE_SERVICE_URL", "http://127.0.0.1:9/", 1);
-
-    ProgramRunner jack ({ jackd.getFullPathName(), "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p",
-                          "256", "-C", "2", "-P", "2" });
-    ASSERT_TRUE (jack.isRunning()) << jack.getOutput();
-    // The server ends by SIGTERM whatever the outcome (after every client, declared later, has gone): a
-    // killed server leaves its entry in JACK's shared registry, which holds only a few servers a machine.
-    struct ServerStop
+/** Each test's own JACK server with the dummy driver, and our tone client on it. The program's starts each
+    test makes are its own: a start costs seconds of a loaded machine, so the groups run side by side. */
+class StandaloneProgram : public testing::Test
+{
+protected:
+    void SetUp() override
     {
-        ProgramRunner& server;
-        ~ServerStop() { server.stop (SIGTERM); }
-    } serverStop { jack };
+        const juce::File jackd ("/usr/bin/jackd");
+        if (! jackd.existsAsFile())
+            GTEST_SKIP() << "jackd (Debian package jackd2) is not installed";
 
-    std::unique_ptr<ToneClient> tone;
-    ASSERT_TRUE (waitFor (
-        [&]
-        {
-            tone = std::make_unique<ToneClient>();
-            return tone->isOpen();
-        }))
-        << jack.getOutput();
+        // A server of our own name: tests running at the same time each talk to their own.
+        const auto server = "fervane-" + juce::String (juce::Time::currentTimeMillis()) + "-"
+                            + juce::String ((int) getpid());
+        setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+        setenv ("FERVANE_SERVICE_URL", "http://127.0.0.1:9/", 1);
 
-    ASSERT_TRUE (writeDrivenDefaultPreset());
+        jack = std::make_unique<ProgramRunner> (juce::StringArray { jackd.getFullPathName(), "--no-realtime", "-n",
+                                                                    server, "-d", "dummy", "-r", "48000", "-p", "256",
+                                                                    "-C", "2", "-P", "2" });
+        ASSERT_TRUE (jack->isRunning()) << jack->getOutput();
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                tone = std::make_unique<ToneClient>();
+                return tone->isOpen();
+            }))
+            << jack->getOutput();
+    }
 
-    // The program restores its device from "audioDevice": the JACK server's device.
+    void TearDown() override
     {
-        juce::ValueTree settings (programName);
-        settings.setProperty (
-            "audioDevice",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-            "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\"/>",
-            nullptr);
-        ASSERT_TRUE (writeTreeThroughTemporaryFile (settings, settingsFile()));
+        // The server ends by SIGTERM whatever the outcome, after every client (the programs are gone with the
+        // test's body): a killed server leaves its entry in JACK's shared registry, which holds only a few
+        // servers a machine.
+        tone.reset();
+        if (jack != nullptr)
+            jack->stop (SIGTERM);
+    }
+
+    /** True once the program has its JACK client's ports; false when it ended before. */
+    bool waitForPorts (ProgramRunner& run)
+    {
+        return waitFor ([&] { return ! run.isRunning() || tone->hasPort (programName + ":out_1"); }) && run.isRunning();
+    }
+
+    bool waitForPortsGone()
+    {
+        return waitFor ([&] { return ! tone->hasPort (programName + ":out_1"); });
     }
 
     const juce::StringArray program { FERVANE_STANDALONE_PROGRAM };
+    std::unique_ptr<ProgramRunner> jack;
+    std::unique_ptr<ToneClient> tone;
+};
+
+/** A start with a saved set-up (nullptr: no settings file). */
+struct Start
+{
+    const char* label;
+    const char* savedDevice;
+};
+
+void PrintTo (const Start& start, std::ostream* out)
+{
+    *out << start.label;
+}
+
+class StandaloneProgramStart : public StandaloneProgram, public testing::WithParamInterface<Start>
+{
+};
+} // namespace
+
+// The program plays the JACK server's device it restores: the tone comes out, bent by the drive of the
+// musician's "Default" preset into overtones; its window has the program's name and size, and a second copy
+// runs beside it on a JACK client of its own.
+TEST_F (StandaloneProgram, PlaysThroughJackWithItsWindowAndASecondCopyBeside)
+{
+    ASSERT_TRUE (writeDrivenDefaultPreset());
+    ASSERT_TRUE (writeSavedDevice (jackDeviceSetup));
+
     ProgramRunner first (program);
-    ASSERT_TRUE (waitFor ([&] { return ! first.isRunning() || tone->hasPort (programName + ":out_1"); }));
-    ASSERT_TRUE (first.isRunning()) << first.getOutput();
+    ASSERT_TRUE (waitForPorts (first)) << first.getOutput();
 
     // Audio: the tone comes out, bent by the drive into overtones once the preset is loaded.
     // The program's ports stand before its client is active, and an inactive client's ports cannot be connected.
@@ -290,24 +336,29 @@ TEST (StandaloneProgram, PlaysThroughJackAndKeepsItsDeviceAcrossRuns)
         << second.getOutput();
     EXPECT_TRUE (second.isRunning()) << second.getOutput();
     EXPECT_TRUE (first.isRunning());
+}
 
-    // Each quit signal ends the program the way its close button does: cleanly, the device stored.
-    struct Quit
-    {
-        ProgramRunner& run;
-        int signal;
-    };
+// Each quit signal ends the program the way its close button does: cleanly, the device stored; the next start
+// restores the stored device.
+TEST_F (StandaloneProgram, EachQuitSignalStoresItsDeviceAndTheNextStartRestoresIt)
+{
+    ASSERT_TRUE (writeSavedDevice (jackDeviceSetup));
 
-    for (auto quit : { Quit { second, SIGHUP }, Quit { first, SIGTERM } })
+    for (int signal : { SIGHUP, SIGTERM })
     {
-        SCOPED_TRACE (quit.signal);
+        SCOPED_TRACE (signal);
+        // The first start restores the device written above, the second the one the first quit stored.
+        ProgramRunner run (program);
+        ASSERT_TRUE (waitForPorts (run)) << run.getOutput();
+
         ASSERT_TRUE (settingsFile().deleteFile());
-        EXPECT_EQ (quit.run.stop (quit.signal), 0) << quit.run.getOutput();
-        EXPECT_FALSE (quit.run.getOutput().contains ("Leaked objects detected")) << quit.run.getOutput();
+        EXPECT_EQ (run.stop (signal), 0) << run.getOutput();
+        EXPECT_FALSE (run.getOutput().contains ("Leaked objects detected")) << run.getOutput();
 
         const auto stored = juce::parseXML (readSettings().getProperty ("audioDevice").toString());
         ASSERT_NE (stored, nullptr) << "\"audioDevice\" was not written";
         EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+        ASSERT_TRUE (waitForPortsGone());
     }
 
     // The next start restores the stored device.
@@ -317,55 +368,44 @@ TEST (StandaloneProgram, PlaysThroughJackAndKeepsItsDeviceAcrossRuns)
         EXPECT_TRUE (tone->hasPort (programName + ":out_1")) << third.getOutput();
         EXPECT_EQ (third.stop (SIGINT), 0) << third.getOutput();
     }
-    ASSERT_TRUE (waitFor ([&] { return ! tone->hasPort (programName + ":out_1"); }));
-
-    // Started afresh (no settings), and with a saved set-up that is hostile (which is logged and not
-    // used; the reader's own test has the whole table), the program chooses the JACK server's device by itself, plays, and keeps that
-    // choice on quit.
-    struct Start
-    {
-        const char* label;
-        const char* savedDevice; // nullptr: no settings file
-    };
-    const Start starts[] = {
-        { "fresh", nullptr },
-        { "hostile values", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                            "audioDeviceRate=\"1e300\" audioDeviceBufferSize=\"-4\"><MIDIINPUT name=\"x\"/>"
-                            "<PLUGIN file=\"/tmp/x.so\"/></DEVICESETUP>" },
-    };
-
-    for (const auto& start : starts)
-    {
-        SCOPED_TRACE (start.label);
-
-        if (start.savedDevice == nullptr)
-        {
-            ASSERT_TRUE (settingsFile().deleteFile());
-        }
-        else
-        {
-            juce::ValueTree settings (programName);
-            settings.setProperty ("audioDevice", start.savedDevice, nullptr);
-            ASSERT_TRUE (writeTreeThroughTemporaryFile (settings, settingsFile()));
-        }
-
-        ProgramRunner run (program);
-        ASSERT_TRUE (waitFor ([&] { return ! run.isRunning() || tone->hasPort (programName + ":out_1"); }));
-        ASSERT_TRUE (run.isRunning()) << run.getOutput();
-
-        EXPECT_EQ (run.stop (SIGTERM), 0) << run.getOutput();
-        if (start.savedDevice != nullptr)
-        {
-            EXPECT_TRUE (run.getOutput().contains ("The saved audio device set-up is not used")) << run.getOutput();
-        }
-
-        const auto saved = readSettings().getProperty ("audioDevice").toString();
-        const auto stored = parseXmlBytes (saved.toRawUTF8(), saved.getNumBytesAsUTF8());
-        ASSERT_NE (stored, nullptr) << "\"audioDevice\" was not written: " << saved;
-        EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
-        EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "system");
-        EXPECT_EQ (stored->getDoubleAttribute ("audioDeviceRate"), 48000.0);
-        EXPECT_EQ (stored->getChildByName ("PLUGIN"), nullptr);
-        ASSERT_TRUE (waitFor ([&] { return ! tone->hasPort (programName + ":out_1"); }));
-    }
+    ASSERT_TRUE (waitForPortsGone());
 }
+
+// Started afresh (no settings), and with a saved set-up that is hostile (which is logged and not used; the
+// reader's own test has the whole table), the program chooses the JACK server's device by itself, plays, and
+// keeps that choice on quit.
+TEST_P (StandaloneProgramStart, ChoosesTheJackDeviceByItselfAndKeepsItOnQuit)
+{
+    const auto start = GetParam();
+    if (start.savedDevice == nullptr)
+        ASSERT_TRUE (! settingsFile().existsAsFile() || settingsFile().deleteFile());
+    else
+        ASSERT_TRUE (writeSavedDevice (start.savedDevice));
+
+    ProgramRunner run (program);
+    ASSERT_TRUE (waitForPorts (run)) << run.getOutput();
+
+    EXPECT_EQ (run.stop (SIGTERM), 0) << run.getOutput();
+    if (start.savedDevice != nullptr)
+    {
+        EXPECT_TRUE (run.getOutput().contains ("The saved audio device set-up is not used")) << run.getOutput();
+    }
+
+    const auto saved = readSettings().getProperty ("audioDevice").toString();
+    const auto stored = parseXmlBytes (saved.toRawUTF8(), saved.getNumBytesAsUTF8());
+    ASSERT_NE (stored, nullptr) << "\"audioDevice\" was not written: " << saved;
+    EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "system");
+    EXPECT_EQ (stored->getDoubleAttribute ("audioDeviceRate"), 48000.0);
+    EXPECT_EQ (stored->getChildByName ("PLUGIN"), nullptr);
+    ASSERT_TRUE (waitForPortsGone());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    , StandaloneProgramStart,
+    testing::Values (Start { "Fresh", nullptr },
+                     Start { "HostileValues",
+                             "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                             "audioDeviceRate=\"1e300\" audioDeviceBufferSize=\"-4\"><MIDIINPUT name=\"x\"/>"
+                             "<PLUGIN file=\"/tmp/x.so\"/></DEVICESETUP>" }),
+    [] (const testing::TestParamInfo<Start>& info) { return std::string (info.param.label); });

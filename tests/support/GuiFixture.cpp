@@ -370,6 +370,19 @@ bool ProcessDriver::waitForBlocks (int n, int timeoutMs)
     return pumpMessageLoopUntil ([this, target] { return blocksProcessed.load() >= target; }, timeoutMs);
 }
 
+bool ProcessDriver::waitForBlocksQuietly (int n, int timeoutMs)
+{
+    const auto target = blocksProcessed.load() + n;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (blocksProcessed.load() < target)
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return blocksProcessed.load() >= target;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
 void ProcessDriver::run()
 {
     const auto blockMs = 1000.0 * blockSize / sampleRate;

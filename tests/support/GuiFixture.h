@@ -219,6 +219,9 @@ public:
     int getBlocksProcessed() const { return blocksProcessed.load(); }
     /** Waits (pumping the message loop) until n more blocks were processed; false on time-out. */
     bool waitForBlocks (int n, int timeoutMs = 30000);
+    /** Waits until n more blocks were processed without running the message loop meanwhile (so no timer
+        or repaint comes between); false on time-out. */
+    bool waitForBlocksQuietly (int n, int timeoutMs = 30000);
 
 private:
     void run() override;

@@ -9,6 +9,9 @@
 #include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+
 #include "processors/CompressorProcessor.h"
 #include "processors/FervaneProcessor.h"
 #include "support/AllocationProbe.h"
@@ -42,6 +45,29 @@ juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, con
     ADD_FAILURE() << "no parameter " << name;
     static juce::AudioParameterFloat none ("none", "none", 0.0f, 1.0f, 0.0f);
     return none;
+}
+
+/** The latency the plug-in's component reports now, read through its audio processor interface as the host
+    reads it when it is told of a change; -1 when the interface is not there. */
+int latencyThePluginReports (juce::AudioPluginInstance& plugin)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions (visitor);
+    if (visitor.component == nullptr)
+        return -1;
+    // The interface's identifier as its header declares it (its definition lives in the SDK's sources).
+    const Steinberg::TUID audioProcessorIid = INLINE_UID (0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
+    Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr;
+    if (visitor.component->queryInterface (audioProcessorIid, (void**) &audioProcessor) != Steinberg::kResultOk
+        || audioProcessor == nullptr)
+        return -1;
+    const auto latency = (int) audioProcessor->getLatencySamples();
+    audioProcessor->release();
+    return latency;
 }
 
 /** Makes the allocation probe count only what the plug-in's own code does (not the framework's host
@@ -525,8 +551,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadLoudSession (double rate, double 
     playHead.setPlaying (true);
     plugin->setPlayHead (&playHead);
     plugin->prepareToPlay (rate, 512);
-    // The host hears of a latency through a message.
-    pumpMessageLoop (300);
+    // The host hears of a latency through a message: the session's blocks need the one the plug-in reports.
+    EXPECT_TRUE (
+        pumpMessageLoopUntil ([&] { return plugin->getLatencySamples() == latencyThePluginReports (*plugin); }, 60000))
+        << "the host holds " << plugin->getLatencySamples() << ", the plug-in reports "
+        << latencyThePluginReports (*plugin);
     return plugin;
 }
 

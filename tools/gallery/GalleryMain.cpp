@@ -4,8 +4,8 @@
 //   fervane_gallery [--out FOLDER] [--scale FACTOR] [--part K/N] [--list] [page ...]
 //
 // --scale renders every page at that factor instead of its own (to check a page at scale 2).
-// --part K/N renders the K-th of N parts: every N-th page, from the K-th on (the test runs the parts side by
-// side, so each stays short; together they render every page once).
+// --part K/N renders the K-th of N parts (the test runs the parts side by side, so each stays short; together
+// they render every page once): the pages are dealt to the parts by their cost, the dearest first.
 
 #include "GalleryPage.h"
 
@@ -14,7 +14,9 @@
 #include "support/GuiFixture.h"
 #include "support/TestDisplay.h"
 
+#include <algorithm>
 #include <iostream>
+#include <vector>
 
 std::vector<GalleryPage>& galleryPages()
 {
@@ -24,6 +26,47 @@ std::vector<GalleryPage>& galleryPages()
 
 namespace
 {
+/** The part (0 .. parts - 1) of every page: a page with the one it renders with, the dearest first, each to
+    the part that costs least so far (the first of equals), so each page is in exactly one part and the parts
+    cost about the same. */
+std::vector<int> partsOfPages (int parts)
+{
+    const auto& pages = galleryPages();
+    // Each page's lead: the page it renders with (itself when none, or none of that name).
+    std::vector<size_t> lead (pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        lead[i] = i;
+        for (size_t j = 0; j < pages.size(); ++j)
+            if (pages[i].renderedWith.isNotEmpty() && pages[j].name == pages[i].renderedWith)
+                lead[i] = j;
+    }
+    std::vector<int> groupCost (pages.size(), 0);
+    for (size_t i = 0; i < pages.size(); ++i)
+        groupCost[lead[i]] += juce::jmax (1, pages[i].cost);
+
+    std::vector<size_t> order;
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (lead[i] == i)
+            order.push_back (i);
+    std::stable_sort (order.begin(), order.end(),
+                      [&groupCost] (size_t a, size_t b) { return groupCost[a] > groupCost[b]; });
+
+    std::vector<int> partOfLead (pages.size(), 0);
+    std::vector<int> partCost ((size_t) parts, 0);
+    for (auto index : order)
+    {
+        const auto cheapest = std::min_element (partCost.begin(), partCost.end()) - partCost.begin();
+        partOfLead[index] = (int) cheapest;
+        partCost[(size_t) cheapest] += groupCost[index];
+    }
+
+    std::vector<int> partOf (pages.size(), 0);
+    for (size_t i = 0; i < pages.size(); ++i)
+        partOf[i] = partOfLead[lead[i]];
+    return partOf;
+}
+
 int renderPages (const juce::StringArray& args)
 {
     auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("gallery");
@@ -64,12 +107,14 @@ int renderPages (const juce::StringArray& args)
     int failures = 0, written = 0;
 
     const auto& pages = galleryPages();
+    const auto partOf = partsOfPages (parts);
     for (size_t index = 0; index < pages.size(); ++index)
     {
         const auto& page = pages[index];
-        if ((! wanted.isEmpty() && ! wanted.contains (page.name)) || (int) (index % (size_t) parts) != part)
+        if ((! wanted.isEmpty() && ! wanted.contains (page.name)) || partOf[index] != part)
             continue;
 
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         auto component = page.create();
         const auto width = page.width > 0 ? page.width : component->getWidth();
         const auto height = page.height > 0 ? page.height : component->getHeight();
@@ -80,7 +125,9 @@ int renderPages (const juce::StringArray& args)
         const auto file = out.getChildFile (page.name + ".png");
         if (window.snapshot (150).savePng (file))
         {
-            std::cout << "wrote " << file.getFullPathName() << "\n";
+            // The time a page takes, to keep the parts that the test runs side by side balanced.
+            std::cout << "wrote " << file.getFullPathName() << " in "
+                      << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started) << " ms\n";
             ++written;
         }
         else

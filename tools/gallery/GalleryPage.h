@@ -19,6 +19,12 @@ struct GalleryPage
     std::function<std::unique_ptr<juce::Component>()> create;
     /** Runs after the window is up and before the snapshot (e.g. to inject a hover or a press). */
     std::function<void (class TestWindow&, juce::Component&)> prepare;
+    /** What the page costs to render, in ordinary pages (a window of widgets is 1; an editor that runs audio
+        under its live views, several): the parts the test runs side by side are balanced by it. */
+    int cost = 1;
+    /** A page this one renders after, in the same part (so in the same process), when it needs what that one
+        makes once for the process (the wave tables the live displays wait for). */
+    juce::String renderedWith;
 };
 
 /** Every registered page, in registration order. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 
 #include "support/GuiFixture.h"
 
@@ -22,4 +23,24 @@ inline ProcessDriver::Signal pulsingNoise (double sampleRate, juce::int64 seed =
                 block.setSample (c, i, v);
         }
     };
+}
+
+/** About 0.6 s of the driver's audio with a paint after every 0.1 s of it, so every live view has drained its
+    feeds (and the trails have their dots): of the views given, or else of the whole page. Nothing runs on the
+    message thread while the blocks run: a view's own repaints would come between, and each paint of an editor
+    costs a good part of a second in a sanitized build, the more the busier the machine. */
+inline void runAudioBriefly (ProcessDriver& driver, juce::Component& page,
+                             std::initializer_list<juce::Component*> views = {})
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        driver.waitForBlocksQuietly (10);
+        if (views.size() == 0)
+            page.repaint();
+        for (auto* view : views)
+            view->repaint();
+        if (auto* peer = page.getPeer())
+            peer->performAnyPendingRepaintsNow();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
 }

@@ -123,7 +123,8 @@ GalleryPage sequencePage (const char* name, const char* description, std::vector
              700,
              1.0f,
              [steps] { return std::make_unique<SequencePage> (steps); },
-             [] (TestWindow& window, juce::Component& c) { static_cast<SequencePage&> (c).prepare (window); } };
+             [] (TestWindow& window, juce::Component& c) { static_cast<SequencePage&> (c).prepare (window); },
+             2 };
 }
 
 using S = Step;

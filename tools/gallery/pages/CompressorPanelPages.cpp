@@ -92,16 +92,6 @@ struct CompressorPage : juce::Component
     std::unique_ptr<juce::Component> shown;
 };
 
-void runBriefly (CompressorPage& page)
-{
-    for (int i = 0; i < 12; ++i)
-    {
-        page.driver.waitForBlocks (5);
-        page.repaint();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-}
-
 void prepare (TestWindow& window, juce::Component& c)
 {
     auto& page = static_cast<CompressorPage&> (c);
@@ -126,37 +116,37 @@ void prepare (TestWindow& window, juce::Component& c)
             case View::inputMidSide: clickOn (panel->inputButton); break;
         }
     }
-    runBriefly (page);
+    runAudioBriefly (page.driver, page);
     page.driver.stop();
 }
 
-GalleryPage page (const char* name, const char* description, int w, int h, View v)
+GalleryPage page (const char* name, const char* description, int w, int h, View v, int cost)
 {
-    return { name, description, w, h, 1.0f, [v] { return std::make_unique<CompressorPage> (v); }, prepare };
+    return { name, description, w, h, 1.0f, [v] { return std::make_unique<CompressorPage> (v); }, prepare, cost };
 }
 
 const GalleryPageRegistration history (page ("compressor-history",
                                              "CompressorUI with both views closed: threshold, ratio, attack and "
                                              "release under the history",
-                                             715, 520, View::history));
+                                             715, 520, View::history, 1));
 const GalleryPageRegistration response (page ("compressor-response",
                                               "CompressorUI, response view: transfer curve, knee, lookahead, the "
                                               "six knobs, mode and detector buttons",
-                                              715, 520, View::response));
+                                              715, 520, View::response, 2));
 const GalleryPageRegistration input (page ("compressor-input",
                                            "CompressorUI, input view in left/right: trigger, audition, stereo link, "
                                            "detector EQ graph and band controls",
-                                           715, 520, View::input));
+                                           715, 520, View::input, 2));
 const GalleryPageRegistration inputMidSide (page ("compressor-input-midside",
                                                   "CompressorUI, input view in mid/side: the four routing buttons "
                                                   "with their row labels",
-                                                  715, 520, View::inputMidSide));
+                                                  715, 520, View::inputMidSide, 2));
 const GalleryPageRegistration compact (page ("compressor-compact",
                                              "CompressorUI at 600 x 400: the history with the transfer curve over "
                                              "its lower part",
-                                             600, 400, View::none));
+                                             600, 400, View::none, 1));
 const GalleryPageRegistration editor (page ("compressor-editor",
                                             "The compressor's editor: top bar over CompressorUI in steel blue, "
                                             "response view",
-                                            715, 560, View::editor));
+                                            715, 560, View::editor, 8));
 } // namespace

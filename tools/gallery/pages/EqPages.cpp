@@ -87,7 +87,13 @@ struct EditorPage : juce::Component
         addAndMakeVisible (editor);
         editor.outputMeter.readChannel (0); // the strip meters once asked
         if (expanded)
+        {
             editor.expandButton.setToggleState (true, juce::sendNotificationSync);
+            // The column's animation runs to its end before the window shows: each of its steps would be a
+            // whole paint of the editor.
+            for (int i = 0; i < 40 && editor.isTimerRunning(); ++i)
+                editor.timerCallback();
+        }
     }
     void resized() override { editor.setBounds (getLocalBounds()); }
 
@@ -131,10 +137,10 @@ const GalleryPageRegistration eqGraph ({ "eq-graph",
                                          700, 320, 1.0f, [] { return std::make_unique<GraphPage>(); }, settleGraph });
 
 const GalleryPageRegistration eqEditor ({ "eq-editor", "TovarelEditor with the band controls of band 1", 800, 400, 1.0f,
-                                          [] { return std::make_unique<EditorPage>(); }, showBandControls });
+                                          [] { return std::make_unique<EditorPage>(); }, showBandControls, 3 });
 
 const GalleryPageRegistration
     eqEditorExpanded ({ "eq-editor-expanded", "TovarelEditor with its right column widened by the >> button", 800, 400,
-                        1.0f, [] { return std::make_unique<EditorPage> (true); }, showBandControls });
+                        1.0f, [] { return std::make_unique<EditorPage> (true); }, showBandControls, 3 });
 
 } // namespace

@@ -38,12 +38,7 @@ struct FactoryPresetPage : juce::Component
     static void showNoiseBriefly (TestWindow&, juce::Component& c)
     {
         auto& page = static_cast<FactoryPresetPage&> (c);
-        for (int i = 0; i < 12; ++i)
-        {
-            page.driver->waitForBlocks (5);
-            page.repaint();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
+        runAudioBriefly (*page.driver, page);
         page.driver->stop();
     }
 
@@ -71,9 +66,9 @@ struct FactoryPresetPage : juce::Component
 const GalleryPageRegistration factoryPreset ({ "editor-factory-preset",
                                                "The editor with the shipped preset \"Drum Crush\" loaded", 608, 243,
                                                1.0f, [] { return std::make_unique<FactoryPresetPage> ("Drum Crush"); },
-                                               FactoryPresetPage::showNoiseBriefly });
+                                               FactoryPresetPage::showNoiseBriefly, 2 });
 
 const GalleryPageRegistration factoryPreset2 (
     { "editor-factory-preset-x2", "The editor with the shipped preset \"Drum Crush\" loaded, scale 2", 608, 243, 2.0f,
-      [] { return std::make_unique<FactoryPresetPage> ("Drum Crush"); }, FactoryPresetPage::showNoiseBriefly });
+      [] { return std::make_unique<FactoryPresetPage> ("Drum Crush"); }, FactoryPresetPage::showNoiseBriefly, 6 });
 } // namespace

@@ -145,36 +145,24 @@ struct CompressorGraphsPage : juce::Component
     ShaperLED litLed { &lit };
 };
 
-/** About 0.6 s of audio with a paint every 50 ms, so every live view has drained its feeds. The
-    processor runs sanitized and shares the machine in the test runs: a longer run costs minutes. */
-void runBriefly (ProcessDriver& driver, juce::Component& page)
-{
-    for (int i = 0; i < 12; ++i)
-    {
-        driver.waitForBlocks (5);
-        page.repaint();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-}
-
 void prepareMainPanel (TestWindow&, juce::Component& c)
 {
     auto& page = static_cast<MainPanelPage&> (c);
-    runBriefly (page.driver, page);
+    runAudioBriefly (page.driver, page);
     page.driver.stop();
 }
 
 void prepareMainEditor (TestWindow&, juce::Component& c)
 {
     auto& page = static_cast<MainEditorPage&> (c);
-    runBriefly (page.driver, page);
+    runAudioBriefly (page.driver, page);
     page.driver.stop();
 }
 
 void prepareCompressorGraphs (TestWindow& window, juce::Component& c)
 {
     auto& page = static_cast<CompressorGraphsPage&> (c);
-    runBriefly (page.driver, page);
+    runAudioBriefly (page.driver, page);
     window.mouseMove (page.history.getBounds().toFloat().getRelativePoint (0.7f, 0.6f));
     page.driver.stop();
 }
@@ -186,28 +174,29 @@ const GalleryPageRegistration mainPanel ({ "main-panel",
                                            prepareMainPanel });
 
 const GalleryPageRegistration mainPanel2x ({ "main-panel_x2", "The main panel at scale 2", 600, 210, 2.0f,
-                                             [] { return std::make_unique<MainPanelPage>(); }, prepareMainPanel });
+                                             [] { return std::make_unique<MainPanelPage>(); }, prepareMainPanel, 3 });
 
 const GalleryPageRegistration
     mainEditor ({ "main-editor",
                   "The main processor's editor: top bar over FervaneUI in olive drab, after 0.6 s "
                   "of pulsing noise",
-                  608, 243, 1.0f, [] { return std::make_unique<MainEditorPage>(); }, prepareMainEditor });
+                  608, 243, 1.0f, [] { return std::make_unique<MainEditorPage>(); }, prepareMainEditor, 2 });
 
-const GalleryPageRegistration
-    everyModulator ({ "editor-every-modulator",
-                      "The main editor with its rack open: a modulator of each type "
-                      "(wave, follower, envelope, sequencer, curve, audio) and two macros, "
-                      "the rack at its start",
-                      608, 395, 1.0f, [] { return std::make_unique<EveryModulatorPage> (0.0); }, prepareMainEditor });
+const GalleryPageRegistration everyModulator ({ "editor-every-modulator",
+                                                "The main editor with its rack open: a modulator of each type "
+                                                "(wave, follower, envelope, sequencer, curve, audio) and two macros, "
+                                                "the rack at its start",
+                                                608, 395, 1.0f,
+                                                [] { return std::make_unique<EveryModulatorPage> (0.0); },
+                                                prepareMainEditor, 3 });
 
 const GalleryPageRegistration
     everyModulatorMiddle ({ "editor-every-modulator_middle", "The same rack scrolled to its middle", 608, 395, 1.0f,
-                            [] { return std::make_unique<EveryModulatorPage> (0.5); }, prepareMainEditor });
+                            [] { return std::make_unique<EveryModulatorPage> (0.5); }, prepareMainEditor, 3 });
 
 const GalleryPageRegistration
     everyModulatorEnd ({ "editor-every-modulator_end", "The same rack scrolled to its end", 608, 395, 1.0f,
-                         [] { return std::make_unique<EveryModulatorPage> (1.0); }, prepareMainEditor });
+                         [] { return std::make_unique<EveryModulatorPage> (1.0); }, prepareMainEditor, 3 });
 
 const GalleryPageRegistration compressorGraphs ({ "compressor-graphs",
                                                   "CompHistGraph (hovered), two TransferCurves and ShaperLEDs of the "

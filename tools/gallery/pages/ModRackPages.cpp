@@ -92,7 +92,7 @@ const GalleryPageRegistration rackPage ({ "mod-rack",
                                           860, 150, 1.0f, [] { return std::make_unique<RackPage>(); }, arrangeRack });
 
 const GalleryPageRegistration rackPage2 ({ "mod-rack_x2", "Modulation rack at scale 2", 860, 150, 2.0f,
-                                           [] { return std::make_unique<RackPage>(); }, arrangeRack });
+                                           [] { return std::make_unique<RackPage>(); }, arrangeRack, 2 });
 
 const GalleryPageRegistration chooserPage ({ "mod-type-chooser", "Type chooser of a blank modulator slot", 242, 126,
                                              1.0f, [] { return std::make_unique<ChooserPage>(); } });

@@ -241,13 +241,14 @@ const GalleryPageRegistration
 
 const GalleryPageRegistration editorViewers2 ({ "editor-link-viewers_x2", "The corner knobs' link viewers at scale 2",
                                                 0, 0, 2.0f, [] { return std::make_unique<EditorViewersPage>(); },
-                                                openCornerViewersAsTheyOpen });
+                                                openCornerViewersAsTheyOpen, 3 });
 
 const GalleryPageRegistration editorViewersGrown ({ "editor-link-viewers-grown",
                                                     "The corner knobs' link viewers with four rows added with \"+\"", 0,
                                                     0, 1.0f, [] { return std::make_unique<EditorViewersPage>(); },
-                                                    openCornerViewersAndAddRows });
+                                                    openCornerViewersAndAddRows, 2 });
 
-const GalleryPageRegistration
-    editorViewersGrown2 ({ "editor-link-viewers-grown_x2", "The corner knobs' grown link viewers at scale 2", 0, 0,
-                           2.0f, [] { return std::make_unique<EditorViewersPage>(); }, openCornerViewersAndAddRows });
+const GalleryPageRegistration editorViewersGrown2 ({ "editor-link-viewers-grown_x2",
+                                                     "The corner knobs' grown link viewers at scale 2", 0, 0, 2.0f,
+                                                     [] { return std::make_unique<EditorViewersPage>(); },
+                                                     openCornerViewersAndAddRows, 3 });

@@ -3,6 +3,7 @@
 // with its menu open, and an image box showing a local picture.
 
 #include "GalleryPage.h"
+#include "GallerySignals.h"
 
 #include "core/parameters/MidiParam.h"
 #include "core/modulation/WaveGenerator.h"
@@ -16,6 +17,9 @@
 #include "ui/StyleSheet.h"
 #include "ui/WaveformComboBox.h"
 #include "ui/XY_Graph.h"
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace
 {
@@ -162,25 +166,29 @@ void letItRun (TestWindow&, juce::Component& c)
 {
     auto& page = static_cast<LiveDisplaysPage&> (c);
     // About 0.6 s: the scope's ring and the meter's window fill; paints drain the scope as they come.
-    for (int i = 0; i < 12; ++i)
-    {
-        page.driver.waitForBlocks (5);
-        page.scope.repaint();
-        page.meter.repaint();
-        page.graph.repaint();
-    }
+    runAudioBriefly (page.driver, page, { &page.scope, &page.meter, &page.graph });
     // The picture is taken of what has arrived; the audio thread need not compete with the snapshot.
     page.driver.stop();
-    // The previews follow the wave tables as their thread publishes them: wait for the six shapes.
+    // The previews follow the wave tables as their thread publishes them: wait for the six shapes, a minute at
+    // most. The wait runs no message: the live views would repaint on every frame meanwhile, and take the
+    // machine from the thread that renders the tables.
     auto manager = WavetableManager::getInstance();
-    for (int i = 0; i < 200; ++i)
+    bool lifted = false;
+    for (int i = 0; i < 1200; ++i)
     {
+        // The tables render on a thread of the idle class, which a busy machine starves for minutes: the
+        // gallery, which waits for nothing else, lets it run as an ordinary thread.
+        if (! lifted && manager->isThreadRunning())
+        {
+            const sched_param ordinary {};
+            lifted = pthread_setschedparam ((pthread_t) manager->getThreadId(), SCHED_OTHER, &ordinary) == 0;
+        }
         bool all = true;
         for (int n = 0; n < 6; ++n)
             all = all && manager->isPublished ("ALG_" + juce::String (n));
         if (all)
             break;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        juce::Thread::sleep (50);
     }
     page.waveform.renderPreviews();
     page.openList.repaint();
@@ -190,8 +198,9 @@ const GalleryPageRegistration liveDisplays ({ "live-displays",
                                               "OscScope, input AudioLevelIndicator and XY_Graph of the main processor "
                                               "running a sine; WaveformComboBox open; ImageBox",
                                               656, 384, 1.0f, [] { return std::make_unique<LiveDisplaysPage>(); },
-                                              letItRun });
+                                              letItRun, 6 });
 
 const GalleryPageRegistration liveDisplays2x ({ "live-displays-2x", "The live displays at scale 2", 656, 384, 2.0f,
-                                                [] { return std::make_unique<LiveDisplaysPage>(); }, letItRun });
+                                                [] { return std::make_unique<LiveDisplaysPage>(); }, letItRun, 2,
+                                                "live-displays" });
 } // namespace
