@@ -772,6 +772,10 @@ void HostState::recordHostValue (int parameterIndex, float newValue) noexcept
             // before the value is kept: a load of the processor's own that has not seen the count kept it.
             if (parts.params[i]->settingsKind == MidiParam::SettingsKind::processorNode)
                 ++hostActions;
+            // A value the parameter already holds changes nothing: a host's block sends again, while a restore's
+            // call waits for its fade, what the host set before that call.
+            if (changed->getValue() == newValue)
+                return;
             if (restoreCallsRunning.load() > 0 || (recordingRestore.load() != 0 && isRestorePending()))
                 keepValue (i, newValue, nextCount());
             return;
