@@ -607,4 +607,165 @@ INSTANTIATE_TEST_SUITE_P (, Vst3SessionRecallBySession,
                                            ReopenGroup { SessionKind::neverPrepared, true, false },
                                            ReopenGroup { SessionKind::neverPrepared, false, true },
                                            ReopenGroup { SessionKind::neverPrepared, true, true }));
+
+namespace
+{
+/** Ten values a host sets back to back, hosted index and normalised value: none is "Default"'s, nor
+    makeMovedSession's. */
+const std::pair<int, float> tenValues[] = { { Index::driveIndex, 0.83f }, { Index::fattenIndex, 0.71f },
+                                            { Index::distBIndex, 0.64f }, { Index::distCIndex, 0.57f },
+                                            { Index::distDIndex, 0.46f }, { Index::distEIndex, 0.39f },
+                                            { Index::loIndex, 0.33f },    { Index::midIndex, 0.27f },
+                                            { Index::midHiIndex, 0.22f }, { Index::hiIndex, 0.16f } };
+
+/** When the host sets the values: after the prepare alone, or after a restore called right after it. */
+enum class SetAfter
+{
+    prepare,
+    restore
+};
+
+/** Where and when the host sets tenValues (the delay after the prepare or the restore returned); its cases are
+    the instances started side by side. */
+struct ValuesGroup
+{
+    SetAfter after;
+    bool offThread;
+    int delayUs;
+};
+
+/** The group's name in the test's name. */
+void PrintTo (const ValuesGroup& group, std::ostream* out)
+{
+    *out << std::string (group.after == SetAfter::prepare ? "AfterThePrepare" : "AfterARestore")
+                + (group.offThread ? "OnAnotherThread" : "OnTheMessageThread") + std::to_string (group.delayUs) + "us";
+}
+
+constexpr int instancesSideBySide = 3;
+
+/** Which of tenValues the state a hosted instance saves, read back into a new instance of our own, does not
+    hold (empty when all do). */
+juce::String valuesNotSaved (juce::AudioPluginInstance& plugin, const std::map<int, float>& expected)
+{
+    const auto component = componentState (plugin);
+    if (component.isEmpty())
+        return "no saved state";
+    std::unique_ptr<juce::AudioProcessor> reader (createPluginFilter());
+    reader->setStateInformation (component.getData(), (int) component.getSize());
+    pumpMessageLoopUntil ([&] { return ! dynamic_cast<InternalPlugin&> (*reader).isRestorePending(); });
+    juce::String lost;
+    const auto params = reader->getParameters();
+    for (const auto& [index, value] : expected)
+        if (std::abs (params[index]->getValue() - value) > 2.0e-3f)
+            lost << params[index]->getName (20) << "=" << params[index]->getValue() << " ";
+    return lost;
+}
+
+/** Every delay, after each call and on each thread: a group each. */
+std::vector<ValuesGroup> valuesGroups()
+{
+    std::vector<ValuesGroup> groups;
+    for (auto after : { SetAfter::prepare, SetAfter::restore })
+        for (bool offThread : { false, true })
+            for (int delayUs : { 0, 500, 1000, 2000, 5000 })
+                groups.push_back ({ after, offThread, delayUs });
+    return groups;
+}
+
+class Vst3HostValuesAfterStartUp : public testing::TestWithParam<ValuesGroup>
+{
+};
+} // namespace
+
+// A host sets ten values back to back a moment after a new instance's prepare (or after a restore right after
+// it), on its message thread or another, while blocks run and the instance's start-up (its "Default" preset,
+// its parts' restores, the restore's job) goes on on the plug-in's own threads; a few instances start side by
+// side, each while the ones before it are still starting. Every value the host set is in the state the
+// instance saves. FERVANE_RECALL_REPEATS=n runs each group n times (3 by default).
+TEST_P (Vst3HostValuesAfterStartUp, EveryValueSetIsSaved)
+{
+    const auto [after, offThread, delayUs] = GetParam();
+    const auto session = after == SetAfter::restore ? makeMovedSession() : juce::MemoryBlock();
+    ASSERT_TRUE (after == SetAfter::prepare || session.getSize() > 0);
+
+    // What each value reads as once set: a stepped parameter takes its nearest step.
+    std::map<int, float> expected;
+    {
+        std::unique_ptr<juce::AudioProcessor> probe (createPluginFilter());
+        for (const auto& [index, value] : tenValues)
+        {
+            probe->getParameters()[index]->setValue (value);
+            expected[index] = probe->getParameters()[index]->getValue();
+        }
+    }
+
+    const auto setValues = [delay = delayUs] (juce::AudioPluginInstance& plugin)
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (delay));
+        for (const auto& [index, value] : tenValues)
+        {
+            auto* p = plugin.getParameters()[index];
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (value);
+            p->endChangeGesture();
+        }
+    };
+
+    const int repeats = juce::jmax (
+        1, juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "3").getIntValue());
+    juce::StringArray lost;
+    int tries = 0;
+    for (int repeat = 0; repeat < repeats; ++repeat)
+    {
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+        for (int i = 0; i < instancesSideBySide; ++i)
+        {
+            plugins.push_back (loadPlugin());
+            ASSERT_NE (plugins.back(), nullptr);
+        }
+
+        std::vector<std::unique_ptr<Blocks>> blocks;
+        std::vector<std::thread> setters;
+        std::atomic<int> settersDone { 0 };
+        for (auto& plugin : plugins)
+        {
+            plugin->prepareToPlay (48000.0, 256);
+            blocks.push_back (std::make_unique<Blocks> (*plugin));
+            // The delay runs from the host's return from the call: a value set on another thread while the call
+            // runs may reach the plug-in before the restore does (the framework's host hands the values it
+            // holds to the controller first).
+            if (after == SetAfter::restore)
+                plugin->setStateInformation (session.getData(), (int) session.getSize());
+            if (offThread)
+                setters.emplace_back (
+                    [&setValues, &settersDone, p = plugin.get()]
+                    {
+                        setValues (*p);
+                        ++settersDone;
+                    });
+            else
+                setValues (*plugin);
+        }
+        // The framework's host hands values set on another thread to the controller from its message thread.
+        pumpMessageLoopUntil ([&] { return settersDone.load() == (int) setters.size(); });
+        for (auto& setter : setters)
+            setter.join();
+
+        // The start-ups have had their chance, and the values have reached the components with blocks.
+        pumpMessageLoop (600);
+        blocks.clear();
+
+        for (size_t i = 0; i < plugins.size(); ++i)
+        {
+            ++tries;
+            if (const auto missing = valuesNotSaved (*plugins[i], expected); missing.isNotEmpty())
+                lost.add ("instance " + juce::String ((int) i + 1) + ": " + missing);
+            plugins[i]->releaseResources();
+        }
+    }
+    EXPECT_EQ (lost.size(), 0) << lost.size() << " of " << tries << " instances lost values the host set:\n"
+                               << lost.joinIntoString ("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P (, Vst3HostValuesAfterStartUp, testing::ValuesIn (valuesGroups()));
 #endif

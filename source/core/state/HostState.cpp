@@ -1,7 +1,7 @@
 #include "core/state/HostState.h"
 
 #include <cmath>
-#include <limits>
+#include <cstring>
 
 #include "core/frame/AudioFrame.h"
 #include "core/frame/ChannelNode.h"
@@ -81,6 +81,19 @@ HostState::ScopedAnnouncement::~ScopedAnnouncement()
     announcingOnThisThread = previous;
 }
 
+HostState::RestoreCall::RestoreCall (HostState& s) : state (s)
+{
+    // Running before it takes its own count: a host's value that saw it running and was counted after that
+    // count is newer; a late notice counted before it found it not running yet.
+    ++state.restoreCallsRunning;
+    mark = state.nextCount();
+}
+
+HostState::RestoreCall::~RestoreCall()
+{
+    --state.restoreCallsRunning;
+}
+
 bool HostState::mustGiveWay() noexcept
 {
     for (auto* g = giveWayOnThisThread; g != nullptr; g = g->previous)
@@ -100,7 +113,8 @@ HostState::HostState (Client& processor, Parts processorParts, ModulationEngine&
     : owner (processor), parts (processorParts), modulation (modulationEngine), heardLevelDb (heardLevel),
       processedBlocks (blocks)
 {
-    forgetValuesSetSinceApplied();
+    for (auto& kept : setSinceApplied)
+        kept.store (0);
     meta.addListener (&metaName);
     // Made here so that weak references taken later on other threads only share it.
     masterReference.getSharedPointer (this);
@@ -335,6 +349,10 @@ void HostState::getStateInformation (juce::MemoryBlock& destData)
 
 void HostState::setStateInformation (const void* data, int sizeInBytes)
 {
+    // What the host sets from here on is newer than this session, also while the call waits for a job, a
+    // preset save or another restore.
+    const RestoreCall call (*this);
+
     // A blob that is not a complete tree (truncated, corrupt) counts as unreadable: the metadata
     // is cleared and no parameter changes.
     juce::ValueTree tree;
@@ -359,7 +377,7 @@ void HostState::setStateInformation (const void* data, int sizeInBytes)
             hostStateRestored.store (true);
     }
     // The host reads the parameters as soon as this returns, on whatever thread it called from.
-    requestRestore (tree, true);
+    requestRestore (tree, true, {}, call);
 }
 
 void HostState::writeHostState (juce::ValueTree& target)
@@ -460,6 +478,13 @@ void HostState::replaceAsset (const juce::ValueTree& asset)
 
 void HostState::requestRestore (juce::ValueTree tree, bool fromHost, const PresetFileRead& presetRead)
 {
+    const RestoreCall call (*this);
+    requestRestore (tree, fromHost, presetRead, call);
+}
+
+void HostState::requestRestore (juce::ValueTree tree, bool fromHost, const PresetFileRead& presetRead,
+                                const RestoreCall& call)
+{
     if (! tree.isValid())
         return;
 
@@ -474,23 +499,11 @@ void HostState::requestRestore (juce::ValueTree tree, bool fromHost, const Prese
     bool parametersApplied = false;
     {
         const juce::ScopedLock al (applyLock);
+        // A load the processor started on its own changes nothing once the host has acted; what the host sets
+        // after this check was kept since the call and goes back over the load's values.
         if (mustGiveWay())
             return;
-        // A load the processor started on its own keeps what the host sets from this check on and puts it back
-        // over its values: the host may act while the preset is read, before the restore records on its own.
-        // Checked again once it keeps them, so nothing the host set falls in between.
-        if (isOwnLoadOnThisThread())
-        {
-            forgetValuesSetSinceApplied();
-            keepingValuesForOwnLoad.store (true);
-            if (mustGiveWay())
-            {
-                keepingValuesForOwnLoad.store (false);
-                return;
-            }
-        }
-        parametersApplied = applyRestore (tree, fromHost, applyHere, presetRead);
-        keepingValuesForOwnLoad.store (false);
+        parametersApplied = applyRestore (tree, fromHost, applyHere, presetRead, call);
     }
 
     if (parametersApplied)
@@ -500,7 +513,8 @@ void HostState::requestRestore (juce::ValueTree tree, bool fromHost, const Prese
     }
 }
 
-bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere, const PresetFileRead& presetRead)
+bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere, const PresetFileRead& presetRead,
+                              const RestoreCall& call)
 {
     const auto id = owner.getStateIdentifier();
     auto node = tree.getChildWithName (id);
@@ -575,8 +589,14 @@ bool HostState::applyRestore (juce::ValueTree tree, bool fromHost, bool applyHer
         const juce::ScopedLock sl (treeLock);
         pendingNode = current.createCopy();
     }
-    if (! keepingValuesForOwnLoad.load())
-        forgetValuesSetSinceApplied();
+    // What was set before this call belongs to the older state; what the host set since (while this waited
+    // for a fade, another restore, the preset file) is newer and goes back over this restore's values.
+    forgetValuesSetSinceApplied();
+    restoreMark.store (call.mark);
+    // Older values go, so none lingers until the count comes round again (unless one is kept meanwhile).
+    for (auto& slot : setSinceApplied)
+        if (auto kept = slot.load(); kept != 0 && ! isNewerThan ((juce::uint32) (kept >> 32), call.mark))
+            slot.compare_exchange_strong (kept, 0);
 
     bool parametersApplied = false;
     if (applyHere && current.getNumChildren() > 0)
@@ -714,13 +734,29 @@ void HostState::recordValueSet (int parameterIndex, float newValue)
 
     // A listener may hear of a value late: the VST3 wrapper and the parameters tell of a value set on another
     // thread from a timer, passing what the parameter holds when it fires. That may be the value the host set
-    // before a restore that is putting its own in right now: never taken while a restore applies, and
-    // otherwise the parameter's value as it is then (the one passed, for a change heard at once).
+    // before a restore that is under way: never taken from a restore's call until its values are in (the
+    // value the host set meanwhile was kept as it was set), and otherwise the parameter's value as it is then
+    // (the one passed, for a change heard at once).
     const juce::ScopedTryLock al (applyLock);
     if (! al.isLocked())
         return;
     const auto* changed = owner.getHostParameters()[parameterIndex];
-    recordHostValue (parameterIndex, changed != nullptr ? changed->getValue() : newValue);
+    const float value = changed != nullptr ? changed->getValue() : newValue;
+    for (int i = 0; i < parts.params.size() && i < maxRecordedParams; ++i)
+    {
+        if (parts.params[i] == changed)
+        {
+            if (parts.params[i]->settingsKind == MidiParam::SettingsKind::processorNode)
+                ++hostActions;
+            if (recordingRestore.load() == 0 || ! isRestorePending())
+                return;
+            // Counted before the check: a restore call that starts after it takes a later count.
+            const auto count = nextCount();
+            if (restoreCallsRunning.load() == 0)
+                keepValue (i, value, count);
+            return;
+        }
+    }
 }
 
 void HostState::recordHostValue (int parameterIndex, float newValue) noexcept
@@ -732,14 +768,41 @@ void HostState::recordHostValue (int parameterIndex, float newValue) noexcept
     {
         if (parts.params[i] == changed)
         {
-            // Settings (Enabled among them) belong to the user's setup, not to this instance's sound.
+            // Settings (Enabled among them) belong to the user's setup, not to this instance's sound. Counted
+            // before the value is kept: a load of the processor's own that has not seen the count kept it.
             if (parts.params[i]->settingsKind == MidiParam::SettingsKind::processorNode)
                 ++hostActions;
-            if ((recordingRestore.load() != 0 && isRestorePending()) || keepingValuesForOwnLoad.load())
-                setSinceApplied[(size_t) i].store (newValue);
+            // A value the parameter already holds changes nothing: a host's block sends again, while a restore's
+            // call waits for its fade, what the host set before that call.
+            if (changed->getValue() == newValue)
+                return;
+            if (restoreCallsRunning.load() > 0 || (recordingRestore.load() != 0 && isRestorePending()))
+                keepValue (i, newValue, nextCount());
             return;
         }
     }
+}
+
+bool HostState::isNewerThan (juce::uint32 count, juce::uint32 mark) noexcept
+{
+    // By the distance: the count wraps.
+    return (juce::int32) (count - mark) > 0;
+}
+
+juce::uint32 HostState::nextCount() noexcept
+{
+    auto count = ++valuesRecorded;
+    if (count == 0)
+        count = ++valuesRecorded;
+    return count;
+}
+
+void HostState::keepValue (int index, float value, juce::uint32 count) noexcept
+{
+    static_assert (std::atomic<juce::uint64>::is_always_lock_free, "the audio thread keeps values");
+    juce::uint32 bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    setSinceApplied[(size_t) index].store (((juce::uint64) count << 32) | bits);
 }
 
 bool HostState::isSuperseded (const PlugLoadSave& job) const noexcept
@@ -779,8 +842,6 @@ bool HostState::isOwnLoadOnThisThread() const noexcept
 void HostState::forgetValuesSetSinceApplied()
 {
     recordingRestore.store (0);
-    for (auto& value : setSinceApplied)
-        value.store (std::numeric_limits<float>::quiet_NaN());
 }
 
 juce::Array<std::pair<int, float>> HostState::getValuesSetSinceApplied() const
@@ -789,11 +850,17 @@ juce::Array<std::pair<int, float>> HostState::getValuesSetSinceApplied() const
     if (recordingRestore.load() == 0)
         return set;
 
+    const auto mark = restoreMark.load();
     for (int i = 0; i < parts.params.size() && i < maxRecordedParams; ++i)
     {
-        const float value = setSinceApplied[(size_t) i].load();
-        if (auto* p = parts.params[i];
-            p != nullptr && p->settingsKind == MidiParam::SettingsKind::processorNode && ! std::isnan (value))
+        const auto kept = setSinceApplied[(size_t) i].load();
+        const auto count = (juce::uint32) (kept >> 32);
+        if (count == 0 || ! isNewerThan (count, mark))
+            continue;
+        const auto bits = (juce::uint32) kept;
+        float value = 0.0f;
+        std::memcpy (&value, &bits, sizeof (value));
+        if (auto* p = parts.params[i]; p != nullptr && p->settingsKind == MidiParam::SettingsKind::processorNode)
             set.add ({ i, value });
     }
     return set;

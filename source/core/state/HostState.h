@@ -160,11 +160,12 @@ public:
     /** Records a value set with the host told (by the host, the user), as the parameter's listener hears of
         it: it counts as the host's action, and while a restore whose parameters are in place is pending it
         wins over the rest of that restore. What is recorded is the parameter's value when this runs; nothing
-        while a restore is putting its values in (a late notice may carry the value from before it). Any
+        from a restore's call until its values are in (a late notice may carry the value from before it). Any
         thread; only tries a lock. */
     void recordValueSet (int parameterIndex, float newValue);
     /** As recordValueSet, for a value the host or a learned controller sets, as it is set (never one the
-        processor announces). Any thread; takes no lock, allocates nothing. */
+        processor announces); from a restore's call on (its fade, its wait for another restore, its reading of
+        the preset), so the value wins over that restore. Any thread; takes no lock, allocates nothing. */
     void recordHostValue (int parameterIndex, float newValue) noexcept;
     /** Restores and values the host (or the user, with the host told) put in so far. */
     juce::uint32 getHostActions() const noexcept { return hostActions.load(); }
@@ -236,11 +237,31 @@ public:
     bool areQuickLaunchSlotsPending() const;
 
 private:
+    /** A restore from its call until it returns: values the host sets meanwhile are kept as newer than it.
+        Its own count in valuesRecorded (mark) tells them from earlier ones. */
+    struct RestoreCall
+    {
+        explicit RestoreCall (HostState& state);
+        ~RestoreCall();
+        HostState& state;
+        juce::uint32 mark = 0;
+        JUCE_DECLARE_NON_COPYABLE (RestoreCall)
+    };
+    void requestRestore (juce::ValueTree tree, bool fromHost, const PresetFileRead& presetRead,
+                         const RestoreCall& call);
+    /** True when count was taken after mark. */
+    static bool isNewerThan (juce::uint32 count, juce::uint32 mark) noexcept;
+    /** The next count in valuesRecorded (never 0). */
+    juce::uint32 nextCount() noexcept;
+    /** Keeps a value, counted, for the restores it is newer than. No lock, no allocation. */
+    void keepValue (int index, float value, juce::uint32 count) noexcept;
+
     void startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
                            const juce::String& presetName, bool parametersApplied = false);
     void applySettings (juce::ValueTree settings);
     /** The part of requestRestore under applyLock; true when it put the values in place. */
-    bool applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere, const PresetFileRead& presetRead);
+    bool applyRestore (juce::ValueTree tree, bool fromHost, bool applyHere, const PresetFileRead& presetRead,
+                       const RestoreCall& call);
     void runRestore (PlugLoadSave& job);
     /** The metadata's "asset" children become a copy of asset, or none when it is invalid. Under applyLock. */
     void replaceAsset (const juce::ValueTree& asset);
@@ -286,18 +307,24 @@ private:
     juce::ValueTree settingsTree { "settings" };
     /** A copy of the node the pending restore applies, which saves report meanwhile. */
     juce::ValueTree pendingNode;
-    /** The generation of the pending restore once the master has put its parameters in place on the
-        caller's thread, 0 otherwise. A value set from then on with the host told (by the host, the user)
-        is kept in setSinceApplied, and wins over what the rest of the restore would put back. */
+    /** The generation of the pending restore once its parameters are in place, 0 otherwise. A value set
+        with the host told (by the host, the user) since its call is kept in setSinceApplied, and wins over
+        what the rest of the restore would put back. */
     std::atomic<int> recordingRestore { 0 };
-    /** Set while a load the processor started on its own applies, from its last give-way check: values set
-        meanwhile are kept in setSinceApplied too (before its restore records on its own). */
-    std::atomic<bool> keepingValuesForOwnLoad { false };
+    /** Restore calls that have not returned yet (those that apply their values returned with them in
+        place): a host's value set meanwhile is kept, a late notice is not (it may carry an older value). */
+    std::atomic<int> restoreCallsRunning { 0 };
+    /** Counts kept values and restore calls (0 stands for none; it wraps, and counts are compared by their
+        distance). */
+    std::atomic<juce::uint32> valuesRecorded { 0 };
+    /** The count the restore recordingRestore names took at its call: what was kept after that is newer. */
+    std::atomic<juce::uint32> restoreMark { 0 };
     static constexpr int maxRecordedParams = 128;
     /** Indices in params whose values the owner restores (leaveValueToOwner); set before any restore. */
     juce::Array<int> valuesLeftToOwner;
-    /** Per index in params: the normalised value last set while recordingRestore, NaN when none. */
-    std::array<std::atomic<float>, maxRecordedParams> setSinceApplied;
+    /** Per index in params: the normalised value last kept (its bits low) and its count in valuesRecorded
+        (high, 0 when none), in one word so that neither is read without the other. */
+    std::array<std::atomic<juce::uint64>, maxRecordedParams> setSinceApplied;
     /** Guards the handles above against reassignment while another thread reads them. */
     juce::CriticalSection treeLock;
     /** Serialises what restores put in place on their callers' threads (values, the metadata, the pending

@@ -63,7 +63,15 @@ public:
     bool isMaster() const override { return master; }
     juce::String getProductName() const override { return "Fake Product"; }
     juce::Identifier getStateIdentifier() const override { return "FakeProduct"; }
-    bool isSuspended() const override { return false; }
+    bool isSuspended() const override
+    {
+        if (holdFade.exchange (false))
+        {
+            inFade.signal();
+            fadeReleased.wait (30000);
+        }
+        return false;
+    }
     juce::String getProgramName (int) override { return {}; }
     juce::ValueTree::Listener& getTreeListener() override { return *this; }
     const juce::Array<juce::AudioProcessorParameter*>& getHostParameters() const override { return hostParameters; }
@@ -104,6 +112,11 @@ public:
     void stateChanged() override { called ("stateChanged"); }
     juce::File findPresetFile (const juce::String& name) override
     {
+        if (holdPresetLookup.exchange (false))
+        {
+            inPresetLookup.signal();
+            presetLookupReleased.wait (30000);
+        }
         called ("findPresetFile " + name);
         return {};
     }
@@ -125,6 +138,11 @@ public:
     // The next restore job waits in loadExtraState until released.
     std::atomic<bool> holdExtraState { false };
     juce::WaitableEvent inExtraState, extraStateReleased;
+    // The next restore waits while it looks up its preset (under the apply lock), or in its output fade.
+    std::atomic<bool> holdPresetLookup { false };
+    juce::WaitableEvent inPresetLookup, presetLookupReleased;
+    mutable std::atomic<bool> holdFade { false };
+    mutable juce::WaitableEvent inFade, fadeReleased;
 };
 
 /** A host state over two knobs, Enabled, Live and two strips, with the fake as its processor. */
@@ -225,6 +243,8 @@ struct PausingKnobRoom : HostStateTestParts
     {
         jobMayGoOn.signal();
         client.extraStateReleased.signal();
+        client.presetLookupReleased.signal();
+        client.fadeReleased.signal();
         state.stopLoadSaveThread (3000);
         state.release();
         array.params.clear();
@@ -343,4 +363,82 @@ TEST (HostStateRoom, AValueHeardLateIsNotPutBackOverARestoreApplyingMeanwhile)
     juce::MemoryBlock read;
     room.state.getStateInformation (read);
     EXPECT_EQ (read, session) << "what the host reads back";
+}
+
+// A value the host sets once a restore has begun is newer than it and wins, wherever the restore is then: held
+// in its output fade, holding the apply lock while it looks up its preset, or waiting for that lock while
+// another restore (the instance's own start-up load, say) holds it. The host sets it on its other thread while
+// the restore is held there; the parameter's listener only tries the lock, and finds it held.
+TEST (HostStateRoom, AValueSetAfterARestoreBeganWinsWhereverTheRestoreIs)
+{
+    enum class HeldIn
+    {
+        fade,
+        presetLookup,
+        waitForAnotherRestore
+    };
+    const struct
+    {
+        const char* label;
+        HeldIn heldIn;
+    } cases[] = { { "in its output fade", HeldIn::fade },
+                  { "looking up its preset under the apply lock", HeldIn::presetLookup },
+                  { "waiting for another restore's apply lock", HeldIn::waitForAnotherRestore } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        PausingKnobRoom room;
+        room.state.getMeta().setProperty ("name", "Warm Pad", nullptr);
+        const auto first = room.blobWithKnobsAt (0.25f);
+        const auto session = room.blobWithKnobsAt (0.75f);
+        room.knob.setNormalisedValue (0.5f, false);
+        room.other.setNormalisedValue (0.5f, false);
+
+        std::thread earlier;
+        if (c.heldIn == HeldIn::waitForAnotherRestore)
+        {
+            room.client.holdPresetLookup = true;
+            earlier = std::thread ([&] { room.state.setStateInformation (first.getData(), (int) first.getSize()); });
+            ASSERT_TRUE (room.client.inPresetLookup.wait (30000));
+        }
+        else if (c.heldIn == HeldIn::presetLookup)
+        {
+            room.client.holdPresetLookup = true;
+        }
+        else
+        {
+            room.heardLevelDb = 0.0f;
+            room.client.holdFade = true;
+        }
+
+        const auto actionsBefore = room.state.getHostActions();
+        std::thread host ([&] { room.state.setStateInformation (session.getData(), (int) session.getSize()); });
+        if (c.heldIn == HeldIn::waitForAnotherRestore)
+            ASSERT_TRUE (pumpMessageLoopUntil ([&] { return room.state.getHostActions() != actionsBefore; }));
+        else
+            ASSERT_TRUE ((c.heldIn == HeldIn::fade ? room.client.inFade : room.client.inPresetLookup).wait (30000));
+
+        // The host's other thread sets the first knob, and its listener hears of it at once.
+        room.state.recordHostValue (0, 0.1f);
+        room.knob.setNormalisedValue (0.1f, false);
+        room.state.recordValueSet (0, room.knob.getValue());
+
+        room.heardLevelDb = -100.0f;
+        room.client.fadeReleased.signal();
+        room.client.presetLookupReleased.signal();
+        if (earlier.joinable())
+            earlier.join();
+        host.join();
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! room.state.isLoading(); }));
+
+        EXPECT_NEAR (room.knob.getValue(), 0.1f, 1.0e-4f) << "the value set after the restore began was lost";
+        EXPECT_NEAR (room.other.getValue(), 0.75f, 1.0e-4f);
+        juce::MemoryBlock saved;
+        room.state.getStateInformation (saved);
+        PausingKnobRoom reader;
+        reader.state.setStateInformation (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return ! reader.state.isLoading(); }));
+        EXPECT_NEAR (reader.knob.getValue(), 0.1f, 1.0e-4f) << "what the host saves";
+    }
 }
