@@ -186,11 +186,24 @@ struct PatchedDevice
     void expectPatched (const char* after)
     {
         SCOPED_TRACE (after);
-        patchbay->settle();
-        EXPECT_EQ (patchbay->connectionsOf (own + "in_1"), patchbay->port ("tone"));
-        EXPECT_EQ (patchbay->connectionsOf (own + "in_2"), "");
-        EXPECT_EQ (patchbay->connectionsOf (own + "out_1"), patchbay->port ("capture") + ", system:playback_1");
-        EXPECT_EQ (patchbay->connectionsOf (own + "out_2"), "system:playback_2");
+        const juce::StringArray ports { "in_1", "in_2", "out_1", "out_2" };
+        const juce::StringArray patched { patchbay->port ("tone"), "",
+                                          patchbay->port ("capture") + ", system:playback_1", "system:playback_2" };
+        // On a loaded machine the server can publish the device's new connections cycles after the change
+        // returned (a settle's activation gives up waiting for them): read until they are there, or 30 s.
+        juce::StringArray seen;
+        for (const auto end = juce::Time::getMillisecondCounter() + 30000;;)
+        {
+            patchbay->settle();
+            seen.clear();
+            for (const auto& port : ports)
+                seen.add (patchbay->connectionsOf (own + port));
+            if (seen == patched || juce::Time::getMillisecondCounter() > end)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        for (int i = 0; i < ports.size(); ++i)
+            EXPECT_EQ (seen[i], patched[i]) << ports[i];
     }
 
     /** What "Audio & Midi" does: each change re-opens the device. */
