@@ -371,6 +371,42 @@ TEST_F (StandaloneProgram, EachQuitSignalStoresItsDeviceAndTheNextStartRestoresI
     ASSERT_TRUE (waitForPortsGone());
 }
 
+// A favourite in the settings is still there after two restarts with the window open: the window's row of
+// slots, built before the settings reach the program, never writes its empty slots over the stored ones.
+TEST_F (StandaloneProgram, AStoredFavouriteSurvivesRestartsWithTheWindowOpen)
+{
+    const juce::String favourite = "Warm Drive";
+    juce::ValueTree seeded (programName);
+    seeded.setProperty ("audioDevice", jackDeviceSetup, nullptr);
+    seeded.setProperty ("favorite0", favourite, nullptr);
+    ASSERT_TRUE (writeTreeThroughTemporaryFile (seeded, settingsFile()));
+
+    // A start counts once its settings reached the program before the quit: only then does its processor write
+    // "pluginName" (taken out before each start), and only then could its closed window write over the slots.
+    // A quit that came first is followed by another start.
+    int restarts = 0;
+    for (int start = 0; start < 6 && restarts < 2; ++start)
+    {
+        SCOPED_TRACE ("start " + juce::String (start));
+        auto before = readSettings();
+        before.removeProperty ("pluginName", nullptr);
+        ASSERT_TRUE (writeTreeThroughTemporaryFile (before, settingsFile()));
+
+        ProgramRunner run (program);
+        ASSERT_TRUE (waitForPorts (run)) << run.getOutput();
+        ASSERT_TRUE (waitFor ([&] { return findTopLevelWindow (programName, run.getProcessId()) != 0; }))
+            << run.getOutput();
+        EXPECT_EQ (run.stop (SIGTERM), 0) << run.getOutput();
+
+        const auto after = readSettings();
+        EXPECT_EQ (after["favorite0"].toString(), favourite);
+        if (after.hasProperty ("pluginName"))
+            ++restarts;
+        ASSERT_TRUE (waitForPortsGone());
+    }
+    EXPECT_EQ (restarts, 2) << "the settings did not reach the program before its quit";
+}
+
 // Started afresh (no settings), and with a saved set-up that is hostile (which is logged and not used; the
 // reader's own test has the whole table), the program chooses the JACK server's device by itself, plays, and
 // keeps that choice on quit.
