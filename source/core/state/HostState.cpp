@@ -742,21 +742,13 @@ void HostState::recordValueSet (int parameterIndex, float newValue)
         return;
     const auto* changed = owner.getHostParameters()[parameterIndex];
     const float value = changed != nullptr ? changed->getValue() : newValue;
-    for (int i = 0; i < parts.params.size() && i < maxRecordedParams; ++i)
-    {
-        if (parts.params[i] == changed)
-        {
-            if (parts.params[i]->settingsKind == MidiParam::SettingsKind::processorNode)
-                ++hostActions;
-            if (recordingRestore.load() == 0 || ! isRestorePending())
-                return;
-            // Counted before the check: a restore call that starts after it takes a later count.
-            const auto count = nextCount();
-            if (restoreCallsRunning.load() == 0)
-                keepValue (i, value, count);
-            return;
-        }
-    }
+    const auto i = countHostAction (changed);
+    if (i < 0 || recordingRestore.load() == 0 || ! isRestorePending())
+        return;
+    // Counted before the check: a restore call that starts after it takes a later count.
+    const auto count = nextCount();
+    if (restoreCallsRunning.load() == 0)
+        keepValue (i, value, count);
 }
 
 void HostState::recordHostValue (int parameterIndex, float newValue) noexcept
@@ -764,23 +756,29 @@ void HostState::recordHostValue (int parameterIndex, float newValue) noexcept
     // Also the audio thread's (the host's automation, a learned controller): nothing here locks or
     // allocates, nor reads a thread-local (the first read on a thread may allocate in a loaded library).
     const auto* changed = owner.getHostParameters()[parameterIndex];
+    // Counted before the value is kept: a load of the processor's own that has not seen the count kept it.
+    const auto i = countHostAction (changed);
+    // A value the parameter already holds changes nothing: a host's block sends again, while a restore's call
+    // waits for its fade, what the host set before that call.
+    if (i < 0 || changed->getValue() == newValue)
+        return;
+    if (restoreCallsRunning.load() > 0 || (recordingRestore.load() != 0 && isRestorePending()))
+        keepValue (i, newValue, nextCount());
+}
+
+int HostState::countHostAction (const juce::AudioProcessorParameter* changed) noexcept
+{
     for (int i = 0; i < parts.params.size() && i < maxRecordedParams; ++i)
     {
         if (parts.params[i] == changed)
         {
-            // Settings (Enabled among them) belong to the user's setup, not to this instance's sound. Counted
-            // before the value is kept: a load of the processor's own that has not seen the count kept it.
+            // Settings (Enabled among them) belong to the user's setup, not to this instance's sound.
             if (parts.params[i]->settingsKind == MidiParam::SettingsKind::processorNode)
                 ++hostActions;
-            // A value the parameter already holds changes nothing: a host's block sends again, while a restore's
-            // call waits for its fade, what the host set before that call.
-            if (changed->getValue() == newValue)
-                return;
-            if (restoreCallsRunning.load() > 0 || (recordingRestore.load() != 0 && isRestorePending()))
-                keepValue (i, newValue, nextCount());
-            return;
+            return i;
         }
     }
+    return -1;
 }
 
 bool HostState::isNewerThan (juce::uint32 count, juce::uint32 mark) noexcept

@@ -253,6 +253,9 @@ private:
     static bool isNewerThan (juce::uint32 count, juce::uint32 mark) noexcept;
     /** The next count in valuesRecorded (never 0). */
     juce::uint32 nextCount() noexcept;
+    /** The index in params of a parameter whose value is recorded (-1 for none); its change counts as the
+        host's action unless the parameter is one of the user's settings. No lock, no allocation. */
+    int countHostAction (const juce::AudioProcessorParameter* changed) noexcept;
     /** Keeps a value, counted, for the restores it is newer than. No lock, no allocation. */
     void keepValue (int index, float value, juce::uint32 count) noexcept;
 
