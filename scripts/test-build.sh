@@ -4,7 +4,7 @@
 #
 # It is clang's: its programs start with half the page faults of GCC's (GCC's address sanitizer guards each of
 # the undefined-behaviour sanitizer's ~1.6 million data records as a global, all registered at every start), it
-# compiles the framework in less memory, and libFuzzer is clang's. The Release deliverables stay GCC's.
+# compiles the framework in less memory, and libFuzzer is clang's.
 set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFERVANE_SANITIZE=ON -DFERVANE_FUZZ=ON \
