@@ -35,6 +35,26 @@ server_runs() {
     set -- $stat
     [ "$4" = "$$" ] && [ "$3" != Z ]
 }
+# Ends the server started last and waits for it. A server can miss the termination signal: when it comes just
+# before the server waits for its clients, the server sleeps on until its next timer, ten minutes away (a race
+# of its own), and a test that had passed ran into its time limit. So the signal goes again each second until
+# the server has ended.
+stop_server() {
+    kill $xvfb 2>/dev/null
+    (
+        trap 'kill $pause 2>/dev/null; exit 0' TERM
+        while :; do
+            sleep 1 &
+            pause=$!
+            wait $pause
+            kill $xvfb 2>/dev/null || exit 0
+        done
+    ) &
+    again=$!
+    wait $xvfb 2>/dev/null
+    kill $again 2>/dev/null
+    wait $again 2>/dev/null
+}
 # Programs whose tests open no window of their own share the outer server (a server costs a
 # fraction of a CPU second to start, and these hold most of the tests).
 own_display=yes
@@ -59,8 +79,11 @@ if [ $own_display = yes ] && [ -n "$DISPLAY" ] && command -v Xvfb >/dev/null 2>&
             export DISPLAY
             break
         fi
-        server_runs && kill $xvfb
-        wait $xvfb 2>/dev/null
+        if server_runs; then
+            stop_server
+        else
+            wait $xvfb 2>/dev/null
+        fi
         xvfb=
         number=$((number + 1))
         tries=$((tries + 1))
@@ -71,8 +94,7 @@ rc=$?
 if [ -n "$xvfb" ]; then
     # A server that ended early says why.
     if server_runs; then
-        kill $xvfb 2>/dev/null
-        wait $xvfb 2>/dev/null
+        stop_server
     else
         { echo "The test's X server ended early:"; tail -n 20 "$tmp/xvfb.log"; } >&2
     fi
