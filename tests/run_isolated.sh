@@ -16,7 +16,11 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 # A freed block waits in a quarantine of 16 MB (the default is 256 MB) before its memory is used again: a
 # use after free is still caught within the last 16 MB freed, and a test that frees much no longer makes
 # hundreds of megabytes resident, page by page (a page fault is dear on a fresh machine).
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:quarantine_size_mb=16:thread_local_quarantine_size_kb=64}"
+# No allocation's or free's call stack is kept (malloc_context_size=0): every check stays, but a report shows
+# only the faulty access's stack. Keeping them cost an eighth of the tests' page faults (the stack store's table
+# is touched page by page from the program's start on: a third of an empty start's) and a twentieth of their
+# time; to see where a block was allocated and freed, run the test again with ASAN_OPTIONS=detect_leaks=0 set.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:quarantine_size_mb=16:thread_local_quarantine_size_kb=64:malloc_context_size=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # A ThreadSanitizer build (README) reports races in our code; the framework's and the VST3 SDK's own are
 # suppressed. A report fails the test when the program ends.
