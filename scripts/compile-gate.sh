@@ -11,6 +11,10 @@ if [ -z "$slots" ]; then
     [ "$slots" -gt "$cores" ] && slots=$cores
     [ "$slots" -lt 1 ] && slots=1
 fi
+# The compilers' heaps grow by hundreds of megabytes, page by page: with the C library's allocator asking for
+# huge pages (transparent huge pages, where the kernel gives them on request) clang's compile of a framework
+# module takes a twentieth of the page faults (each dear on a fresh machine) in no more time.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
 lockdir="${TMPDIR:-/tmp}/fervane-compile-slots"
 mkdir -p "$lockdir" 2>/dev/null
 # Take any free slot; when none is free, wait (blocking, no polling) on one picked by process id.

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the Debian packages it needs, builds the fuzz targets of tests/fuzz (a clang build of their own in
-# build/fuzz) and runs each over its seed corpus and what earlier runs found, for SECONDS seconds each (default 10).
+# Installs the Debian packages it needs, builds the fuzz targets of tests/fuzz (in the sanitized test build,
+# scripts/test-build.sh) and runs each over its seed corpus and what earlier runs found (kept in build/fuzz), for
+# SECONDS seconds each (default 10).
 # Usage: scripts/fuzz.sh [SECONDS] [target names, e.g. HostState JsonReader]
 #        scripts/fuzz.sh --build-only   (builds the targets, runs none)
 # FUZZ_PARALLEL=N runs N targets at a time (default 1, one after another, stopping at the first finding; "all":
@@ -15,8 +16,6 @@ if [ "${1:-}" = --build-only ]; then
 fi
 SECONDS_EACH=${1:-10}
 [ $# -gt 0 ] && shift
-JOBS=$(nproc)
-[ "$JOBS" -gt 8 ] && JOBS=8
 PARALLEL=${FUZZ_PARALLEL:-1}
 
 run_one() {
@@ -28,7 +27,7 @@ run_one() {
     log="build/fuzz/found/$name.log"
     # Each run gets an X server and a HOME of its own (the test launcher's), so no run reaches a display or
     # folders that something else owns. New inputs go to $found; the kept corpus is only read.
-    if ! DISPLAY="${DISPLAY:-:0}" sh tests/run_isolated.sh "$PWD/build/fuzz/tests/fuzz/fuzz_$name" \
+    if ! DISPLAY="${DISPLAY:-:0}" sh tests/run_isolated.sh "$PWD/build/test/tests/fuzz/fuzz_$name" \
         -dict="$PWD/tests/fuzz/dict/$name.dict" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$PWD/build/fuzz/" "$PWD/$found" "$PWD/tests/fuzz/corpus/$name" \
         >"$log" 2>&1; then
@@ -47,13 +46,7 @@ fi
 
 sh scripts/install-deps.sh
 
-# The usual fuzzing flags: -O1 keeps the sanitizers' checks cheap to build and run, and line tables are all a
-# crash report needs.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERVANE_FUZZ=ON \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DFERVANE_BUILD_TESTS=OFF -DFERVANE_BUILD_BENCH=OFF -DFERVANE_WERROR=OFF >/dev/null
-cmake --build build/fuzz --target fervane_fuzz --parallel "$JOBS"
+sh scripts/test-build.sh fervane_fuzz
 [ $BUILD_ONLY = yes ] && exit 0
 
 TARGETS=${*:-$(cd tests/fuzz/corpus && ls)}

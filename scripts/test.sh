@@ -1,33 +1,23 @@
 #!/bin/sh
-# Checks the formatting of every C++ file, builds every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them all under a virtual display (among them "fuzz.*", every fuzz target
-# over its kept inputs, then ten seconds of inputs mutated from them), and builds the Release deliverables. The
-# coverage-guided fuzz runs (a clang build of their own) are scripts/fuzz.sh's. Usage: scripts/test.sh [ctest arguments]
+# Checks the formatting of every C++ file, builds every test and fuzz target with AddressSanitizer and
+# UndefinedBehaviorSanitizer (scripts/test-build.sh) and runs the tests under a virtual display (among them
+# "fuzz.*", every fuzz target over its kept inputs, then ten seconds of inputs mutated from them), and builds the
+# Release deliverables. The coverage-guided fuzz runs are scripts/fuzz.sh's. Usage: scripts/test.sh [ctest arguments]
 #
 # The Release build runs beside the tests, at the lowest priority: many tests spend their time waiting (on
 # timers, windows, the JACK and service stand-ins), and the build takes the processor time they leave, so on a
-# machine with few cores the whole takes little more than the tests. FERVANE_BUILD_BESIDE_TESTS names one more
-# command to run the same way after the Release build (CI builds the fuzz targets there). Their output follows
-# the tests'.
+# machine with few cores the whole takes little more than the tests. Its output follows the tests'.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 sh scripts/check-format.sh
 JOBS=$(nproc)
 
-# The sanitized test build is clang's: its programs start with half the page faults of GCC's (GCC's address
-# sanitizer guards each of the undefined-behaviour sanitizer's ~1.6 million data records as a global, all
-# registered at every start), and it compiles the framework in less memory. The Release deliverables stay GCC's.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFERVANE_SANITIZE=ON -DFERVANE_BUILD_BENCH=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build build/test --parallel "$JOBS"
+sh scripts/test-build.sh
 
 beside_log=build/beside-tests.log
-BESIDE="cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFERVANE_BUILD_TESTS=OFF \
-    && cmake --build build/release --parallel $JOBS"
-[ -n "${FERVANE_BUILD_BESIDE_TESTS:-}" ] && BESIDE="$BESIDE && $FERVANE_BUILD_BESIDE_TESTS"
 # In a process group of its own, so an interrupted run ends the build too.
-setsid nice -n 19 sh -c "$BESIDE" >"$beside_log" 2>&1 &
+setsid nice -n 19 sh scripts/release-build.sh >"$beside_log" 2>&1 &
 beside=$!
 trap 'kill -- -$beside 2>/dev/null; exit 130' INT TERM
 
@@ -42,7 +32,7 @@ fi
 
 built=0
 wait $beside || built=$?
-echo "== The builds beside the tests ($beside_log):"
+echo "== The Release build beside the tests ($beside_log):"
 cat "$beside_log"
-[ $built -eq 0 ] || echo "== The builds beside the tests failed" >&2
+[ $built -eq 0 ] || echo "== The Release build beside the tests failed" >&2
 [ $tests -eq 0 ] && [ $built -eq 0 ]

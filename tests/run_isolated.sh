@@ -16,7 +16,11 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 # A freed block waits in a quarantine of 16 MB (the default is 256 MB) before its memory is used again: a
 # use after free is still caught within the last 16 MB freed, and a test that frees much no longer makes
 # hundreds of megabytes resident, page by page (a page fault is dear on a fresh machine).
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:quarantine_size_mb=16:thread_local_quarantine_size_kb=64}"
+# No allocation's or free's call stack is kept (malloc_context_size=0): every check stays, but a report shows
+# only the faulty access's stack. Keeping them cost an eighth of the tests' page faults (the stack store's table
+# is touched page by page from the program's start on: a third of an empty start's) and a twentieth of their
+# time; to see where a block was allocated and freed, run the test again with ASAN_OPTIONS=detect_leaks=0 set.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:quarantine_size_mb=16:thread_local_quarantine_size_kb=64:malloc_context_size=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # A ThreadSanitizer build (README) reports races in our code; the framework's and the VST3 SDK's own are
 # suppressed. A report fails the test when the program ends.
@@ -34,6 +38,26 @@ server_runs() {
     read -r stat 2>/dev/null <"/proc/$xvfb/stat" || return 1
     set -- $stat
     [ "$4" = "$$" ] && [ "$3" != Z ]
+}
+# Ends the server started last and waits for it. A server can miss the termination signal: when it comes just
+# before the server waits for its clients, the server sleeps on until its next timer, ten minutes away (a race
+# of its own), and a test that had passed ran into its time limit. So the signal goes again each second until
+# the server has ended.
+stop_server() {
+    kill $xvfb 2>/dev/null
+    (
+        trap 'kill $pause 2>/dev/null; exit 0' TERM
+        while :; do
+            sleep 1 &
+            pause=$!
+            wait $pause
+            kill $xvfb 2>/dev/null || exit 0
+        done
+    ) &
+    again=$!
+    wait $xvfb 2>/dev/null
+    kill $again 2>/dev/null
+    wait $again 2>/dev/null
 }
 # Programs whose tests open no window of their own share the outer server (a server costs a
 # fraction of a CPU second to start, and these hold most of the tests).
@@ -59,8 +83,11 @@ if [ $own_display = yes ] && [ -n "$DISPLAY" ] && command -v Xvfb >/dev/null 2>&
             export DISPLAY
             break
         fi
-        server_runs && kill $xvfb
-        wait $xvfb 2>/dev/null
+        if server_runs; then
+            stop_server
+        else
+            wait $xvfb 2>/dev/null
+        fi
         xvfb=
         number=$((number + 1))
         tries=$((tries + 1))
@@ -71,8 +98,7 @@ rc=$?
 if [ -n "$xvfb" ]; then
     # A server that ended early says why.
     if server_runs; then
-        kill $xvfb 2>/dev/null
-        wait $xvfb 2>/dev/null
+        stop_server
     else
         { echo "The test's X server ended early:"; tail -n 20 "$tmp/xvfb.log"; } >&2
     fi

@@ -73,10 +73,10 @@ void ADSRModUI::TriggerLevel::paint (juce::Graphics& g)
 
 //==============================================================================
 ADSRModUI::ADSRModUI (ADSRMod* modulatorToEdit)
-    : AutoModUI (modulatorToEdit), envelope (*modulatorToEdit), graph (*modulatorToEdit),
-      attackKnob (&modulatorToEdit->attack), decayKnob (&modulatorToEdit->decay),
-      sustainKnob (&modulatorToEdit->sustain), releaseKnob (&modulatorToEdit->release),
-      syncKnob (&modulatorToEdit->getSyncParam()), triggerMeter (*modulatorToEdit)
+    : AutoModUI (modulatorToEdit), graph (*modulatorToEdit), attackKnob (&modulatorToEdit->attack),
+      decayKnob (&modulatorToEdit->decay), sustainKnob (&modulatorToEdit->sustain),
+      releaseKnob (&modulatorToEdit->release), syncKnob (&modulatorToEdit->getSyncParam()),
+      triggerMeter (*modulatorToEdit)
 {
     setName ("ADSRModUI");
 

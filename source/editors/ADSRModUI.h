@@ -55,7 +55,6 @@ public:
     QM_Slider& getSyncKnob() noexcept { return syncKnob; }
 
 private:
-    ADSRMod& envelope;
     ADSR_GenGraph graph;
     QM_Slider attackKnob, decayKnob, sustainKnob, releaseKnob, syncKnob;
     TriggerLevel triggerMeter;

@@ -116,10 +116,10 @@ void EnvFollModUI::RangeTrigger::paint (juce::Graphics& g)
 
 //==============================================================================
 EnvFollModUI::EnvFollModUI (EnvFollMod* modulatorToEdit)
-    : AutoModUI (modulatorToEdit), follower (*modulatorToEdit), attackKnob (&modulatorToEdit->attack),
-      releaseKnob (&modulatorToEdit->release), attackSlopeKnob (&modulatorToEdit->attackSlope),
-      releaseSlopeKnob (&modulatorToEdit->releaseSlope), syncKnob (&modulatorToEdit->getSyncParam()),
-      holdKnob (&modulatorToEdit->hold), historyGraph (*modulatorToEdit), rangeMeter (*modulatorToEdit)
+    : AutoModUI (modulatorToEdit), attackKnob (&modulatorToEdit->attack), releaseKnob (&modulatorToEdit->release),
+      attackSlopeKnob (&modulatorToEdit->attackSlope), releaseSlopeKnob (&modulatorToEdit->releaseSlope),
+      syncKnob (&modulatorToEdit->getSyncParam()), holdKnob (&modulatorToEdit->hold), historyGraph (*modulatorToEdit),
+      rangeMeter (*modulatorToEdit)
 {
     setName ("EnvFollModUI");
 

@@ -74,7 +74,6 @@ public:
     QM_Slider& getSyncKnob() noexcept { return syncKnob; }
 
 private:
-    EnvFollMod& follower;
     QM_Slider attackKnob, releaseKnob, attackSlopeKnob, releaseSlopeKnob, syncKnob, holdKnob;
     HistGraph historyGraph;
     RangeTrigger rangeMeter;

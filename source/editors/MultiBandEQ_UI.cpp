@@ -9,8 +9,8 @@ constexpr int lowIndex = 1, midIndex = 2, midHiIndex = 3, hiIndex = 4;
 }
 
 MultiBandEQ_UI::MultiBandEQ_UI (MultiBandEQProcessor& p)
-    : processor (&p), hiKnob (p.getParam (hiIndex)), midKnob (p.getParam (midIndex)),
-      midHiKnob (p.getParam (midHiIndex)), lowKnob (p.getParam (lowIndex)), fftScope (&p.spectrumFeed)
+    : hiKnob (p.getParam (hiIndex)), midKnob (p.getParam (midIndex)), midHiKnob (p.getParam (midHiIndex)),
+      lowKnob (p.getParam (lowIndex)), fftScope (&p.spectrumFeed)
 {
     setName ("MultiBand EQ");
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);

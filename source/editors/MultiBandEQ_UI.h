@@ -29,8 +29,6 @@ public:
 private:
     void timerCallback() override;
 
-    MultiBandEQProcessor* processor;
-
 public:
     QM_Slider hiKnob;
     QM_Slider midKnob;

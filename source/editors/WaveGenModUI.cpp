@@ -3,7 +3,7 @@
 #include "core/modulation/WaveGenMod.h"
 
 WaveGenModUI::WaveGenModUI (WaveGenMod* m)
-    : AutoModUI (AutoMod::Ptr (m)), waveMod (m), freq (&m->freqParam), amp (&m->ampParam), skew (&m->skewParam),
+    : AutoModUI (AutoMod::Ptr (m)), freq (&m->freqParam), amp (&m->ampParam), skew (&m->skewParam),
       phase (&m->phaseParam), sync (&m->getSyncParam()), range (&m->getRangeParam()), graph (m->getGenerator())
 {
     setName ("WaveGenModUI");

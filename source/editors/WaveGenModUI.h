@@ -29,7 +29,6 @@ public:
     QM_Slider& getRangeSlider() noexcept { return range; }
 
 private:
-    WaveGenMod* waveMod;
     QM_Slider freq, amp, skew, phase, sync, range;
     WaveGeneratorGraph graph;
 

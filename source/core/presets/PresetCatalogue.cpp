@@ -636,6 +636,8 @@ double PresetCatalogue::getLibraryVersion (const juce::String& name, const juce:
 {
     if (auto* library = shared.getLibraryManager())
     {
+        // The entry is the library's own, which the preset index fills in on its worker under this lock.
+        const juce::ScopedLock sl (library->libraryLock);
         const auto entry = library->findPreset (client.getProductName(), name);
         // A namesake (another account's preset, or its copy from the service) is no newer copy of this file:
         // asking the service for the name would write its preset over the musician's file. A library preset

@@ -728,8 +728,11 @@ TEST (MySharedDataHost, TheLibraryComesThroughThePresetsRoomsHookAndItsAbsenceIs
         processor.restartPresetSearch();
         pumpMessageLoop (200);
         EXPECT_TRUE (processor.getLibraryPresets().isEmpty());
+        // The settings load starts from a message after the first settle may have returned; a save waits
+        // for it, as a musician's click would come long after it.
+        EXPECT_TRUE (processor.settle());
         processor.getMeta().setProperty ("name", "Without Library", nullptr);
-        EXPECT_TRUE (processor.savePresetFile());
+        EXPECT_TRUE (processor.savePresetFile()) << log.text;
         EXPECT_TRUE (processor.settle());
     }
     juce::Logger::setCurrentLogger (nullptr);
