@@ -164,12 +164,17 @@ void InternalPlugin::tellHostOfRestore()
     // reach it through their own announcements; the VST3 wrapper also has its host re-read them on the program
     // change (targets/README.md), the only way a load the processor started on its own reaches a VST3 host.
     // The latency is the one the restored values give, told now rather than once a block has taken it.
+    // A load of the processor's own that left every value as the new instance started (the first prepare's
+    // "Default") changes no value a host holds, so it is no program change: a VST3 host would re-read every
+    // value from the controller, which lacks those the host set but has yet to send with a block (Ardour), and
+    // would take the older values back.
+    const bool valuesChanged = ! (hostState->isOwnLoadOnThisThread() && holdsStartingValues());
     if (masterProcessor)
         reportLatency();
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
                            .withLatencyChanged (true)
                            .withParameterInfoChanged (true)
-                           .withProgramChanged (true)
+                           .withProgramChanged (valuesChanged)
                            .withNonParameterStateChanged (false));
 }
 

@@ -473,3 +473,48 @@ TEST (SessionRecall, TheLookaheadIsWrittenByTheHostsRestoreAloneWhateverTheParts
     }
     EXPECT_EQ (wrong, 0) << wrong << " of " << rounds << " restores ended on the older lookahead";
 }
+
+namespace
+{
+/** Counts the program changes a processor reports to its hosts. */
+struct ProgramChangeCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            ++programChanges;
+    }
+    std::atomic<int> programChanges { 0 };
+};
+} // namespace
+
+// A VST3 host that hears of a program change re-reads every value from the edit controller, and Ardour sends
+// the values it sets with its next block only, without telling the controller: a program change between the
+// host's set and that block took the host's values back to the controller's older ones. The first prepare's
+// "Default" load on a new instance changes no value, so it reports no program change.
+TEST (SessionRecall, TheFirstPreparesDefaultLoadThatChangesNoValueReportsNoProgramChange)
+{
+    FactoryPresets::installMissing();
+    Master m;
+    // The instance's own values: the settings' (Enabled among them) are the user's setup.
+    std::map<MidiParam*, float> before;
+    for (auto* p : m.p->params)
+        if (p->settingsKind == MidiParam::SettingsKind::processorNode)
+            before[p] = p->getValue();
+
+    ProgramChangeCounter counter;
+    m.p->addListener (&counter);
+    m.p->prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return m.p->getPresetName() == "Default" && ! m.p->isLoading(); }, 60000))
+        << "the prepare's \"Default\" load never ran";
+    pumpMessageLoop (100);
+    m.p->removeListener (&counter);
+
+    juce::String changed;
+    for (const auto& [p, value] : before)
+        if (p->getValue() != value)
+            changed << p->getName (20) << " ";
+    ASSERT_EQ (changed, "") << "\"Default\" changed values of a new instance";
+    EXPECT_EQ (counter.programChanges.load(), 0);
+}
