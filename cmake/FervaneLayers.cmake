@@ -35,6 +35,71 @@ function(fervane_use_juce target)
     target_compile_options(${target} PRIVATE
         "$<TARGET_PROPERTY:${FERVANE_SHARED_TARGET},COMPILE_OPTIONS>")
     target_compile_features(${target} PRIVATE cxx_std_17)
+    set_property(GLOBAL APPEND PROPERTY FERVANE_JUCE_TARGETS ${target})
+endfunction()
+
+# The framework's headers, read once per build instead of once per translation unit: every compile of our own
+# spent most of its time (about 5 s of 7 in the sanitized build) reading them. A precompiled header only serves
+# compiles with the same language options, so the targets are grouped by what sets those (their compile
+# options, position independence and symbol visibility); each group's headers are precompiled by a target of
+# their own that compiles nothing else (fervane_pch_<n>, with the first member's settings), whose file the
+# members reuse. Call after every target is defined. Files compiled with options of their own set
+# SKIP_PRECOMPILE_HEADERS.
+option(FERVANE_PRECOMPILE_HEADERS "Precompile the framework's headers" ON)
+set(FERVANE_PRECOMPILED_HEADERS
+    <juce_audio_utils/juce_audio_utils.h> <juce_cryptography/juce_cryptography.h> <juce_dsp/juce_dsp.h>
+    <juce_gui_extra/juce_gui_extra.h>)
+function(fervane_precompile_headers)
+    if(NOT FERVANE_PRECOMPILE_HEADERS)
+        return()
+    endif()
+    set(empty "${CMAKE_BINARY_DIR}/fervane_pch.cpp")
+    file(CONFIGURE OUTPUT "${empty}" CONTENT "")
+    get_property(targets GLOBAL PROPERTY FERVANE_JUCE_TARGETS)
+    set(keys "")
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        # Programs compile as position-independent executables (the compiler's default here); every library of
+        # ours is position-independent code, by its own setting or the shared code's.
+        set(pic ON)
+        if(type STREQUAL "EXECUTABLE")
+            set(pic OFF)
+        endif()
+        get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+        get_target_property(inlines ${target} VISIBILITY_INLINES_HIDDEN)
+        get_target_property(options ${target} COMPILE_OPTIONS)
+        # Warnings change nothing in a precompiled header.
+        list(FILTER options EXCLUDE REGEX "-W")
+        get_target_property(libraries ${target} LINK_LIBRARIES)
+        # Test programs get the test framework's headers too.
+        set(tests OFF)
+        if(libraries MATCHES "fervane_test_support|GTest::")
+            set(tests ON)
+        endif()
+        string(MD5 key "${pic}|${visibility}|${inlines}|${options}|${tests}")
+        list(FIND keys ${key} group)
+        if(group EQUAL -1)
+            list(LENGTH keys group)
+            list(APPEND keys ${key})
+            set(owner fervane_pch_${group})
+            add_library(${owner} OBJECT "${empty}")
+            foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_FEATURES
+                    CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
+                get_target_property(value ${target} ${property})
+                if(value)
+                    set_property(TARGET ${owner} PROPERTY ${property} "${value}")
+                endif()
+            endforeach()
+            set_property(TARGET ${owner} PROPERTY POSITION_INDEPENDENT_CODE ${pic})
+            set(headers ${FERVANE_PRECOMPILED_HEADERS})
+            if(tests)
+                target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock)
+                list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+            endif()
+            target_precompile_headers(${owner} PRIVATE ${headers})
+        endif()
+        target_precompile_headers(${target} REUSE_FROM fervane_pch_${group})
+    endforeach()
 endfunction()
 
 function(fervane_add_layer name)
