@@ -134,24 +134,24 @@ public:
     }
     bool isRecordingFull() const { return recorded.load() >= recordLength; }
 
-    /** The amplitude of the recording's component at frequency (Hz), over its last half. */
-    double amplitudeAt (double frequency) const
+    /** The amplitude of the recording's component at frequency (Hz), over length samples from start (a whole
+        number of the tone's periods). */
+    double amplitudeAt (double frequency, int start, int length) const
     {
-        const auto start = recordLength / 2;
         double re = 0.0, im = 0.0;
-        for (int i = start; i < recordLength; ++i)
+        for (int i = start; i < start + length; ++i)
         {
             const auto phase = juce::MathConstants<double>::twoPi * frequency * (i - start) / rate;
             re += recording[(size_t) i] * std::cos (phase);
             im += recording[(size_t) i] * std::sin (phase);
         }
-        return 2.0 * std::sqrt (re * re + im * im) / (recordLength - start);
+        return 2.0 * std::sqrt (re * re + im * im) / length;
     }
 
     double getRate() const { return rate; }
 
     static constexpr double toneLevel = 0.25;
-    double toneFrequency() const { return rate / 64.0; } // a whole number of periods per half recording
+    double toneFrequency() const { return rate / 64.0; } // a whole number of periods per 64 samples
 
 private:
     static int processCallback (jack_nframes_t frames, void* arg)
@@ -303,18 +303,24 @@ TEST_F (StandaloneProgram, PlaysThroughJackWithItsWindowAndASecondCopyBeside)
     // The program's ports stand before its client is active, and an inactive client's ports cannot be connected.
     ASSERT_TRUE (waitFor ([&] { return tone->connectTo (programName); }));
     double fundamental = 0.0, thirdHarmonic = 0.0, betweenHarmonics = 0.0;
-    // The preset loads in the background after the first prepare, slowly on a loaded machine; a
-    // recording with a dropout in it is taken again.
+    // The preset loads in the background after the first prepare, slowly on a loaded machine. A loaded machine
+    // also makes the server's cycles late, and each late cycle is a dropout in the recording: the recording is
+    // looked at in short stretches (a whole number of periods of each frequency measured), and one stretch
+    // without a dropout is enough. Until one shows the overtone, a recording is taken again.
+    constexpr int stretch = 4096;
     const auto deadline = juce::Time::getMillisecondCounter() + 120000;
-    while (juce::Time::getMillisecondCounter() < deadline)
+    bool clean = false;
+    while (! clean && juce::Time::getMillisecondCounter() < deadline)
     {
         tone->startRecording();
         ASSERT_TRUE (waitFor ([&] { return tone->isRecordingFull(); }));
-        fundamental = tone->amplitudeAt (tone->toneFrequency());
-        thirdHarmonic = tone->amplitudeAt (3.0 * tone->toneFrequency());
-        betweenHarmonics = tone->amplitudeAt (2.5 * tone->toneFrequency());
-        if (thirdHarmonic > 0.001 * fundamental && thirdHarmonic > 100.0 * betweenHarmonics)
-            break;
+        for (int start = 0; ! clean && start + stretch <= ToneClient::recordLength; start += stretch)
+        {
+            fundamental = tone->amplitudeAt (tone->toneFrequency(), start, stretch);
+            thirdHarmonic = tone->amplitudeAt (3.0 * tone->toneFrequency(), start, stretch);
+            betweenHarmonics = tone->amplitudeAt (2.5 * tone->toneFrequency(), start, stretch);
+            clean = thirdHarmonic > 0.001 * fundamental && thirdHarmonic > 100.0 * betweenHarmonics;
+        }
     }
     EXPECT_GT (fundamental, 0.01) << "the tone did not come out";
     EXPECT_GT (thirdHarmonic, 0.001 * fundamental)

@@ -165,6 +165,16 @@ void ModulationEngine::retireLinksOf (AutoMod& mod)
     mod.clearLinks();
 }
 
+void ModulationEngine::letGoOf (AutoMod::Ptr mod)
+{
+    // A modulator's parameters take part in message-thread work (change messages, listeners) that
+    // nothing can wait for from here, so off the message thread the last reference goes there.
+    if (mod == nullptr || juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    const juce::ScopedLock sl (retiredLock);
+    editRetiredMods.add (std::move (mod));
+}
+
 void ModulationEngine::replaceMod (int index, int type)
 {
     if (index < 0)
@@ -191,6 +201,7 @@ void ModulationEngine::replaceMod (int index, int type)
 
         // A MIDI request leaves a blank at the end of the list.
         placeMod (index, replacement, type == AutoMod::midiType);
+        letGoOf (std::move (old));
     }
 
     notifyModChange (modsBit);
@@ -212,6 +223,7 @@ void ModulationEngine::replaceMod (int index, AutoMod::Ptr replacement)
             retireLinksOf (*old);
 
         placeMod (index, replacement, replacement->getModType() == AutoMod::midiType);
+        letGoOf (std::move (old));
     }
 
     notifyModChange (modsBit);
@@ -262,7 +274,7 @@ void ModulationEngine::removeMod (int index)
         }
         else if (juce::isPositiveAndBelow (index, mods.size()))
         {
-            auto* mod = mods.getObjectPointerUnchecked (index);
+            AutoMod::Ptr mod = mods.getObjectPointerUnchecked (index);
             retireLinksOf (*mod);
             if (index < modStates.size())
             {
@@ -270,6 +282,7 @@ void ModulationEngine::removeMod (int index)
                 modStates.remove (index);
             }
             mods.remove (index);
+            letGoOf (std::move (mod));
         }
         else
         {
@@ -290,12 +303,13 @@ void ModulationEngine::setNumMods (int count)
 
         while (mods.size() > count)
         {
-            auto* last = mods.getLast().get();
+            AutoMod::Ptr last = mods.getLast();
             retireLinksOf (*last);
             const int position = mods.size() - 1;
             if (position < modStates.size())
                 last->removeState (modStates.getObjectPointerUnchecked (position));
             mods.removeLast();
+            letGoOf (std::move (last));
         }
 
         while (mods.size() < count)
@@ -379,19 +393,21 @@ void ModulationEngine::resetModTargets (AutoMod* mod)
 int ModulationEngine::getNumRetired() const
 {
     const juce::ScopedLock sl (retiredLock);
-    return retiredMods.size() + retiredStates.size();
+    return retiredMods.size() + retiredStates.size() + editRetiredMods.size();
 }
 
 void ModulationEngine::releaseRetiredModulators()
 {
     AudioModList released;
     AudioModStateList releasedStates;
+    ModList editReleased;
     {
         const juce::ScopedLock sl (retiredLock);
         released.addArray (retiredMods);
         releasedStates.addArray (retiredStates);
         retiredMods.clearQuick();
         retiredStates.clearQuick();
+        editRetiredMods.swapWith (editReleased);
     }
     // The last references, if any, go here, outside the lock.
 }

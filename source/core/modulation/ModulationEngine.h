@@ -22,7 +22,8 @@ class ObjectWithParamArray;
     processAudioMods, commit, publish) never waits: it only tries the list locks in the hand-over and
     otherwise works on its own copies. Modulators and states it lets go of are handed back (retired)
     and freed on the message thread (releaseRetiredModulators, also every 250 ms from a timer), so
-    nothing is allocated or destroyed on the audio thread.
+    nothing is allocated or destroyed on the audio thread. Modulators a restore takes out on the
+    load/save thread are freed there too: the message thread may be delivering to their parameters.
 */
 class ModulationEngine
 {
@@ -161,6 +162,9 @@ private:
     void finishAudioMods (int numSamples) noexcept;
     void resetModTarget (MidiParam& target);
     void retireLinksOf (AutoMod& mod);
+    /** Drops a modulator taken out of the edit list; off the message thread it joins the retired ones
+        instead, so its parameters are destroyed on the message thread. */
+    void letGoOf (AutoMod::Ptr mod);
     void writeModList (juce::ValueTree& node, ModList& list, const char* countKey, const char* childPrefix);
 
     ObjectWithParamArray& owner;
@@ -171,6 +175,9 @@ private:
     AudioModStateList processModStates, processMetaModStates, processMidiModStates;
     AudioModList retiredMods;
     AudioModStateList retiredStates;
+    /** Modulators the editing side took out off the message thread (a restore's); not counted against
+        the audio side's hand-over room. */
+    ModList editRetiredMods;
     juce::CriticalSection retiredLock;
     static constexpr int maxRetired = 4 * maxModsPerList;
     std::atomic<bool> modulationActive { false };

@@ -1,5 +1,10 @@
 #include "core/presets/PresetSearcher.h"
 
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "core/presets/FactoryPresets.h"
 #include "core/presets/PresetCatalogue.h"
 #include "core/presets/PresetFiles.h"
@@ -14,6 +19,83 @@ constexpr int searchTimerMs = 400;
 constexpr int destructorStopMs = 10000;
 /** How long the index job waits for the library reader before it works on what is there. */
 constexpr int libraryWaitMs = 5000;
+
+/*  What the index takes from a preset file, kept for the process: every instance's index job reads the same
+    files, and parsing one makes a pooled identifier (a process-wide lock) of every name in it, so instances
+    starting side by side spent most of their start-up waiting on each other. A file is read again when its
+    size, its time (to the nanosecond, where the framework's is in whole seconds) or its identity changes (a
+    write through a temporary file makes a new one). One file is read at a time; the others wait for it and take its result. Nothing kept
+    here is a tree: it outlives the framework's leak counters.
+*/
+class IndexedFiles
+{
+public:
+    struct Found
+    {
+        juce::NamedValueSet properties; ///< the root's, "state" aside, with "pack"
+        juce::ValueTree asset;          ///< the "asset" child (a tree of its own), invalid when none
+    };
+
+    /** Whether the file holds a preset that parses; found gets a copy of what it holds. Any thread. */
+    bool read (const juce::File& file, Found& found)
+    {
+        const auto size = file.getSize();
+        const auto identity = file.getFileIdentifier();
+        std::error_code error;
+        const auto modified = (juce::int64) std::filesystem::last_write_time (file.getFullPathName().toStdString(),
+                                                                              error)
+                                  .time_since_epoch()
+                                  .count();
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (files.size() >= maxFiles)
+            files.clear();
+        auto& known = files[file.getFullPathName().toStdString()];
+
+        if (! known.valid || error || known.size != size || known.modified != modified || known.identity != identity)
+        {
+            known = {};
+            known.size = size;
+            known.modified = modified;
+            known.identity = identity;
+
+            if (const auto xml = parseXmlFile (file))
+            {
+                const auto preset = juce::ValueTree::fromXml (*xml);
+                for (int i = 0; i < preset.getNumProperties(); ++i)
+                    if (const auto name = preset.getPropertyName (i); name.toString() != "state")
+                        known.properties.set (name, preset.getProperty (name));
+                known.properties.set ("pack", file.getParentDirectory().getFileName());
+                if (const auto asset = preset.getChildWithName ("asset"); asset.isValid())
+                    known.asset = asset.toXmlString();
+                known.parsed = true;
+            }
+            known.valid = true;
+        }
+
+        found.properties = known.properties;
+        found.asset = known.asset.isEmpty() ? juce::ValueTree() : juce::ValueTree::fromXml (known.asset);
+        return known.parsed;
+    }
+
+private:
+    struct Entry
+    {
+        juce::int64 size = -1, modified = 0;
+        juce::uint64 identity = 0;
+        bool valid = false, parsed = false;
+        juce::NamedValueSet properties;
+        juce::String asset;
+    };
+    static constexpr size_t maxFiles = 100000;
+    std::mutex mutex;
+    std::map<std::string, Entry> files;
+};
+
+IndexedFiles& getIndexedFiles()
+{
+    static IndexedFiles files;
+    return files;
+}
 } // namespace
 
 PresetSearcher::PresetSearcher (PresetCatalogue& owner)
@@ -147,31 +229,24 @@ void PresetSearcher::indexEntry (juce::ValueTree entry)
     if (! file.existsAsFile())
         return;
 
-    const auto xml = parseXmlFile (file);
+    IndexedFiles::Found preset;
 
-    if (xml == nullptr)
+    if (! getIndexedFiles().read (file, preset))
         return;
-
-    auto preset = juce::ValueTree::fromXml (*xml);
-    preset.setProperty ("pack", file.getParentDirectory().getFileName(), nullptr);
 
     {
         const juce::ScopedLock sl (libraryLock);
         entry.removeProperty ("state", nullptr);
 
-        for (int i = 0; i < preset.getNumProperties(); ++i)
-        {
-            const auto key = preset.getPropertyName (i);
-
-            if (key.toString() != "state" && ! entry.hasProperty (key))
-                entry.setProperty (key, preset.getProperty (key), nullptr);
-        }
+        for (const auto& property : preset.properties)
+            if (! entry.hasProperty (property.name))
+                entry.setProperty (property.name, property.value, nullptr);
 
         entry.getOrCreateChildWithName ("asset", nullptr);
     }
 
-    if (const auto asset = preset.getChildWithName ("asset"); asset.isValid())
-        c->getClient().applyOwnershipFromIndex (name, asset);
+    if (preset.asset.isValid())
+        c->getClient().applyOwnershipFromIndex (name, preset.asset);
 }
 
 void PresetSearcher::tidyPresetTree()

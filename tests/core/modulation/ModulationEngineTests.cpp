@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/ConstantMod.h"
@@ -649,4 +650,51 @@ TEST (ModulationEngine, RunsOnAParameterArrayOfItsOwn)
     e.engine.releaseRetiredModulators();
     EXPECT_EQ (e.engine.getNumRetired(), 0);
     EXPECT_EQ (first->getReferenceCount(), 1);
+}
+
+TEST (ModulationEngine, ModulatorsTakenOutOffTheMessageThreadAreFreedOnIt)
+{
+    // A restore edits the list on its own thread while the message thread may be delivering a change
+    // message to the parameters of the modulators it takes out: their last references wait for the
+    // message thread, whichever edit took them out.
+    struct Case
+    {
+        const char* edit;
+        std::function<void (ModulationEngine&)> apply;
+        int takenOut;
+    };
+    const Case cases[] = {
+        { "replace by type", [] (ModulationEngine& m) { m.replaceMod (0, AutoMod::blankType); }, 0 },
+        { "replace by object", [] (ModulationEngine& m) { m.replaceMod (1, AutoMod::Ptr (new ConstantMod (0.1f))); },
+          1 },
+        { "remove", [] (ModulationEngine& m) { m.removeMod (0); }, 0 },
+        { "shorten", [] (ModulationEngine& m) { m.setNumMods (1); }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.edit);
+        BareEngine e;
+        AutoMod::Ptr held[] = { new ConstantMod (0.5f), new ConstantMod (0.25f) };
+        e.engine.replaceMod (0, held[0]);
+        e.engine.replaceMod (1, held[1]);
+        held[c.takenOut]->addLink (&e.level, 0.4f);
+        e.engine.releaseRetiredModulators();
+        ASSERT_EQ (e.engine.mods.size(), 2);
+
+        std::thread editor ([&] { c.apply (e.engine); });
+        editor.join();
+        EXPECT_FALSE (e.engine.mods.contains (held[c.takenOut].get()));
+        EXPECT_EQ (held[c.takenOut]->getNumLinks(), 0);
+        EXPECT_GT (e.engine.getNumRetired(), 0);
+        EXPECT_GT (held[c.takenOut]->getReferenceCount(), 1) << "freed on the editing thread";
+
+        e.engine.releaseRetiredModulators();
+        EXPECT_EQ (e.engine.getNumRetired(), 0);
+        EXPECT_EQ (held[c.takenOut]->getReferenceCount(), 1);
+
+        // On the message thread an edit drops its modulators at once.
+        e.engine.replaceMod (0, AutoMod::Ptr (new ConstantMod (0.3f)));
+        EXPECT_EQ (e.engine.getNumRetired(), 0);
+    }
 }

@@ -311,3 +311,45 @@ TEST_F (PresetSearcherTest, SearchAddsEachMatchingEntryOnce)
         found.add (c["name"].toString());
     EXPECT_EQ (found, juce::StringArray ("Pad One", "Pad Two"));
 }
+
+// Instances in one process share what they read from preset files, but never a file's old content.
+TEST_F (PresetSearcherTest, EachInstancesIndexHasTheFilesAsTheyAreNow)
+{
+    const auto file = userProductFolder().getChildFile ("Keys/Warm Pad.fx");
+    const auto shared = MySharedData::getInstance();
+    ASSERT_TRUE (shared->getLibraryManager()->waitUntilLoaded (30000));
+
+    struct Step
+    {
+        const char* label;
+        const char* comments; // nullptr: the file stays as it is
+    };
+    const Step steps[] = { { "first read", "first" },
+                           { "unchanged file", nullptr },
+                           { "rewritten, longer", "second, longer" },
+                           { "rewritten, same length", "third, longer!" } };
+
+    juce::String expected;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.label);
+        if (step.comments != nullptr)
+        {
+            writePreset (file, makePresetTree ("Warm Pad", "x", { { "comments", step.comments } }));
+            expected = step.comments;
+        }
+
+        PresetProcessor p;
+        p.setAsMasterProcessor (true);
+        auto tree = p.sharedData->getLibraryManager()->getPresetTree (product);
+        tree.removeAllChildren (nullptr);
+        auto entry = makeEntry ({ "Warm Pad", "Keys", -2, file.getFullPathName().toRawUTF8(), "w" });
+        tree.appendChild (entry, nullptr);
+
+        runJob (p, InternalPlugin::PresetSearcher::indexMode);
+
+        EXPECT_EQ (entry["comments"].toString(), expected);
+        EXPECT_EQ (entry["product_name"].toString(), product);
+        EXPECT_FALSE (entry.hasProperty ("state"));
+    }
+}
