@@ -968,7 +968,7 @@ TEST (UpdatePanel, ClosingWhileTheCheckWaitsNeverWaitsForTheService)
     pumpMessageLoop (100);
     const auto stall = probe.mostBlockedStall();
     // Waiting for the cancelled request's thread sleeps out the socket's wait (about a second).
-    EXPECT_LT (stall.blockedMs, 300.0) << "closing waited for the service: " << stall.describe();
+    EXPECT_LT (stall.blockedBesidesDiskMs(), 300.0) << "closing waited for the service: " << stall.describe();
     standIn.release();
     pumpMessageLoop (500);
     EXPECT_EQ (standIn.getRequests ("updates/get_all_current_versions/").size(), 1);
@@ -1064,7 +1064,7 @@ TEST (AccountUI, ClosingWhileRequestsWaitNeverWaitsForTheService)
         pumpMessageLoop (100);
         const auto stall = probe.mostBlockedStall();
         // Waiting for a cancelled request's thread sleeps out the socket's wait (about a second).
-        EXPECT_LT (stall.blockedMs, 300.0) << "closing waited for the service: " << stall.describe();
+        EXPECT_LT (stall.blockedBesidesDiskMs(), 300.0) << "closing waited for the service: " << stall.describe();
 
         rig.standIn.release();
         pumpMessageLoop (500);

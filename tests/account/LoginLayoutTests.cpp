@@ -389,10 +389,10 @@ TEST (LoginLayout, ClosingWhileWaitingAndTheLastErrorStays)
         window.reset();
         host.reset();
         pumpMessageLoop (20);
-        EXPECT_LT (probe.longestStallMs(), 250.0) << "closing waited for the service";
-        // Waiting for the request's thread is no socket call: all blocked time counts here.
+        // Waiting for the request's thread is no socket call: all blocked time counts here (a file's flush
+        // aside), and none of the time the closing spent working or waiting for a core on a busy machine.
         const auto stall = probe.mostBlockedStall();
-        EXPECT_LT (stall.blockedMs, 50.0) << "closing waited for the service: " << stall.describe();
+        EXPECT_LT (stall.blockedBesidesDiskMs(), 50.0) << "closing waited for the service: " << stall.describe();
     }
     rig.standIn.release();
     pumpMessageLoop (300);

@@ -853,7 +853,7 @@ TEST_F (PresetSaveTest, ClosingWhileTheAccountBoxWaitsNeverWaitsForTheService)
     pumpMessageLoop (100);
     const auto stall = probe.mostBlockedStall();
     // Waiting for the cancelled request's thread sleeps out the socket's wait (about a second).
-    EXPECT_LT (stall.blockedMs, 300.0) << "closing waited for the service: " << stall.describe();
+    EXPECT_LT (stall.blockedBesidesDiskMs(), 300.0) << "closing waited for the service: " << stall.describe();
 
     const auto sent = server.getRequests().size();
     server.release();

@@ -125,7 +125,7 @@ TEST (PanelClient, ClosingCancelsWithoutWaitingAndSendsNothingMore)
     pumpMessageLoop (100);
     const auto stall = probe.mostBlockedStall();
     // Waiting for the cancelled request's thread sleeps out the socket's wait (about a second).
-    EXPECT_LT (stall.blockedMs, 300.0) << "closing waited for the service: " << stall.describe();
+    EXPECT_LT (stall.blockedBesidesDiskMs(), 300.0) << "closing waited for the service: " << stall.describe();
 
     standIn.release();
     pumpMessageLoop (1500);

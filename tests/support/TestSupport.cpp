@@ -167,6 +167,21 @@ struct MessageStallProbe::State
         ++sampled;
         if (isSocketCall (std::atoi (call)))
             ++onNetwork;
+        if (isDiskCall (std::atoi (call)))
+            ++onDisk;
+    }
+
+    /** fsync, fdatasync, sync, syncfs, sync_file_range, rename, renameat, renameat2. */
+    static bool isDiskCall (int number)
+    {
+#if defined(__x86_64__)
+        for (const int n : { 74, 75, 162, 306, 277, 82, 264, 316 })
+            if (number == n)
+                return true;
+#else
+        juce::ignoreUnused (number);
+#endif
+        return false;
     }
 
     /** select, pselect6, connect, accept, sendto, recvfrom, sendmsg, recvmsg, epoll_wait, epoll_pwait. */
@@ -182,8 +197,8 @@ struct MessageStallProbe::State
         return false;
     }
 
-    int sampled = 0, onNetwork = 0; // under waitsLock
-    double networkShare = 0.0;      // of the wait taken last
+    int sampled = 0, onNetwork = 0, onDisk = 0; // under waitsLock
+    double networkShare = 0.0, diskShare = 0.0; // of the wait taken last
 
     /** The samples so far as text, most first, and forgets them. */
     juce::String takeWaits()
@@ -193,7 +208,8 @@ struct MessageStallProbe::State
             const std::lock_guard<std::mutex> lock (waitsLock);
             taken.swap (waits);
             networkShare = sampled > 0 ? (double) onNetwork / sampled : 0.0;
-            sampled = onNetwork = 0;
+            diskShare = sampled > 0 ? (double) onDisk / sampled : 0.0;
+            sampled = onNetwork = onDisk = 0;
         }
         std::vector<std::pair<int, std::string>> sorted;
         for (const auto& w : taken)
@@ -220,7 +236,7 @@ struct MessageStallProbe::State
     {
         if (stall.wallMs > longestSplit.wallMs)
             longestSplit = stall;
-        if (stall.blockedMs > mostBlocked.blockedMs)
+        if (stall.blockedBesidesDiskMs() > mostBlocked.blockedBesidesDiskMs())
             mostBlocked = stall;
         if (stall.networkMs > mostNetwork.networkMs)
             mostNetwork = stall;
@@ -266,6 +282,7 @@ public:
                             auto stall = MessageStallProbe::State::splitStall (ranAt - at, s->atPost, times);
                             stall.blockedIn = s->takeWaits();
                             stall.networkMs = stall.blockedMs * s->networkShare;
+                            stall.onDiskMs = stall.blockedMs * s->diskShare;
                             s->noteSplit (stall);
                         }
                         s->postedAt = 0.0;
@@ -288,7 +305,7 @@ juce::String MessageStallProbe::Stall::describe() const
 {
     return "wall " + juce::String (wallMs, 1) + " ms (blocked " + juce::String (blockedMs, 1) + ", on CPU "
            + juce::String (onCpuMs, 1) + ", run queue " + juce::String (runQueueMs, 1) + "; on the network "
-           + juce::String (networkMs, 1) + ")"
+           + juce::String (networkMs, 1) + ", on the disk " + juce::String (onDiskMs, 1) + ")"
            + (blockedIn.isNotEmpty() ? "; blocked in " + blockedIn : juce::String());
 }
 

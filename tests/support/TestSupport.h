@@ -61,9 +61,16 @@ public:
             socket's system calls (select, pselect, connect, send, receive, epoll). poll is left out: the X
             connection waits in it (a slow X server on a busy machine), and the service client does not. */
         double networkMs = 0.0;
+        /** The part of blockedMs spent in a file's flush to the disk or its rename (fsync, fdatasync, sync,
+            syncfs, sync_file_range, rename): a settings file saved on closing is no wait for the service, and
+            on a fresh machine with a build writing beside it one flush can take a second. */
+        double onDiskMs = 0.0;
         /** Where the thread slept, sampled every few ms: kernel wait function and system call number
             with the count of samples ("poll_schedule_timeout/270 x40, futex_wait_queue/202 x2"). */
         juce::String blockedIn;
+
+        /** blockedMs without onDiskMs: what a wait for another thread, a lock or the network takes. */
+        double blockedBesidesDiskMs() const { return blockedMs - onDiskMs; }
 
         /** "wall 12.0 ms (blocked 1.0, on CPU 9.0, run queue 2.0)", for a failure message. */
         juce::String describe() const;
@@ -78,7 +85,7 @@ public:
     double longestStallMs() const;
     /** The longest wait, split as above (a call still waiting is measured up to now). Message thread. */
     Stall longestStall() const;
-    /** The wait with the most blocked time, split as above. Message thread. */
+    /** The wait with the most blocked time besides the disk's, split as above. Message thread. */
     Stall mostBlockedStall() const;
     /** The wait with the most time on the network, split as above. Message thread. */
     Stall mostNetworkStall() const;

@@ -230,7 +230,7 @@ TEST (ImageBox, ClosingWhileThePictureDownloadsNeverWaitsForTheService)
     pumpMessageLoop (100);
     const auto stall = probe.mostBlockedStall();
     // Waiting for a cancelled download's thread sleeps out the socket's wait (about a second).
-    EXPECT_LT (stall.blockedMs, 300.0) << "closing waited for the service: " << stall.describe();
+    EXPECT_LT (stall.blockedBesidesDiskMs(), 300.0) << "closing waited for the service: " << stall.describe();
     s.server.release();
     pumpMessageLoop (300);
 }
