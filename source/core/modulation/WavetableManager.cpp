@@ -40,6 +40,27 @@ void scaleBin (std::vector<float>& work, int bin, float gain)
     work[(size_t) (2 * bin + 1)] *= gain;
 }
 
+// Fills levels 1 and up of one frame from its level 0. The frame's spectrum is taken once and each level is
+// the inverse of a copy of it with the bins its limit sets (limitLevel (work, level)) scaled; work and
+// spectrum hold 2 * tableSamples floats.
+template <typename LimitLevel>
+void renderUpperLevels (juce::dsp::FFT& fft, WavetableGrid& grid, int frame, std::vector<float>& work,
+                        std::vector<float>& spectrum, LimitLevel limitLevel)
+{
+    std::fill (spectrum.begin(), spectrum.end(), 0.0f);
+    const float* source = grid.getFrame (0, frame);
+    std::copy (source, source + tableSamples, spectrum.begin());
+    fft.performRealOnlyForwardTransform (spectrum.data(), true);
+
+    for (int level = 1; level < WavetableGrid::numLevels; ++level)
+    {
+        std::copy (spectrum.begin(), spectrum.end(), work.begin());
+        limitLevel (work, level);
+        fft.performRealOnlyInverseTransform (work.data());
+        std::copy (work.begin(), work.begin() + tableSamples, grid.getFrame (level, frame));
+    }
+}
+
 struct Correction
 {
     float position = 0.0f;
@@ -343,25 +364,22 @@ void WavetableManager::renderAlgorithmTable (WavetableGrid& grid, int type)
         std::copy (work.begin(), work.begin() + tableSamples, frame);
     }
 
-    for (int level = 1; level < WavetableGrid::numLevels; ++level)
+    // Each higher level fades out the bins above its edge.
+    std::vector<float> spectrum (work.size());
+    for (int f = 0; f < algorithmFrames; ++f)
     {
-        const int edge = nyquistBin >> level;
-        const int fade = juce::jlimit (4, 64, edge / 2);
+        if (renderShouldStop())
+            return;
 
-        for (int f = 0; f < algorithmFrames; ++f)
-        {
-            if (renderShouldStop())
-                return;
-
-            std::fill (work.begin(), work.end(), 0.0f);
-            const float* source = grid.getFrame (0, f);
-            std::copy (source, source + tableSamples, work.begin());
-            fft.performRealOnlyForwardTransform (work.data(), true);
-            for (int k = edge + 1; k <= nyquistBin; ++k)
-                scaleBin (work, k, (k < edge + fade && k < nyquistBin) ? fadeWeight (k - edge, fade) : 0.0f);
-            fft.performRealOnlyInverseTransform (work.data());
-            std::copy (work.begin(), work.begin() + tableSamples, grid.getFrame (level, f));
-        }
+        renderUpperLevels (fft, grid, f, work, spectrum,
+                           [] (std::vector<float>& bins, int level)
+                           {
+                               const int edge = nyquistBin >> level;
+                               const int fade = juce::jlimit (4, 64, edge / 2);
+                               for (int k = edge + 1; k <= nyquistBin; ++k)
+                                   scaleBin (bins, k,
+                                             (k < edge + fade && k < nyquistBin) ? fadeWeight (k - edge, fade) : 0.0f);
+                           });
     }
 }
 
@@ -394,25 +412,22 @@ void WavetableManager::renderFromAudioFile (WavetableGrid& grid, const juce::Str
         std::copy (samples.getReadPointer (0, f * tableSamples),
                    samples.getReadPointer (0, f * tableSamples) + tableSamples, grid.getFrame (0, f));
 
+    // Each higher level drops DC and the bins above its edge.
     juce::dsp::FFT fft (fftOrder);
     std::vector<float> work ((size_t) tableSamples * 2, 0.0f);
-    for (int level = 1; level < WavetableGrid::numLevels; ++level)
+    std::vector<float> spectrum (work.size());
+    for (int f = 0; f < frames; ++f)
     {
-        const int edge = juce::jmax (nyquistBin >> level, 1);
-        for (int f = 0; f < frames; ++f)
-        {
-            if (renderShouldStop())
-                return;
+        if (renderShouldStop())
+            return;
 
-            std::fill (work.begin(), work.end(), 0.0f);
-            const float* source = grid.getFrame (0, f);
-            std::copy (source, source + tableSamples, work.begin());
-            fft.performRealOnlyForwardTransform (work.data(), true);
-            scaleBin (work, 0, 0.0f);
-            for (int k = edge + 1; k < nyquistBin; ++k)
-                scaleBin (work, k, 0.0f);
-            fft.performRealOnlyInverseTransform (work.data());
-            std::copy (work.begin(), work.begin() + tableSamples, grid.getFrame (level, f));
-        }
+        renderUpperLevels (fft, grid, f, work, spectrum,
+                           [] (std::vector<float>& bins, int level)
+                           {
+                               const int edge = juce::jmax (nyquistBin >> level, 1);
+                               scaleBin (bins, 0, 0.0f);
+                               for (int k = edge + 1; k < nyquistBin; ++k)
+                                   scaleBin (bins, k, 0.0f);
+                           });
     }
 }
