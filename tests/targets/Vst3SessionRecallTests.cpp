@@ -493,6 +493,27 @@ enum class SessionKind
     neverPrepared
 };
 
+/** Waits (pumping the message loop) until the instance's own load of "Default" after its first prepare has
+    ended: its state names the preset and says it is owned, which the load's end sets last, on the message
+    thread. False when that did not come within the bound. */
+bool waitForTheDefaultLoad (juce::AudioPluginInstance& plugin)
+{
+    return pumpMessageLoopUntil (
+        [&plugin]
+        {
+            pumpMessageLoop (50);
+            juce::MemoryBlock host;
+            plugin.getStateInformation (host);
+            const auto component = componentState (host);
+            const auto state = juce::ValueTree::readFromData (component.getData(), component.getSize());
+            bool named = false;
+            for (const auto& node : state)
+                named = named || node["loaded_preset"].toString() == "Default";
+            return named && (bool) state.getProperty ("owned", false);
+        },
+        60000);
+}
+
 /** A session of kind saved by a host; empty when the instance did not load or saved nothing. */
 Saved saveSession (SessionKind kind)
 {
@@ -502,7 +523,8 @@ Saved saveSession (SessionKind kind)
     if (kind != SessionKind::neverPrepared)
     {
         source->prepareToPlay (48000.0, 256);
-        pumpMessageLoop (500); // "Default" loads after the first prepare
+        // A session saved before the instance's start-up had ended would not be the settled one a host keeps.
+        EXPECT_TRUE (waitForTheDefaultLoad (*source)) << "\"Default\" did not end its load after the first prepare";
     }
     if (kind == SessionKind::afterAPresetAndMoves)
     {
