@@ -171,30 +171,27 @@ struct MessageStallProbe::State
             ++onDisk;
     }
 
+    /** Whether a system call's number is among numbers (x86-64's; elsewhere none is known). */
+    static bool isCallAmong (int number, std::initializer_list<int> numbers)
+    {
+#if defined(__x86_64__)
+        return std::find (numbers.begin(), numbers.end(), number) != numbers.end();
+#else
+        juce::ignoreUnused (number, numbers);
+        return false;
+#endif
+    }
+
     /** fsync, fdatasync, sync, syncfs, sync_file_range, rename, renameat, renameat2. */
     static bool isDiskCall (int number)
     {
-#if defined(__x86_64__)
-        for (const int n : { 74, 75, 162, 306, 277, 82, 264, 316 })
-            if (number == n)
-                return true;
-#else
-        juce::ignoreUnused (number);
-#endif
-        return false;
+        return isCallAmong (number, { 74, 75, 162, 306, 277, 82, 264, 316 });
     }
 
     /** select, pselect6, connect, accept, sendto, recvfrom, sendmsg, recvmsg, epoll_wait, epoll_pwait. */
     static bool isSocketCall (int number)
     {
-#if defined(__x86_64__)
-        for (const int n : { 23, 270, 42, 43, 44, 45, 46, 47, 232, 281 })
-            if (number == n)
-                return true;
-#else
-        juce::ignoreUnused (number);
-#endif
-        return false;
+        return isCallAmong (number, { 23, 270, 42, 43, 44, 45, 46, 47, 232, 281 });
     }
 
     int sampled = 0, onNetwork = 0, onDisk = 0; // under waitsLock

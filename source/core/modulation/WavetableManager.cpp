@@ -40,24 +40,32 @@ void scaleBin (std::vector<float>& work, int bin, float gain)
     work[(size_t) (2 * bin + 1)] *= gain;
 }
 
-// Fills levels 1 and up of one frame from its level 0. The frame's spectrum is taken once and each level is
-// the inverse of a copy of it with the bins its limit sets (limitLevel (work, level)) scaled; work and
-// spectrum hold 2 * tableSamples floats.
+// Fills levels 1 and up of the grid's first frames from their level 0. Each frame's spectrum is taken once and
+// each level is the inverse of a copy of it with the bins its limit sets (limitLevel (bins, level)) scaled.
+// Stops early when the calling thread is asked to exit.
 template <typename LimitLevel>
-void renderUpperLevels (juce::dsp::FFT& fft, WavetableGrid& grid, int frame, std::vector<float>& work,
-                        std::vector<float>& spectrum, LimitLevel limitLevel)
+void renderUpperLevels (WavetableGrid& grid, int frames, LimitLevel limitLevel)
 {
-    std::fill (spectrum.begin(), spectrum.end(), 0.0f);
-    const float* source = grid.getFrame (0, frame);
-    std::copy (source, source + tableSamples, spectrum.begin());
-    fft.performRealOnlyForwardTransform (spectrum.data(), true);
+    juce::dsp::FFT fft (fftOrder);
+    std::vector<float> spectrum ((size_t) tableSamples * 2), work (spectrum.size());
 
-    for (int level = 1; level < WavetableGrid::numLevels; ++level)
+    for (int f = 0; f < frames; ++f)
     {
-        std::copy (spectrum.begin(), spectrum.end(), work.begin());
-        limitLevel (work, level);
-        fft.performRealOnlyInverseTransform (work.data());
-        std::copy (work.begin(), work.begin() + tableSamples, grid.getFrame (level, frame));
+        if (renderShouldStop())
+            return;
+
+        std::fill (spectrum.begin(), spectrum.end(), 0.0f);
+        const float* source = grid.getFrame (0, f);
+        std::copy (source, source + tableSamples, spectrum.begin());
+        fft.performRealOnlyForwardTransform (spectrum.data(), true);
+
+        for (int level = 1; level < WavetableGrid::numLevels; ++level)
+        {
+            std::copy (spectrum.begin(), spectrum.end(), work.begin());
+            limitLevel (work, level);
+            fft.performRealOnlyInverseTransform (work.data());
+            std::copy (work.begin(), work.begin() + tableSamples, grid.getFrame (level, f));
+        }
     }
 }
 
@@ -365,22 +373,15 @@ void WavetableManager::renderAlgorithmTable (WavetableGrid& grid, int type)
     }
 
     // Each higher level fades out the bins above its edge.
-    std::vector<float> spectrum (work.size());
-    for (int f = 0; f < algorithmFrames; ++f)
-    {
-        if (renderShouldStop())
-            return;
-
-        renderUpperLevels (fft, grid, f, work, spectrum,
-                           [] (std::vector<float>& bins, int level)
-                           {
-                               const int edge = nyquistBin >> level;
-                               const int fade = juce::jlimit (4, 64, edge / 2);
-                               for (int k = edge + 1; k <= nyquistBin; ++k)
-                                   scaleBin (bins, k,
-                                             (k < edge + fade && k < nyquistBin) ? fadeWeight (k - edge, fade) : 0.0f);
-                           });
-    }
+    renderUpperLevels (grid, algorithmFrames,
+                       [] (std::vector<float>& bins, int level)
+                       {
+                           const int edge = nyquistBin >> level;
+                           const int fade = juce::jlimit (4, 64, edge / 2);
+                           for (int k = edge + 1; k <= nyquistBin; ++k)
+                               scaleBin (bins, k,
+                                         (k < edge + fade && k < nyquistBin) ? fadeWeight (k - edge, fade) : 0.0f);
+                       });
 }
 
 void WavetableManager::renderFromAudioFile (WavetableGrid& grid, const juce::String& path)
@@ -413,21 +414,12 @@ void WavetableManager::renderFromAudioFile (WavetableGrid& grid, const juce::Str
                    samples.getReadPointer (0, f * tableSamples) + tableSamples, grid.getFrame (0, f));
 
     // Each higher level drops DC and the bins above its edge.
-    juce::dsp::FFT fft (fftOrder);
-    std::vector<float> work ((size_t) tableSamples * 2, 0.0f);
-    std::vector<float> spectrum (work.size());
-    for (int f = 0; f < frames; ++f)
-    {
-        if (renderShouldStop())
-            return;
-
-        renderUpperLevels (fft, grid, f, work, spectrum,
-                           [] (std::vector<float>& bins, int level)
-                           {
-                               const int edge = juce::jmax (nyquistBin >> level, 1);
-                               scaleBin (bins, 0, 0.0f);
-                               for (int k = edge + 1; k < nyquistBin; ++k)
-                                   scaleBin (bins, k, 0.0f);
-                           });
-    }
+    renderUpperLevels (grid, frames,
+                       [] (std::vector<float>& bins, int level)
+                       {
+                           const int edge = juce::jmax (nyquistBin >> level, 1);
+                           scaleBin (bins, 0, 0.0f);
+                           for (int k = edge + 1; k < nyquistBin; ++k)
+                               scaleBin (bins, k, 0.0f);
+                       });
 }
