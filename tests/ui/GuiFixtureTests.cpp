@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
 
 #include "core/shared/MySharedData.h"
 #include "support/GuiFixture.h"
@@ -160,4 +163,24 @@ TEST (GuiFixture, ProcessDriverFeedsTheSignalInRealTimeUnderTheTestPlayHead)
     EXPECT_NEAR (driver.getBlocksProcessed() - start, 50, 15);
 
     EXPECT_TRUE (driver.stop());
+}
+
+// The test display publishes a desktop's settings, as a desktop's settings daemon would: the framework reads the
+// window scale and the theme from it, and starts no program to ask for them (it would fork the whole sanitized
+// process, whose pages then fault anew on every write, at each start and display update).
+TEST (TestDisplay, TheDesktopsSettingsAreReadWithoutStartingAProgram)
+{
+    static std::atomic<int> forks { 0 };
+    ASSERT_EQ (pthread_atfork (
+                   nullptr, [] { ++forks; }, nullptr),
+               0);
+
+    auto& desktop = juce::Desktop::getInstance();
+    const_cast<juce::Displays&> (desktop.getDisplays()).refresh();
+    const auto* display = desktop.getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+
+    EXPECT_EQ (forks.load(), 0);
+    EXPECT_EQ (display->scale, 1.0);
+    EXPECT_FALSE (desktop.isDarkModeActive());
 }
