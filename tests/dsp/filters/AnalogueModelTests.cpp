@@ -511,53 +511,65 @@ TEST (Ladders, SilentLaddersAtFullResonanceRingTheSameWayEveryTime)
 }
 
 //==============================================================================
-TEST (AnalogueModels, OutputStaysFiniteForNonFiniteAndExtremeInputAndTargets)
+namespace
+{
+class AnalogueModelHostile : public ::testing::TestWithParam<int>
+{
+};
+
+std::string modelTypeName (const ::testing::TestParamInfo<int>& info)
+{
+    return typeName (info.param);
+}
+} // namespace
+
+// Each model in a process of its own: all six in one took over a fifth of the time limit on a busy machine.
+TEST_P (AnalogueModelHostile, OutputStaysFiniteForNonFiniteAndExtremeInputAndTargets)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float big = std::numeric_limits<float>::max();
     const std::vector<float> hostile { nan, 1.0f, inf, -inf, big, -big, 1.0e30f, -1.0e30f, 1.0e-40f, nan, 0.5f, -0.5f };
+    const auto type = GetParam();
 
-    for (const auto type : analogueTypes)
-        for (const auto mode : { 1, 2, 3, 5, 7 })
-            for (const auto& controls : { Controls { 20, 0.01f, 0, 12 }, Controls { 20000, 10.0f, 100, 96 },
-                                          Controls { 1000, 24.0f, 100, 100 }, Controls { 1000, -24.0f, 0, 0 } })
+    for (const auto mode : { 1, 2, 3, 5, 7 })
+        for (const auto& controls : { Controls { 20, 0.01f, 0, 12 }, Controls { 20000, 10.0f, 100, 96 },
+                                      Controls { 1000, 24.0f, 100, 100 }, Controls { 1000, -24.0f, 0, 0 } })
+        {
+            const auto label = describe (type, mode, controls);
+            auto model = makeModel (type, mode, controls);
+            for (int repeat = 0; repeat < 50; ++repeat)
+                for (auto x : hostile)
+                    ASSERT_TRUE (std::isfinite (model->processSample (x))) << label;
+
+            // Afterwards (without a reset) the model filters a sine as loud as a fresh one does.
+            auto fresh = makeModel (type, mode, controls);
+            const auto input = sine (44100.0, 300.0, 0.1f, 44100);
+            const auto afterHostile = render (*model, input);
+            const auto reference = render (*fresh, input);
+            double sumAfter = 0.0, sumFresh = 0.0;
+            for (size_t i = input.size() / 2; i < input.size(); ++i)
             {
-                const auto label = describe (type, mode, controls);
-                auto model = makeModel (type, mode, controls);
-                for (int repeat = 0; repeat < 50; ++repeat)
-                    for (auto x : hostile)
-                        ASSERT_TRUE (std::isfinite (model->processSample (x))) << label;
-
-                // Afterwards (without a reset) the model filters a sine as loud as a fresh one does.
-                auto fresh = makeModel (type, mode, controls);
-                const auto input = sine (44100.0, 300.0, 0.1f, 44100);
-                const auto afterHostile = render (*model, input);
-                const auto reference = render (*fresh, input);
-                double sumAfter = 0.0, sumFresh = 0.0;
-                for (size_t i = input.size() / 2; i < input.size(); ++i)
-                {
-                    ASSERT_TRUE (std::isfinite (afterHostile[i])) << label;
-                    sumAfter += (double) afterHostile[i] * afterHostile[i];
-                    sumFresh += (double) reference[i] * reference[i];
-                }
-                EXPECT_NEAR (10.0 * std::log10 (sumAfter + 1.0e-30), 10.0 * std::log10 (sumFresh + 1.0e-30), 1.0)
-                    << label;
-                for (const float f : { 20.0f, 1000.0f, 20000.0f })
-                    EXPECT_TRUE (std::isfinite (model->getMagnitudeForFrequency (f, 44100.0f))) << label;
+                ASSERT_TRUE (std::isfinite (afterHostile[i])) << label;
+                sumAfter += (double) afterHostile[i] * afterHostile[i];
+                sumFresh += (double) reference[i] * reference[i];
             }
+            EXPECT_NEAR (10.0 * std::log10 (sumAfter + 1.0e-30), 10.0 * std::log10 (sumFresh + 1.0e-30), 1.0) << label;
+            for (const float f : { 20.0f, 1000.0f, 20000.0f })
+                EXPECT_TRUE (std::isfinite (model->getMagnitudeForFrequency (f, 44100.0f))) << label;
+        }
 
     // Non-finite targets fall back to usable values.
-    for (const auto type : analogueTypes)
-        for (const auto mode : { 1, 5 })
-        {
-            auto model = makeModel (type, mode, { nan, inf, -inf, nan });
-            for (int i = 0; i < 1000; ++i)
-                ASSERT_TRUE (std::isfinite (model->processSample (0.5f * (float) std::sin (0.1 * i))))
-                    << typeName (type);
-            EXPECT_TRUE (std::isfinite (model->getMagnitudeForFrequency (1000.0f, 44100.0f))) << typeName (type);
-        }
+    for (const auto mode : { 1, 5 })
+    {
+        auto model = makeModel (type, mode, { nan, inf, -inf, nan });
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE (std::isfinite (model->processSample (0.5f * (float) std::sin (0.1 * i)))) << typeName (type);
+        EXPECT_TRUE (std::isfinite (model->getMagnitudeForFrequency (1000.0f, 44100.0f))) << typeName (type);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (EachModel, AnalogueModelHostile, ::testing::ValuesIn (analogueTypes), modelTypeName);
 
 TEST (AnalogueModels, LoudInputIsClippedNotFoldedBack)
 {

@@ -16,23 +16,49 @@ std::string describe (int type, int mode, double rate, float second, float slope
 }
 
 const auto responseFrequencies = logSpacedFrequencies (30.0, 16000.0, 12);
+
+/** A cascade and a sample rate: each in a process of its own, as all four in one took over a fifth of the time
+    limit on a busy machine. */
+struct CascadeAtRate
+{
+    int type;
+    double rate;
+};
+
+void PrintTo (const CascadeAtRate& row, std::ostream* out)
+{
+    *out << "type " << row.type << " at " << row.rate << " Hz";
+}
+
+std::string cascadeAtRateName (const ::testing::TestParamInfo<CascadeAtRate>& info)
+{
+    return std::string (info.param.type == 0 ? "CleanSVF" : "LinearSVF") + "_" + std::to_string ((int) info.param.rate);
+}
+
+class LinearCascadeAtRate : public ::testing::TestWithParam<CascadeAtRate>
+{
+};
 } // namespace
 
-TEST (LinearCascades, HeardMatchesDrawnInEveryPlainMode)
+TEST_P (LinearCascadeAtRate, HeardMatchesDrawnInEveryPlainMode)
 {
-    for (const int type : { 0, 13 })
-        for (const double rate : { 44100.0, 96000.0 })
-            for (const int mode : { 1, 2, 4, 5, 6, 7 })
-                for (const float slope : { 12.0f, 30.0f, 96.0f })
-                    for (const float second : FilterMode::isShelf (mode) ? std::vector<float> { 9.0f, -12.0f }
-                                                                         : std::vector<float> { 0.707f, 4.0f })
-                    {
-                        auto model = createFilterTopology (type);
-                        setUpFilter (*model, rate, mode, 1000.0f, second, 0.0f, slope);
-                        expectHeardMatchesDrawn (*model, rate, responseFrequencies, 0.5,
-                                                 describe (type, mode, rate, second, slope));
-                    }
+    const auto [type, rate] = GetParam();
+    for (const int mode : { 1, 2, 4, 5, 6, 7 })
+        for (const float slope : { 12.0f, 30.0f, 96.0f })
+            for (const float second :
+                 FilterMode::isShelf (mode) ? std::vector<float> { 9.0f, -12.0f } : std::vector<float> { 0.707f, 4.0f })
+            {
+                auto model = createFilterTopology (type);
+                setUpFilter (*model, rate, mode, 1000.0f, second, 0.0f, slope);
+                expectHeardMatchesDrawn (*model, rate, responseFrequencies, 0.5,
+                                         describe (type, mode, rate, second, slope));
+            }
 }
+
+INSTANTIATE_TEST_SUITE_P (EachCascadeAndRate, LinearCascadeAtRate,
+                          ::testing::Values (CascadeAtRate { 0, 44100.0 }, CascadeAtRate { 0, 96000.0 },
+                                             CascadeAtRate { 13, 44100.0 }, CascadeAtRate { 13, 96000.0 }),
+                          cascadeAtRateName);
 
 TEST (LinearCascades, BandPassIsHeardAndDrawnWithUnityPeak)
 {
