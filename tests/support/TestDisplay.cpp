@@ -8,9 +8,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <vector>
-#endif
 
-#if JUCE_LINUX
 namespace
 {
 /** The settings a desktop's settings daemon publishes (XSETTINGS, little-endian): the theme's name and the
@@ -28,17 +26,19 @@ std::vector<unsigned char> desktopSettings()
         for (int shift = 0; shift < 32; shift += 8)
             bytes.push_back ((unsigned char) ((v >> shift) & 0xff));
     };
-    const auto padded = [&] (const char* text, std::uint32_t length)
+    // A text's bytes, padded to a multiple of four (its length goes before it, in a field of the caller's).
+    const auto padded = [&] (const char* text)
     {
+        const auto length = std::strlen (text);
         bytes.insert (bytes.end(), text, text + length);
         bytes.resize (bytes.size() + ((4 - length % 4) % 4), 0);
     };
-    const auto name = [&] (unsigned char type, const char* text)
+    const auto setting = [&] (unsigned char type, const char* name)
     {
         bytes.push_back (type);
         bytes.push_back (0);
-        card16 ((std::uint16_t) std::strlen (text));
-        padded (text, (std::uint32_t) std::strlen (text));
+        card16 ((std::uint16_t) std::strlen (name));
+        padded (name);
         card32 (1); // the setting's serial
     };
     enum : unsigned char
@@ -51,10 +51,11 @@ std::vector<unsigned char> desktopSettings()
     bytes.resize (4, 0);
     card32 (1); // serial
     card32 (2); // settings
-    name (stringSetting, "Net/ThemeName");
-    card32 (8);
-    padded ("Adwaita", 7);
-    name (integerSetting, "Gdk/WindowScalingFactor");
+    const char* const theme = "Adwaita";
+    setting (stringSetting, "Net/ThemeName");
+    card32 ((std::uint32_t) std::strlen (theme));
+    padded (theme);
+    setting (integerSetting, "Gdk/WindowScalingFactor");
     card32 (1);
     return bytes;
 }
