@@ -31,7 +31,7 @@ if(TARGET Fervane5_Standalone)
     add_test(NAME targets.StandaloneShowsItsWindow
         COMMAND "${FERVANE_TEST_LAUNCHER}" sh "${CMAKE_CURRENT_LIST_DIR}/standalone-window.sh"
                 "$<TARGET_FILE:Fervane5_Standalone>" "Fervane 5" "$<TARGET_FILE:fervane_window_shot>")
-    set_tests_properties(targets.StandaloneShowsItsWindow PROPERTIES TIMEOUT 180)
+    set_tests_properties(targets.StandaloneShowsItsWindow PROPERTIES TIMEOUT 180 RESOURCE_LOCK ${FERVANE_JACK_CLIENTS_LOCK})
 endif()
 
 if(TARGET targets_tests AND TARGET Fervane5_AAX)
@@ -55,5 +55,5 @@ if(TARGET Fervane5_Standalone)
         COMMAND "${FERVANE_TEST_LAUNCHER}" sh "${CMAKE_CURRENT_LIST_DIR}/standalone-window.sh"
                 "$<TARGET_FILE:Fervane5_Standalone>" "Fervane 5" "$<TARGET_FILE:fervane_window_shot>"
                 standalone_every_modulator.png "$<TARGET_FILE:fervane_standalone_state>")
-    set_tests_properties(targets.StandaloneShowsEveryModulatorEditor PROPERTIES TIMEOUT 180)
+    set_tests_properties(targets.StandaloneShowsEveryModulatorEditor PROPERTIES TIMEOUT 180 RESOURCE_LOCK ${FERVANE_JACK_CLIENTS_LOCK})
 endif()

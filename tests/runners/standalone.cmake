@@ -13,6 +13,20 @@ if(TARGET standalone_tests AND TARGET Fervane5_Standalone)
     add_dependencies(standalone_tests Fervane5_Standalone fervane_window_shot)
 endif()
 
+# The program's tests on a JACK server take turns (tests/CMakeLists.txt says why). Their names are known once
+# ctest has listed the program's tests, so a file that ctest reads after that list gives them the lock.
+if(TARGET standalone_tests)
+    set(fervane_jack_turns "${CMAKE_CURRENT_BINARY_DIR}/standalone_tests_jack_turns.cmake")
+    file(CONFIGURE OUTPUT "${fervane_jack_turns}" @ONLY CONTENT [[
+foreach(test IN LISTS standalone_tests_TESTS)
+    if(test MATCHES "^standalone\\.(JackConnectionKeeper|StandaloneProgram|StandaloneProgramStart)\\.")
+        set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK @FERVANE_JACK_CLIENTS_LOCK@)
+    endif()
+endforeach()
+]])
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${fervane_jack_turns}")
+endif()
+
 # Small VST3 modules for the plug-in scanner's tests (tests/runners/TestScanPlugin.cpp): one effect, two
 # effects in one module, and one that crashes the process that loads it. Each is a bundle folder.
 set(fervane_test_plugin_folder "${CMAKE_CURRENT_BINARY_DIR}/testplugins")
