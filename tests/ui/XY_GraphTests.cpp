@@ -254,16 +254,22 @@ TEST (XY_Graph, FrameRateOverlayOnlyInDebugMode)
     }
     EXPECT_EQ (graph.framesPerSecond, 0.0f);
 
-    shared->debugMode = true;
+    // The picture without the overlay is taken while the flag is still off: on a loaded machine a paint asked
+    // for above may come only once the flag is on, and a snapshot right after it draws the rate already.
     const auto before = window.snapshot();
-    for (int i = 0; i < 3; ++i)
-    {
-        graph.repaint();
-        window.snapshot (40);
-    }
-    graph.repaint();
-    const auto after = window.snapshot (40);
+    shared->debugMode = true;
+
+    // The rate shows once two paints come less than a second apart, which a loaded machine may take a while
+    // to give; each snapshot is a paint too.
+    Snapshot after;
+    const bool shown = pumpMessageLoopUntil (
+        [&]
+        {
+            graph.repaint();
+            after = window.snapshot (40);
+            return after.changedPixels (before, { 10, 35, 100, 30 }) > 30;
+        });
     shared->debugMode = false;
+    EXPECT_TRUE (shown) << "the \"FPS\" text";
     EXPECT_GT (graph.framesPerSecond, 1.0f);
-    EXPECT_GT (after.changedPixels (before, { 10, 35, 100, 30 }), 30) << "the \"FPS\" text";
 }
