@@ -8,6 +8,13 @@ target_compile_definitions(layer_order_tests PRIVATE
     "FERVANE_TARGETS_DIR=\"${PROJECT_SOURCE_DIR}/targets\""
     "FERVANE_ARCHITECTURE_DOC=\"${PROJECT_SOURCE_DIR}/docs/architecture.md\"")
 target_link_libraries(layer_order_tests PRIVATE GTest::gtest GTest::gtest_main)
+# It links no code of ours, only reads the sources as text: built plain and optimised in the sanitized builds,
+# where the instrumented allocator and the standard library's regular expressions at -O0 made its two source
+# scans 2 CPU s each and 13 s of a 60 s limit on a loaded machine.
+if(FERVANE_SANITIZE OR FERVANE_TSAN)
+    target_compile_options(layer_order_tests PRIVATE -fno-sanitize=all -O2)
+    target_link_options(layer_order_tests PRIVATE -fno-sanitize=all)
+endif()
 fervane_test_program(layer_order_tests)
 gtest_discover_tests(layer_order_tests
     DISCOVERY_MODE PRE_TEST
