@@ -64,8 +64,8 @@ private:
         };
 
         if (find (calls.clientOpen, "jack_client_open") && find (calls.clientClose, "jack_client_close")
-            && find (calls.activate, "jack_activate") && find (calls.deactivate, "jack_deactivate") && find (calls.getPorts, "jack_get_ports")
-            && find (calls.portByName, "jack_port_by_name")
+            && find (calls.activate, "jack_activate") && find (calls.deactivate, "jack_deactivate")
+            && find (calls.getPorts, "jack_get_ports") && find (calls.portByName, "jack_port_by_name")
             && find (calls.allConnections, "jack_port_get_all_connections") && find (calls.connect, "jack_connect")
             && find (calls.disconnect, "jack_disconnect") && find (calls.release, "jack_free"))
             return calls;

@@ -131,7 +131,8 @@ public:
             client,
             [] (jack_nframes_t, void* self)
             {
-                std::this_thread::sleep_for (std::chrono::milliseconds (static_cast<SlowClient*> (self)->holdMs.load()));
+                std::this_thread::sleep_for (
+                    std::chrono::milliseconds (static_cast<SlowClient*> (self)->holdMs.load()));
                 return 0;
             },
             this);
@@ -159,7 +160,8 @@ private:
 struct ChannelCounter : juce::AudioIODeviceCallback
 {
     void audioDeviceIOCallbackWithContext (const float* const*, int numInputChannels, float* const*,
-                                           int numOutputChannels, int, const juce::AudioIODeviceCallbackContext&) override
+                                           int numOutputChannels, int,
+                                           const juce::AudioIODeviceCallbackContext&) override
     {
         inputs = numInputChannels;
         outputs = numOutputChannels;
@@ -403,8 +405,12 @@ TEST (JackConnectionKeeper, NoChannelIsLostWhenTheServerShowsNewConnectionsLate)
     // Output 2 is patched to the system and output 1 beyond it: both stay on, in the device's set-up (which the
     // program saves, and a device type chosen again opens with) and in the audio the program is handed.
     // Input 1 is patched, input 2 is unplugged: a port with nothing connected is a channel the device leaves off.
-    const auto onChannels = [&] (bool inputs) { return (inputs ? manager.getAudioDeviceSetup().inputChannels
-                                                               : manager.getAudioDeviceSetup().outputChannels).toString (2).toStdString(); };
+    const auto onChannels = [&] (bool inputs)
+    {
+        return (inputs ? manager.getAudioDeviceSetup().inputChannels : manager.getAudioDeviceSetup().outputChannels)
+            .toString (2)
+            .toStdString();
+    };
     const auto expectEveryPatchedChannelOn = [&] (const char* after)
     {
         SCOPED_TRACE (after);
