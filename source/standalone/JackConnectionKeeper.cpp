@@ -391,10 +391,7 @@ private:
         connected = channels;
     }
 
-    bool readingIsNewer() const
-    {
-        return connected.has_value() && connected->readingsBefore == kept->channelReadings;
-    }
+    bool readingIsNewer() const { return connected.has_value() && connected->readingsBefore == kept->channelReadings; }
 
     struct Channels
     {
