@@ -32,7 +32,6 @@ struct JackCalls
     decltype (&::jack_client_open) clientOpen = nullptr;
     decltype (&::jack_client_close) clientClose = nullptr;
     decltype (&::jack_activate) activate = nullptr;
-    decltype (&::jack_deactivate) deactivate = nullptr;
     decltype (&::jack_get_ports) getPorts = nullptr;
     decltype (&::jack_port_by_name) portByName = nullptr;
     decltype (&::jack_port_get_all_connections) allConnections = nullptr;
@@ -64,8 +63,8 @@ private:
         };
 
         if (find (calls.clientOpen, "jack_client_open") && find (calls.clientClose, "jack_client_close")
-            && find (calls.activate, "jack_activate") && find (calls.deactivate, "jack_deactivate")
-            && find (calls.getPorts, "jack_get_ports") && find (calls.portByName, "jack_port_by_name")
+            && find (calls.activate, "jack_activate") && find (calls.getPorts, "jack_get_ports")
+            && find (calls.portByName, "jack_port_by_name")
             && find (calls.allConnections, "jack_port_get_all_connections") && find (calls.connect, "jack_connect")
             && find (calls.disconnect, "jack_disconnect") && find (calls.release, "jack_free"))
             return calls;
@@ -121,14 +120,12 @@ public:
     /** Waits until the server's graph has taken every connection change made so far, by anyone. The server
         publishes changes at its next cycle, which a loaded machine can hold back for hundreds of
         milliseconds: reading before would see the connections as they were. Activating a client returns
-        once the graph has switched, and one without ports or a process callback does no audio work. False
-        when the server gave up waiting. */
-    bool settle()
+        once the graph has switched (or the server gives up waiting), and one without ports or a process
+        callback does no audio work. */
+    void settle()
     {
-        if (active)
-            calls->deactivate (client);
-        active = calls->activate (client) == 0;
-        return active;
+        if (! active)
+            active = calls->activate (client) == 0;
     }
 
     /** Every port's full name ("client:port"). */
@@ -197,19 +194,12 @@ struct KeptConnections
     juce::BigInteger inputs, outputs;
     /** A close since the last open could not read the connections: what is remembered may be older. */
     bool unread = false;
-    /** How often the framework's devices have read their channels anew (when their ports' connections change). */
-    int channelReadings = 0;
 
     bool isEnabled (const juce::String& port) const
     {
-        const auto channel = channelOf (port);
-        return channel >= 0 && (isInput (port) ? inputs : outputs)[channel];
-    }
-
-    static bool isInput (const juce::String& port) { return port.startsWith ("in_"); }
-    static int channelOf (const juce::String& port)
-    {
-        return port.fromFirstOccurrenceOf ("_", false, false).getIntValue() - 1;
+        const auto isInput = port.startsWith ("in_");
+        const auto channel = port.fromFirstOccurrenceOf ("_", false, false).getIntValue() - 1;
+        return channel >= 0 && (isInput ? inputs : outputs)[channel];
     }
 };
 
@@ -243,19 +233,14 @@ public:
         if (error.isEmpty())
         {
             const auto unread = std::exchange (kept->unread, false);
-            std::optional<PatchSession> patch;
-            if (clientName.isNotEmpty())
-                patch.emplace();
-            if (! restore (patch) || unread)
+            if (! restore() || unread)
                 showDisplayMessage (JackConnectionKeeper::notKeptMessage);
-            readConnectedChannels (patch);
         }
         return error;
     }
 
     void close() override
     {
-        connected.reset();
         remember();
         inner->close();
     }
@@ -273,14 +258,8 @@ public:
     int getCurrentBufferSizeSamples() override { return inner->getCurrentBufferSizeSamples(); }
     double getCurrentSampleRate() override { return inner->getCurrentSampleRate(); }
     int getCurrentBitDepth() override { return inner->getCurrentBitDepth(); }
-    juce::BigInteger getActiveOutputChannels() const override
-    {
-        return readingIsNewer() ? connected->outputs : inner->getActiveOutputChannels();
-    }
-    juce::BigInteger getActiveInputChannels() const override
-    {
-        return readingIsNewer() ? connected->inputs : inner->getActiveInputChannels();
-    }
+    juce::BigInteger getActiveOutputChannels() const override { return inner->getActiveOutputChannels(); }
+    juce::BigInteger getActiveInputChannels() const override { return inner->getActiveInputChannels(); }
     int getOutputLatencyInSamples() override { return inner->getOutputLatencyInSamples(); }
     int getInputLatencyInSamples() override { return inner->getInputLatencyInSamples(); }
     bool hasControlPanel() const override { return inner->hasControlPanel(); }
@@ -324,19 +303,19 @@ private:
 
     /** Sets each enabled port with a remembered list back to exactly that list, undoing the framework's
         connections to the device's ports. False when something remembered could not be set back. */
-    bool restore (std::optional<PatchSession>& patch)
+    bool restore()
     {
         if (kept->byPort.empty())
             return true;
 
-        if (! patch.has_value())
+        if (clientName.isEmpty())
         {
             juce::Logger::writeToLog ("JACK connections: the device's client was not found, so its connections "
                                       "are the device's own");
             return false;
         }
 
-        auto& session = *patch;
+        PatchSession session;
         if (! session.isOpen())
             return false;
 
@@ -352,7 +331,7 @@ private:
             if (remembered == kept->byPort.end() || ! kept->isEnabled (name))
                 continue;
 
-            const auto isInput = KeptConnections::isInput (name);
+            const auto isInput = name.startsWith ("in_");
             const auto now = session.connectionsOf (port);
 
             for (const auto& other : now)
@@ -367,42 +346,9 @@ private:
         return restored;
     }
 
-    /** The framework's device counts a channel as on while its port is connected, and reads that right after
-        it connects, before the server has published the connections: on a busy machine it sees none of them.
-        The manager takes that reading as the device's set-up when the open returns, and keeps it as what the
-        device type opens with next (JACK chosen again would open with no channel at all). So, with the open's
-        connections published, the keeper reads which channels are on, and the device reports that until the
-        framework's device reads anew (when its ports' connections change, after the open: by then published). */
-    void readConnectedChannels (std::optional<PatchSession>& patch)
-    {
-        connected.reset();
-        if (! patch.has_value() || ! patch->isOpen() || ! patch->settle())
-            return;
-
-        Channels channels;
-        for (const auto& port : ownPorts (patch->allPorts()))
-        {
-            const auto name = port.fromFirstOccurrenceOf (":", false, false);
-            const auto channel = KeptConnections::channelOf (name);
-            if (channel >= 0 && ! patch->connectionsOf (port).isEmpty())
-                (KeptConnections::isInput (name) ? channels.inputs : channels.outputs).setBit (channel);
-        }
-        channels.readingsBefore = kept->channelReadings;
-        connected = channels;
-    }
-
-    bool readingIsNewer() const { return connected.has_value() && connected->readingsBefore == kept->channelReadings; }
-
-    struct Channels
-    {
-        juce::BigInteger inputs, outputs;
-        int readingsBefore = 0;
-    };
-
     std::unique_ptr<juce::AudioIODevice> inner;
     juce::String clientName; // empty: the client was not found, and the device behaves as the framework's
     std::shared_ptr<KeptConnections> kept;
-    std::optional<Channels> connected; // the keeper's reading since the last open, while newer than the device's
 };
 
 /** The framework's JACK device type, its devices wrapped. */
@@ -477,12 +423,7 @@ public:
     }
 
 private:
-    /** The framework's devices say so when they have read their channels anew. */
-    void audioDeviceListChanged() override
-    {
-        ++kept->channelReadings;
-        callDeviceChangeListeners();
-    }
+    void audioDeviceListChanged() override { callDeviceChangeListeners(); }
 
     /** Nothing when the keeper's client did not open. */
     static std::optional<juce::StringArray> clientsWithPorts()

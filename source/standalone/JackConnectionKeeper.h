@@ -13,8 +13,6 @@ struct _jack_client; // jack_client_t: the JACK headers stay out of the program'
     and each later open sets those ports back to exactly what was remembered (also none). A channel whose port
     has nothing remembered (the first open, or a channel enabled for the first time) keeps the framework's
     connection to the device's port. The memory lasts as long as the device manager, across devices.
-    The device's channels (on while their ports are connected) are read once the open's connections are
-    published: the framework's own reading comes before, and would leave the manager's set-up without them.
     When the connections could not be read or set back (the keeper's own client would not open, or JACK
     refused a connection), a toast asks the musician to check them, and the log says what failed.
     Message thread. */
