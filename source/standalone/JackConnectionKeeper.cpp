@@ -32,6 +32,7 @@ struct JackCalls
     decltype (&::jack_client_open) clientOpen = nullptr;
     decltype (&::jack_client_close) clientClose = nullptr;
     decltype (&::jack_activate) activate = nullptr;
+    decltype (&::jack_deactivate) deactivate = nullptr;
     decltype (&::jack_get_ports) getPorts = nullptr;
     decltype (&::jack_port_by_name) portByName = nullptr;
     decltype (&::jack_port_get_all_connections) allConnections = nullptr;
@@ -63,8 +64,8 @@ private:
         };
 
         if (find (calls.clientOpen, "jack_client_open") && find (calls.clientClose, "jack_client_close")
-            && find (calls.activate, "jack_activate") && find (calls.getPorts, "jack_get_ports")
-            && find (calls.portByName, "jack_port_by_name")
+            && find (calls.activate, "jack_activate") && find (calls.deactivate, "jack_deactivate")
+            && find (calls.getPorts, "jack_get_ports") && find (calls.portByName, "jack_port_by_name")
             && find (calls.allConnections, "jack_port_get_all_connections") && find (calls.connect, "jack_connect")
             && find (calls.disconnect, "jack_disconnect") && find (calls.release, "jack_free"))
             return calls;
@@ -120,12 +121,14 @@ public:
     /** Waits until the server's graph has taken every connection change made so far, by anyone. The server
         publishes changes at its next cycle, which a loaded machine can hold back for hundreds of
         milliseconds: reading before would see the connections as they were. Activating a client returns
-        once the graph has switched (or the server gives up waiting), and one without ports or a process
-        callback does no audio work. */
-    void settle()
+        once the graph has switched, and one without ports or a process callback does no audio work. False
+        when the server gave up waiting. */
+    bool settle()
     {
-        if (! active)
-            active = calls->activate (client) == 0;
+        if (active)
+            calls->deactivate (client);
+        active = calls->activate (client) == 0;
+        return active;
     }
 
     /** Every port's full name ("client:port"). */
@@ -195,11 +198,25 @@ struct KeptConnections
     /** A close since the last open could not read the connections: what is remembered may be older. */
     bool unread = false;
 
+    /** A device's channels on (its ports connected) as the framework's device read them at the end of its last
+        open, and when it closed. */
+    struct Channels
+    {
+        juce::BigInteger inputs, outputs;
+        bool operator== (const Channels& other) const { return inputs == other.inputs && outputs == other.outputs; }
+    };
+    std::optional<Channels> onAfterOpen, onAtClose;
+
     bool isEnabled (const juce::String& port) const
     {
-        const auto isInput = port.startsWith ("in_");
-        const auto channel = port.fromFirstOccurrenceOf ("_", false, false).getIntValue() - 1;
-        return channel >= 0 && (isInput ? inputs : outputs)[channel];
+        const auto channel = channelOf (port);
+        return channel >= 0 && (isInput (port) ? inputs : outputs)[channel];
+    }
+
+    static bool isInput (const juce::String& port) { return port.startsWith ("in_"); }
+    static int channelOf (const juce::String& port)
+    {
+        return port.fromFirstOccurrenceOf ("_", false, false).getIntValue() - 1;
     }
 };
 
@@ -208,15 +225,21 @@ class KeepingDevice final : public juce::AudioIODevice
 {
 public:
     KeepingDevice (std::unique_ptr<juce::AudioIODevice> device, juce::String client,
-                   std::shared_ptr<KeptConnections> memory)
+                   std::shared_ptr<KeptConnections> memory, int serialNumber)
         : AudioIODevice (device->getName(), device->getTypeName()), inner (std::move (device)),
-          clientName (std::move (client)), kept (std::move (memory))
+          clientName (std::move (client)), kept (std::move (memory)), serial (serialNumber)
     {
     }
 
-    ~KeepingDevice() override { remember(); }
+    ~KeepingDevice() override { remember(); } // the manager deletes its devices without closing them
 
     juce::AudioIODevice* getInner() const noexcept { return inner.get(); }
+
+    /** Told apart from the type's other devices: a later one may be made at a deleted one's address. */
+    int getSerial() const noexcept { return serial; }
+
+    /** The channels the manager first opened this device with; nothing before it opened. */
+    const std::optional<KeptConnections::Channels>& getFirstRequest() const noexcept { return requested; }
 
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double sampleRate,
                        int bufferSize) override
@@ -226,6 +249,9 @@ public:
         const auto wantedInputs = inputs;
         const auto wantedOutputs = outputs;
 
+        if (! requested.has_value())
+            requested = KeptConnections::Channels { inputs, outputs };
+
         remember();
         auto error = inner->open (wantedInputs, wantedOutputs, sampleRate, bufferSize);
         kept->inputs = wantedInputs;
@@ -233,8 +259,18 @@ public:
         if (error.isEmpty())
         {
             const auto unread = std::exchange (kept->unread, false);
-            if (! restore() || unread)
+            std::optional<PatchSession> patch;
+            if (clientName.isNotEmpty())
+                patch.emplace();
+            if (! restore (patch) || unread)
                 showDisplayMessage (JackConnectionKeeper::notKeptMessage);
+            // The framework's device reads which of its ports are connected right after it connects them,
+            // before the server has published the connections (on a busy machine it sees none), and reads again
+            // on the message thread when their connections change: those readings come after this open, and
+            // with everything it connected published, they see it.
+            if (patch.has_value() && patch->isOpen())
+                patch->settle();
+            kept->onAfterOpen = channelsOn();
         }
         return error;
     }
@@ -278,11 +314,15 @@ private:
         return own;
     }
 
-    /** Notes the connections of the enabled channels' ports while the client is still active (closing it
-        drops them). When they cannot be read, the next open says so. */
+    /** Notes which channels are on and the connections of the enabled channels' ports while the client is still
+        active (closing it drops them). When they cannot be read, the next open says so. */
     void remember()
     {
-        if (clientName.isEmpty() || ! inner->isOpen())
+        if (! inner->isOpen())
+            return;
+
+        kept->onAtClose = channelsOn();
+        if (clientName.isEmpty())
             return;
 
         PatchSession session;
@@ -303,19 +343,19 @@ private:
 
     /** Sets each enabled port with a remembered list back to exactly that list, undoing the framework's
         connections to the device's ports. False when something remembered could not be set back. */
-    bool restore()
+    bool restore (std::optional<PatchSession>& patch)
     {
         if (kept->byPort.empty())
             return true;
 
-        if (clientName.isEmpty())
+        if (! patch.has_value())
         {
             juce::Logger::writeToLog ("JACK connections: the device's client was not found, so its connections "
                                       "are the device's own");
             return false;
         }
 
-        PatchSession session;
+        auto& session = *patch;
         if (! session.isOpen())
             return false;
 
@@ -331,7 +371,7 @@ private:
             if (remembered == kept->byPort.end() || ! kept->isEnabled (name))
                 continue;
 
-            const auto isInput = name.startsWith ("in_");
+            const auto isInput = KeptConnections::isInput (name);
             const auto now = session.connectionsOf (port);
 
             for (const auto& other : now)
@@ -346,17 +386,24 @@ private:
         return restored;
     }
 
+    KeptConnections::Channels channelsOn() const
+    {
+        return { inner->getActiveInputChannels(), inner->getActiveOutputChannels() };
+    }
+
     std::unique_ptr<juce::AudioIODevice> inner;
+    std::optional<KeptConnections::Channels> requested; // by the manager's first open of this device
     juce::String clientName; // empty: the client was not found, and the device behaves as the framework's
     std::shared_ptr<KeptConnections> kept;
+    const int serial;
 };
 
 /** The framework's JACK device type, its devices wrapped. */
 class KeepingType final : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
 {
 public:
-    explicit KeepingType (std::unique_ptr<juce::AudioIODeviceType> jack)
-        : AudioIODeviceType (jack->getTypeName()), inner (std::move (jack))
+    KeepingType (std::unique_ptr<juce::AudioIODeviceType> jack, juce::AudioDeviceManager& owner)
+        : AudioIODeviceType (jack->getTypeName()), inner (std::move (jack)), manager (owner)
     {
         inner->addListener (this);
     }
@@ -414,8 +461,12 @@ public:
 
             const auto unknown = ! before.has_value() || ! after.has_value();
             if (! appeared.isEmpty() || unknown || attempt + 1 == JackConnectionKeeper::clientOpenAttempts)
-                return new KeepingDevice (std::move (device), appeared.size() == 1 ? appeared[0] : juce::String(),
-                                          kept);
+            {
+                auto* created = new KeepingDevice (
+                    std::move (device), appeared.size() == 1 ? appeared[0] : juce::String(), kept, ++devicesMade);
+                setChannelsOnceOpened (created);
+                return created;
+            }
 
             device.reset();
             juce::Thread::sleep (retryWaitsMs[attempt]);
@@ -425,6 +476,44 @@ public:
 private:
     void audioDeviceListChanged() override { callDeviceChangeListeners(); }
 
+    /** The manager keeps each device type's set-up as its device's channels read right after the open, and a
+        device of the type chosen again opens with that (with no channel on, it does not open at all). The
+        framework's device reads them before the server has published its connections, so on a busy machine
+        that set-up lacks channels, and the device's later reading comes too late for it. When the new device
+        was asked for exactly that stale reading (or not opened), the manager sets it, once the manager is done,
+        to the channels the last device had on when it closed: the manager's set-up and the device agree. */
+    void setChannelsOnceOpened (KeepingDevice* created)
+    {
+        const auto stale = kept->onAfterOpen;
+        const auto had = kept->onAtClose;
+        if (! stale.has_value() || ! had.has_value() || *stale == *had)
+            return;
+
+        juce::MessageManager::callAsync (
+            [self = juce::WeakReference<KeepingType> (this), serial = created->getSerial(), stale, had]
+            {
+                if (self == nullptr)
+                    return;
+
+                auto* current = dynamic_cast<KeepingDevice*> (self->manager.getCurrentAudioDevice());
+                if (current == nullptr || current->getSerial() != serial)
+                    return;
+
+                const auto& asked = current->getFirstRequest();
+                if (asked.has_value() && ! (*asked == *stale))
+                    return;
+
+                auto setup = self->manager.getAudioDeviceSetup();
+                setup.inputChannels = had->inputs;
+                setup.outputChannels = had->outputs;
+                setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+                const auto error = self->manager.setAudioDeviceSetup (setup, true);
+                if (error.isNotEmpty())
+                    juce::Logger::writeToLog ("JACK connections: the device's channels could not be set back (" + error
+                                              + ")");
+            });
+    }
+
     /** Nothing when the keeper's client did not open. */
     static std::optional<juce::StringArray> clientsWithPorts()
     {
@@ -433,7 +522,11 @@ private:
     }
 
     std::unique_ptr<juce::AudioIODeviceType> inner;
+    juce::AudioDeviceManager& manager; // owns this type
     std::shared_ptr<KeptConnections> kept = std::make_shared<KeptConnections>();
+    int devicesMade = 0; // message thread
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KeepingType)
 };
 } // namespace
 
@@ -454,7 +547,7 @@ bool JackConnectionKeeper::install (juce::AudioDeviceManager& manager)
             return false;
 
         manager.removeAudioDeviceType (type);
-        auto keeping = std::make_unique<KeepingType> (std::move (jack));
+        auto keeping = std::make_unique<KeepingType> (std::move (jack), manager);
         keeping->scanForDevices();
         manager.addAudioDeviceType (std::move (keeping));
         return true;

@@ -13,6 +13,8 @@ struct _jack_client; // jack_client_t: the JACK headers stay out of the program'
     and each later open sets those ports back to exactly what was remembered (also none). A channel whose port
     has nothing remembered (the first open, or a channel enabled for the first time) keeps the framework's
     connection to the device's port. The memory lasts as long as the device manager, across devices.
+    Each open ends once the server has published what it connected: the framework's device counts a channel as
+    on while its port is connected, and its readings after the open must see the connections.
     When the connections could not be read or set back (the keeper's own client would not open, or JACK
     refused a connection), a toast asks the musician to check them, and the log says what failed.
     Message thread. */

@@ -13,6 +13,7 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -113,6 +114,62 @@ private:
 
     jack_client_t* client = nullptr;
     int settled = 0;
+};
+
+/** A client that takes its time over each cycle, as clients do on a busy machine. The server publishes a
+    connection change only when a cycle's graph has finished, so while it holds, a connection made shows as made
+    only up to a cycle later: a reading taken right after making it sees the port as it was. */
+class SlowClient
+{
+public:
+    explicit SlowClient (int cycleMs) : holdMs (cycleMs)
+    {
+        client = jack_client_open (ownClientName ("slow").toRawUTF8(), JackNoStartServer, nullptr);
+        if (client == nullptr)
+            return;
+        jack_set_process_callback (
+            client,
+            [] (jack_nframes_t, void* self)
+            {
+                std::this_thread::sleep_for (
+                    std::chrono::milliseconds (static_cast<SlowClient*> (self)->holdMs.load()));
+                return 0;
+            },
+            this);
+        jack_activate (client);
+    }
+
+    ~SlowClient()
+    {
+        holdMs = 0;
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    bool isOpen() const { return client != nullptr; }
+
+private:
+    jack_client_t* client = nullptr;
+    std::atomic<int> holdMs;
+};
+
+/** How many channels the device's audio callback is handed. */
+struct ChannelCounter : juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int numInputChannels, float* const*,
+                                           int numOutputChannels, int,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        inputs = numInputChannels;
+        outputs = numOutputChannels;
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<int> inputs { 0 }, outputs { 0 };
 };
 
 juce::BigInteger channels (int bits)
@@ -293,7 +350,7 @@ TEST (JackConnectionKeeper, AClientOfItsOwnThatWillNotOpenIsTriedAgainThenReport
     ASSERT_NO_FATAL_FAILURE (device.start());
 
     // The keeper opens a client of its own to read the connections before the device re-opens, and another
-    // to set them back after.
+    // to set them back after and read which channels are on.
     struct Case
     {
         const char* what;
@@ -330,4 +387,56 @@ TEST (JackConnectionKeeper, AClientOfItsOwnThatWillNotOpenIsTriedAgainThenReport
             EXPECT_TRUE (notices.log.contains ("did not open")) << notices.log;
         }
     }
+}
+
+TEST (JackConnectionKeeper, NoChannelIsLostWhenTheServerShowsNewConnectionsLate)
+{
+    if (! jackd.existsAsFile())
+        GTEST_SKIP() << "jackd (Debian package jackd2) is not installed";
+
+    PatchedDevice device;
+    ASSERT_NO_FATAL_FAILURE (device.start());
+    auto& manager = device.manager;
+    ChannelCounter counter;
+    manager.addAudioCallback (&counter);
+    SlowClient slow (100);
+    ASSERT_TRUE (slow.isOpen());
+
+    // Output 2 is patched to the system and output 1 beyond it: both stay on, in the device's set-up (which the
+    // program saves, and a device type chosen again opens with) and in the audio the program is handed.
+    // Input 1 is patched, input 2 is unplugged: a port with nothing connected is a channel the device leaves off.
+    const auto onChannels = [&] (bool inputs)
+    {
+        return (inputs ? manager.getAudioDeviceSetup().inputChannels : manager.getAudioDeviceSetup().outputChannels)
+            .toString (2)
+            .toStdString();
+    };
+    const auto expectEveryPatchedChannelOn = [&] (const char* after)
+    {
+        SCOPED_TRACE (after);
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return counter.outputs == 2 && counter.inputs == 1; }))
+            << counter.outputs << " outputs, " << counter.inputs << " inputs";
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return onChannels (false) == "11" && onChannels (true) == "1"; }))
+            << onChannels (false) << " on as outputs, " << onChannels (true) << " on as inputs";
+        device.expectPatched (after);
+    };
+    const auto afresh = [&] { counter.inputs = counter.outputs = -1; };
+
+    afresh();
+    device.reopenWith (2, 1);
+    device.reopenWith (2, 2);
+    expectEveryPatchedChannelOn ("output 2 turned off and on again");
+
+    afresh();
+    manager.closeAudioDevice();
+    manager.restartLastAudioDevice();
+    expectEveryPatchedChannelOn ("the device closed and opened again");
+
+    afresh();
+    manager.setCurrentAudioDeviceType ("ALSA", true);
+    manager.setCurrentAudioDeviceType ("JACK", true);
+    expectEveryPatchedChannelOn ("another device type chosen and JACK again");
+
+    manager.removeAudioCallback (&counter);
 }
