@@ -217,12 +217,16 @@ void InternalPlugin::setAsMasterProcessor (bool master)
             });
 }
 
-bool InternalPlugin::holdsStartingValues() const
+bool InternalPlugin::holdsStartingValues (const juce::Array<std::pair<int, float>>& setByHost) const
 {
+    const auto setThere = [&setByHost] (int index) {
+        return std::any_of (setByHost.begin(), setByHost.end(),
+                            [index] (const auto& set) { return set.first == index; });
+    };
     // Parameters that live in the settings (Enabled among them) are the user's, not the instance's.
     for (int i = 0; i < params.size() && i < startingValues.size(); ++i)
         if (auto* p = params[i]; p != nullptr && p->settingsKind == MidiParam::SettingsKind::processorNode
-                                 && p->getValue() != startingValues[i])
+                                 && p->getValue() != startingValues[i] && ! setThere (i))
             return false;
     return true;
 }

@@ -822,8 +822,9 @@ private:
     /** Each parameter's normalised value when the parameters were last registered. */
     juce::Array<float> startingValues;
     /** True while every parameter of settings kind 0 holds its value of the last registration: nobody
-        changed the new instance yet, so the default preset may replace its values. Message thread. */
-    bool holdsStartingValues() const;
+        changed the new instance yet, so the default preset may replace its values. Those in setByHost (index,
+        value: what the host set while a restore ran) are the host's, and left out. Message thread. */
+    bool holdsStartingValues (const juce::Array<std::pair<int, float>>& setByHost = {}) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -167,8 +167,11 @@ void InternalPlugin::tellHostOfRestore()
     // A load of the processor's own that left every value as the new instance started (the first prepare's
     // "Default") changes no value a host holds, so it is no program change: a VST3 host would re-read every
     // value from the controller, which lacks those the host set but has yet to send with a block (Ardour), and
-    // would take the older values back.
-    const bool valuesChanged = ! (hostState->isOwnLoadOnThisThread() && holdsStartingValues());
+    // would take the older values back. What the host set while the load ran is the host's, not the load's: the
+    // host holds it already, and a re-read while others of its values are still on their way (the framework's
+    // host hands them to the controller from a timer) gives it the older ones.
+    const bool valuesChanged = ! (hostState->isOwnLoadOnThisThread()
+                                  && holdsStartingValues (hostState->getValuesSetSinceApplied()));
     if (masterProcessor)
         reportLatency();
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}

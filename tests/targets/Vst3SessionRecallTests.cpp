@@ -27,10 +27,10 @@ const std::vector<std::pair<int, float>> hostValues { { Index::mixIndex, 0.37f }
                                                       { Index::thresholdIndex, 0.4f }, { Index::ratioIndex, 0.6f },
                                                       { Index::attackIndex, 0.5f } };
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (int blockSize = 256)
 {
     juce::String error;
-    return BuiltVst3::load (FERVANE_VST3_BUNDLE, 48000.0, 256, error);
+    return BuiltVst3::load (FERVANE_VST3_BUNDLE, 48000.0, blockSize, error);
 }
 
 /** The processor node's "value" of each of hostValues' parameters in a state, by child name. */
@@ -111,12 +111,13 @@ enum class HostAction
 class Blocks
 {
 public:
-    explicit Blocks (juce::AudioPluginInstance& p) : plugin (p)
+    /** Blocks of blockSize samples, restMs apart. */
+    explicit Blocks (juce::AudioPluginInstance& p, int blockSize = 256, int restMs = 3) : plugin (p)
     {
         thread = std::thread (
-            [this]
+            [this, blockSize, restMs]
             {
-                juce::AudioBuffer<float> block (2, 256);
+                juce::AudioBuffer<float> block (2, blockSize);
                 juce::MidiBuffer midi;
                 while (! stop.load())
                 {
@@ -130,7 +131,7 @@ public:
                             block.setSample (ch, i, 0.3f * (float) std::sin (0.05 * (double) (n + i)));
                     n += block.getNumSamples();
                     plugin.processBlock (block, midi);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (3));
+                    std::this_thread::sleep_for (std::chrono::milliseconds (restMs));
                 }
             });
     }
@@ -790,4 +791,227 @@ TEST_P (Vst3HostValuesAfterStartUp, EveryValueSetIsSaved)
 }
 
 INSTANTIATE_TEST_SUITE_P (, Vst3HostValuesAfterStartUp, testing::ValuesIn (valuesGroups()));
+
+namespace
+{
+/** The burst a host sends right after inserting the plug-in, hosted index and normalised value: none is
+    "Default"'s. */
+const std::pair<int, float> insertionValues[] = { { Index::driveIndex, 0.72f },    { Index::fattenIndex, 0.5f },
+                                                  { Index::distBIndex, 0.3f },     { Index::distCIndex, 0.2f },
+                                                  { Index::loIndex, 0.62f },       { Index::hiIndex, 0.4f },
+                                                  { Index::thresholdIndex, 0.4f }, { Index::ratioIndex, 0.6f },
+                                                  { Index::attackIndex, 0.5f },    { Index::postGainIndex, 0.5f } };
+
+/** Where the host sets the burst, and how long after the prepare. */
+struct InsertionGroup
+{
+    bool offThread;
+    int delayUs;
+};
+
+void PrintTo (const InsertionGroup& group, std::ostream* out)
+{
+    *out << std::string (group.offThread ? "OnTheHostsThread" : "OnTheMessageThread") + std::to_string (group.delayUs)
+                + "us";
+}
+
+std::vector<InsertionGroup> insertionGroups()
+{
+    std::vector<InsertionGroup> groups;
+    for (bool offThread : { true, false })
+        for (int delayUs : { 0, 500, 1000, 2000, 5000 })
+            groups.push_back ({ offThread, delayUs });
+    return groups;
+}
+
+/** Threads that keep cores busy while they live, as other programs on a loaded machine do. */
+class BusyLoops
+{
+public:
+    explicit BusyLoops (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back (
+                [this]
+                {
+                    volatile double x = 1.0;
+                    while (! stop.load (std::memory_order_relaxed))
+                        for (int k = 0; k < 10000; ++k)
+                            x = x * 1.0000001 + 1.0e-9;
+                });
+    }
+    ~BusyLoops()
+    {
+        stop.store (true);
+        for (auto& t : threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
+};
+
+/** Blocks of 512 samples at the pace of a 48 kHz device, for a while. */
+void runBlocksFor (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& plugins, int milliseconds)
+{
+    std::vector<std::unique_ptr<Blocks>> blocks;
+    for (auto& plugin : plugins)
+        blocks.push_back (std::make_unique<Blocks> (*plugin, 512, 10));
+    pumpMessageLoop (milliseconds);
+}
+
+/** A host's own listener of each value (its automation lanes, its generic view), as slow as a host thread that
+    a loaded machine holds up now and then: a burst of values then spans more than one of the framework's
+    hand-overs to the controller. */
+class HostListener : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit HostListener (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        for (auto* param : plugin.getParameters())
+            param->addListener (this);
+    }
+    ~HostListener() override
+    {
+        for (auto* param : plugin.getParameters())
+            param->removeListener (this);
+    }
+
+private:
+    void parameterValueChanged (int, float) override
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (2);
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioPluginInstance& plugin;
+};
+
+class Vst3HostValuesBeforeBlocks : public testing::TestWithParam<InsertionGroup>
+{
+};
+} // namespace
+
+// A host inserts the plug-in and sets ten values at once, a moment after the prepare and before its audio
+// starts (held up on a loaded machine), on its own thread or its message thread, while the instance's own
+// start-up ("Default") runs on the plug-in's message thread; several instances side by side, beside busy loops.
+// After the blocks, the host's view of every parameter is the plug-in's, and a new instance restored from the
+// state it saves holds every value the host set. FERVANE_RECALL_REPEATS=n runs each group n times (1 by default).
+TEST_P (Vst3HostValuesBeforeBlocks, TheHostsValuesWinAndTheHostSeesThem)
+{
+    const auto [offThread, delayUs] = GetParam();
+    const BusyLoops busy (2);
+
+    std::map<int, float> expected;
+    {
+        std::unique_ptr<juce::AudioProcessor> probe (createPluginFilter());
+        for (const auto& [index, value] : insertionValues)
+        {
+            probe->getParameters()[index]->setValue (value);
+            expected[index] = probe->getParameters()[index]->getValue();
+        }
+    }
+
+    const auto setValues = [delay = delayUs] (juce::AudioPluginInstance& plugin)
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (delay));
+        for (const auto& [index, value] : insertionValues)
+        {
+            auto* p = plugin.getParameters()[index];
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (value);
+            p->endChangeGesture();
+        }
+    };
+
+    const int repeats = juce::jmax (
+        1, juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "1").getIntValue());
+    juce::StringArray lost;
+    int tries = 0;
+    for (int repeat = 0; repeat < repeats; ++repeat)
+    {
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+        for (int i = 0; i < instancesSideBySide; ++i)
+        {
+            plugins.push_back (loadPlugin (512));
+            ASSERT_NE (plugins.back(), nullptr);
+        }
+        std::vector<std::unique_ptr<HostListener>> listeners;
+        for (auto& plugin : plugins)
+            listeners.push_back (std::make_unique<HostListener> (*plugin));
+
+        // On the host's thread, each instance is prepared and given its values there, while the message thread
+        // runs (the host's timers hand those values to the controllers meanwhile).
+        std::vector<std::thread> hostThreads;
+        std::atomic<int> hostThreadsDone { 0 };
+        for (auto& plugin : plugins)
+        {
+            if (offThread)
+            {
+                hostThreads.emplace_back (
+                    [&setValues, &hostThreadsDone, p = plugin.get()]
+                    {
+                        p->prepareToPlay (48000.0, 512);
+                        setValues (*p);
+                        ++hostThreadsDone;
+                    });
+                continue;
+            }
+            plugin->prepareToPlay (48000.0, 512);
+            setValues (*plugin);
+        }
+        pumpMessageLoopUntil ([&] { return hostThreadsDone.load() == (int) hostThreads.size(); });
+        for (auto& thread : hostThreads)
+            thread.join();
+
+        // The audio starts once the burst is over.
+        runBlocksFor (plugins, 1500);
+
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> reopened;
+        for (auto& plugin : plugins)
+        {
+            juce::MemoryBlock saved;
+            plugin->getStateInformation (saved);
+            reopened.push_back (loadPlugin (512));
+            ASSERT_NE (reopened.back(), nullptr);
+            reopened.back()->prepareToPlay (48000.0, 512);
+            reopened.back()->setStateInformation (saved.getData(), (int) saved.getSize());
+        }
+        runBlocksFor (reopened, 1500);
+
+        for (size_t i = 0; i < plugins.size(); ++i)
+        {
+            ++tries;
+            juce::String missing;
+            const auto seen = plugins[i]->getParameters();
+            const auto restored = reopened[i]->getParameters();
+            for (const auto& [index, value] : expected)
+            {
+                if (std::abs (restored[index]->getValue() - value) > 2.0e-3f)
+                    missing << "saved " << restored[index]->getName (20) << "=" << restored[index]->getValue() << " ";
+                if (std::abs (seen[index]->getValue() - value) > 2.0e-3f)
+                    missing << "host's view " << seen[index]->getName (20) << "=" << seen[index]->getValue() << " ";
+            }
+            // What the plug-in holds, as the reopened instance's host reads it from its controller.
+            for (int p = 0; p < seen.size() && p < restored.size(); ++p)
+                if (std::abs (seen[p]->getValue() - restored[p]->getValue()) > 2.0e-3f)
+                    missing << "host's view " << seen[p]->getName (20) << "=" << seen[p]->getValue() << " (plug-in "
+                            << restored[p]->getValue() << ") ";
+            if (missing.isNotEmpty())
+                lost.add ("instance " + juce::String ((int) i + 1) + ": " + missing);
+        }
+        for (auto& plugin : reopened)
+            plugin->releaseResources();
+        for (auto& plugin : plugins)
+            plugin->releaseResources();
+    }
+    EXPECT_EQ (lost.size(), 0) << lost.size() << " of " << tries << " instances lost values the host set:\n"
+                               << lost.joinIntoString ("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P (, Vst3HostValuesBeforeBlocks, testing::ValuesIn (insertionGroups()));
 #endif
