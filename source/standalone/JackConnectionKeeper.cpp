@@ -1,6 +1,7 @@
 #include "standalone/JackConnectionKeeper.h"
 
 #include "core/shared/DisplayMessage.h"
+#include "standalone/ChannelMatcher.h"
 
 namespace
 {
@@ -204,6 +205,7 @@ struct KeptConnections
     {
         juce::BigInteger inputs, outputs;
         bool operator== (const Channels& other) const { return inputs == other.inputs && outputs == other.outputs; }
+        bool operator!= (const Channels& other) const { return ! (*this == other); }
     };
     std::optional<Channels> onAfterOpen, onAtClose;
 
@@ -231,7 +233,11 @@ public:
     {
     }
 
-    ~KeepingDevice() override { remember(); } // the manager deletes its devices without closing them
+    ~KeepingDevice() override
+    {
+        remember();    // the manager deletes its devices without closing them
+        inner.reset(); // it tells the matcher it stopped
+    }
 
     juce::AudioIODevice* getInner() const noexcept { return inner.get(); }
 
@@ -253,6 +259,7 @@ public:
             requested = KeptConnections::Channels { inputs, outputs };
 
         remember();
+        published.reset();
         auto error = inner->open (wantedInputs, wantedOutputs, sampleRate, bufferSize);
         kept->inputs = wantedInputs;
         kept->outputs = wantedOutputs;
@@ -267,9 +274,13 @@ public:
             // The framework's device reads which of its ports are connected right after it connects them,
             // before the server has published the connections (on a busy machine it sees none), and reads again
             // on the message thread when their connections change: those readings come after this open, and
-            // with everything it connected published, they see it.
-            if (patch.has_value() && patch->isOpen())
-                patch->settle();
+            // with everything it connected published, they see it. The manager takes the channels on as its
+            // set-up when this returns (what the program saves): until the framework's device reads again, the
+            // device reports the keeper's reading, and the matcher hands the audio callback those channels.
+            innerAtOpen = innerChannels();
+            if (patch.has_value() && patch->isOpen() && patch->settle())
+                if (const auto read = readChannelsOn (*patch); read.has_value() && *read != innerAtOpen)
+                    published = read;
             kept->onAfterOpen = channelsOn();
         }
         return error;
@@ -279,6 +290,8 @@ public:
     {
         remember();
         inner->close();
+        matcher.setTarget (nullptr);
+        published.reset();
     }
 
     juce::StringArray getOutputChannelNames() override { return inner->getOutputChannelNames(); }
@@ -287,15 +300,29 @@ public:
     juce::Array<int> getAvailableBufferSizes() override { return inner->getAvailableBufferSizes(); }
     int getDefaultBufferSize() override { return inner->getDefaultBufferSize(); }
     bool isOpen() override { return inner->isOpen(); }
-    void start (juce::AudioIODeviceCallback* callback) override { inner->start (callback); }
-    void stop() override { inner->stop(); }
+    void start (juce::AudioIODeviceCallback* callback) override
+    {
+        if (callback == nullptr)
+            return stop();
+        if (! inner->isOpen() || (callback == matcher.getTarget() && inner->isPlaying()))
+            return;
+
+        inner->stop();
+        matcher.setTarget (callback);
+        inner->start (&matcher);
+    }
+    void stop() override
+    {
+        inner->stop();
+        matcher.setTarget (nullptr);
+    }
     bool isPlaying() override { return inner->isPlaying(); }
     juce::String getLastError() override { return inner->getLastError(); }
     int getCurrentBufferSizeSamples() override { return inner->getCurrentBufferSizeSamples(); }
     double getCurrentSampleRate() override { return inner->getCurrentSampleRate(); }
     int getCurrentBitDepth() override { return inner->getCurrentBitDepth(); }
-    juce::BigInteger getActiveOutputChannels() const override { return inner->getActiveOutputChannels(); }
-    juce::BigInteger getActiveInputChannels() const override { return inner->getActiveInputChannels(); }
+    juce::BigInteger getActiveOutputChannels() const override { return channelsOn().outputs; }
+    juce::BigInteger getActiveInputChannels() const override { return channelsOn().inputs; }
     int getOutputLatencyInSamples() override { return inner->getOutputLatencyInSamples(); }
     int getInputLatencyInSamples() override { return inner->getInputLatencyInSamples(); }
     bool hasControlPanel() const override { return inner->hasControlPanel(); }
@@ -386,12 +413,46 @@ private:
         return restored;
     }
 
-    KeptConnections::Channels channelsOn() const
+    /** Which channels are on (their ports connected), as the keeper's own client sees them: nothing when the
+        ports could not be listed. */
+    std::optional<KeptConnections::Channels> readChannelsOn (const PatchSession& session) const
+    {
+        const auto own = ownPorts (session.allPorts());
+        if (own.isEmpty())
+            return std::nullopt;
+
+        KeptConnections::Channels on;
+        for (const auto& port : own)
+        {
+            const auto name = port.fromFirstOccurrenceOf (":", false, false);
+            const auto channel = KeptConnections::channelOf (name);
+            if (channel < 0)
+                return std::nullopt;
+            if (! session.connectionsOf (port).isEmpty())
+                (KeptConnections::isInput (name) ? on.inputs : on.outputs).setBit (channel);
+        }
+        return on;
+    }
+
+    KeptConnections::Channels innerChannels() const
     {
         return { inner->getActiveInputChannels(), inner->getActiveOutputChannels() };
     }
 
+    /** What the device reports: the keeper's reading after the open until the framework's device reads anew,
+        then the framework's. Message thread. */
+    KeptConnections::Channels channelsOn() const
+    {
+        if (published.has_value() && innerChannels() != innerAtOpen)
+            published.reset();
+        return published.value_or (innerChannels());
+    }
+
+    ChannelMatcher matcher { *this }; // outlives the framework's device, which calls it until it is deleted
     std::unique_ptr<juce::AudioIODevice> inner;
+    KeptConnections::Channels innerAtOpen; // the framework's device's reading at the end of the last open
+    // Changed by a const reader: the framework's device reading anew ends it for good.
+    mutable std::optional<KeptConnections::Channels> published;
     std::optional<KeptConnections::Channels> requested; // by the manager's first open of this device
     juce::String clientName; // empty: the client was not found, and the device behaves as the framework's
     std::shared_ptr<KeptConnections> kept;
@@ -479,9 +540,11 @@ private:
     /** The manager keeps each device type's set-up as its device's channels read right after the open, and a
         device of the type chosen again opens with that (with no channel on, it does not open at all). The
         framework's device reads them before the server has published its connections, so on a busy machine
-        that set-up lacks channels, and the device's later reading comes too late for it. When the new device
-        was asked for exactly that stale reading (or not opened), the manager sets it, once the manager is done,
-        to the channels the last device had on when it closed: the manager's set-up and the device agree. */
+        that set-up lacks channels, and the device's later reading comes too late for it. The device reports the
+        keeper's reading instead, except after an open the keeper could not read (its client did not open, or
+        the server gave up waiting). For that: when the new device was asked for exactly that stale reading (or
+        not opened), the manager sets it, once the manager is done, to the channels the last device had on when
+        it closed: the manager's set-up and the device agree. */
     void setChannelsOnceOpened (KeepingDevice* created)
     {
         const auto stale = kept->onAfterOpen;

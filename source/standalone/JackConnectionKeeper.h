@@ -14,7 +14,11 @@ struct _jack_client; // jack_client_t: the JACK headers stay out of the program'
     has nothing remembered (the first open, or a channel enabled for the first time) keeps the framework's
     connection to the device's port. The memory lasts as long as the device manager, across devices.
     Each open ends once the server has published what it connected: the framework's device counts a channel as
-    on while its port is connected, and its readings after the open must see the connections.
+    on while its port is connected, and its readings after the open must see the connections. Its own reading
+    at the end of the open comes before that: until it reads anew, the device reports the channels whose ports
+    the keeper's client sees connected, and hands its audio callback exactly those (silence for an input the
+    framework's device does not hand yet), so the manager's set-up, which the program saves, is right when the
+    open returns.
     When the connections could not be read or set back (the keeper's own client would not open, or JACK
     refused a connection), a toast asks the musician to check them, and the log says what failed.
     Message thread. */

@@ -6,6 +6,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "core/shared/AudioDeviceState.h"
 #include "core/shared/DisplayMessage.h"
 #include "standalone/JackConnectionKeeper.h"
 #include "standalone/ProgramRunner.h"
@@ -13,9 +14,11 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -156,20 +159,37 @@ private:
     std::atomic<int> holdMs;
 };
 
-/** How many channels the device's audio callback is handed. */
+/** How many channels the device's audio callback is handed, and whether that is what the device reported when
+    the callback was prepared (a player sizes its buffers by it). */
 struct ChannelCounter : juce::AudioIODeviceCallback
 {
-    void audioDeviceIOCallbackWithContext (const float* const*, int numInputChannels, float* const*,
-                                           int numOutputChannels, int,
+    void audioDeviceIOCallbackWithContext (const float* const* inputData, int numInputChannels,
+                                           float* const* outputData, int numOutputChannels, int numSamples,
                                            const juce::AudioIODeviceCallbackContext&) override
     {
         inputs = numInputChannels;
         outputs = numOutputChannels;
+        if (numInputChannels != preparedInputs || numOutputChannels != preparedOutputs)
+            ++unprepared;
+        for (int i = 0; i < numInputChannels; ++i)
+            if (inputData[i] == nullptr)
+                ++unprepared;
+        for (int i = 0; i < numOutputChannels; ++i)
+        {
+            if (outputData[i] == nullptr)
+                ++unprepared;
+            else
+                std::fill (outputData[i], outputData[i] + numSamples, 0.0f);
+        }
     }
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+    {
+        preparedInputs = device->getActiveInputChannels().countNumberOfSetBits();
+        preparedOutputs = device->getActiveOutputChannels().countNumberOfSetBits();
+    }
     void audioDeviceStopped() override {}
 
-    std::atomic<int> inputs { 0 }, outputs { 0 };
+    std::atomic<int> inputs { 0 }, outputs { 0 }, preparedInputs { -1 }, preparedOutputs { -1 }, unprepared { 0 };
 };
 
 juce::BigInteger channels (int bits)
@@ -266,12 +286,18 @@ struct PatchedDevice
     /** What "Audio & Midi" does: each change re-opens the device. */
     void reopenWith (int inputs, int outputs)
     {
+        askFor (inputs, outputs);
+        pumpMessageLoop (100);
+    }
+
+    /** The change alone, no message handled after it. */
+    void askFor (int inputs, int outputs)
+    {
         auto changed = manager.getAudioDeviceSetup();
         changed.inputChannels = channels (inputs);
         changed.outputChannels = channels (outputs);
         changed.useDefaultInputChannels = changed.useDefaultOutputChannels = false;
         EXPECT_EQ (manager.setAudioDeviceSetup (changed, true), "");
-        pumpMessageLoop (100);
     }
 
     std::unique_ptr<ProgramRunner> jack;
@@ -411,32 +437,59 @@ TEST (JackConnectionKeeper, NoChannelIsLostWhenTheServerShowsNewConnectionsLate)
             .toString (2)
             .toStdString();
     };
+    // A player added right after a step is prepared for the channels the device reports then.
+    std::optional<ChannelCounter> late;
     const auto expectEveryPatchedChannelOn = [&] (const char* after)
     {
         SCOPED_TRACE (after);
         ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return counter.outputs == 2 && counter.inputs == 1; }))
             << counter.outputs << " outputs, " << counter.inputs << " inputs";
+        EXPECT_TRUE (pumpMessageLoopUntil ([&] { return late->outputs == 2 && late->inputs == 1; }))
+            << late->outputs << " outputs, " << late->inputs << " inputs";
+        EXPECT_EQ (counter.unprepared, 0);
+        EXPECT_EQ (late->unprepared, 0);
         EXPECT_TRUE (pumpMessageLoopUntil ([&] { return onChannels (false) == "11" && onChannels (true) == "1"; }))
             << onChannels (false) << " on as outputs, " << onChannels (true) << " on as inputs";
         device.expectPatched (after);
     };
     const auto afresh = [&] { counter.inputs = counter.outputs = -1; };
+    // Right when a step returns, before any message: a save or a quit then stores this set-up.
+    const auto expectSetUpOnReturn = [&] (const char* after)
+    {
+        SCOPED_TRACE (after);
+        if (late.has_value())
+            manager.removeAudioCallback (&*late);
+        manager.addAudioCallback (&late.emplace());
+
+        EXPECT_EQ (onChannels (false), "11");
+        EXPECT_EQ (onChannels (true), "1");
+        EXPECT_EQ (late->preparedOutputs, 2);
+        EXPECT_EQ (late->preparedInputs, 1);
+        const auto saved = AudioDeviceState::createFromDevice (manager);
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("audioDeviceOutChans"), "11");
+        EXPECT_EQ (saved->getStringAttribute ("audioDeviceInChans"), "1");
+    };
 
     afresh();
     device.reopenWith (2, 1);
-    device.reopenWith (2, 2);
+    device.askFor (2, 2);
+    expectSetUpOnReturn ("output 2 turned off and on again");
     expectEveryPatchedChannelOn ("output 2 turned off and on again");
 
     afresh();
     manager.closeAudioDevice();
     manager.restartLastAudioDevice();
+    expectSetUpOnReturn ("the device closed and opened again");
     expectEveryPatchedChannelOn ("the device closed and opened again");
 
     afresh();
     manager.setCurrentAudioDeviceType ("ALSA", true);
     manager.setCurrentAudioDeviceType ("JACK", true);
+    expectSetUpOnReturn ("another device type chosen and JACK again");
     expectEveryPatchedChannelOn ("another device type chosen and JACK again");
 
+    manager.removeAudioCallback (&*late);
     manager.removeAudioCallback (&counter);
 }
