@@ -86,6 +86,11 @@ function(fervane_precompile_headers)
             foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_FEATURES
                     CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
                 get_target_property(value ${target} ${property})
+                # Our own definitions name what one program reads (the built bundle's path) and no framework
+                # header reads them: GCC rejects a header made with one that a member lacks.
+                if(property STREQUAL "COMPILE_DEFINITIONS" AND value)
+                    list(FILTER value EXCLUDE REGEX "^FERVANE_")
+                endif()
                 if(value)
                     set_property(TARGET ${owner} PROPERTY ${property} "${value}")
                 endif()

@@ -58,7 +58,7 @@ const char* nameOf (Level level) noexcept
 juce::String targetbuilds::describeBuild()
 {
 #if defined(__clang__)
-    const juce::String compiler = "clang " __clang_version__;
+    const juce::String compiler = "clang " + juce::String (__clang_version__).trim();
 #elif defined(__GNUC__)
     const juce::String compiler = "GCC " __VERSION__;
 #elif defined(_MSC_VER)
