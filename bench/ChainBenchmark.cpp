@@ -30,7 +30,18 @@
 // Then the cost share per stage of "every stage active" at 48 kHz (the detector EQ a share of its own).
 // What one more instance costs (create + prepare, memory) is fervane_instance_bench's.
 //
+// Side by side (--beside OTHER.vst3): the built VST3 and another build's VST3 bundle (say the same tree built
+// by another compiler) loaded in this one process through the framework's hosting, each case given to both as
+// the host's state. Each pass times every case on both, best of 3 runs, the order of the two flipped from pass
+// to pass; a ratio is this build's real-time factor over the other's in the same pass (above 1: this build is
+// faster). The table shows the median ratio over the passes and its range.
+//
+// The first line names the compiler that built this program (and the shared code in it) and whether its kernels
+// are built per target.
+//
 // Usage: fervane_bench [seconds of audio per run, default 2]
+//        fervane_bench --beside OTHER.vst3 [--bundle THIS.vst3] [--passes N] [--row N] [seconds]
+//        (--row: that row of the side-by-side table alone, 1 to 5, for a profiler)
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -44,6 +55,7 @@
 #include <vector>
 
 #include "CpuClock.h"
+#include "dsp/TargetBuilds.h"
 #include "processors/FervaneProcessor.h"
 #include "support/BuiltVst3.h"
 #include "support/ChainSignal.h"
@@ -533,12 +545,171 @@ void printCostShares (double seconds)
     const double rest = juce::jmax (0.0, all - accounted);
     print ("frame (strips, 2x oversampling, Fatten, Mix, limiter) and rest", rest);
 }
+#ifdef FERVANE_VST3_BUNDLE
+//==============================================================================
+/** One build's instance of a side-by-side case. */
+struct Hosted
+{
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    bool bypassed = false;
+};
+
+/** The rows of the side-by-side table: the cases users meet, each as the host's state (a new instance takes
+    no state: it loads the default preset, as in a host). */
+struct SideCase
+{
+    const char* name;
+    Setup setup; // nothing for a new instance
+    bool hostBypass;
+};
+
+std::vector<SideCase> sideCases()
+{
+    return { { "every stage on, detector EQ on", everyStageActive, false },
+             { "every stage on, detector EQ off", everyStageButDetectorEQ, false },
+             { "a new instance (its default preset)", nullptr, false },
+             { "Enabled off (every stage set)", switchedOff, false },
+             { "host bypass (every stage set)", everyStageActive, true } };
+}
+
+/** Loads both bundles' instances of every case, restores their states (the message thread runs once for all of
+    them), prepares them and runs them past their fade-ins. Empty when a bundle does not load. */
+std::vector<std::array<Hosted, 2>> loadSideBySide (const std::array<juce::String, 2>& bundles, double rate)
+{
+    std::vector<std::array<Hosted, 2>> loaded;
+    for (const auto& c : sideCases())
+    {
+        std::array<Hosted, 2> pair;
+        const auto state = c.setup != nullptr ? stateOf (c.setup) : juce::MemoryBlock();
+        for (size_t b = 0; b < 2; ++b)
+        {
+            juce::String error;
+            pair[b].plugin = BuiltVst3::load (bundles[b], rate, hostBlock, error);
+            if (pair[b].plugin == nullptr)
+            {
+                std::printf ("%s did not load: %s\n", bundles[b].toRawUTF8(), error.toRawUTF8());
+                return {};
+            }
+            if (c.setup != nullptr)
+            {
+                const auto hostState = BuiltVst3::wrapAsSession (state);
+                pair[b].plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+            }
+            pair[b].bypassed = c.hostBypass;
+        }
+        loaded.push_back (std::move (pair));
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+
+    juce::MidiBuffer midi;
+    const auto warmUp = makeChainSignal (rate, (int) rate / 2);
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    for (auto& pair : loaded)
+        for (auto& h : pair)
+        {
+            h.plugin->prepareToPlay (rate, hostBlock);
+            if (h.bypassed)
+                h.plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+            timeRun ({ "", [&] (juce::AudioBuffer<float>& b) { h.plugin->processBlock (b, midi); } }, warmUp, buffer);
+        }
+    return loaded;
+}
+
+/** The side-by-side table at one rate: this build's real-time factor over the other's, per case. */
+void runSideBySide (const std::array<juce::String, 2>& bundles, double rate, double seconds, int sidePasses,
+                    int onlyRow)
+{
+    auto loaded = loadSideBySide (bundles, rate);
+    if (loaded.empty())
+        return;
+    const auto cases = sideCases();
+    const auto signal = makeChainSignal (rate, (int) (seconds * rate));
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    juce::MidiBuffer midi;
+
+    std::vector<std::array<std::vector<double>, 2>> factors (cases.size());
+    std::vector<std::vector<double>> ratios (cases.size());
+    const auto shown = [onlyRow] (size_t c) { return onlyRow < 1 || (int) c + 1 == onlyRow; };
+    for (int pass = 0; pass < sidePasses; ++pass)
+        for (size_t c = 0; c < cases.size(); ++c)
+        {
+            if (! shown (c))
+                continue;
+            std::array<double, 2> best { 1.0e30, 1.0e30 };
+            for (int run = 0; run < 3; ++run)
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    // This build first in even passes, the other first in odd ones.
+                    const size_t b = (k + (size_t) pass) % 2;
+                    auto& plugin = *loaded[c][b].plugin;
+                    best[b] = std::min (
+                        best[b], timeRun ({ "", [&] (juce::AudioBuffer<float>& x) { plugin.processBlock (x, midi); } },
+                                          signal, buffer));
+                }
+            for (size_t b = 0; b < 2; ++b)
+                factors[c][b].push_back (seconds / best[b]);
+            ratios[c].push_back (best[1] / best[0]);
+        }
+
+    std::printf ("\n%.0f kHz, %d-sample blocks, stereo, %d passes side by side\n", rate / 1000.0, hostBlock,
+                 sidePasses);
+    std::printf ("| %-38s | %12s | %12s | %22s |\n", "case", "this build", "other build", "this / other (range)");
+    std::printf ("|%s|%s|%s|%s|\n", std::string (40, '-').c_str(), std::string (14, '-').c_str(),
+                 std::string (14, '-').c_str(), std::string (24, '-').c_str());
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        if (! shown (c))
+            continue;
+        const auto& r = ratios[c];
+        std::printf ("| %-38s | %12.1f | %12.1f | %9.2f (%.2f-%.2f) |\n", cases[c].name, median (factors[c][0]),
+                     median (factors[c][1]), median (r), *std::min_element (r.begin(), r.end()),
+                     *std::max_element (r.begin(), r.end()));
+    }
+    std::fflush (stdout);
+}
+#endif
 } // namespace
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    const double seconds = argc > 1 ? juce::jlimit (0.1, 600.0, juce::String (argv[1]).getDoubleValue()) : 2.0;
+    double seconds = 2.0;
+    juce::String beside, bundle;
+    int sidePasses = 9, onlyRow = 0;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--beside" && hasValue)
+            beside = argv[++i];
+        else if (arg == "--bundle" && hasValue)
+            bundle = argv[++i];
+        else if (arg == "--row" && hasValue)
+            onlyRow = juce::String (argv[++i]).getIntValue();
+        else if (arg == "--passes" && hasValue)
+            sidePasses = juce::jlimit (1, 99, juce::String (argv[++i]).getIntValue());
+        else
+            seconds = juce::jlimit (0.1, 600.0, arg.getDoubleValue());
+    }
+
+    std::printf ("%s\n", targetbuilds::describeBuild().toRawUTF8());
+    if (beside.isNotEmpty())
+    {
+#ifdef FERVANE_VST3_BUNDLE
+        const bool ownBundle = bundle.isEmpty();
+        if (ownBundle)
+            bundle = FERVANE_VST3_BUNDLE;
+        std::printf ("Side by side, %.1f s of stereo audio per run, through the framework's VST3 hosting:\n  this "
+                     "build:  %s%s\n  other build: %s\n",
+                     seconds, bundle.toRawUTF8(), ownBundle ? " (the one named above)" : "", beside.toRawUTF8());
+        for (double rate : { 48000.0, 96000.0 })
+            runSideBySide ({ bundle, beside }, rate, seconds, sidePasses, onlyRow);
+        return 0;
+#else
+        std::printf ("This build has no VST3 to set beside another.\n");
+        return 1;
+#endif
+    }
 
     std::printf (
         "Fervane 5 chain benchmark: %.1f s of stereo audio per run; medians of %d passes of the best of %d runs.\n",

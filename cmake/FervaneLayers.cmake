@@ -86,6 +86,11 @@ function(fervane_precompile_headers)
             foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_FEATURES
                     CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
                 get_target_property(value ${target} ${property})
+                # Our own definitions name what one program reads (the built bundle's path) and no framework
+                # header reads them: GCC rejects a header made with one that a member lacks.
+                if(property STREQUAL "COMPILE_DEFINITIONS" AND value)
+                    list(FILTER value EXCLUDE REGEX "^FERVANE_")
+                endif()
                 if(value)
                     set_property(TARGET ${owner} PROPERTY ${property} "${value}")
                 endif()
@@ -114,6 +119,11 @@ function(fervane_add_layer name)
     fervane_use_juce(${target})
     fervane_batch_sources(${target})
     target_compile_options(${target} PRIVATE ${FERVANE_WARNINGS})
+    # Clang's optimised builds turn a conditional move in a loop into a branch where they guess it pays; in
+    # the audio loops, whose selects hang on the signal, the branch is mispredicted (the limiter's hold
+    # stage, written without a branch, ran slower than GCC's build of it). GCC keeps the moves.
+    target_compile_options(${target} PRIVATE
+        "$<$<AND:$<CXX_COMPILER_ID:Clang>,$<NOT:$<CONFIG:Debug>>>:SHELL:-mllvm -x86-cmov-converter=false>")
     # Hidden symbols: the layers go into executables and plug-in modules that export only their entry
     # points, and a call between our own functions can then bind locally (and be inlined) instead of
     # going through the procedure linkage table.

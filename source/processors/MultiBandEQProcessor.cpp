@@ -29,11 +29,9 @@ struct Level
     }
 };
 
-// On x86-64 Linux the skewed run is also built for AVX2 and AVX-512 (three-operand forms: fewer copies between
-// registers and spills), and the loader picks the build the processor can run. The file
-// is compiled without contraction (see CMakeLists.txt), so every build does the same float operations in the
-// same order and gives the same values.
-#define FERVANE_CROSSOVER_BUILDS FERVANE_TARGET_BUILDS ("arch=x86-64-v4", "avx2", "default")
+// On x86-64 the skewed run is also built for AVX2 and AVX-512 (three-operand forms: fewer copies between
+// registers and spills; see dsp/TargetBuilds.h). The file is compiled without contraction (see CMakeLists.txt),
+// so every build does the same float operations in the same order and gives the same values.
 
 /** The tree over numSamples samples with fixed coefficients, the levels run skewed: one pass takes level A
     to sample i, B to i - 1, C to i - 2 and D, E to i - 3, so the steps of a pass do not wait for each other.
@@ -41,17 +39,20 @@ struct Level
     order gives. With unityGains the band gains are all exactly 1 and the products by them are left out
     (a product by 1 is the value itself). */
 template <bool unityGains, typename NextGains>
-FERVANE_CROSSOVER_BUILDS void runSkewed (Level (&levels)[5], float* left, float* right, int numSamples,
-                                         NextGains nextGains) noexcept
+FERVANE_KERNEL_BODY void runSkewed (Level (&levels)[5], float* left, float* right, int numSamples,
+                                    NextGains nextGains) noexcept
 {
     Level a = levels[0], b = levels[1], c = levels[2], d = levels[3], e = levels[4];
 
+    // The steps are inlined whole, so that each build runs them with its own instructions.
     // The outputs of levels A, B and C that the next level takes in.
     Lanes hpA {}, lpA {}, hpB {}, lpB {}, hpC {}, lpC {};
-    auto stepA = [&] (int i) { a.step (make (left[i], right[i], left[i], right[i]), hpA, lpA); };
-    auto stepB = [&] { b.step (make (lpA[0], lpA[1], hpA[0], hpA[1]), hpB, lpB); }; // low and high branch
-    auto stepC = [&] { c.step (make (lpB[0], lpB[1], hpB[2], hpB[3]), hpC, lpC); }; // low and high split
-    auto stepDE = [&] (int i)
+    auto stepA = [&] (int i) FERVANE_KERNEL_LAMBDA { a.step (make (left[i], right[i], left[i], right[i]), hpA, lpA); };
+    auto stepB = [&]() FERVANE_KERNEL_LAMBDA
+    { b.step (make (lpA[0], lpA[1], hpA[0], hpA[1]), hpB, lpB); }; // low and high branch
+    auto stepC = [&]() FERVANE_KERNEL_LAMBDA
+    { c.step (make (lpB[0], lpB[1], hpB[2], hpB[3]), hpC, lpC); }; // low and high split
+    auto stepDE = [&] (int i) FERVANE_KERNEL_LAMBDA
     {
         Lanes hpD, lpD, hpE, lpE;
         d.step (make (lpC[0], lpC[1], hpC[0], hpC[1]), hpD, lpD); // low, low mid
@@ -70,7 +71,7 @@ FERVANE_CROSSOVER_BUILDS void runSkewed (Level (&levels)[5], float* left, float*
         }
     };
     // A pass at the run's start or end, where some levels have no sample yet or any more.
-    auto edgePass = [&] (int i)
+    auto edgePass = [&] (int i) FERVANE_KERNEL_LAMBDA
     {
         if (i >= 3)
             stepDE (i - 3);
@@ -291,7 +292,7 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     const std::array<float, 4> restingGains { bg[0].getTargetValue(), bg[1].getTargetValue(), bg[2].getTargetValue(),
                                               bg[3].getTargetValue() };
 
-    auto nextGains = [&]
+    auto nextGains = [&]() FERVANE_KERNEL_LAMBDA
     {
         if (! gainsGlide)
             return restingGains;
@@ -313,11 +314,13 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     }
     else if (! gainsGlide && restingGains == std::array<float, 4> { 1.0f, 1.0f, 1.0f, 1.0f })
     {
-        runSkewed<true> (levels, left, right, numSamples, nextGains);
+        targetbuilds::run<targetbuilds::Level::avx512> (
+            [&]() FERVANE_KERNEL_LAMBDA { runSkewed<true> (levels, left, right, numSamples, nextGains); });
     }
     else
     {
-        runSkewed<false> (levels, left, right, numSamples, nextGains);
+        targetbuilds::run<targetbuilds::Level::avx512> (
+            [&]() FERVANE_KERNEL_LAMBDA { runSkewed<false> (levels, left, right, numSamples, nextGains); });
     }
 
     // Level A's upper lanes repeat its lower ones.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,22 +12,22 @@
 namespace BuiltVst3
 {
 /** The bundle's one plug-in as the host describes it; false when the bundle does not hold exactly one. The
-    scan builds an instance of its own, so its answer is kept for the process. */
+    scan builds an instance of its own, so its answer is kept for the process (per bundle: the chain benchmark
+    loads two builds side by side). */
 inline bool describe (const juce::String& bundle, juce::PluginDescription& description)
 {
-    static juce::String scannedBundle;
-    static juce::PluginDescription scanned;
-    if (scannedBundle != bundle)
+    static std::map<juce::String, juce::PluginDescription> scanned;
+    auto found = scanned.find (bundle);
+    if (found == scanned.end())
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, bundle);
         if (types.size() != 1)
             return false;
-        scanned = *types[0];
-        scannedBundle = bundle;
+        found = scanned.emplace (bundle, *types[0]).first;
     }
-    description = scanned;
+    description = found->second;
     return true;
 }
 

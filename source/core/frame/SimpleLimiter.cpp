@@ -180,7 +180,9 @@ struct Ramp
     of each sample. On its own, so that its few variables stay in registers; and GCC's straight-line
     vectoriser would pack pairs of them into vectors for the stores at the end and shuffle them on every
     sample, which costs more than all the chunk steps save. */
-#if defined(__GNUC__) && ! defined(__clang__)
+#if defined(__clang__)
+__attribute__ ((noinline))
+#elif defined(__GNUC__)
 __attribute__ ((noinline, optimize ("no-tree-slp-vectorize")))
 #endif
 void runRamp (Ramp& ramp, const SimpleLimiter& settings, const float* helds, const float* wanted, float* gains,

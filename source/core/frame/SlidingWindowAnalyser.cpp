@@ -5,6 +5,42 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+/** The largest of count magnitudes (0 for none). Four running maxima side by side, so each step need not wait
+    for the one before it as in a single one (the framework's); the maximum of the same values in any order is
+    the same value. */
+float largestOf (const float* magnitudes, int count) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 m0 = _mm_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
+    int k = 0;
+    for (; k + 16 <= count; k += 16)
+    {
+        m0 = _mm_max_ps (m0, _mm_loadu_ps (magnitudes + k));
+        m1 = _mm_max_ps (m1, _mm_loadu_ps (magnitudes + k + 4));
+        m2 = _mm_max_ps (m2, _mm_loadu_ps (magnitudes + k + 8));
+        m3 = _mm_max_ps (m3, _mm_loadu_ps (magnitudes + k + 12));
+    }
+    for (; k + 4 <= count; k += 4)
+        m0 = _mm_max_ps (m0, _mm_loadu_ps (magnitudes + k));
+    __m128 m = _mm_max_ps (_mm_max_ps (m0, m1), _mm_max_ps (m2, m3));
+    m = _mm_max_ps (m, _mm_movehl_ps (m, m));
+    m = _mm_max_ss (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 1, 1, 1)));
+    float largest = _mm_cvtss_f32 (m);
+    for (; k < count; ++k)
+        largest = juce::jmax (largest, magnitudes[k]);
+    return largest;
+#else
+    return count > 0 ? juce::jmax (0.0f, juce::FloatVectorOperations::findMaximum (magnitudes, count)) : 0.0f;
+#endif
+}
+} // namespace
+
 SlidingWindowAnalyser::SlidingWindowAnalyser() : SlidingWindowAnalyser (1024) {}
 
 SlidingWindowAnalyser::SlidingWindowAnalyser (int L)
@@ -91,23 +127,33 @@ void SlidingWindowAnalyser::addSamples (const float* data, int count, bool keepQ
 
         // The ring keeps magnitudes; a float's square is exact in double, so the square leaving the
         // window is recomputed rather than stored. Four partial changes, so the adds do not wait for
-        // each other.
+        // each other. Each group of four reads before it writes (the two stretches never overlap), so the
+        // compiler need not fear that a write changes the next read and can work on the four at once.
+        const float* const in = data + done;
+        const float* const leavingFrom = ring + out;
+        float* const arrivingTo = ring + p;
         double changes[4] = {};
         int k = 0;
         for (; k + 4 <= length; k += 4)
+        {
+            float arriving[4], leaving[4];
             for (int lane = 0; lane < 4; ++lane)
             {
-                const auto magnitude = std::abs (data[done + k + lane]);
-                const auto leaving = (double) ring[out + k + lane];
-                changes[lane] += (double) magnitude * (double) magnitude - leaving * leaving;
-                ring[p + k + lane] = magnitude;
+                arriving[lane] = std::abs (in[k + lane]);
+                leaving[lane] = leavingFrom[k + lane];
             }
+            for (int lane = 0; lane < 4; ++lane)
+                changes[lane] += (double) arriving[lane] * (double) arriving[lane]
+                                 - (double) leaving[lane] * (double) leaving[lane];
+            for (int lane = 0; lane < 4; ++lane)
+                arrivingTo[k + lane] = arriving[lane];
+        }
         for (; k < length; ++k)
         {
-            const auto magnitude = std::abs (data[done + k]);
-            const auto leaving = (double) ring[out + k];
+            const auto magnitude = std::abs (in[k]);
+            const auto leaving = (double) leavingFrom[k];
             changes[0] += (double) magnitude * (double) magnitude - leaving * leaving;
-            ring[p + k] = magnitude;
+            arrivingTo[k] = magnitude;
         }
         sum = std::max (0.0, sum + ((changes[0] + changes[1]) + (changes[2] + changes[3])));
 
@@ -205,13 +251,13 @@ void SlidingWindowAnalyser::pushBlockAndScanPeak (const float* data, int count) 
     float highest = 0.0f;
     if (start >= 0)
     {
-        highest = juce::FloatVectorOperations::findMaximum (samples.data() + start, windowLength);
+        highest = largestOf (samples.data() + start, windowLength);
     }
     else
     {
-        highest = juce::FloatVectorOperations::findMaximum (samples.data() + N + start, -start);
+        highest = largestOf (samples.data() + N + start, -start);
         if (position > 0)
-            highest = juce::jmax (highest, juce::FloatVectorOperations::findMaximum (samples.data(), position));
+            highest = juce::jmax (highest, largestOf (samples.data(), position));
     }
     peakMagnitude = highest;
     publish();

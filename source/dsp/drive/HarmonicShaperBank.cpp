@@ -3,9 +3,8 @@
 #include "dsp/drive/HarmonicShaper.h"
 #include "dsp/TargetBuilds.h"
 
-// On x86-64 Linux the loops are also built for AVX2 (eight lanes), and the loader picks the build the processor
-// can run. Without FMA both builds do the same float operations in the same order, so their samples are the same.
-#define FERVANE_SHAPER_KERNEL_BUILDS FERVANE_TARGET_BUILDS ("avx2", "default")
+// On x86-64 the loops are also built for AVX2 (eight lanes; see TargetBuilds.h). Without FMA both builds do the
+// same float operations in the same order, so their samples are the same.
 
 namespace
 {
@@ -16,7 +15,7 @@ using ShapeKernel = void (*) (float*, int, const float* const*) noexcept;
     side, so the inner loop is one vector of equal weights; an order at rest adds nothing (not even a
     product with 0, which an overflowing shape would turn into NaN). */
 template <int Present>
-FERVANE_SHAPER_KERNEL_BUILDS void shapeSum (float* x, int numSamples, const float* const* weights) noexcept
+FERVANE_KERNEL_BODY void shapeSumBody (float* x, int numSamples, const float* const* weights) noexcept
 {
     constexpr int factor = HarmonicShaperBank::factor;
     const float* w2 = weights[0];
@@ -42,6 +41,13 @@ FERVANE_SHAPER_KERNEL_BUILDS void shapeSum (float* x, int numSamples, const floa
         for (int k = 0; k < factor; ++k)
             v[k] = sum[k];
     }
+}
+
+template <int Present>
+void shapeSum (float* x, int numSamples, const float* const* weights) noexcept
+{
+    targetbuilds::run<targetbuilds::Level::avx2> ([&]() FERVANE_KERNEL_LAMBDA
+                                                  { shapeSumBody<Present> (x, numSamples, weights); });
 }
 } // namespace
 

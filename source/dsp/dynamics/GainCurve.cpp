@@ -24,14 +24,12 @@ inline float gainFromDb (float gainDb) noexcept
     return levelmath::exp2 (-gainDb * 0.1660964f);
 }
 
-// On x86-64 Linux the kernel is also built for AVX2 and AVX-512, and the loader picks the build the processor
-// can run. The file is compiled without contraction (see CMakeLists.txt), so every build does the same float
-// operations in the same order and their values are the same.
-#define FERVANE_GAIN_KERNEL_BUILDS FERVANE_TARGET_BUILDS ("avx512f", "avx2", "default")
-
+// On x86-64 the kernel is also built for AVX2 and AVX-512 (see TargetBuilds.h). The file is compiled without
+// contraction (see CMakeLists.txt), so every build does the same float operations in the same order and their
+// values are the same.
 template <CompressorMode mode>
-FERVANE_GAIN_KERNEL_BUILDS void linearGainsFor (const GainCurve& c, const double* envelope, float* gains, int count,
-                                                double quietLevel) noexcept
+FERVANE_KERNEL_BODY void linearGainsFor (const GainCurve& c, const double* envelope, float* gains, int count,
+                                         double quietLevel) noexcept
 {
     const float t = c.threshold, r = c.ratio, w = c.kneeWidth, a = c.kneeStart, b = c.kneeEnd;
     const bool hasKnee = w > 0.0f;
@@ -113,19 +111,28 @@ float GainCurve::gainDb (CompressorMode mode, float x, float t, float r, float w
 
 void GainCurve::linearGains (const double* envelope, float* gains, int count, double quietLevel) const noexcept
 {
+    using targetbuilds::Level;
     switch (mode)
     {
         case CompressorMode::compressDown:
-            linearGainsFor<CompressorMode::compressDown> (*this, envelope, gains, count, quietLevel);
+            targetbuilds::run<Level::avx512> (
+                [&]() FERVANE_KERNEL_LAMBDA
+                { linearGainsFor<CompressorMode::compressDown> (*this, envelope, gains, count, quietLevel); });
             return;
         case CompressorMode::compressUp:
-            linearGainsFor<CompressorMode::compressUp> (*this, envelope, gains, count, quietLevel);
+            targetbuilds::run<Level::avx512> (
+                [&]() FERVANE_KERNEL_LAMBDA
+                { linearGainsFor<CompressorMode::compressUp> (*this, envelope, gains, count, quietLevel); });
             return;
         case CompressorMode::expandDown:
-            linearGainsFor<CompressorMode::expandDown> (*this, envelope, gains, count, quietLevel);
+            targetbuilds::run<Level::avx512> (
+                [&]() FERVANE_KERNEL_LAMBDA
+                { linearGainsFor<CompressorMode::expandDown> (*this, envelope, gains, count, quietLevel); });
             return;
         case CompressorMode::expandUp:
-            linearGainsFor<CompressorMode::expandUp> (*this, envelope, gains, count, quietLevel);
+            targetbuilds::run<Level::avx512> (
+                [&]() FERVANE_KERNEL_LAMBDA
+                { linearGainsFor<CompressorMode::expandUp> (*this, envelope, gains, count, quietLevel); });
             return;
         default: break;
     }

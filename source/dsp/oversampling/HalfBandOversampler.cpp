@@ -5,10 +5,9 @@
 #include "dsp/FloatLanes.h"
 #include "dsp/TargetBuilds.h"
 
-// On x86-64 Linux the kernels are also built for AVX2 (three-operand instructions, fewer register copies), and
-// the loader picks the build the processor can run. Without FMA both builds do the same float operations in
-// the same order, so their samples are the same.
-#define FERVANE_OVERSAMPLER_KERNEL_BUILDS FERVANE_TARGET_BUILDS ("avx2", "default")
+// On x86-64 the kernels are also built for AVX2 (three-operand instructions, fewer register copies; see
+// TargetBuilds.h). Without FMA both builds do the same float operations in the same order, so their samples
+// are the same.
 
 namespace
 {
@@ -67,8 +66,8 @@ struct Cascade
 };
 
 template <int Direct, int Delayed>
-FERVANE_OVERSAMPLER_KERNEL_BUILDS void upPair (const float* inA, const float* inB, float* outA, float* outB,
-                                               size_t numSamples, const float* alphas, float* states) noexcept
+FERVANE_KERNEL_BODY void upPair (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples,
+                                 const float* alphas, float* states) noexcept
 {
     Cascade<Direct, Delayed> cascade (alphas, states);
     for (size_t i = 0; i < numSamples; ++i)
@@ -83,9 +82,8 @@ FERVANE_OVERSAMPLER_KERNEL_BUILDS void upPair (const float* inA, const float* in
 }
 
 template <int Direct, int Delayed>
-FERVANE_OVERSAMPLER_KERNEL_BUILDS void downPair (const float* inA, const float* inB, float* outA, float* outB,
-                                                 size_t numSamples, const float* alphas, float* states,
-                                                 float* delays) noexcept
+FERVANE_KERNEL_BODY void downPair (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples,
+                                   const float* alphas, float* states, float* delays) noexcept
 {
     Cascade<Direct, Delayed> cascade (alphas, states);
     float delayA = delays[0], delayB = delays[1];
@@ -132,9 +130,9 @@ Lanes pick4 (Lanes a, Lanes b) noexcept
     the two samples it gives at twice the rate, then the first stage's. The same operations on the same
     values as downPair run stage by stage. */
 template <int Direct0, int Delayed0, int Direct1, int Delayed1>
-FERVANE_OVERSAMPLER_KERNEL_BUILDS void
-downTwoStages (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas0,
-               float* states0, float* delays0, const float* alphas1, float* states1, float* delays1) noexcept
+FERVANE_KERNEL_BODY void downTwoStages (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples,
+                                        const float* alphas0, float* states0, float* delays0, const float* alphas1,
+                                        float* states1, float* delays1) noexcept
 {
     Cascade<Direct0, Delayed0> first (alphas0, states0);
     Cascade<Direct1, Delayed1> second (alphas1, states1);
@@ -165,20 +163,22 @@ downTwoStages (const float* inA, const float* inB, float* outA, float* outB, siz
     second.save (states1);
 }
 
-/** Plain entry points for the kernel tables: GCC does not take the address of a function built for several
-    targets inside a template reliably, so the tables hold these, and each calls the build the loader chose. */
+/** The entry points the kernel tables hold: each runs the build of its kernel for the chosen level. */
 template <int Direct, int Delayed>
 void upPairEntry (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples, const float* alphas,
                   float* states) noexcept
 {
-    upPair<Direct, Delayed> (inA, inB, outA, outB, numSamples, alphas, states);
+    targetbuilds::run<targetbuilds::Level::avx2> (
+        [&]() FERVANE_KERNEL_LAMBDA { upPair<Direct, Delayed> (inA, inB, outA, outB, numSamples, alphas, states); });
 }
 
 template <int Direct, int Delayed>
 void downPairEntry (const float* inA, const float* inB, float* outA, float* outB, size_t numSamples,
                     const float* alphas, float* states, float* delays) noexcept
 {
-    downPair<Direct, Delayed> (inA, inB, outA, outB, numSamples, alphas, states, delays);
+    targetbuilds::run<targetbuilds::Level::avx2> (
+        [&]() FERVANE_KERNEL_LAMBDA
+        { downPair<Direct, Delayed> (inA, inB, outA, outB, numSamples, alphas, states, delays); });
 }
 
 template <int Direct0, int Delayed0, int Direct1, int Delayed1>
@@ -186,8 +186,12 @@ void downTwoStagesEntry (const float* inA, const float* inB, float* outA, float*
                          const float* alphas0, float* states0, float* delays0, const float* alphas1, float* states1,
                          float* delays1) noexcept
 {
-    downTwoStages<Direct0, Delayed0, Direct1, Delayed1> (inA, inB, outA, outB, numSamples, alphas0, states0, delays0,
-                                                         alphas1, states1, delays1);
+    targetbuilds::run<targetbuilds::Level::avx2> (
+        [&]() FERVANE_KERNEL_LAMBDA
+        {
+            downTwoStages<Direct0, Delayed0, Direct1, Delayed1> (inA, inB, outA, outB, numSamples, alphas0, states0,
+                                                                 delays0, alphas1, states1, delays1);
+        });
 }
 
 using UpKernel = void (*) (const float*, const float*, float*, float*, size_t, const float*, float*) noexcept;
