@@ -218,16 +218,38 @@ private:
     ListIndex& itemIndexFor (const juce::ValueTree& list);
     /** Under the browser lock: the item of list that is the same preset as item, listed under pack; invalid
         when none. A preset file is one row: two files are never one preset, and a file is the service's
-        item only when their names and packs agree and so do their ids (or the file records none). Two
-        items of the service are one by id, failing that by name ignoring case. */
+        item only when their names and packs agree and so do their ids; a file that records no id is the
+        item of its name and pack only while the list holds no other item of the service there. Two items of
+        the service are one by id; one without an id is one with its namesake (by name, ignoring case). */
     juce::ValueTree findSamePreset (const juce::ValueTree& list, const juce::ValueTree& item, const juce::String& pack);
     /** Under the browser lock: the clip of list with that id; invalid when none. */
     juce::ValueTree findClip (const juce::ValueTree& list, const juce::var& id);
     /** Under the browser lock: appends item to list, listed under pack, unless it is already its child, and
         indexes it. */
     void appendItem (juce::ValueTree& list, const juce::ValueTree& item, const juce::String& pack = {});
-    /** Under the browser lock: forgets the indexes (the results were cleared). */
+    /** Under the browser lock: forgets the indexes and pairings (the results were cleared). */
     void forgetIndexes();
+
+    /** A preset file that records no id, listed as one row with the service's item of its name and pack (the
+        file's row took the item's description, or the item's row took the file). Kept so that the two come
+        apart when another item of that name and pack comes: of several, none is known to be the file. */
+    struct Pairing
+    {
+        juce::ValueTree row;
+        /** The file's own description. */
+        juce::ValueTree file;
+        /** The item's description that the file's row took; invalid when the row is the item's. */
+        juce::ValueTree service;
+        /** The pack the file is listed under, and the item's id. */
+        juce::String pack, serviceId;
+    };
+    /** Under the browser lock: the key of list's pairings of a name. */
+    static juce::String pairingKey (const juce::ValueTree& list, const juce::var& name);
+    /** Under the browser lock: the pairing whose row is row in list, or nullptr. */
+    Pairing* findPairing (const juce::ValueTree& list, const juce::ValueTree& row);
+    /** Under the browser lock: item, just listed, is an item of the service of a name and pack that a file
+        was taken for under another id: the file gets its row back and that item a row of its own. */
+    void splitNamesakes (juce::ValueTree& list, const juce::ValueTree& item, const juce::String& pack);
 
     /** True when the audio-pack lookups apply to the processor's packs. */
     bool usesAudioPacks() const;
@@ -258,6 +280,8 @@ private:
     /** The item lists' indexes by pack name, and the packs' index, under the browser lock. */
     std::unordered_map<juce::String, ListIndex, ListIndex::Hash> listIndexes;
     ListIndex packIndex;
+    /** The item lists' pairings, by pairingKey, under the browser lock. */
+    std::unordered_multimap<juce::String, Pairing, ListIndex::Hash> pairings;
 
     std::unique_ptr<SearchThread> searchThread;
     std::unique_ptr<OnlineResultsParser> parser;

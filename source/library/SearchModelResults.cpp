@@ -282,24 +282,45 @@ bool SearchModel::addResultItem (const juce::String& packName, juce::ValueTree c
             break;
 
         auto existing = findSamePreset (*list, c, packName);
+        auto* pairing = existing.isValid() ? findPairing (*list, existing) : nullptr;
 
         if (! existing.isValid())
         {
             appendItem (*list, c.createCopy(), packName);
             added = true;
+
+            if (fileOf (c).isEmpty() && c.hasProperty (searchids::id))
+                splitNamesakes (*list, c, packName);
         }
         else if (! replace)
         {
             // A file listed before the index knew it takes what the index's entry adds (its tags); what it
             // has stays. A service's description is left as it is.
-            if (fileOf (existing).isNotEmpty())
+            const auto addWhatItLacks = [&c] (juce::ValueTree& to)
+            {
                 for (int i = 0; i < c.getNumProperties(); ++i)
-                    if (const auto key = c.getPropertyName (i); ! existing.hasProperty (key))
-                        existing.setProperty (key, c.getProperty (key), nullptr);
+                    if (const auto key = c.getPropertyName (i); ! to.hasProperty (key))
+                        to.setProperty (key, c.getProperty (key), nullptr);
+            };
+
+            if (fileOf (existing).isNotEmpty())
+                addWhatItLacks (existing);
+
+            if (pairing != nullptr)
+                addWhatItLacks (pairing->file);
 
             // A file is found by its own path from now on too.
             if (const auto file = fileOf (c); file.isNotEmpty())
+            {
                 itemIndexFor (*list).byFile.emplace (file, ListIndex::File { existing, packName });
+
+                // The service's item stands for a file that records no id.
+                if (pairing == nullptr && fileOf (existing).isEmpty() && existing.hasProperty (searchids::id)
+                    && ! c.hasProperty (searchids::id))
+                    pairings.emplace (
+                        pairingKey (*list, existing[searchids::name]),
+                        Pairing { existing, c.createCopy(), {}, packName, existing[searchids::id].toString() });
+            }
         }
         else
         {
@@ -309,6 +330,16 @@ bool SearchModel::addResultItem (const juce::String& packName, juce::ValueTree c
             index.forgetKeysOf (existing);
             const auto file = fileOf (existing);
             const auto name = existing[searchids::name];
+            const auto filePack = file.isNotEmpty() ? index.byFile[file].pack : packName;
+            const bool takenByName = pairing == nullptr && file.isNotEmpty() && ! existing.hasProperty (searchids::id)
+                                     && c.hasProperty (searchids::id);
+
+            if (takenByName)
+                pairings.emplace (pairingKey (*list, name), Pairing { existing, existing.createCopy(), c.createCopy(),
+                                                                      filePack, c[searchids::id].toString() });
+            else if (pairing != nullptr && pairing->service.isValid())
+                pairing->service = c.createCopy();
+
             existing.copyPropertiesAndChildrenFrom (c, nullptr);
 
             if (file.isNotEmpty())
@@ -317,7 +348,7 @@ bool SearchModel::addResultItem (const juce::String& packName, juce::ValueTree c
                 existing.setProperty (searchids::name, name, nullptr);
             }
 
-            index.add (existing, file.isNotEmpty() ? index.byFile[file].pack : packName);
+            index.add (existing, filePack);
         }
     }
 
@@ -494,6 +525,24 @@ juce::ValueTree SearchModel::findSamePreset (const juce::ValueTree& list, const 
         if (const auto found = index.byFile.find (file); found != index.byFile.end())
             return found->second.item;
 
+    // Whether the list holds an item of the service of of's name and pack with another id than id.
+    const auto anotherNamesake = [&] (const juce::ValueTree& of, const juce::String& ofPack, const juce::var& id)
+    {
+        const auto range = index.byName.equal_range (of[searchids::name].toString().toLowerCase());
+
+        for (auto i = range.first; i != range.second; ++i)
+        {
+            const auto& other = i->second;
+
+            if (fileOf (other).isEmpty() && other.hasProperty (searchids::id)
+                && other[searchids::id].toString() != id.toString()
+                && sameNameAndPack (of, ofPack, other, ownPackOf (other)))
+                return true;
+        }
+
+        return false;
+    };
+
     const auto isSame = [&] (const juce::ValueTree& other)
     {
         const auto otherFile = fileOf (other);
@@ -505,16 +554,22 @@ juce::ValueTree SearchModel::findSamePreset (const juce::ValueTree& list, const 
         if (file.isNotEmpty() && otherFile.isNotEmpty())
             return sameNameAndPack (item, pack, other, otherPack);
 
+        // A file that records no id is taken for the service's item of its name and pack only while that is
+        // the only one there: several accounts share presets of one name in "User".
         if (file.isNotEmpty())
-            return fileIsItem (item, pack, other, otherPack);
+            return fileIsItem (item, pack, other, otherPack)
+                   && (item.hasProperty (searchids::id) || ! anotherNamesake (other, otherPack, other[searchids::id]));
 
         if (otherFile.isNotEmpty())
-            return fileIsItem (other, otherPack, item, pack);
+            return fileIsItem (other, otherPack, item, pack)
+                   && (other.hasProperty (searchids::id) || ! anotherNamesake (item, pack, item[searchids::id]));
 
-        return true;
+        // Two items of the service with ids are one only by their id; one without an id is its namesake.
+        return ! item.hasProperty (searchids::id) || ! other.hasProperty (searchids::id)
+               || item[searchids::id].toString() == other[searchids::id].toString();
     };
 
-    // By id first, then by name: the service's items are one by their id, failing that by their name.
+    // By id first, then by name: the service's items are one by their id, an item without one by its name.
     if (item.hasProperty (searchids::id))
     {
         const auto range = index.byId.equal_range (item[searchids::id].toString());
@@ -562,4 +617,58 @@ void SearchModel::forgetIndexes()
 {
     listIndexes.clear();
     packIndex = {};
+    pairings.clear();
+}
+
+juce::String SearchModel::pairingKey (const juce::ValueTree& list, const juce::var& name)
+{
+    return list.getParent()[searchids::name].toString() + "\n" + makeDisplayName (name.toString()).toLowerCase();
+}
+
+SearchModel::Pairing* SearchModel::findPairing (const juce::ValueTree& list, const juce::ValueTree& row)
+{
+    const auto range = pairings.equal_range (pairingKey (list, row[searchids::name]));
+
+    for (auto i = range.first; i != range.second; ++i)
+        if (i->second.row == row)
+            return &i->second;
+
+    return nullptr;
+}
+
+void SearchModel::splitNamesakes (juce::ValueTree& list, const juce::ValueTree& item, const juce::String& pack)
+{
+    std::vector<Pairing> split;
+    const auto range = pairings.equal_range (pairingKey (list, item[searchids::name]));
+
+    for (auto i = range.first; i != range.second;)
+    {
+        if (i->second.serviceId != item[searchids::id].toString()
+            && sameNameAndPack (i->second.file, i->second.pack, item, pack))
+        {
+            split.push_back (i->second);
+            i = pairings.erase (i);
+        }
+        else
+        {
+            ++i;
+        }
+    }
+
+    for (auto& p : split)
+    {
+        if (p.service.isValid())
+        {
+            // The file's row is the file's again; the item it was taken for gets a row of its own.
+            auto& index = itemIndexFor (list);
+            index.forgetKeysOf (p.row);
+            p.row.copyPropertiesAndChildrenFrom (p.file, nullptr);
+            index.add (p.row, p.pack);
+            appendItem (list, p.service);
+        }
+        else
+        {
+            appendItem (list, p.file, p.pack);
+        }
+    }
 }

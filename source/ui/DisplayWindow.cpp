@@ -218,6 +218,39 @@ void DisplayWindow::makeWayForThePointer()
 #endif
 }
 
+void DisplayWindow::keepBelowTheProgramsWindows()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // On X11 the framework finds what is under the pointer in one of its windows only where none of its
+    // windows that it ranks above that one covers the point, whatever the window system does with the event.
+    // A press brings its window up in that ranking first, but the framework may learn of a press earlier,
+    // from the button state it reads while it handles the move that came before (after anything read the
+    // live modifiers: a menu, a drag), and a press it gives to nothing there is lost. So the toast, the last
+    // window added, is ranked below every other window of the program at once: each is brought up in the
+    // ranking, in its order, as a press would bring it. The window system's stacking stays as it is, and the
+    // toast on top on the screen.
+    // Toasts are not ranked among themselves: each would bring the other up again.
+    auto& desktop = juce::Desktop::getInstance();
+    juce::Array<juce::Component::SafePointer<juce::Component>> others;
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); dynamic_cast<DisplayWindow*> (c) == nullptr)
+            others.add (c);
+
+    for (auto& other : others)
+        if (other != nullptr)
+            if (auto* peer = other->getPeer())
+                peer->handleBroughtToFront();
+#endif
+}
+
+void DisplayWindow::broughtToFront()
+{
+    // The framework ranks a window above its others whenever it sees it mapped: at its first showing, and
+    // each time it shows again after stepping aside.
+    keepBelowTheProgramsWindows();
+}
+
 void DisplayWindow::timerCallback()
 {
     if (! isOnDesktop())
@@ -225,6 +258,7 @@ void DisplayWindow::timerCallback()
         addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses
                       | juce::ComponentPeer::windowIgnoresMouseClicks);
         letClicksThrough (*this);
+        keepBelowTheProgramsWindows();
         shownAt = juce::Time::getMillisecondCounter();
         lastPointer = juce::Desktop::getMousePosition();
         return;

@@ -14,7 +14,8 @@
     centre while fading out over two seconds, darkening as it goes, and deletes itself. It never takes a
     click: the mouse goes through it to what is under it, from the moment it shows, wherever the pointer was
     (on X11 it also steps aside while the pointer moves over it, so what is under it sees the pointer, and is
-    back once the pointer has left), and it keeps off every control (button, knob, box)
+    back once the pointer has left, and the framework ranks it below the program's other windows), and it keeps
+    off every control (button, knob, box)
     where there is room, off typing fields at least. Create it with new on the message thread and keep no
     pointer to it.
 */
@@ -62,10 +63,14 @@ public:
 
 private:
     void timerCallback() override;
+    void broughtToFront() override;
     static std::vector<juce::Rectangle<int>> findFields (const std::function<bool (juce::Component&)>& isWanted);
     /** Hides the toast while the pointer moves over it, where the window system alone does not let the
         click through (see the source). */
     void makeWayForThePointer();
+    /** Ranks the toast below every other window of the program in the framework's own order of its
+        windows, which decides where a press lands (see the source); the screen's stacking is left alone. */
+    void keepBelowTheProgramsWindows();
 
     static constexpr int tickMs = 50;
     static constexpr int fadeMs = 2000;

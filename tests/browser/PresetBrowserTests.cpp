@@ -1095,6 +1095,26 @@ protected:
                                                makePresetTree (name, name.toLowerCase(), extra)));
     }
 
+    /** Another account, "bob", shares an "Alpha" of pack "User" under id whose state carries marker. */
+    void shareBobsAlpha (int id, const juce::String& marker, const juce::String& tags)
+    {
+        StandInCatalogue::Account bob;
+        bob.id = 8;
+        bob.email = "bob@example.com";
+        bob.userName = "bob";
+        bob.name = "Bob";
+        service->getCatalogue().addAccount (bob);
+        shareAlpha (id, "bob", marker, tags);
+    }
+
+    /** The account author shares an "Alpha" of pack "User" under id whose state carries marker. */
+    void shareAlpha (int id, const juce::String& author, const juce::String& marker, const juce::String& tags)
+    {
+        const auto xml = makePresetTree ("Alpha", marker, { { "pack", "User" }, { "id", id } }).toXmlString();
+        service->getCatalogue().addPreset (
+            { id, "Alpha", product, "User", tags, 0.0, { xml.toRawUTF8(), xml.getNumBytesAsUTF8() }, author });
+    }
+
     std::shared_ptr<MySharedData> shared;
     std::unique_ptr<ServiceStandIn> service;
 };
@@ -1608,15 +1628,7 @@ TEST_F (PresetIdentityTest, EachRowOfOneNameLoadsItsOwnPresetAndLeavesTheFileAlo
         return mine.loadFileAsData (now) && now == saved && mine.getLastModificationTime() == savedTime;
     };
 
-    StandInCatalogue::Account bob;
-    bob.id = 8;
-    bob.email = "bob@example.com";
-    bob.userName = "bob";
-    bob.name = "Bob";
-    service->getCatalogue().addAccount (bob);
-    const auto xml = makePresetTree ("Alpha", "bob's alpha", { { "pack", "User" }, { "id", 2001 } }).toXmlString();
-    service->getCatalogue().addPreset (
-        { 2001, "Alpha", product, "User", "other,user", 0.0, { xml.toRawUTF8(), xml.getNumBytesAsUTF8() }, "bob" });
+    shareBobsAlpha (2001, "bob's alpha", "other,user");
 
     /** The two "Alpha" rows under "All": the musician's file, then the other account's. */
     const auto alphaRows = [this]
@@ -1708,4 +1720,113 @@ TEST_F (PresetIdentityTest, EachRowOfOneNameLoadsItsOwnPresetAndLeavesTheFileAlo
     EXPECT_TRUE (untouched());
 
     EXPECT_EQ (linesFor (panel(), { "User" }), "User: Alpha | Alpha | Seed");
+}
+
+// Three accounts share an "Alpha" in pack "User", and the musician, signed out, keeps a file "Alpha" there
+// that was never shared (it records no id): "All", the pack and a search each list the four as four rows, a
+// double click on each loads that row's own preset, and the musician's file stays as it was.
+TEST_F (PresetIdentityTest, NamesakesOfThreeAccountsAndAFileAreFourRowsEachLoadingItsOwn)
+{
+    shared->clearUserData();
+    shareAlpha (1001, "ann", "ann's alpha", "shared");
+    shareBobsAlpha (1003, "bob's alpha", "shared");
+    shareAlpha (1005, "quillmere-dev", "quillmere-dev's alpha", "shared");
+
+    // The musician's file as the program saves it (with the program's version, so a load asks the service
+    // for no newer copy), never shared.
+    addFile ("User", "Seed", -1);
+    const auto mine = writePreset (
+        userProductFolder().getChildFile ("User/Alpha.fx"),
+        makePresetTree ("Alpha", "alpha",
+                        { { "pack", "User" }, { "product_version", InternalPlugin::descriptionVersion } }));
+    processor->addPresetFile (mine);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (mine.loadFileAsData (saved));
+    const auto savedTime = mine.getLastModificationTime();
+
+    /** What a row loads: the musician's file ("alpha") or the account's preset of its id. */
+    const auto markerOf = [] (const juce::ValueTree& item)
+    {
+        if (item.hasProperty ("path"))
+            return juce::String ("alpha");
+
+        switch ((int) item["id"])
+        {
+            case 1001: return juce::String ("ann's alpha");
+            case 1003: return juce::String ("bob's alpha");
+            case 1005: return juce::String ("quillmere-dev's alpha");
+            default: return "id " + item["id"].toString();
+        }
+    };
+
+    struct View
+    {
+        const char* card;
+        const char* search;
+        const char* list;
+        std::vector<const char*> loads; // the rows double-clicked in this view, by what they load
+    };
+    const View views[] = {
+        { "All", "", "All: Alpha | Alpha | Alpha | Alpha | Seed | Soft Glow | Warm Pad", { "alpha", "ann's alpha" } },
+        { "User", "", "User: Alpha | Alpha | Alpha | Alpha | Seed", { "bob's alpha" } },
+        { "All", "alpha", "All: Alpha | Alpha | Alpha | Alpha", { "quillmere-dev's alpha" } },
+    };
+
+    for (const auto& view : views)
+    {
+        SCOPED_TRACE (juce::String (view.card) + " " + view.search);
+
+        for (const auto* load : view.loads)
+        {
+            SCOPED_TRACE (load);
+            open();
+
+            if (juce::String (view.search).isNotEmpty())
+                run ({ Step::search, view.search });
+
+            clickCard (view.card);
+            settle();
+
+            // Four rows, each loading another preset; the list behind them holds the same four.
+            SearchCols::PresetColumn::PresetItem* row = nullptr;
+            juce::StringArray shown;
+            {
+                const juce::ScopedLock sl (SearchModel::getBrowserLock());
+
+                for (auto* r : panel().columns.presetColumn.rows)
+                {
+                    if (r->item["name"].toString() != "Alpha")
+                        continue;
+
+                    shown.add (markerOf (r->item));
+
+                    if (markerOf (r->item) == load)
+                        row = r;
+                }
+            }
+
+            shown.sort (true);
+            EXPECT_EQ (shown.joinIntoString (" | "),
+                       juce::String ("alpha | ann's alpha | bob's alpha | quillmere-dev's alpha"));
+            EXPECT_EQ (linesFor (panel(), { view.card }), juce::String (view.list)) << describeLists (panel());
+
+            if (row == nullptr)
+            {
+                ADD_FAILURE() << "no row loads " << load;
+                continue;
+            }
+
+            processor->loadPreset ("Seed", true);
+            ASSERT_TRUE (pumpMessageLoopUntil (
+                [this] { return loadedMarker (*processor) == "seed" && ! processor->isLoading(); }, 30000));
+            panel().columns.presetViewport.setViewPosition (0, row->getY());
+            window->doubleClick (centreOf (*row));
+            EXPECT_TRUE (pumpMessageLoopUntil (
+                [&] { return loadedMarker (*processor) == load && ! processor->isLoading(); }, 30000))
+                << loadedMarker (*processor);
+
+            juce::MemoryBlock now;
+            EXPECT_TRUE (mine.loadFileAsData (now) && now == saved && mine.getLastModificationTime() == savedTime);
+        }
+    }
 }

@@ -523,6 +523,115 @@ TEST_F (SearchModelTest, EmptyMalformedOrNamelessRepliesChangeNothing)
     }
 }
 
+// Accounts share presets of one name in one pack; each has its own id and so its own row, in "All" and in its
+// pack, whatever order the service's pages and the musician's file of that name come in. A file that records
+// no id is one row with the service's item of its name and pack only while that is the only one there: of
+// several, none is known to be the file, so the file keeps a row of its own and each item keeps its own.
+TEST_F (SearchModelTest, ServiceItemsWithTheirOwnIdsAreNeverOneRow)
+{
+    const auto url = endpointUrl ("presets/get_presets/", { { "product_name", product } });
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("User/Alpha.fx").getFullPathName();
+
+    /** One step: "file" files the musician's "Alpha" (no id) as the local search does, "file 1003" one that
+        records that id; else a reply of the service with an "Alpha" per word: its id (in "User") or
+        pack:id, "-" for one without an id. */
+    const auto take = [&] (const juce::String& step)
+    {
+        const auto words = juce::StringArray::fromTokens (step, " ", "");
+
+        if (words[0] == "file")
+        {
+            juce::NamedValueSet extra { { "pack", "User" }, { "path", file } };
+
+            if (words.size() > 1)
+                extra.set ("id", words[1].getIntValue());
+
+            model->addResultItem ("User", indexEntry ("Alpha", extra), false);
+            return;
+        }
+
+        juce::StringArray items;
+
+        for (const auto& word : words)
+        {
+            const auto pack = word.containsChar (':') ? word.upToFirstOccurrenceOf (":", false, false)
+                                                      : juce::String ("User");
+            const auto id = word.fromLastOccurrenceOf (":", false, false);
+            items.add (R"({"name":"Alpha","pack":")" + pack + R"(")" + (id == "-" ? juce::String() : R"(,"id":)" + id)
+                       + "}");
+        }
+
+        model->parseResponseBackground (makeReply (url, R"({"presets":[)" + items.joinIntoString (",") + "]}"));
+    };
+
+    /** The items of a pack's list, sorted: "Alpha", then "file" for the musician's file, then its id. */
+    const auto listed = [this] (const juce::String& pack)
+    {
+        juce::StringArray rows;
+
+        for (const auto& item :
+             model->results.getChildWithName ("packs").getChildWithProperty ("name", pack).getChildWithName ("presets"))
+            rows.add ((item["name"].toString() + (item.hasProperty ("path") ? " file" : "")
+                       + (item.hasProperty ("id") ? " #" + item["id"].toString() : ""))
+                          .trim());
+
+        rows.sort (true);
+        return pack + ": " + (rows.isEmpty() ? juce::String ("-") : rows.joinIntoString (" | "));
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> steps;
+        const char* all;
+        const char* user;
+        const char* keys = "Keys: -";
+    };
+    const char* const three = "Alpha #1001 | Alpha #1003 | Alpha #1005";
+    const char* const fourAll = "All: Alpha #1001 | Alpha #1003 | Alpha #1005 | Alpha file";
+    const char* const fourUser = "User: Alpha #1001 | Alpha #1003 | Alpha #1005 | Alpha file";
+    const Case cases[] = {
+        { "three ids", { "1001 1003 1005" }, "", "" },
+        { "the file, then three ids", { "file", "1001 1003 1005" }, fourAll, fourUser },
+        { "three ids, then the file", { "1001 1003 1005", "file" }, fourAll, fourUser },
+        { "a page, the file, the next page, the file again",
+          { "1001", "file", "1003 1005", "file" },
+          fourAll,
+          fourUser },
+        { "the file, then one id a page", { "file", "1001", "1003", "1005", "file" }, fourAll, fourUser },
+        { "the file and its only namesake",
+          { "file", "1001", "file", "1001" },
+          "All: Alpha file #1001",
+          "User: Alpha file #1001" },
+        { "its only namesake, then the file", { "1001", "file", "1001" }, "All: Alpha #1001", "User: Alpha #1001" },
+        { "a file that records its id",
+          { "file 1003", "1001 1003 1005" },
+          "All: Alpha #1001 | Alpha #1005 | Alpha file #1003",
+          "User: Alpha #1001 | Alpha #1005 | Alpha file #1003" },
+        { "one name in two packs",
+          { "1001 Keys:2001" },
+          "All: Alpha #1001 | Alpha #2001",
+          "User: Alpha #1001",
+          "Keys: Alpha #2001" },
+        { "an item without an id and its namesake", { "- 1001" }, "All: Alpha #1001", "User: Alpha #1001" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clearResults();
+
+        for (const auto* step : c.steps)
+            take (step);
+
+        const auto all = juce::String (c.all).isEmpty() ? juce::String ("All: ") + three : juce::String (c.all);
+        const auto user = juce::String (c.user).isEmpty() ? juce::String ("User: ") + three : juce::String (c.user);
+        EXPECT_EQ (listed ("All"), all);
+        EXPECT_EQ (listed ("User"), user);
+        EXPECT_EQ (listed ("Keys"), juce::String (c.keys));
+    }
+}
+
 //==============================================================================
 class SearchModelPagingTest : public ServiceTest
 {

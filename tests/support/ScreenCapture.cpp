@@ -144,10 +144,12 @@ struct FakePointer
     }
 
     /** Button 1 down, then up. */
-    bool pressAndRelease()
+    bool pressAndRelease() { return button (true) && button (false); }
+
+    /** Button 1 down or up. */
+    bool button (bool down)
     {
-        const auto done = display != nullptr && fakeButton (display, 1, 1, 0) != 0
-                          && fakeButton (display, 1, 0, 0) != 0;
+        const auto done = display != nullptr && fakeButton (display, 1, down ? 1 : 0, 0) != 0;
         if (display != nullptr)
             sync (display, 0);
         return done;
@@ -192,4 +194,16 @@ bool clickScreenPointer()
 {
     FakePointer pointer;
     return pointer.pressAndRelease();
+}
+
+bool pressScreenAt (juce::Point<int> screenPixel)
+{
+    FakePointer pointer;
+    return pointer.moveTo (screenPixel) && pointer.button (true);
+}
+
+bool releaseScreenPointer()
+{
+    FakePointer pointer;
+    return pointer.button (false);
 }

@@ -44,5 +44,13 @@ bool clickScreenAt (juce::Point<int> screenPixel, int restMs = 150);
     click. False when there is no display or no extension. */
 bool clickScreenPointer();
 
+/** The pointer to a point of the screen and the left button down there at once, held until
+    releaseScreenPointer: a press the program may first learn of from the pointer's state while it handles
+    the move. As clickScreenAt with restMs 0, without the release. */
+bool pressScreenAt (juce::Point<int> screenPixel);
+
+/** The left button up where the X pointer rests. */
+bool releaseScreenPointer();
+
 /** Moves the X pointer to a point of the screen, as clickScreenAt does before its click. */
 bool moveScreenPointer (juce::Point<int> screenPixel);

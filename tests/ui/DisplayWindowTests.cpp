@@ -262,3 +262,73 @@ TEST (DisplayWindow, AClickReachesTheControlUnderItWhenThePointerRestsOrJumpsThe
             delete toast.getComponent();
     }
 }
+
+namespace
+{
+/** A control that counts the presses that reach it, and tells where the program last moved the pointer
+    over it (from the events it was given, not the pointer's live place). */
+struct PressCounter : public juce::Component
+{
+    void mouseDown (const juce::MouseEvent&) override { ++presses; }
+    void mouseMove (const juce::MouseEvent& e) override { lastMove = e.getScreenPosition(); }
+    int presses = 0;
+    juce::Point<int> lastMove;
+};
+} // namespace
+
+// The pointer comes from another program's window (parked outside this program's windows), jumps onto a
+// control that lies under a toast and presses in the same instant: every press reaches the control. The toast
+// comes up as after a menu (the one that starts MIDI learn reads the live button state while it is open,
+// which the framework then reads again when it handles the next move), and the press lasts while the program
+// handles the jump, as a hand's press does.
+TEST (DisplayWindow, APressJumpingOntoAToastFromOutsideTheProgramReachesTheControlUnderIt)
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    PressCounter control;
+    TestWindow window (control, 600, 400);
+    ASSERT_TRUE (window.hasPeer());
+    window.getWindow().setCentrePosition (area.getCentre());
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return control.getScreenBounds().contains (area.getCentre()); }, 30000));
+    const auto onScreen = control.getScreenBounds();
+    const juce::Point<int> parked (onScreen.getRight() + 140, onScreen.getCentreY());
+    const juce::Point<int> target (onScreen.getCentreX(), onScreen.getCentreY());
+    const juce::Point<int> besideTheToast (onScreen.getX() + 20, onScreen.getY() + 20);
+    ASSERT_FALSE (onScreen.contains (parked));
+    const auto underThePointer = []
+    { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(); };
+
+    constexpr int tries = 20;
+    int reached = 0;
+
+    for (int i = 0; i < tries; ++i)
+    {
+        SCOPED_TRACE (i);
+        // The program has seen the pointer leave its windows.
+        ASSERT_TRUE (moveScreenPointer (parked)) << "no X test extension";
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return underThePointer() == nullptr; }, 30000));
+
+        juce::ModifierKeys::getCurrentModifiersRealtime(); // as the menu that asked for the toast did
+        juce::Component::SafePointer<DisplayWindow> toast (new DisplayWindow ("Waiting for Midi"));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isShowing(); }, 30000));
+        toast->setBounds (juce::Rectangle<int> (320, 60).withCentre (target));
+        pumpMessageLoop (100);
+        ASSERT_TRUE (toast != nullptr && toast->isVisible());
+
+        const int before = control.presses;
+        ASSERT_TRUE (pressScreenAt (target));
+        pumpMessageLoop (100);
+        ASSERT_TRUE (releaseScreenPointer());
+
+        // The X server hands this program its events in order: once it has seen a later move, the press was
+        // handled, whether it reached the control or not.
+        control.lastMove = {};
+        ASSERT_TRUE (moveScreenPointer (besideTheToast));
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return control.lastMove == besideTheToast; }, 30000));
+        reached += control.presses > before ? 1 : 0;
+
+        if (toast != nullptr)
+            delete toast.getComponent();
+    }
+
+    EXPECT_EQ (reached, tries) << "presses that reached the control";
+}
