@@ -75,19 +75,6 @@ class PresetsComboBoxTest : public PresetTest
 {
 };
 
-template <typename T>
-T* findChild (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* found = dynamic_cast<T*> (child))
-            return found;
-        if (auto* found = findChild<T> (*child))
-            return found;
-    }
-    return nullptr;
-}
-
 /** Pixels of the image within tolerance of colour in every channel. */
 int pixelsNear (const juce::Image& image, juce::Colour colour, int tolerance = 24)
 {
@@ -391,14 +378,6 @@ TEST_F (PresetsComboBoxTest, AnEditedPresetIsMarkedUntilItIsLoadedOrSaved)
         }
         EXPECT_GT (items, 1);
     };
-    const auto findViewer = []() -> ModLinkViewer*
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* viewer = dynamic_cast<ModLinkViewer*> (desktop.getComponent (i)))
-                return viewer;
-        return nullptr;
-    };
 
     auto* fatten = panel->getSlider (P::fattenIndex);
     const auto fattenCentre = fatten->getBounds().getCentre().toFloat();
@@ -429,7 +408,7 @@ TEST_F (PresetsComboBoxTest, AnEditedPresetIsMarkedUntilItIsLoadedOrSaved)
           [&]
           {
               QM_Slider::handleMenuResult (QM_Slider::linksItemId, fatten);
-              auto* viewer = findViewer();
+              auto* viewer = findOnDesktop<ModLinkViewer>();
               ASSERT_NE (viewer, nullptr);
               ASSERT_TRUE (pumpMessageLoopUntil ([viewer] { return viewer->isReadyToPaint(); }));
               viewer->buildAddModMenu();
