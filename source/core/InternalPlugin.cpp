@@ -80,6 +80,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     processorTypeId = -1;
     hostState->initialise();
+    modulation.onStateEdited = [this] { hostState->requestPresetCheck(); };
     loadDefaultPresetOnPrepare = true;
 
     // Parameters find the host-registered proxies of their stores in the master processors' arrays.
@@ -157,6 +158,7 @@ InternalPlugin::~InternalPlugin()
     replies->stopPosting();
     hostState->stopPosting();
     hostState->release();
+    modulation.onStateEdited = nullptr;
     cancelPendingUpdate();
     api.stopThread (10000);
 

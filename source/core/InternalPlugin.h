@@ -298,6 +298,14 @@ public:
     /** The node the next restore applies, and the pristine node of the loaded preset. */
     juce::ValueTree getStateTree() const;
     juce::ValueTree getReferenceState() const;
+    /** True while the live state (values, links, modulators, the processor's own keys) differs from
+        its last preset load or save; a host's save of its session changes nothing here. */
+    bool isPresetChanged() const noexcept;
+    /** Sends a change message when isPresetChanged turns. Message thread. */
+    juce::ChangeBroadcaster& getPresetMarkBroadcaster() noexcept;
+    /** Asks for isPresetChanged to be looked at again, for an edit that no parameter or link tells of (a
+        panel's own keys). Any thread. */
+    void requestPresetCheck() noexcept;
     /** The settings tree: a "settings" placeholder until settings load, then the shared tree. */
     juce::ValueTree getSettingsTree() const;
     /** Held by restores and preset saves; metadata writers only try it. */

@@ -357,6 +357,7 @@ bool InternalPlugin::savePresetFile (juce::File* writtenFile)
             old.deleteFile();
 
     hostState->markStateSaved();
+    hostState->markPresetSaved (preset);
 
     if (writtenFile != nullptr)
         *writtenFile = target;

@@ -49,6 +49,18 @@ juce::ValueTree InternalPlugin::getReferenceState() const
 {
     return hostState->getReferenceState();
 }
+bool InternalPlugin::isPresetChanged() const noexcept
+{
+    return hostState->isPresetChanged();
+}
+juce::ChangeBroadcaster& InternalPlugin::getPresetMarkBroadcaster() noexcept
+{
+    return hostState->getPresetMarkBroadcaster();
+}
+void InternalPlugin::requestPresetCheck() noexcept
+{
+    hostState->requestPresetCheck();
+}
 juce::ValueTree InternalPlugin::getSettingsTree() const
 {
     return hostState->getSettingsTree();

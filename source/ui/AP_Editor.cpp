@@ -243,6 +243,11 @@ void AP_Editor::mouseDown (const juce::MouseEvent& e)
 
 void AP_Editor::mouseUp (const juce::MouseEvent&)
 {
+    // A panel's own keys (a band's switch, a curve's points) change the preset without a parameter or a
+    // link telling of it: the preset box's mark looks again after every press in the editor.
+    if (processor != nullptr)
+        processor->requestPresetCheck();
+
     if (processor == nullptr || ! liveGestureOpen)
         return;
 

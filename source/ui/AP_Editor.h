@@ -13,7 +13,8 @@ class MySharedData;
     restores the stored width and (master only) the seed colour, scales the layout uniformly when the
     window is resized (keeping the width-to-height relation, the 4 px under the layout included), falls
     back to a mini view for compact panels, makes Enabled momentary under presses while "Live" is on,
-    keeps plain character keys from the host and stores its settings when it closes. Message thread.
+    keeps plain character keys from the host, has the preset mark looked at after each press and stores its
+    settings when it closes. Message thread.
 */
 class AP_Editor : public juce::AudioProcessorEditor, private juce::Timer, private juce::ChangeListener
 {

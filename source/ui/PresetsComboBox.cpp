@@ -30,7 +30,10 @@ PresetsComboBox::PresetsComboBox (juce::AudioProcessor* processorToShow) : proce
         processor->addListener (this);
 
         if (auto* plugin = dynamic_cast<InternalPlugin*> (processor))
+        {
             plugin->addChangeListener (this);
+            plugin->getPresetMarkBroadcaster().addChangeListener (this);
+        }
     }
 
     refresh();
@@ -41,7 +44,10 @@ PresetsComboBox::~PresetsComboBox()
     if (processor != nullptr)
     {
         if (auto* plugin = dynamic_cast<InternalPlugin*> (processor))
+        {
+            plugin->getPresetMarkBroadcaster().removeChangeListener (this);
             plugin->removeChangeListener (this);
+        }
 
         processor->removeListener (this);
     }
@@ -62,7 +68,7 @@ void PresetsComboBox::refresh()
 
     text = plugin->getPresetName();
 
-    if (! plugin->getStateTree().isEquivalentTo (plugin->getReferenceState()))
+    if (plugin->isPresetChanged())
         text = "*" + text + "*";
 
     menu.clear();

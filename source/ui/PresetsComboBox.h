@@ -5,7 +5,8 @@
 #include "ui/ColorShiftingComponent.h"
 
 /** The preset selector of the top bar: shows the processor's current preset ("*name*" in a turned
-    hue while the state differs from the loaded or saved preset) and on a click pops up one sub-menu
+    hue while the state differs from the last preset load or save: InternalPlugin::isPresetChanged, whose
+    turns it follows) and on a click pops up one sub-menu
     per preset pack of the product ("No Pack" for presets outside the packs) whose items load presets
     through the processor. A processor that is not an InternalPlugin gets its programs listed instead.
     The processor's load/save lock is only tried, so a running load never blocks the editor.

@@ -22,19 +22,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 using P = FervaneProcessor;
-
-template <typename T>
-T* findChild (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* found = dynamic_cast<T*> (child))
-            return found;
-        if (auto* found = findChild<T> (*child))
-            return found;
-    }
-    return nullptr;
-}
 } // namespace
 
 // At 600 x 210 the chain fills the width exactly (35 + 4 + 240 + 4 + 90 + 4 + 184 + 4 + 35); at another
@@ -302,15 +289,6 @@ TEST (FervaneUI, LinkViewerOpensWholeInsideTheEditorFromEveryKnob)
     for (const auto& extra : extras)
         ASSERT_NE (extra, nullptr);
 
-    const auto findViewer = []() -> ModLinkViewer*
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* viewer = dynamic_cast<ModLinkViewer*> (desktop.getComponent (i)))
-                return viewer;
-        return nullptr;
-    };
-
     struct Scale
     {
         const char* what;
@@ -352,7 +330,7 @@ TEST (FervaneUI, LinkViewerOpensWholeInsideTheEditorFromEveryKnob)
                     continue;
                 SCOPED_TRACE (knob->getName());
                 QM_Slider::handleMenuResult (QM_Slider::linksItemId, knob);
-                auto* viewer = findViewer();
+                auto* viewer = findOnDesktop<ModLinkViewer>();
                 ASSERT_NE (viewer, nullptr);
                 ++opened;
                 const auto viewerOnScreen = viewer->getScreenBounds();

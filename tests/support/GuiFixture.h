@@ -175,6 +175,31 @@ private:
 juce::Component* findOpenMenu();
 bool clickMenuItem (const juce::String& text);
 
+/** The first component of type T below parent (depth first), or null. */
+template <typename T>
+T* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<T*> (child))
+            return found;
+        if (auto* found = findChild<T> (*child))
+            return found;
+    }
+    return nullptr;
+}
+
+/** The first component of type T that is itself on the desktop (a floating window), or null. */
+template <typename T>
+T* findOnDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* found = dynamic_cast<T*> (desktop.getComponent (i)))
+            return found;
+    return nullptr;
+}
+
 //==============================================================================
 /** A play head whose transport the test sets: playing or stopped, tempo and position. Any thread. */
 class TestPlayHead : public juce::AudioPlayHead

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
+#include "core/presets/FactoryPresets.h"
 #include "core/shared/MySharedData.h"
 #include "core/PresetTestHelpers.h"
+#include "editors/FervaneUI.h"
+#include "editors/ModLinkViewer.h"
+#include "processors/FervaneProcessor.h"
 #include "support/GuiFixture.h"
 #include "support/StubProcessor.h"
+#include "ui/AP_Editor.h"
 #include "ui/PresetsComboBox.h"
+#include "ui/QM_Slider.h"
+#include "ui/StyleSheet.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 using namespace presettest;
 
@@ -64,6 +74,23 @@ struct BoxOnScreen
 class PresetsComboBoxTest : public PresetTest
 {
 };
+
+/** Pixels of the image within tolerance of colour in every channel. */
+int pixelsNear (const juce::Image& image, juce::Colour colour, int tolerance = 24)
+{
+    int count = 0;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = data.getPixelColour (x, y);
+            if (std::abs (c.getRed() - colour.getRed()) <= tolerance
+                && std::abs (c.getGreen() - colour.getGreen()) <= tolerance
+                && std::abs (c.getBlue() - colour.getBlue()) <= tolerance)
+                ++count;
+        }
+    return count;
+}
 
 /** The newest menu window on the desktop other than those in before, or null. */
 juce::Component* newestMenuWindow (const juce::Array<juce::Component*>& before = {})
@@ -134,38 +161,61 @@ TEST_F (PresetsComboBoxTest, ModifiedStateDebugSuffixAndBusyLock)
 {
     writeFx (userProductFolder().getChildFile ("Bass"), "Deep");
     BoxOnScreen s;
-    s.processor.getMeta().setProperty ("name", "Deep", nullptr);
+    s.processor.loadPreset ("Deep", true);
+    ASSERT_TRUE (s.processor.settle());
     s.processor.getMeta().setProperty ("product_version", "5.0.1", nullptr);
+    // Mix as the host holds it.
+    juce::AudioProcessorParameter* hostedMix = nullptr;
+    for (auto* p : s.processor.getParameters())
+        if (p->getName (20) == "Mix")
+            hostedMix = p;
+    ASSERT_NE (hostedMix, nullptr);
+    auto& mix = *hostedMix;
+    const auto mixAsLoaded = mix.getValue();
+    // A saturated text colour (with a seed of its own, so the box takes it), whose turned hue the picture tells
+    // apart: the look's own is nearly grey, which a turn of hue hardly changes.
+    s.panel.setColour (StyleSheet::textColourId, juce::Colour (0xffd04040));
+    s.panel.setColour (StyleSheet::seedColourId, juce::Colour (0xff405060));
 
     struct Case
     {
         const char* name;
-        bool modified;
+        float mix;
         bool debug;
         juce::String text;
         bool ticked;
     };
+    // Mix set as the host sets it: moved from the preset's value, then back to it.
     const Case cases[] = {
-        { "loaded as is", false, false, "Deep", true },
-        { "modified", true, false, "*Deep*", false },
-        { "debug mode", false, true, "Deep - 5.0.1", false },
+        { "loaded as is", mixAsLoaded, false, "Deep", true },
+        { "modified", mixAsLoaded * 0.5f, false, "*Deep*", false },
+        { "turned back", mixAsLoaded, false, "Deep", true },
+        { "debug mode", mixAsLoaded, true, "Deep - 5.0.1", false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto state = s.processor.getStateTree();
-        if (c.modified)
-            state.setProperty ("changed", 1, nullptr);
-        else
-            state.removeProperty ("changed", nullptr);
+        mix.setValueNotifyingHost (c.mix);
         MySharedData::getInstance()->debugMode = c.debug;
 
-        s.box.refresh();
-        EXPECT_EQ (s.box.getText(), c.text);
+        EXPECT_TRUE (pumpMessageLoopUntil (
+            [&]
+            {
+                s.box.refresh();
+                return s.box.getText() == c.text;
+            }))
+            << s.box.getText();
         const auto entries = entriesOf (s.box);
         ASSERT_EQ (entries.size(), 1u);
         EXPECT_EQ (entries[0].ticked, c.ticked);
+
+        const auto shot = s.window->snapshot().image.getClippedImage (s.box.getBounds());
+        // The box's text colour is a shade of its parent's.
+        const auto plain = s.box.findColour (StyleSheet::textColourId), turned = plain.withRotatedHue (0.1f);
+        const bool marked = c.text.startsWith ("*");
+        EXPECT_EQ (pixelsNear (shot, turned) > 5, marked) << "the name in the turned hue";
+        EXPECT_EQ (pixelsNear (shot, plain) > 5, ! marked) << "the name in the text colour";
     }
     MySharedData::getInstance()->debugMode = false;
 
@@ -278,4 +328,133 @@ TEST_F (PresetsComboBoxTest, AnEmojiInAPresetNameIsDrawnInTheBoxAndInItsMenu)
         juce::PopupMenu::dismissAllActiveMenus();
         EXPECT_TRUE (pumpMessageLoopUntil ([] { return newestMenuWindow() == nullptr; }));
     }
+}
+
+// The factory's processor in its own editor, on screen, with "Bass Grit" loaded. The box marks the preset as
+// changed ("*Bass Grit*", no item ticked; its colour is the test above's) once the state differs from it, whatever real path
+// changed it: a knob dragged, a value the host sets (from another thread or the message thread), a link made
+// in a knob's link viewer, a link's depth changed or the link removed. A preset load or save takes the mark
+// away, and so does a value turned back to the preset's; the host's save of its session does not (hosts ask
+// for it often), nor does what the load itself sets.
+TEST_F (PresetsComboBoxTest, AnEditedPresetIsMarkedUntilItIsLoadedOrSaved)
+{
+    using P = FervaneProcessor;
+    FactoryPresets::installMissing();
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    auto& processor = dynamic_cast<FervaneProcessor&> (*owner);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    auto* box = findChild<PresetsComboBox> (*editor);
+    auto* panel = findChild<FervaneUI> (*editor);
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (panel, nullptr);
+    auto& params = owner->getParameters();
+
+    const auto settled = [&]
+    { return processor.getSettingsTree().hasProperty ("pluginName") && ! processor.isLoading(); };
+    const auto shows = [&] (const juce::String& text)
+    {
+        return pumpMessageLoopUntil (
+            [&]
+            {
+                box->refresh();
+                return settled() && box->getText() == text;
+            });
+    };
+    const auto loadBassGrit = [&]
+    {
+        processor.loadPreset ("Bass Grit", true);
+        return shows ("Bass Grit");
+    };
+    const auto expectMarked = [&] (const char* what)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (shows ("*Bass Grit*")) << "the box shows " << box->getText();
+        int items = 0;
+        for (const auto& e : entriesOf (*box))
+        {
+            ++items;
+            EXPECT_FALSE (e.ticked) << e.text;
+        }
+        EXPECT_GT (items, 1);
+    };
+
+    auto* fatten = panel->getSlider (P::fattenIndex);
+    const auto fattenCentre = fatten->getBounds().getCentre().toFloat();
+
+    // A modulator added in the rack changes the preset; saved, it is the preset's. The saved copy is the newer
+    // one, which the loads below take.
+    ASSERT_TRUE (loadBassGrit());
+    processor.replaceMod (0, AutoMod::waveGenType);
+    expectMarked ("modulator added");
+    ASSERT_TRUE (processor.savePresetFile());
+    ASSERT_TRUE (shows ("Bass Grit")) << "a save takes the mark away";
+    const auto fattenAsLoaded = params[P::fattenIndex]->getValue();
+
+    struct Case
+    {
+        const char* edit;
+        std::function<void()> change;
+    };
+    const Case edits[] = {
+        { "knob drag",
+          [&] {
+              window.drag (fattenCentre, fattenCentre.translated (0.0f, -60.0f),
+                           juce::ModifierKeys::leftButtonModifier);
+          } },
+        { "host value, another thread", [&] { std::thread ([&] { params[P::driveIndex]->setValue (0.9f); }).join(); } },
+        { "host value, message thread", [&] { params[P::ratioIndex]->setValueNotifyingHost (0.05f); } },
+        { "link made in the link viewer",
+          [&]
+          {
+              QM_Slider::handleMenuResult (QM_Slider::linksItemId, fatten);
+              auto* viewer = findOnDesktop<ModLinkViewer>();
+              ASSERT_NE (viewer, nullptr);
+              ASSERT_TRUE (pumpMessageLoopUntil ([viewer] { return viewer->isReadyToPaint(); }));
+              viewer->buildAddModMenu();
+              ASSERT_NE (viewer->getAddMenuModulator (1), nullptr);
+              viewer->linkChosenMod (1);
+              delete viewer;
+          } },
+    };
+
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE (e.edit);
+        ASSERT_TRUE (loadBassGrit());
+        // What the load set reaches the listeners late: it is the preset's, no edit.
+        pumpMessageLoop (300);
+        box->refresh();
+        EXPECT_EQ (box->getText(), "Bass Grit");
+        e.change();
+        expectMarked (e.edit);
+    }
+
+    // A link's depth and its removal, from a preset that holds the link.
+    auto mod = processor.mods[0];
+    ASSERT_NE (mod, nullptr);
+    ASSERT_EQ (mod->getNumLinks(), 1);
+    const auto depth = mod->getLinks()[0].depth;
+    ASSERT_TRUE (processor.savePresetFile());
+    ASSERT_TRUE (shows ("Bass Grit")) << "a save takes the mark away";
+    mod->setLinkDepth (0, -0.25f);
+    expectMarked ("link depth");
+    mod->setLinkDepth (0, depth);
+    ASSERT_TRUE (shows ("Bass Grit")) << "the depth turned back";
+    mod->removeLink (0);
+    expectMarked ("link removed");
+
+    // The host saves its session, on its own thread and on the message thread: still marked.
+    juce::MemoryBlock session;
+    std::thread ([&] { owner->getStateInformation (session); }).join();
+    owner->getStateInformation (session);
+    pumpMessageLoop (300);
+    expectMarked ("after the host's saves");
+
+    // A value turned back to the preset's is no change.
+    ASSERT_TRUE (loadBassGrit());
+    params[P::fattenIndex]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, fattenAsLoaded + 0.3f));
+    expectMarked ("fatten moved");
+    params[P::fattenIndex]->setValueNotifyingHost (fattenAsLoaded);
+    EXPECT_TRUE (shows ("Bass Grit")) << "fatten turned back";
 }

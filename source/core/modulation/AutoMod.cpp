@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "core/modulation/ModulationEngine.h"
 #include "core/shared/CoreHooks.h"
+#include "core/shared/MessageThreadCheck.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/LookAccess.h"
 
@@ -309,8 +311,11 @@ void AutoMod::addLink (MidiParam* target, float depth)
         store->allocateAudioRateArrays();
 
     changeLinkCount (link, 1);
-    const juce::ScopedLock sl (linkLock);
-    links.add (link);
+    {
+        const juce::ScopedLock sl (linkLock);
+        links.add (link);
+    }
+    tellLinksEdited();
 }
 
 bool AutoMod::removeLink (int index)
@@ -323,6 +328,7 @@ bool AutoMod::removeLink (int index)
         removed = links.removeAndReturn (index);
     }
     changeLinkCount (removed, -1);
+    tellLinksEdited();
     return true;
 }
 
@@ -337,6 +343,8 @@ int AutoMod::removeLinksWhere (const std::function<bool (const ModLink&)>& pred)
     }
     for (const auto& link : removed)
         changeLinkCount (link, -1);
+    if (! removed.isEmpty())
+        tellLinksEdited();
     return removed.size();
 }
 
@@ -349,13 +357,38 @@ void AutoMod::clearLinks()
     }
     for (const auto& link : removed)
         changeLinkCount (link, -1);
+    if (! removed.isEmpty())
+        tellLinksEdited();
 }
 
 void AutoMod::setLinkDepth (int index, float depth)
 {
-    const juce::ScopedLock sl (linkLock);
-    if (juce::isPositiveAndBelow (index, links.size()))
+    {
+        const juce::ScopedLock sl (linkLock);
+        if (! juce::isPositiveAndBelow (index, links.size()))
+            return;
         links.getReference (index).depth = std::isfinite (depth) ? juce::jlimit (-1.0f, 1.0f, depth) : 0.0f;
+    }
+    tellLinksEdited();
+}
+
+void AutoMod::setEditWatcher (ModulationEngine* engine)
+{
+    const juce::ScopedLock sl (linkLock);
+    editWatcher = engine;
+}
+
+void AutoMod::tellLinksEdited()
+{
+    if (! isMessageThread())
+        return;
+    juce::WeakReference<ModulationEngine> watcher;
+    {
+        const juce::ScopedLock sl (linkLock);
+        watcher = editWatcher;
+    }
+    if (auto* engine = watcher.get())
+        engine->linksEdited();
 }
 
 juce::Array<AutoMod::ModLink> AutoMod::getLinks() const

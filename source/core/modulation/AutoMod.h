@@ -11,6 +11,7 @@
 #include "dsp/queues/LockFreeQueue.h"
 
 class MySharedData;
+class ModulationEngine;
 
 /*  Base of every modulator, and itself the blank modulator (type 0): the empty slot of the rack,
     which produces nothing and whose editor is the type chooser.
@@ -227,6 +228,9 @@ public:
     void clearLinks();
     /** Sets a link's depth (clamped to -1..1). */
     void setLinkDepth (int index, float depth);
+    /** The engine whose list holds the modulator: it hears of each link edit made on the message thread
+        (a restore's, on the load/save thread, are the restore's to tell of). */
+    void setEditWatcher (ModulationEngine* engine);
     /** A copy of the links, in the order they were added. */
     juce::Array<ModLink> getLinks() const;
     int getNumLinks() const;
@@ -320,6 +324,10 @@ private:
     void adoptCurrentState (ModState* state) noexcept;
     static void configureSwitch (MidiParam& p, float initial);
     static void changeLinkCount (const ModLink& link, int delta);
+    void tellLinksEdited();
+
+    /** Set and read under linkLock. */
+    juce::WeakReference<ModulationEngine> editWatcher;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutoMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoMod)

@@ -47,9 +47,27 @@ void returnToHostValue (ParameterValueObject& store) noexcept
 ModulationEngine::ModulationEngine (ObjectWithParamArray& parameters, std::function<bool()> onLoadSaveThread)
     : owner (parameters), isOnLoadSaveThread (std::move (onLoadSaveThread))
 {
+    // Made here: modulators a restore makes on the load/save thread take weak references too.
+    masterReference.getSharedPointer (this);
 }
 
-ModulationEngine::~ModulationEngine() = default;
+ModulationEngine::~ModulationEngine()
+{
+    masterReference.clear();
+}
+
+AutoMod::Ptr ModulationEngine::adopt (AutoMod::Ptr mod)
+{
+    if (mod != nullptr)
+        mod->setEditWatcher (this);
+    return mod;
+}
+
+void ModulationEngine::linksEdited()
+{
+    if (onStateEdited)
+        onStateEdited();
+}
 
 void ModulationEngine::initialise()
 {
@@ -64,7 +82,7 @@ void ModulationEngine::initialise()
     {
         const juce::ScopedLock ml (mods.getLock());
         const juce::ScopedLock sl (modStates.getLock());
-        mods.add (createModulator (AutoMod::blankType));
+        mods.add (adopt (createModulator (AutoMod::blankType)));
         AutoMod::syncStates (modStates, mods);
     }
     pendingModChanges.store (modsBit | metaModsBit | midiModsBit);
@@ -99,7 +117,11 @@ void ModulationEngine::notifyModChange (int bit)
     // next message). A message from half-way through would let the rack rebuild from a half-restored
     // list, and reach listeners as a second one.
     if (! (isOnLoadSaveThread != nullptr && isOnLoadSaveThread()))
+    {
         modListBroadcaster.sendChangeMessage();
+        if (onStateEdited)
+            onStateEdited();
+    }
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         releaseRetiredModulators();
@@ -119,7 +141,7 @@ AutoMod::Ptr ModulationEngine::addMod (int type)
     if (mods.size() >= maxModsPerList)
         return nullptr;
 
-    auto mod = createModulator (type);
+    auto mod = adopt (createModulator (type));
     if (mod == nullptr)
         return nullptr;
     if (type == AutoMod::audioType)
@@ -142,7 +164,7 @@ AutoMod::Ptr ModulationEngine::addMod (int type)
 
 AutoMod::Ptr ModulationEngine::addMetaMod()
 {
-    auto mod = createMetaModulator();
+    auto mod = adopt (createMetaModulator());
     if (mod == nullptr)
         return nullptr;
 
@@ -231,6 +253,7 @@ void ModulationEngine::replaceMod (int index, AutoMod::Ptr replacement)
 
 void ModulationEngine::placeMod (int index, AutoMod::Ptr replacement, bool moveToEnd)
 {
+    adopt (replacement);
     if (index < mods.size())
     {
         if (auto state = modStates[index])
@@ -313,7 +336,7 @@ void ModulationEngine::setNumMods (int count)
         }
 
         while (mods.size() < count)
-            mods.add (createModulator (AutoMod::blankType));
+            mods.add (adopt (createModulator (AutoMod::blankType)));
 
         AutoMod::syncStates (modStates, mods);
     }

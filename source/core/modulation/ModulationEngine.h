@@ -94,6 +94,12 @@ public:
         cleared or the list length is set (not from the load/save thread). */
     juce::ChangeBroadcaster& getModListBroadcaster() noexcept { return modListBroadcaster; }
 
+    /** Called on the message thread after an edit of the lists or of a modulator's links there (not a
+        restore's): the preset's state may have changed. */
+    std::function<void()> onStateEdited;
+    /** A modulator of the lists had its links edited on the message thread. */
+    void linksEdited();
+
     ModList mods, metaMods, midiMods;
     ModStateList modStates, metaModStates, midiModStates;
     /** Bit 1 mods, 2 metaMods, 4 midiMods changed: or-ed by the editing side, and-ed by the audio side. */
@@ -152,6 +158,8 @@ private:
         ModulationEngine& owner;
     };
 
+    /** Makes mod tell this engine of its link edits; returns it. */
+    AutoMod::Ptr adopt (AutoMod::Ptr mod);
     void updateModulationFlag();
     void notifyModChange (int bit);
     /** Puts replacement at index (appends past the end), keeping the position's state, and moves it to
@@ -188,5 +196,6 @@ private:
     bool allLinksReadThisBlock = true;
     RetiredModulatorSweeper retiredSweeper { *this };
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ModulationEngine)
     JUCE_DECLARE_NON_COPYABLE (ModulationEngine)
 };

@@ -168,6 +168,27 @@ void HostState::markStateSaved()
     referenceState = stateTree.createCopy();
 }
 
+void HostState::markPresetSaved (const juce::ValueTree& presetTree)
+{
+    presetMark.markSaved (toComparable (presetTree.getChildWithName (owner.getStateIdentifier())));
+}
+
+juce::ValueTree HostState::toComparable (const juce::ValueTree& node) const
+{
+    auto copy = node.createCopy();
+    copy.removeProperty (loadedPresetId, nullptr);
+    if (owner.isMaster())
+        copy.removeChild (copy.getChildWithName (parts.enabled.getStateKey()), nullptr);
+    return copy;
+}
+
+void HostState::writeLiveNode (juce::ValueTree& node)
+{
+    owner.writeParameterState (node);
+    modulation.writeModulatorState (node);
+    owner.saveExtraState (node);
+}
+
 bool HostState::isLoadSaveThread() const noexcept
 {
     return loadSaveThread != nullptr && juce::Thread::getCurrentThread() == loadSaveThread.get();
@@ -425,9 +446,7 @@ juce::ValueTree HostState::writeStateNode()
     }
     else
     {
-        owner.writeParameterState (node);
-        modulation.writeModulatorState (node);
-        owner.saveExtraState (node);
+        writeLiveNode (node);
     }
 
     {
@@ -643,8 +662,14 @@ void HostState::runRestore (PlugLoadSave& job)
     }
 
     auto& t = job.tree;
-    if (job.threadShouldExit() || t.getNumChildren() == 0 || isSuperseded (job))
+    if (job.threadShouldExit() || isSuperseded (job))
         return;
+    if (t.getNumChildren() == 0)
+    {
+        // Nothing to restore: the state as it stands is what was loaded.
+        presetMark.markLoaded();
+        return;
+    }
 
     // A master's restore that gets here came from a preset, never from the host. Its values go in only
     // while it is the newest restore (a newer one's values, put in on its caller's thread, stay), and what
@@ -682,6 +707,10 @@ void HostState::runRestore (PlugLoadSave& job)
 
     if (job.threadShouldExit())
         return;
+
+    // What the restore put in place is the preset's (or the session's) from here on, marked before the
+    // processor stops reporting the load, so an edit made once it has ended is compared with it.
+    presetMark.markLoaded();
 
     // Done: saves report the live values again from here on.
     restoresServed.store (juce::jmax (restoresServed.load(), job.generation));
@@ -728,6 +757,8 @@ void HostState::runRestore (PlugLoadSave& job)
 
 void HostState::recordValueSet (int parameterIndex, float newValue)
 {
+    presetMark.requestCheck();
+
     // What the processor announces itself after a restore is no action of the host's.
     if (announcingOnThisThread)
         return;
@@ -755,6 +786,7 @@ void HostState::recordHostValue (int parameterIndex, float newValue) noexcept
 {
     // Also the audio thread's (the host's automation, a learned controller): nothing here locks or
     // allocates, nor reads a thread-local (the first read on a thread may allocate in a loaded library).
+    presetMark.requestCheck();
     const auto* changed = owner.getHostParameters()[parameterIndex];
     // Counted before the value is kept: a load of the processor's own that has not seen the count kept it.
     const auto i = countHostAction (changed);
@@ -1009,6 +1041,8 @@ void HostState::applySettings (juce::ValueTree settings)
 
     owner.onSettingsTreeLoaded (settings);
     settingsApplied.store (true);
+    // The user's settings (a parameter's inversion, say) are no edit of the preset.
+    presetMark.markIfUnchanged();
     parts.shared.enableSaving();
     // An editor built before now shows the stored slots once it hears of it, also when the job is
     // stopped before its own change message.

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/shared/MessageThreadCall.h"
+#include "core/state/PresetMark.h"
 
 class ChannelNode;
 class MidiParam;
@@ -128,6 +129,14 @@ public:
     void setReferenceState (juce::ValueTree tree);
     /** The state tree as it is now becomes the saved state (after a preset save). */
     void markStateSaved();
+    /** The preset tree a save has just written is what the state is compared with from now on. */
+    void markPresetSaved (const juce::ValueTree& presetTree);
+    /** True while the live state differs from the last preset load or save (PresetMark). */
+    bool isPresetChanged() const noexcept { return presetMark.isChanged(); }
+    /** Sends a change message when isPresetChanged turns. */
+    juce::ChangeBroadcaster& getPresetMarkBroadcaster() noexcept { return presetMark.getBroadcaster(); }
+    /** Something may have changed the state (an edit no parameter or link tells of). Any thread. */
+    void requestPresetCheck() noexcept { presetMark.requestCheck(); }
     juce::CriticalSection& getLoadSaveLock() noexcept { return loadSaveLock; }
     void resetMetaAndState();
     void setOwned (bool owned);
@@ -259,6 +268,12 @@ private:
     /** Keeps a value, counted, for the restores it is newer than. No lock, no allocation. */
     void keepValue (int index, float value, juce::uint32 count) noexcept;
 
+    /** The live values as a processor node (no restore pending). */
+    void writeLiveNode (juce::ValueTree& node);
+    /** A node as the preset mark compares it: without the preset's name, and on the master without
+        Enabled, which a preset never switches. */
+    juce::ValueTree toComparable (const juce::ValueTree& node) const;
+
     void startLoadSaveJob (int mode, juce::ValueTree tree, int stopTimeoutMs, int generation,
                            const juce::String& presetName, bool parametersApplied = false);
     void applySettings (juce::ValueTree settings);
@@ -350,6 +365,13 @@ private:
     std::atomic<bool> hostStateRestored { false };
     /** Carries the settings' application from the load/save thread to the message thread. */
     MessageThreadCall settingsCall;
+    PresetMark presetMark { [this]
+                            {
+                                juce::ValueTree node (owner.getStateIdentifier());
+                                writeLiveNode (node);
+                                return toComparable (node);
+                            },
+                            [this] { return isLoading(); } };
     juce::StringArray quickLaunchSlots;
     static constexpr int numFavouriteSlots = 10;
     /** Slots set before the settings were applied, by index, and their names: they win over the stored ones. */

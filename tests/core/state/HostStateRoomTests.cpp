@@ -209,9 +209,10 @@ TEST (HostStateRoom, ABlobRoundTripsThroughTheClientAndARefusedOneCallsNothing)
     pumpMessageLoop (50);
 
     // Not a master: the whole restore runs on the load/save thread, in this order, and the host is told
-    // nothing from here (a sub-processor's parent does that).
-    EXPECT_EQ (target.client.calls,
-               juce::StringArray ({ "restoreHostVisibleState", "loadExtraState", "stateChanged" }));
+    // nothing from here (a sub-processor's parent does that). The restored node is written once at the end:
+    // what the preset mark compares later edits with.
+    EXPECT_EQ (target.client.calls, juce::StringArray ({ "restoreHostVisibleState", "loadExtraState",
+                                                         "writeParameterState", "saveExtraState", "stateChanged" }));
     EXPECT_FLOAT_EQ (target.drive.getCurrentValue(), 4.0f);
     EXPECT_FLOAT_EQ (target.tone.getCurrentValue(), -2.0f);
     EXPECT_EQ (target.client.extra, 12);

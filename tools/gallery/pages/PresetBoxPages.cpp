@@ -98,3 +98,37 @@ const GalleryPageRegistration emojiMenu ({ "preset-menu-emoji",
                                                c.repaint();
                                            } });
 } // namespace
+
+namespace
+{
+/** The same box and rows once the loaded "Fire 🔥 Drive" has been changed (its Mix set as a host sets it): the
+    name between asterisks in the turned hue, no row ticked. */
+struct ChangedPresetPage : EmojiMenuPage
+{
+    ChangedPresetPage()
+    {
+        processor.loadPreset (fireName, true);
+        if (! processor.settle())
+            return;
+        for (auto* p : processor.getParameters())
+            if (p->getName (20) == "Mix")
+                p->setValueNotifyingHost (0.4f);
+    }
+};
+
+const GalleryPageRegistration changedPreset ({ "preset-box-changed",
+                                               "The preset box and its pack's rows once the loaded preset was changed: "
+                                               "its name between asterisks, no row ticked",
+                                               220, 130, 1.0f, [] { return std::make_unique<ChangedPresetPage>(); },
+                                               [] (TestWindow&, juce::Component& c)
+                                               {
+                                                   auto& page = static_cast<ChangedPresetPage&> (c);
+                                                   pumpMessageLoopUntil (
+                                                       [&page]
+                                                       {
+                                                           page.box.refresh();
+                                                           return page.box.getText().startsWith ("*");
+                                                       });
+                                                   c.repaint();
+                                               } });
+} // namespace
