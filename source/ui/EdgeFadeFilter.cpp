@@ -1,6 +1,7 @@
 #include "ui/EdgeFadeFilter.h"
 
 #include "core/shared/MySharedData.h"
+#include "core/shared/PixelAddress.h"
 
 EdgeFadeFilter::EdgeFadeFilter (float proportion)
     : fadeProportion (proportion), sharedData (MySharedData::getInstance())
@@ -62,11 +63,11 @@ void EdgeFadeFilter::applyEffect (juce::Image& image, juce::Graphics& destContex
         {
             for (int x = 0; x < w; ++x)
             {
-                const int m = *maskBytes.getPixelPointer (x, y);
+                const int m = *pixelAddress (maskBytes, x, y);
                 if (m == 255)
                     continue;
 
-                auto* p = pixels.getPixelPointer (x, y);
+                auto* p = pixelAddress (pixels, x, y);
                 for (int c = 0; c < pixels.pixelStride; ++c)
                     p[c] = m == 0 ? (juce::uint8) 0 : (juce::uint8) (((m + 1) * p[c]) >> 8);
             }

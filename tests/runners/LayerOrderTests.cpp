@@ -16,10 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -646,6 +649,57 @@ std::vector<std::string> checkUpwardCalls (const LayerRules& order, const std::v
     return findings;
 }
 
+/** The sanitizers' ignore list against our sources: an entry leaves a function unchecked for every caller (an
+    inline one wherever it is inlined), so it may name only the framework's functions, and none that our code
+    calls. Findings: an entry that is not the framework's (or cannot be read), and each line of ours that names a
+    listed function. */
+std::vector<std::string> checkIgnoreList (const std::string& list, const std::vector<SourceFile>& files)
+{
+    std::vector<std::string> findings;
+    const auto lines = linesOf (list);
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto line = trim (lines[i]);
+        const auto where = "ignore list:" + std::to_string (i + 1);
+        if (line.empty() || line[0] == '#' || line[0] == '[')
+            continue;
+        if (line.rfind ("fun:", 0) != 0)
+        {
+            findings.push_back (where + ": only functions (fun:) may be listed: " + line);
+            continue;
+        }
+
+        const auto mangled = line.substr (4);
+        int status = -1;
+        std::unique_ptr<char, void (*) (void*)> demangled (
+            abi::__cxa_demangle (mangled.c_str(), nullptr, nullptr, &status), std::free);
+        if (status != 0 || demangled == nullptr)
+        {
+            findings.push_back (where + ": not one function's name: " + mangled);
+            continue;
+        }
+
+        const std::string signature (demangled.get());
+        const auto name = signature.substr (0, signature.find ('('));
+        if (name.rfind ("juce::", 0) != 0)
+        {
+            findings.push_back (where + ": " + name + " is not the framework's");
+            continue;
+        }
+
+        const auto member = name.substr (name.rfind (':') + 1);
+        for (const auto& file : files)
+        {
+            const auto sourceLines = linesOf (file.text);
+            for (size_t n = 0; n < sourceLines.size(); ++n)
+                if (namesToken (sourceLines[n], member))
+                    findings.push_back (file.path + ":" + std::to_string (n + 1) + " calls " + name
+                                        + ", which the ignore list leaves unchecked");
+        }
+    }
+    return findings;
+}
+
 std::string joinLines (const std::vector<std::string>& lines)
 {
     std::string text;
@@ -946,4 +1000,53 @@ TEST (LayerOrder, PlantedUpwardCallsAreReported)
     ASSERT_EQ (findings.size(), 1u) << joinLines (findings);
     EXPECT_NE (findings[0].find ("Entry.cpp:5: a lambda run by a static initialiser"), std::string::npos)
         << findings[0];
+}
+
+//==============================================================================
+// No code of ours goes unchecked through the sanitizers' ignore list.
+TEST (SanitizerIgnoreList, NamesOnlyFrameworkFunctionsThatOurCodeNeverCalls)
+{
+    const auto list = readFile (FERVANE_SANITIZER_IGNORELIST);
+    ASSERT_FALSE (list.empty()) << FERVANE_SANITIZER_IGNORELIST;
+    auto sources = readSources (FERVANE_SOURCE_DIR);
+    for (auto& file : readSources (FERVANE_TARGETS_DIR))
+        sources.push_back (std::move (file));
+
+    const auto findings = checkIgnoreList (list, sources);
+    EXPECT_TRUE (findings.empty()) << joinLines (findings);
+}
+
+TEST (SanitizerIgnoreList, PlantedFaultsAreReported)
+{
+    const std::string framework = "[pointer-overflow]\nfun:_ZNK4juce5Image10BitmapData15getPixelPointerEii\n";
+    const std::vector<SourceFile> clean = {
+        { "ui/Fade.cpp", "ui", false, "auto* p = pixelAddress (pixels, x, y);\n", "" },
+        { "ui/Note.cpp", "ui", false, "\n\n", "// getPixelPointer is named in a comment only\n" },
+    };
+    EXPECT_TRUE (checkIgnoreList (framework, clean).empty()) << joinLines (checkIgnoreList (framework, clean));
+
+    struct Case
+    {
+        const char* what;
+        std::string list;
+        std::string source;
+        const char* expected; // a part of the one finding
+    };
+    const Case cases[] = {
+        { "a call of ours to a listed function", framework, "auto* p = pixels.getPixelPointer (x, y);\n",
+          "ui/Extra.cpp:1 calls juce::Image::BitmapData::getPixelPointer" },
+        { "a function of ours listed", "[pointer-overflow]\nfun:_Z12pixelAddressRKN4juce5Image10BitmapDataEii\n", "",
+          "ignore list:2: pixelAddress is not the framework's" },
+        { "a whole source file listed", "[float-cast-overflow]\nsrc:*/source/dsp/*\n", "",
+          "ignore list:2: only functions" },
+        { "a pattern instead of a name", "[alignment]\nfun:*juce*\n", "", "ignore list:2: not one function's name" },
+    };
+    for (const auto& c : cases)
+    {
+        auto sources = clean;
+        sources.push_back ({ "ui/Extra.cpp", "ui", false, c.source, c.source });
+        const auto findings = checkIgnoreList (c.list, sources);
+        ASSERT_EQ (findings.size(), 1u) << c.what << joinLines (findings);
+        EXPECT_NE (findings[0].find (c.expected), std::string::npos) << c.what << ": " << findings[0];
+    }
 }

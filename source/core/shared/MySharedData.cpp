@@ -6,6 +6,7 @@
 #include "core/shared/AudioDeviceState.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/MasterArrays.h"
+#include "core/shared/PixelAddress.h"
 #include "core/shared/SafePaths.h"
 #include "core/shared/SharedConstants.h"
 #include "core/shared/ShortestUtf8.h"
@@ -317,7 +318,7 @@ juce::Image MySharedData::makeNoiseTexture (juce::Random& random)
 
     for (int y = 0; y < pixels.height; ++y)
         for (int x = 0; x < pixels.width; ++x)
-            *pixels.getPixelPointer (x, y) = (juce::uint8) random.nextInt (256);
+            *pixelAddress (pixels, x, y) = (juce::uint8) random.nextInt (256);
 
     return noise;
 }

@@ -79,7 +79,12 @@ class FakeCatalogueClient : public PresetCatalogue::Client, public QuietJobClien
 {
 public:
     bool isMaster() const override { return false; }
-    juce::String getProductName() const override { return product; }
+    juce::String getProductName() const override
+    {
+        if (onProductName != nullptr)
+            onProductName();
+        return product;
+    }
     juce::String getPresetName() const override { return presetName; }
     juce::CriticalSection& getLoadSaveLock() override { return lock; }
     void catalogueChanged() override { calls.add ("changed"); }
@@ -96,6 +101,8 @@ public:
     juce::ValueTree meta { "meta" };
     juce::CriticalSection lock;
     juce::StringArray calls;
+    /** Runs whenever the catalogue asks for the product's name. */
+    std::function<void()> onProductName;
 };
 
 /** A catalogue over plain trees, with the fake as its processor. */
@@ -269,4 +276,44 @@ TEST_F (PresetCatalogueTest, TheIndexKeepsAndTakesBackTheFilesOnDisk)
 
     for (const auto* name : { "Saved Early", "Shared Early", "Copied Back", "Unindexed" })
         library.removeChild (library.getChildWithProperty ("name", name), nullptr);
+}
+
+// A preset load reads the library's entry of its name (its id and version) while the preset index fills entries
+// in on its worker, under the library's lock. The load's read holds that lock, so a worker that comes to write
+// meanwhile finds it taken (the worker here tries from inside the read, when the catalogue asks for the product's
+// name to find the entry).
+TEST_F (PresetCatalogueTest, ALoadReadsTheLibrarysEntryWhileTheIndexCannotWriteIt)
+{
+    FakeCatalogue room;
+    auto library = PresetCatalogue::getLibraryPresetTree (*room.shared, product);
+    ASSERT_TRUE (library.isValid());
+    auto entry = juce::ValueTree ("Preset").setProperty ("name", "Locked Read", nullptr);
+    entry.setProperty ("id", 41, nullptr).setProperty ("product_version", "9.37", nullptr);
+    library.appendChild (entry, nullptr);
+    const auto file = makePresetTree ("Locked Read", "l", { { "id", 41 } });
+
+    int tries = 0, writes = 0;
+    room.client.onProductName = [&]
+    {
+        ++tries;
+        std::thread worker (
+            [&]
+            {
+                const juce::ScopedTryLock sl (PresetCatalogue::getLibraryLock (*room.shared));
+                if (sl.isLocked())
+                {
+                    ++writes;
+                    entry.setProperty ("product_version", "1.0", nullptr).setProperty ("id", 42, nullptr);
+                }
+            });
+        worker.join();
+    };
+
+    const auto version = room.catalogue.getLibraryVersion ("Locked Read", file);
+    room.client.onProductName = nullptr;
+    library.removeChild (entry, nullptr);
+
+    EXPECT_EQ (tries, 1);
+    EXPECT_EQ (writes, 0) << "the index's worker wrote the entry while a load read it";
+    EXPECT_DOUBLE_EQ (version, 9.37);
 }
