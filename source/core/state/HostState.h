@@ -204,6 +204,9 @@ public:
     bool shouldGiveWay();
     /** True when a load this thread runs under a GiveWayToHost for this state gave way. */
     bool hasGivenWay() const noexcept;
+    /** The values (parameter index, normalised value) the host or the user set since the restore under way
+        began putting its own in; empty when none is. Any thread but the audio thread (it allocates). */
+    juce::Array<std::pair<int, float>> getValuesSetSinceApplied() const;
     /** True while this thread runs under a GiveWayToHost for this state (a load the processor started on
         its own). */
     bool isOwnLoadOnThisThread() const noexcept;
@@ -292,7 +295,6 @@ private:
     void reapplyValuesSetSinceApplied();
     /** True when a restore newer than the job's was requested. */
     bool isSuperseded (const PlugLoadSave& job) const noexcept;
-    juce::Array<std::pair<int, float>> getValuesSetSinceApplied() const;
 
     Client& owner;
     Parts parts;
