@@ -133,33 +133,35 @@ ServiceStandIn::Reply ServiceStandIn::Reply::bytes (const juce::MemoryBlock& dat
 }
 
 //==============================================================================
-/** One accepted connection: reads one request (bounded), records it, answers and closes. */
-class ServiceStandIn::Connection : public juce::ThreadPoolJob
+/** One accepted connection, on a thread of its own: reads one request (bounded), records it, answers and
+    closes. */
+class ServiceStandIn::Connection : public juce::Thread
 {
 public:
     Connection (ServiceStandIn& s, juce::StreamingSocket* socket)
-        : juce::ThreadPoolJob ("Stand-in connection"), server (s), connection (socket)
+        : juce::Thread ("Stand-in connection"), server (s), connection (socket)
     {
     }
 
-    JobStatus runJob() override
+    ~Connection() override { stopThread (stopTimeoutMs); }
+
+    void run() override
     {
         Request request;
         if (readRequest (request))
         {
             server.record (request);
-            if (server.waitWhileHeld (request) && ! shouldExit())
+            if (server.waitWhileHeld (request) && ! threadShouldExit())
                 write (server.answer (request));
         }
         connection->close();
-        return jobHasFinished;
     }
 
 private:
     /** Waits for data in short steps, so a stop ends the job at once; false after idleTimeoutMs of silence. */
     bool waitForData()
     {
-        for (int waited = 0; waited < idleTimeoutMs && ! shouldExit(); waited += 50)
+        for (int waited = 0; waited < idleTimeoutMs && ! threadShouldExit(); waited += 50)
         {
             const auto ready = connection->waitUntilReady (true, 50);
             if (ready != 0)
@@ -242,8 +244,7 @@ private:
 
 //==============================================================================
 ServiceStandIn::ServiceStandIn (int port)
-    : juce::Thread ("Service stand-in"), connections (std::make_unique<juce::ThreadPool> (maxConnections)),
-      catalogue (std::make_unique<StandInCatalogue>())
+    : juce::Thread ("Service stand-in"), catalogue (std::make_unique<StandInCatalogue>())
 {
 #if JUCE_LINUX || JUCE_MAC
     // A client that hangs up (a cancelled request) must not kill the process while we answer it.
@@ -265,8 +266,13 @@ ServiceStandIn::~ServiceStandIn()
     stopping = true;
     signalThreadShouldExit();
     listener.close();
-    stopThread (30000);
-    connections->removeAllJobs (true, 30000);
+    stopThread (stopTimeoutMs);
+
+    // Every connection is asked first, so they end together; each is then waited for. (The framework's thread
+    // pool gave its threads half a second, and killed one that a busy machine let run later.)
+    for (auto* connection : connections)
+        connection->signalThreadShouldExit();
+    connections.clear();
 }
 
 juce::String ServiceStandIn::getBaseAddress() const
@@ -397,9 +403,23 @@ void ServiceStandIn::run()
 {
     while (! threadShouldExit())
     {
-        std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
-        if (connection == nullptr || threadShouldExit())
+        std::unique_ptr<juce::StreamingSocket> socket (listener.waitForNextConnection());
+        if (socket == nullptr || threadShouldExit())
             return;
-        connections->addJob (new Connection (*this, connection.release()), true);
+
+        // Connections that ended go; at most maxConnections are served at once, a further one waits its turn.
+        for (;;)
+        {
+            for (int i = connections.size(); --i >= 0;)
+                if (! connections.getUnchecked (i)->isThreadRunning())
+                    connections.remove (i);
+
+            if (connections.size() < maxConnections)
+                break;
+            if (wait (5), threadShouldExit())
+                return;
+        }
+
+        connections.add (new Connection (*this, socket.release()))->startThread();
     }
 }

@@ -13,9 +13,10 @@ class StandInCatalogue;
     handler of the path, the static file map (GET), a catch-all reply function, and the catalogue
     (StandInCatalogue), which answers every endpoint the client knows with the JSON its readers expect.
 
-    Every wait is bounded (a connection is dropped after 5 s of silence, a held request waits at most
-    the hold time-out); the destructor closes the listener and ends every connection, so the server
-    stops with its owner. Only loopback traffic: nothing else is ever bound or contacted.
+    Every wait is bounded (a connection is dropped after idleTimeoutMs of silence, a held request waits at most
+    the hold time-out); the destructor closes the listener and ends every connection, waiting for each
+    connection's thread (none is killed), so the server stops with its owner. Only loopback traffic:
+    nothing else is ever bound or contacted.
 */
 class ServiceStandIn : private juce::Thread
 {
@@ -101,7 +102,10 @@ public:
 
     static constexpr int holdTimeoutMs = 30000;
     static constexpr int idleTimeoutMs = 30000;
+    /** Connections served at once, each on a thread of its own. */
     static constexpr int maxConnections = 40;
+    /** How long stopping waits for each thread; every wait of theirs ends on a stop well before. */
+    static constexpr int stopTimeoutMs = 30000;
 
 private:
     class Connection;
@@ -112,7 +116,8 @@ private:
     bool waitWhileHeld (const Request& request) const;
 
     juce::StreamingSocket listener;
-    std::unique_ptr<juce::ThreadPool> connections;
+    /** Touched by the listening thread only, and by the destructor once it has ended. */
+    juce::OwnedArray<Connection> connections;
     std::unique_ptr<StandInCatalogue> catalogue;
     TextReplyFunction catchAll;
 
