@@ -158,7 +158,7 @@ public:
     }
 
 private:
-    /** Waits for data in short steps, so a stop ends the job at once; false after idleTimeoutMs of silence. */
+    /** Waits for data in short steps, so a stop ends the connection at once; false after idleTimeoutMs of silence. */
     bool waitForData()
     {
         for (int waited = 0; waited < idleTimeoutMs && ! threadShouldExit(); waited += 50)
