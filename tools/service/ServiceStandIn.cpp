@@ -133,28 +133,37 @@ ServiceStandIn::Reply ServiceStandIn::Reply::bytes (const juce::MemoryBlock& dat
 }
 
 //==============================================================================
-/** One accepted connection, on a thread of its own: reads one request (bounded), records it, answers and
-    closes. */
+/** One of the stand-in's connection threads, all started with it: each takes the next accepted connection, reads
+    one request (bounded), records it, answers and closes, then waits for the next. */
 class ServiceStandIn::Connection : public juce::Thread
 {
 public:
-    Connection (ServiceStandIn& s, juce::StreamingSocket* socket)
-        : juce::Thread ("Stand-in connection"), server (s), connection (socket)
-    {
-    }
+    explicit Connection (ServiceStandIn& s) : juce::Thread ("Stand-in connection"), server (s) {}
 
     ~Connection() override { stopThread (stopTimeoutMs); }
 
     void run() override
     {
-        Request request;
-        if (readRequest (request))
+        while (! threadShouldExit())
         {
-            server.record (request);
-            if (server.waitWhileHeld (request) && ! threadShouldExit())
-                write (server.answer (request));
+            connection = server.takeAcceptedConnection();
+
+            if (connection == nullptr)
+            {
+                wait (100);
+                continue;
+            }
+
+            Request request;
+            if (readRequest (request))
+            {
+                server.record (request);
+                if (server.waitWhileHeld (request) && ! threadShouldExit())
+                    write (server.answer (request));
+            }
+            connection->close();
+            connection.reset();
         }
-        connection->close();
     }
 
 private:
@@ -246,6 +255,10 @@ private:
 ServiceStandIn::ServiceStandIn (int port)
     : juce::Thread ("Service stand-in"), catalogue (std::make_unique<StandInCatalogue>())
 {
+    // Started at once, so a burst of requests is served without waiting for threads to be made.
+    for (int i = 0; i < maxConnections; ++i)
+        connections.add (new Connection (*this))->startThread();
+
 #if JUCE_LINUX || JUCE_MAC
     // A client that hangs up (a cancelled request) must not kill the process while we answer it.
     std::signal (SIGPIPE, SIG_IGN);
@@ -268,8 +281,8 @@ ServiceStandIn::~ServiceStandIn()
     listener.close();
     stopThread (stopTimeoutMs);
 
-    // Every connection is asked first, so they end together; each is then waited for. (The framework's thread
-    // pool gave its threads half a second, and killed one that a busy machine let run later.)
+    // Every connection thread is asked first, so they end together; each is then waited for. (The framework's
+    // thread pool gave its threads half a second, and killed one that a busy machine let run later.)
     for (auto* connection : connections)
         connection->signalThreadShouldExit();
     connections.clear();
@@ -407,19 +420,24 @@ void ServiceStandIn::run()
         if (socket == nullptr || threadShouldExit())
             return;
 
-        // Connections that ended go; at most maxConnections are served at once, a further one waits its turn.
-        for (;;)
         {
-            for (int i = connections.size(); --i >= 0;)
-                if (! connections.getUnchecked (i)->isThreadRunning())
-                    connections.remove (i);
-
-            if (connections.size() < maxConnections)
-                break;
-            if (wait (5), threadShouldExit())
-                return;
+            const juce::ScopedLock sl (lock);
+            accepted.push_back (std::move (socket));
         }
 
-        connections.add (new Connection (*this, socket.release()))->startThread();
+        for (auto* connection : connections)
+            connection->notify();
     }
+}
+
+std::unique_ptr<juce::StreamingSocket> ServiceStandIn::takeAcceptedConnection()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (accepted.empty())
+        return {};
+
+    auto next = std::move (accepted.front());
+    accepted.pop_front();
+    return next;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -102,7 +103,7 @@ public:
 
     static constexpr int holdTimeoutMs = 30000;
     static constexpr int idleTimeoutMs = 30000;
-    /** Connections served at once, each on a thread of its own. */
+    /** Connections served at once, each on one of the stand-in's threads (a further one waits its turn). */
     static constexpr int maxConnections = 40;
     /** How long stopping waits for each thread; every wait of theirs ends on a stop well before. */
     static constexpr int stopTimeoutMs = 30000;
@@ -112,12 +113,16 @@ private:
 
     void run() override;
     Reply answer (const Request& request);
+    /** The oldest accepted connection that no thread serves yet, or null. */
+    std::unique_ptr<juce::StreamingSocket> takeAcceptedConnection();
     void record (const Request& request);
     bool waitWhileHeld (const Request& request) const;
 
     juce::StreamingSocket listener;
-    /** Touched by the listening thread only, and by the destructor once it has ended. */
+    /** Made and started with the stand-in, stopped by its destructor. */
     juce::OwnedArray<Connection> connections;
+    /** Accepted connections waiting for a thread (under lock). */
+    std::deque<std::unique_ptr<juce::StreamingSocket>> accepted;
     std::unique_ptr<StandInCatalogue> catalogue;
     TextReplyFunction catchAll;
 
