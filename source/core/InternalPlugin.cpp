@@ -10,6 +10,7 @@
 #include "core/presets/PresetSearcher.h"
 #include "core/shared/CoreHooks.h"
 #include "core/shared/LookAccess.h"
+#include "core/shared/ThreadStop.h"
 #include "online/API_Adaptor.h"
 
 namespace
@@ -160,7 +161,7 @@ InternalPlugin::~InternalPlugin()
     hostState->release();
     modulation.onStateEdited = nullptr;
     cancelPendingUpdate();
-    api.stopThread (10000);
+    stopThreadWithoutKilling (api, 10000);
 
     presets->deleteContentRescanner();
 
@@ -195,7 +196,7 @@ void InternalPlugin::stopBackgroundWork()
     // job is left waiting for a processor that is being taken apart.
     presets->stopContentRescanner (10000);
     stopLoadSaveThread (6000);
-    api.stopThread (10000);
+    stopThreadWithoutKilling (api, 10000);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/shared/ThreadStop.h"
 #include "processors/FFTProcessor.h"
 #include "ui/StyleSheet.h"
 
@@ -22,7 +23,7 @@ FFTGraphView::FFTGraphView (FFTProcessor* p)
 FFTGraphView::~FFTGraphView()
 {
     quit.store (true);
-    stopThread (stopTimeoutMs);
+    stopThreadWithoutKilling (*this, stopTimeoutMs);
     masterReference.clear();
 }
 
@@ -37,7 +38,7 @@ void FFTGraphView::setRendering (bool shouldRender)
     renderingWanted.store (shouldRender);
     if (! shouldRender)
     {
-        stopThread (stopTimeoutMs);
+        stopThreadWithoutKilling (*this, stopTimeoutMs);
         return;
     }
     if (quit.load() || isThreadRunning())

@@ -1,5 +1,6 @@
 #include "library/AudioScanner.h"
 
+#include "core/shared/ThreadStop.h"
 #include "library/LibraryManager.h"
 
 #include <filesystem>
@@ -29,7 +30,7 @@ AudioScanner::AudioScanner (LibraryManager& owner, juce::StringArray& folders)
 
 AudioScanner::~AudioScanner()
 {
-    stopThread (scannerOwnStopTimeoutMs);
+    stopThreadWithoutKilling (*this, scannerOwnStopTimeoutMs);
 }
 
 bool AudioScanner::isSkipped (const juce::File& file)

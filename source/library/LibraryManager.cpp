@@ -5,6 +5,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/presets/PresetFiles.h"
 #include "core/shared/SharedConstants.h"
+#include "core/shared/ThreadStop.h"
 #include "core/state/TreeFiles.h"
 #include "library/AudioScanner.h"
 #include "library/LibraryReader.h"
@@ -68,11 +69,11 @@ LibraryManager::LibraryManager()
 
 LibraryManager::~LibraryManager()
 {
-    reader->stopThread (readerStopTimeoutMs);
+    stopThreadWithoutKilling (*reader, readerStopTimeoutMs);
     serviceClient->removeChangeListener (this);
 
     // Nothing may change the trees while they are written.
-    packDownloader->stopThread (downloadStopTimeoutMs);
+    stopThreadWithoutKilling (*packDownloader, downloadStopTimeoutMs);
     {
         const juce::ScopedLock sl (scannerLock);
         audioScanner.reset();
@@ -600,7 +601,7 @@ bool LibraryManager::waitForAudioScan (int timeoutMs)
 //==============================================================================
 void LibraryManager::downloadPack (const juce::String& productName, int packId)
 {
-    packDownloader->stopThread (downloadStopTimeoutMs);
+    stopThreadWithoutKilling (*packDownloader, downloadStopTimeoutMs);
 
     if (productName.isEmpty())
         return;
@@ -620,7 +621,7 @@ void LibraryManager::downloadPack (const juce::String& productName, int packId)
 
 bool LibraryManager::cancelPackDownload()
 {
-    return ! packDownloader->isThreadRunning() || packDownloader->stopThread (downloadStopTimeoutMs);
+    return stopThreadWithoutKilling (*packDownloader, downloadStopTimeoutMs);
 }
 
 bool LibraryManager::isDownloadingPack (int packId) const

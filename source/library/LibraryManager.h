@@ -148,7 +148,7 @@ public:
         starts downloading every preset of it with its audio. */
     void downloadPack (const juce::String& productName, int packId);
 
-    /** Stops a running pack download (up to 1 s); false only when it did not end in that time. */
+    /** Stops a running pack download and waits for it to end; false when that took longer than 1 s. */
     bool cancelPackDownload();
 
     /** True while the pack download of that pack id runs. Any thread. */

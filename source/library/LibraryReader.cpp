@@ -2,6 +2,7 @@
 
 #include "core/shared/SharedConstants.h"
 #include "core/shared/ShortestUtf8.h"
+#include "core/shared/ThreadStop.h"
 #include "library/LibraryManager.h"
 
 #include <limits>
@@ -162,7 +163,7 @@ LibraryReader::LibraryReader (LibraryManager& owner) : juce::Thread ("Library Re
 
 LibraryReader::~LibraryReader()
 {
-    stopThread (readerOwnStopTimeoutMs);
+    stopThreadWithoutKilling (*this, readerOwnStopTimeoutMs);
 }
 
 void LibraryReader::mergeTree (juce::ValueTree target, const juce::ValueTree& stored)

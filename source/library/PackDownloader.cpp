@@ -1,6 +1,7 @@
 #include "library/PackDownloader.h"
 
 #include "core/shared/ClampedInt.h"
+#include "core/shared/ThreadStop.h"
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
 
@@ -18,7 +19,7 @@ PackDownloader::PackDownloader (LibraryManager& owner)
 
 PackDownloader::~PackDownloader()
 {
-    stopThread (downloaderOwnStopTimeoutMs);
+    stopThreadWithoutKilling (*this, downloaderOwnStopTimeoutMs);
     client->removeChangeListener (this);
 }
 

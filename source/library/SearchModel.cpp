@@ -144,8 +144,8 @@ SearchModel::~SearchModel()
 
     parser->signalThreadShouldExit();
     searchThread->signalThreadShouldExit();
-    stopSearchModelThread (*parser, 1000);
-    stopSearchModelThread (*searchThread, 1000);
+    stopThreadWithoutKilling (*parser, 1000);
+    stopThreadWithoutKilling (*searchThread, 1000);
     cancelPendingUpdate();
     masterReference.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/shared/ThreadStop.h"
 #include "library/SearchModel.h"
 
 /*  The search model's two worker threads. Each runs while it has work and ends when it has none; a request
@@ -7,23 +8,12 @@
     itself on a second look) claims it and runs the work.
 */
 
-/** Asks thread to stop and waits until it has, however long past timeoutMs that takes. Never kills it: the
-    framework's kill leaves a thread that is waiting for a lock, or that a busy machine has not even started,
-    running on after its object is deleted. Both threads end at their next item once asked. */
-inline void stopSearchModelThread (juce::Thread& thread, int timeoutMs)
-{
-    thread.signalThreadShouldExit();
-    thread.notify();
-    if (! thread.waitForThreadToExit (timeoutMs))
-        thread.waitForThreadToExit (-1);
-}
-
 /** "Preset Search": runs local searches while requests are pending; several in a row cost one search. */
 class SearchModel::SearchThread : public juce::Thread
 {
 public:
     explicit SearchThread (SearchModel& owner) : juce::Thread ("Preset Search"), model (owner) {}
-    ~SearchThread() override { stopSearchModelThread (*this, 1000); }
+    ~SearchThread() override { stopThreadWithoutKilling (*this, 1000); }
 
     /** Starts the thread unless it runs (it then sees the pending request). Message thread. */
     void wake()
@@ -59,7 +49,7 @@ class SearchModel::OnlineResultsParser : public juce::Thread
 {
 public:
     explicit OnlineResultsParser (SearchModel& owner) : juce::Thread ("Online Results Parser"), model (owner) {}
-    ~OnlineResultsParser() override { stopSearchModelThread (*this, 1000); }
+    ~OnlineResultsParser() override { stopThreadWithoutKilling (*this, 1000); }
 
     /** Appends a reply and starts the thread when it is idle. Message thread. */
     void queue (const API_Adaptor::Response& reply)

@@ -7,6 +7,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
+#include "core/shared/ThreadStop.h"
 
 namespace
 {
@@ -111,7 +112,7 @@ API_Adaptor::~API_Adaptor()
 {
     queueTimerStarter.cancelPendingUpdate();
     stopTimer();
-    stopThread (2000);
+    stopThreadWithoutKilling (*this, 2000);
     removeListener (this);
     masterReference.clear();
 

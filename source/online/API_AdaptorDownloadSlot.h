@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/API_Adaptor.h"
+#include "core/shared/ThreadStop.h"
 #include "online/ServiceConnection.h"
 
 /** One download slot: a thread that performs downloads until none waits. Its stream in flight is
@@ -12,7 +13,7 @@ public:
 
     ~DownloadSlot() override
     {
-        stopThread (2000);
+        stopThreadWithoutKilling (*this, 2000);
         removeListener (this);
     }
 

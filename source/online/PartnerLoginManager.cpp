@@ -2,6 +2,7 @@
 
 #include "core/shared/ClampedInt.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/ThreadStop.h"
 #include "core/shared/WebPageLauncher.h"
 #include "online/API_Adaptor.h"
 
@@ -98,9 +99,7 @@ PartnerLoginManager::PartnerLoginManager()
 
 PartnerLoginManager::~PartnerLoginManager()
 {
-    signalThreadShouldExit();
-    notify();
-    stopThread (stopTimeoutMs);
+    stopThreadWithoutKilling (*this, stopTimeoutMs);
     listener.reset();
     masterReference.clear();
 }
@@ -128,9 +127,7 @@ PartnerLoginManager::Settings PartnerLoginManager::readSettings (MySharedData& d
 bool PartnerLoginManager::startGoogleLogin()
 {
     // An earlier run ends first: its socket, code and token belong to it.
-    signalThreadShouldExit();
-    notify();
-    stopThread (stopTimeoutMs);
+    stopThreadWithoutKilling (*this, stopTimeoutMs);
     listener.reset();
 
     {

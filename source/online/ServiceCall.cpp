@@ -1,5 +1,7 @@
 #include "online/ServiceCall.h"
 
+#include "core/shared/ThreadStop.h"
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -46,7 +48,7 @@ public:
     ~LetGoWorkers()
     {
         for (auto& t : threads)
-            t->stopThread (ServiceCall::stopTimeoutMs);
+            stopThreadWithoutKilling (*t, ServiceCall::stopTimeoutMs);
     }
 
     void add (std::unique_ptr<juce::Thread> thread)

@@ -1,5 +1,7 @@
 #include "ui/PictureDecoder.h"
 
+#include "core/shared/ThreadStop.h"
+
 #include <deque>
 #include <memory>
 
@@ -17,7 +19,7 @@ public:
     };
 
     DecoderThread() : juce::Thread ("Picture Decoder") {}
-    ~DecoderThread() override { stopThread (2000); }
+    ~DecoderThread() override { stop(); }
 
     void add (Job job)
     {
@@ -40,7 +42,7 @@ public:
     {
         signalThreadShouldExit();
         wake.signal();
-        stopThread (2000);
+        stopThreadWithoutKilling (*this, 2000);
     }
 
     void run() override

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/modulation/WaveGenerator.h"
+#include "core/shared/ThreadStop.h"
 
 WavePreviewRenderer::WavePreviewRenderer (std::function<void()> callback)
     : juce::Thread ("Waveform Preview"), onFinished (std::move (callback))
@@ -13,7 +14,7 @@ WavePreviewRenderer::~WavePreviewRenderer()
 {
     signalThreadShouldExit();
     wake.signal();
-    stopThread (2000);
+    stopThreadWithoutKilling (*this, 2000);
 }
 
 void WavePreviewRenderer::renderPreviewPaths (const WaveGenerator* generator, int w, int h, Paths& out)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ServiceStandIn.h"
+#include "support/BusyMachine.h"
 #include "StandInCatalogue.h"
 #include "online/API_Adaptor.h"
 
@@ -103,5 +104,28 @@ TEST (ServiceStandIn, CatalogueChecksIdentitiesAndDeveloperAccess)
         const auto reply = client.fetch (url, true);
         EXPECT_EQ (reply.tree["status"].toString() == "ok", c.accepted);
         EXPECT_EQ (reply.text.isEmpty(), ! c.accepted) << "refused with an HTTP error";
+    }
+}
+
+// Stopping the stand-in waits for each of its threads, however late a busy machine lets them run: a thread
+// killed by force ends the program. Each round stops the stand-in with one request answered and one still held,
+// its threads held most of the time meanwhile.
+TEST (ServiceStandIn, StopsEveryConnectionWithoutKillingIt)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        API_Adaptor answered, waiting;
+        auto server = std::make_unique<ServiceStandIn>();
+        API_Adaptor::setBaseAddress (server->getBaseAddress());
+
+        EXPECT_FALSE (answered.fetch (API_Adaptor::makeAddress ("marketing/get_news/"), true).text.isEmpty());
+        server->hold();
+        waiting.addRequest (API_Adaptor::makeAddress ("updates/get_all_current_versions/"), API_Adaptor::postRequest);
+        ASSERT_TRUE (server->waitForRequests (2));
+
+        BusyMachine busy;
+        server.reset();
+        EXPECT_TRUE (waiting.stopThread (30000));
+        EXPECT_GT (busy.getHoldsSent(), 0);
     }
 }

@@ -133,33 +133,44 @@ ServiceStandIn::Reply ServiceStandIn::Reply::bytes (const juce::MemoryBlock& dat
 }
 
 //==============================================================================
-/** One accepted connection: reads one request (bounded), records it, answers and closes. */
-class ServiceStandIn::Connection : public juce::ThreadPoolJob
+/** One of the stand-in's connection threads, all started with it: each takes the next accepted connection, reads
+    one request (bounded), records it, answers and closes, then waits for the next. */
+class ServiceStandIn::Connection : public juce::Thread
 {
 public:
-    Connection (ServiceStandIn& s, juce::StreamingSocket* socket)
-        : juce::ThreadPoolJob ("Stand-in connection"), server (s), connection (socket)
-    {
-    }
+    explicit Connection (ServiceStandIn& s) : juce::Thread ("Stand-in connection"), server (s) {}
 
-    JobStatus runJob() override
+    ~Connection() override { stopThread (stopTimeoutMs); }
+
+    void run() override
     {
-        Request request;
-        if (readRequest (request))
+        while (! threadShouldExit())
         {
-            server.record (request);
-            if (server.waitWhileHeld (request) && ! shouldExit())
-                write (server.answer (request));
+            connection = server.takeAcceptedConnection();
+
+            if (connection == nullptr)
+            {
+                wait (100);
+                continue;
+            }
+
+            Request request;
+            if (readRequest (request))
+            {
+                server.record (request);
+                if (server.waitWhileHeld (request) && ! threadShouldExit())
+                    write (server.answer (request));
+            }
+            connection->close();
+            connection.reset();
         }
-        connection->close();
-        return jobHasFinished;
     }
 
 private:
-    /** Waits for data in short steps, so a stop ends the job at once; false after idleTimeoutMs of silence. */
+    /** Waits for data in short steps, so a stop ends the connection at once; false after idleTimeoutMs of silence. */
     bool waitForData()
     {
-        for (int waited = 0; waited < idleTimeoutMs && ! shouldExit(); waited += 50)
+        for (int waited = 0; waited < idleTimeoutMs && ! threadShouldExit(); waited += 50)
         {
             const auto ready = connection->waitUntilReady (true, 50);
             if (ready != 0)
@@ -242,9 +253,12 @@ private:
 
 //==============================================================================
 ServiceStandIn::ServiceStandIn (int port)
-    : juce::Thread ("Service stand-in"), connections (std::make_unique<juce::ThreadPool> (maxConnections)),
-      catalogue (std::make_unique<StandInCatalogue>())
+    : juce::Thread ("Service stand-in"), catalogue (std::make_unique<StandInCatalogue>())
 {
+    // Started at once, so a burst of requests is served without waiting for threads to be made.
+    for (int i = 0; i < maxConnections; ++i)
+        connections.add (new Connection (*this))->startThread();
+
 #if JUCE_LINUX || JUCE_MAC
     // A client that hangs up (a cancelled request) must not kill the process while we answer it.
     std::signal (SIGPIPE, SIG_IGN);
@@ -265,8 +279,13 @@ ServiceStandIn::~ServiceStandIn()
     stopping = true;
     signalThreadShouldExit();
     listener.close();
-    stopThread (30000);
-    connections->removeAllJobs (true, 30000);
+    stopThread (stopTimeoutMs);
+
+    // Every connection thread is asked first, so they end together; each is then waited for. (The framework's
+    // thread pool gave its threads half a second, and killed one that a busy machine let run later.)
+    for (auto* connection : connections)
+        connection->signalThreadShouldExit();
+    connections.clear();
 }
 
 juce::String ServiceStandIn::getBaseAddress() const
@@ -397,9 +416,28 @@ void ServiceStandIn::run()
 {
     while (! threadShouldExit())
     {
-        std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
-        if (connection == nullptr || threadShouldExit())
+        std::unique_ptr<juce::StreamingSocket> socket (listener.waitForNextConnection());
+        if (socket == nullptr || threadShouldExit())
             return;
-        connections->addJob (new Connection (*this, connection.release()), true);
+
+        {
+            const juce::ScopedLock sl (lock);
+            accepted.push_back (std::move (socket));
+        }
+
+        for (auto* connection : connections)
+            connection->notify();
     }
+}
+
+std::unique_ptr<juce::StreamingSocket> ServiceStandIn::takeAcceptedConnection()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (accepted.empty())
+        return {};
+
+    auto next = std::move (accepted.front());
+    accepted.pop_front();
+    return next;
 }

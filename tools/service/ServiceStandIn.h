@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,9 +14,10 @@ class StandInCatalogue;
     handler of the path, the static file map (GET), a catch-all reply function, and the catalogue
     (StandInCatalogue), which answers every endpoint the client knows with the JSON its readers expect.
 
-    Every wait is bounded (a connection is dropped after 5 s of silence, a held request waits at most
-    the hold time-out); the destructor closes the listener and ends every connection, so the server
-    stops with its owner. Only loopback traffic: nothing else is ever bound or contacted.
+    Every wait is bounded (a connection is dropped after idleTimeoutMs of silence, a held request waits at most
+    the hold time-out); the destructor closes the listener and ends every connection, waiting for each
+    connection's thread (none is killed), so the server stops with its owner. Only loopback traffic:
+    nothing else is ever bound or contacted.
 */
 class ServiceStandIn : private juce::Thread
 {
@@ -101,18 +103,26 @@ public:
 
     static constexpr int holdTimeoutMs = 30000;
     static constexpr int idleTimeoutMs = 30000;
+    /** Connections served at once, each on one of the stand-in's threads (a further one waits its turn). */
     static constexpr int maxConnections = 40;
+    /** How long stopping waits for each thread; every wait of theirs ends on a stop well before. */
+    static constexpr int stopTimeoutMs = 30000;
 
 private:
     class Connection;
 
     void run() override;
     Reply answer (const Request& request);
+    /** The oldest accepted connection that no thread serves yet, or null. */
+    std::unique_ptr<juce::StreamingSocket> takeAcceptedConnection();
     void record (const Request& request);
     bool waitWhileHeld (const Request& request) const;
 
     juce::StreamingSocket listener;
-    std::unique_ptr<juce::ThreadPool> connections;
+    /** Made and started with the stand-in, stopped by its destructor. */
+    juce::OwnedArray<Connection> connections;
+    /** Accepted connections waiting for a thread (under lock). */
+    std::deque<std::unique_ptr<juce::StreamingSocket>> accepted;
     std::unique_ptr<StandInCatalogue> catalogue;
     TextReplyFunction catchAll;
 

@@ -1,5 +1,6 @@
 #include "core/modulation/WavetableManager.h"
 
+#include "core/shared/ThreadStop.h"
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -107,7 +108,7 @@ WavetableManager::WavetableManager() : juce::Thread ("WavetableRenderThread")
 
 WavetableManager::~WavetableManager()
 {
-    stopThread (1000);
+    stopThreadWithoutKilling (*this, 1000);
     masterReference.clear();
 }
 
@@ -150,7 +151,7 @@ void WavetableManager::startWhenSafe()
                 {
                     if (auto* m = weakThis.get())
                     {
-                        m->stopThread (1000);
+                        stopThreadWithoutKilling (*m, 1000);
                         m->started.store (false);
                     }
                 });

@@ -6,6 +6,7 @@
 #include "core/shared/ClampedInt.h"
 #include "core/shared/DisplayMessage.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/ThreadStop.h"
 #include "core/shared/SharedConstants.h"
 #include "core/state/TreeFiles.h"
 #include "library/LibraryManager.h"
@@ -161,7 +162,7 @@ bool PresetCatalogue::startContentRescan (int mode)
 void PresetCatalogue::stopContentRescanner (int timeoutMs)
 {
     if (contentRescanner != nullptr)
-        contentRescanner->stopThread (timeoutMs);
+        stopThreadWithoutKilling (*contentRescanner, timeoutMs);
 }
 
 void PresetCatalogue::stopThreads (int searcherTimeoutMs)

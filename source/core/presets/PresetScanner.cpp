@@ -5,6 +5,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/presets/PresetFiles.h"
 #include "core/shared/SharedConstants.h"
+#include "core/shared/ThreadStop.h"
 #include "core/state/TreeFiles.h"
 #include "core/presets/PresetCatalogue.h"
 
@@ -82,13 +83,13 @@ Preset_Scanner::Preset_Scanner (PresetCatalogue& owner)
 
 Preset_Scanner::~Preset_Scanner()
 {
-    stopThread (stopTimeoutMs);
+    stopThreadWithoutKilling (*this, stopTimeoutMs);
 }
 
 void Preset_Scanner::start (int newMode)
 {
     if (isThreadRunning())
-        stopThread (stopTimeoutMs);
+        stopThreadWithoutKilling (*this, stopTimeoutMs);
 
     productName = catalogue.getClient().getProductName();
     mode = newMode;

@@ -10,6 +10,7 @@
 #include "core/presets/PresetFiles.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
+#include "core/shared/ThreadStop.h"
 #include "core/state/TreeFiles.h"
 
 namespace
@@ -116,7 +117,7 @@ bool PresetSearcher::stopForGood (int timeoutMs)
         stoppedForGood = true;
     }
     stopTimer();
-    return stopThread (timeoutMs);
+    return stopThreadWithoutKilling (*this, timeoutMs);
 }
 
 bool PresetSearcher::startJob (int newMode, juce::Thread::Priority priority)

@@ -33,7 +33,7 @@ public:
     /** Stops the timer and the thread (up to 10 s). */
     ~PresetSearcher() override;
 
-    /** Stops the timer and the thread, waiting up to timeoutMs, and starts no job afterwards: a timer
+    /** Stops the timer and the thread (stopThreadWithoutKilling), and starts no job afterwards: a timer
         tick on the message thread meanwhile would start one again while the owner is being taken apart. */
     bool stopForGood (int timeoutMs);
 

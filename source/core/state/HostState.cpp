@@ -10,6 +10,7 @@
 #include "core/shared/MessageThreadCheck.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/ShortestUtf8.h"
+#include "core/shared/ThreadStop.h"
 #include "core/state/PlugLoadSave.h"
 #include "core/state/TreeFiles.h"
 #include "online/API_Adaptor.h"
@@ -269,7 +270,7 @@ bool HostState::stopLoadSaveThread (int timeoutMs)
         return true;
 
     const bool stoppingSettingsLoad = loadSaveThread->isThreadRunning() && loadSaveThread->mode.load() == settingsMode;
-    const bool stopped = loadSaveThread->stopThread (timeoutMs);
+    const bool stopped = stopThreadWithoutKilling (*loadSaveThread, timeoutMs);
     // A settings application the stopped job posted does not run any more (the job started again
     // later applies them).
     settingsCall.disarm();

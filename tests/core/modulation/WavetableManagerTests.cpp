@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/BusyMachine.h"
 #include "support/TestSupport.h"
 #include "core/modulation/WavetableManager.h"
 #include <cmath>
@@ -187,4 +188,29 @@ TEST (WavetableManager, TablesFromAudioFiles)
     WavetableManager::renderFromAudioFile (relative, "../5000.wav");
     EXPECT_EQ (relative.numFrames, 1);
     folder.deleteRecursively();
+}
+
+// The framework's shutdown (the program's quit, or a host letting the last instance go) stops the render thread,
+// also while it renders, on a machine that gives it a core only now and then: the shutdown waits for it and kills
+// nothing (a killed thread ends the program). A later use starts the thread again.
+TEST (WavetableManager, ShutdownWaitsForTheRenderThreadAndKillsNothing)
+{
+    auto manager = WavetableManager::getInstance();
+    manager->startWhenSafe();
+    ASSERT_TRUE (pumpMessageLoopUntil ([&] { return manager->isThreadRunning(); }));
+
+    for (const int table : { 4, -1 }) // rendering, then idle
+    {
+        SCOPED_TRACE (table);
+        if (table >= 0)
+            manager->requestAlgorithmTable (table);
+
+        BusyMachine busy (1500);
+        juce::DeletedAtShutdown::deleteAll();
+        EXPECT_FALSE (manager->isThreadRunning());
+        EXPECT_GT (busy.getHoldsSent(), 0);
+
+        manager->startWhenSafe();
+        ASSERT_TRUE (pumpMessageLoopUntil ([&] { return manager->isThreadRunning(); }));
+    }
 }
