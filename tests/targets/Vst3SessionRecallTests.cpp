@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -695,6 +696,38 @@ std::vector<ValuesGroup> valuesGroups()
     return groups;
 }
 
+/** What each of a host's values reads as once set (hosted index to normalised value): a stepped parameter
+    takes its nearest step. */
+template <size_t n>
+std::map<int, float> valuesAsSet (const std::pair<int, float> (&values)[n])
+{
+    std::map<int, float> set;
+    std::unique_ptr<juce::AudioProcessor> probe (createPluginFilter());
+    for (const auto& [index, value] : values)
+    {
+        probe->getParameters()[index]->setValue (value);
+        set[index] = probe->getParameters()[index]->getValue();
+    }
+    return set;
+}
+
+/** A host's burst: delayUs after it is called, each value set back to back inside a gesture of its own. */
+template <size_t n>
+std::function<void (juce::AudioPluginInstance&)> burstAfter (int delayUs, const std::pair<int, float> (&values)[n])
+{
+    return [delayUs, &values] (juce::AudioPluginInstance& plugin)
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (delayUs));
+        for (const auto& [index, value] : values)
+        {
+            auto* p = plugin.getParameters()[index];
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (value);
+            p->endChangeGesture();
+        }
+    };
+}
+
 class Vst3HostValuesAfterStartUp : public testing::TestWithParam<ValuesGroup>
 {
 };
@@ -711,28 +744,8 @@ TEST_P (Vst3HostValuesAfterStartUp, EveryValueSetIsSaved)
     const auto session = after == SetAfter::restore ? makeMovedSession() : juce::MemoryBlock();
     ASSERT_TRUE (after == SetAfter::prepare || session.getSize() > 0);
 
-    // What each value reads as once set: a stepped parameter takes its nearest step.
-    std::map<int, float> expected;
-    {
-        std::unique_ptr<juce::AudioProcessor> probe (createPluginFilter());
-        for (const auto& [index, value] : tenValues)
-        {
-            probe->getParameters()[index]->setValue (value);
-            expected[index] = probe->getParameters()[index]->getValue();
-        }
-    }
-
-    const auto setValues = [delay = delayUs] (juce::AudioPluginInstance& plugin)
-    {
-        std::this_thread::sleep_for (std::chrono::microseconds (delay));
-        for (const auto& [index, value] : tenValues)
-        {
-            auto* p = plugin.getParameters()[index];
-            p->beginChangeGesture();
-            p->setValueNotifyingHost (value);
-            p->endChangeGesture();
-        }
-    };
+    const auto expected = valuesAsSet (tenValues);
+    const auto setValues = burstAfter (delayUs, tenValues);
 
     const int repeats = juce::jmax (
         1, juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "3").getIntValue());
@@ -906,27 +919,8 @@ TEST_P (Vst3HostValuesBeforeBlocks, TheHostsValuesWinAndTheHostSeesThem)
     const auto [offThread, delayUs] = GetParam();
     const BusyLoops busy (2);
 
-    std::map<int, float> expected;
-    {
-        std::unique_ptr<juce::AudioProcessor> probe (createPluginFilter());
-        for (const auto& [index, value] : insertionValues)
-        {
-            probe->getParameters()[index]->setValue (value);
-            expected[index] = probe->getParameters()[index]->getValue();
-        }
-    }
-
-    const auto setValues = [delay = delayUs] (juce::AudioPluginInstance& plugin)
-    {
-        std::this_thread::sleep_for (std::chrono::microseconds (delay));
-        for (const auto& [index, value] : insertionValues)
-        {
-            auto* p = plugin.getParameters()[index];
-            p->beginChangeGesture();
-            p->setValueNotifyingHost (value);
-            p->endChangeGesture();
-        }
-    };
+    const auto expected = valuesAsSet (insertionValues);
+    const auto setValues = burstAfter (delayUs, insertionValues);
 
     const int repeats = juce::jmax (
         1, juce::SystemStats::getEnvironmentVariable ("FERVANE_RECALL_REPEATS", "1").getIntValue());
