@@ -215,7 +215,9 @@ TEST (TargetBuilds, TheHighestLevelIsTakenUnlessCapped)
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     EXPECT_TRUE (targetbuilds::areBuilt);
     if (__builtin_cpu_supports ("avx2"))
+    {
         EXPECT_GE (targetbuilds::highest(), Level::avx2);
+    }
 #endif
     EXPECT_EQ (targetbuilds::chosen(), targetbuilds::highest());
     {
