@@ -84,7 +84,8 @@ TEST (PixelAddress, APixelOutsideHasNoAddress)
 }
 
 // A write to a pixel outside, as a loop that runs one step too far makes it, stops the sanitized program in our
-// code instead of going into the next row.
+// code instead of going into the next row (the undefined-behaviour check names the null pointer; under
+// ThreadSanitizer the write itself faults).
 TEST (PixelAddressDeathTest, AWriteOutsideIsCaught)
 {
     EXPECT_DEATH (
@@ -94,5 +95,5 @@ TEST (PixelAddressDeathTest, AWriteOutsideIsCaught)
             for (int x = 0; x <= pixels.width; ++x)
                 *pixelAddress (pixels, x, 0) = 255;
         },
-        "null pointer");
+        "null pointer|SEGV");
 }
