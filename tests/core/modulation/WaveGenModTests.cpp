@@ -178,8 +178,7 @@ TEST (WaveGenMod, BlocksRequestNoTables)
     // Table requests lock the manager and build names: they belong to wave type changes, not to blocks.
     TempoModFixture clock (48000.0f);
     WaveGenMod lfo;
-    // The constructor's own change message is delivered now, not whenever a loaded machine gets round to it.
-    lfo.getGenerator()->dispatchPendingMessages();
+    pumpMessageLoop (50);
     ChangeCounter counter;
     lfo.getGenerator()->addChangeListener (&counter);
     const int queued = lfo.getGenerator()->manager->getQueueLength();
