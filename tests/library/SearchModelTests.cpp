@@ -20,6 +20,8 @@ namespace
 /** Names of the items of a pack's list in the results, in order. */
 juce::StringArray itemNames (const juce::ValueTree& results, const juce::String& pack)
 {
+    // The workers may be filing replies into the tree while a test polls it.
+    const juce::ScopedLock lock (SearchModel::getBrowserLock());
     juce::StringArray names;
     const auto list =
         results.getChildWithName ("packs").getChildWithProperty ("name", pack).getChildWithName ("presets");
@@ -32,6 +34,7 @@ juce::StringArray itemNames (const juce::ValueTree& results, const juce::String&
 
 juce::StringArray packNames (const juce::ValueTree& results)
 {
+    const juce::ScopedLock lock (SearchModel::getBrowserLock());
     juce::StringArray names;
 
     for (const auto& pack : results.getChildWithName ("packs"))
