@@ -26,8 +26,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # suppressed. A report fails the test when the program ends.
 # Its watch on __tls_get_addr is off: for a thread's first use of a loaded library's thread-locals (the plug-in's,
 # in the hosted tests) this runtime guesses the block's size from 16 bytes before it whenever the block starts 16
-# bytes into a page, reads another allocation's bytes there, and clears that much shadow: a crash about once per
-# 250 blocks. The blocks come from malloc, which already clears their shadow.
+# bytes into a page (about one block in 250), reads another allocation's bytes there, and clears that much shadow,
+# which can crash the test. The blocks come from malloc, which already clears their shadow.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/tsan.supp:second_deadlock_stack=1:intercept_tls_get_addr=0}"
 # Each test gets an X server of its own: tests run side by side, and on one shared server the windows,
 # pointer warps and focus changes of one test reach the windows of another. The number is chosen here:
