@@ -63,15 +63,6 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
                 return false;
     return true;
 }
-
-DisplayWindow* findToast()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* toast = dynamic_cast<DisplayWindow*> (desktop.getComponent (i)))
-            return toast;
-    return nullptr;
-}
 } // namespace
 
 //==============================================================================
@@ -441,8 +432,8 @@ TEST (LoginLayout, TheErrorToastStaysReadableAndCoversNoField)
     form.passwordField.setText ("nope", juce::dontSendNotification);
     window.click (centreOf (host, form.submitButton));
 
-    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findToast() != nullptr; }));
-    juce::Component::SafePointer<DisplayWindow> toast (findToast());
+    ASSERT_TRUE (pumpMessageLoopUntil ([] { return findOnDesktop<DisplayWindow>() != nullptr; }));
+    juce::Component::SafePointer<DisplayWindow> toast (findOnDesktop<DisplayWindow>());
     ASSERT_TRUE (pumpMessageLoopUntil ([&] { return toast != nullptr && toast->isOnDesktop(); }));
     const auto shownAt = juce::Time::getMillisecondCounter();
     for (auto* field : form.getFields())
